@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Generates the string table from resources/strings.txt.
+
+Input: one entry a line, "ID<blanks>TEXT". TEXT may use the escapes \\r, \\n,
+\\t, \\\\ and \\". A line may carry a platform tag after the ID, "[win32]" or
+"[posix]", for texts that differ between the builds (file names). Lines that
+are empty or start with "#" are skipped.
+
+Output (into the folder given as second argument):
+  strings.rc             STRINGTABLE for the Windows resource compiler
+  string_table_data.cpp  the compiled-in table for the Linux build (on Windows
+                         it is compiled too but holds nothing: LoadStringA reads
+                         the resource)
+"""
+import os
+import re
+import sys
+
+LINE = re.compile(r'^(\d+)\s+(?:\[(win32|posix)\]\s+)?(.*)$')
+ESCAPES = {'r': '\r', 'n': '\n', 't': '\t', '\\': '\\', '"': '"'}
+
+
+def unescape(text, where):
+    out = []
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == '\\':
+            if i + 1 >= len(text) or text[i + 1] not in ESCAPES:
+                sys.exit('%s: bad escape in %r' % (where, text))
+            out.append(ESCAPES[text[i + 1]])
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return ''.join(out)
+
+
+def read_table(path, platform):
+    table = {}
+    with open(path, encoding='cp1252') as f:
+        for number, raw in enumerate(f, 1):
+            line = raw.rstrip('\r\n')
+            if not line.strip() or line.lstrip().startswith('#'):
+                continue
+            m = LINE.match(line)
+            where = '%s:%d' % (path, number)
+            if not m:
+                sys.exit('%s: cannot read %r' % (where, line))
+            ident, tag, text = int(m.group(1)), m.group(2), m.group(3)
+            if ident > 32767:
+                sys.exit('%s: id %d is above 32767' % (where, ident))
+            if tag and tag != platform:
+                continue
+            if ident in table and not tag:
+                sys.exit('%s: id %d appears twice' % (where, ident))
+            table[ident] = unescape(text, where)
+    return table
+
+
+def c_literal(text):
+    out = []
+    for ch in text.encode('cp1252'):
+        if ch == 0x5C:
+            out.append('\\\\')
+        elif ch == 0x22:
+            out.append('\\"')
+        elif 0x20 <= ch < 0x7F and ch != 0x3F:  # '?' escaped against trigraphs
+            out.append(chr(ch))
+        else:
+            out.append('\\%03o' % ch)
+    return '"' + ''.join(out) + '"'
+
+
+def rc_literal(text):
+    out = []
+    for ch in text.encode('cp1252'):
+        if ch == 0x22:
+            out.append('""')
+        elif ch == 0x5C:
+            out.append('\\\\')
+        elif ch == 0x0D:
+            out.append('\\r')
+        elif ch == 0x0A:
+            out.append('\\n')
+        elif ch == 0x09:
+            out.append('\\t')
+        elif 0x20 <= ch < 0x7F:
+            out.append(chr(ch))
+        else:
+            out.append('\\%03o' % ch)
+    return '"' + ''.join(out) + '"'
+
+
+def write_if_changed(path, text):
+    if os.path.exists(path):
+        with open(path, encoding='latin-1') as f:
+            if f.read() == text:
+                return
+    with open(path, 'w', encoding='latin-1', newline='\n') as f:
+        f.write(text)
+
+
+def main():
+    source, out_dir = sys.argv[1], sys.argv[2]
+    os.makedirs(out_dir, exist_ok=True)
+    posix = read_table(source, 'posix')
+    win32 = read_table(source, 'win32')
+
+    rc = ['// Generated from resources/strings.txt: do not edit.', 'STRINGTABLE', 'BEGIN']
+    for ident in sorted(win32):
+        rc.append('  %d, %s' % (ident, rc_literal(win32[ident])))
+    rc.append('END')
+    write_if_changed(os.path.join(out_dir, 'strings.rc'), '\n'.join(rc) + '\n')
+
+    cpp = ['// Generated from resources/strings.txt: do not edit.',
+           '#include "framework/string_table_data.h"', '',
+           '#if defined(_WIN32)',
+           'const StringTableEntry kStringTable[] = {{-1, ""}};',
+           'const int kStringTableSize = 0;',
+           '#else',
+           'const StringTableEntry kStringTable[] = {']
+    for ident in sorted(posix):
+        cpp.append('    {%d, %s},' % (ident, c_literal(posix[ident])))
+    cpp += ['};', 'const int kStringTableSize = %d;' % len(posix), '#endif', '']
+    write_if_changed(os.path.join(out_dir, 'string_table_data.cpp'), '\n'.join(cpp))
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs the installer in text mode on the bundled demo product, under a
+# hermetic HOME so that nothing outside a scratch folder is touched.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+bash scripts/build.sh native >/dev/null
+if [[ ! -x build/native/Updater ]]; then
+  echo "The installer is not built yet in this checkout; nothing to demonstrate."
+  exit 0
+fi
+home=$(mktemp -d /tmp/orva-demo-XXXXXX)
+echo "demo: HOME=$home"
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR HOME="$home" \
+  build/native/Updater "$root/demo/demo.pkl"
