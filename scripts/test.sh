@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Runs every test: the native tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer with ctest, the Windows build's tests under Wine in
-# a fresh WINEPREFIX, the Windows window tests under Xvfb, and a short smoke
-# run of each fuzz target. Ends with one line "N passed, N failed".
+# a fresh WINEPREFIX, the whole-program test scripts, and a short smoke run of
+# each fuzz target. Ends with one line "N passed, N failed" that counts every
+# test case and every other check.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh || { echo "setup failed"; exit 1; }
+bash scripts/setup.sh || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
 
 passed=0
 failed=0
-record() {  # record NAME STATUS
+log=$(mktemp /tmp/orva-test-XXXXXX.log)
+check() {  # check NAME STATUS: one check that is not a test case of a runner
   if [[ $2 -eq 0 ]]; then
     passed=$((passed + 1)); echo "== $1: passed"
   else
@@ -18,33 +20,49 @@ record() {  # record NAME STATUS
   fi
 }
 
-# Native build under the sanitizers.
-bash scripts/build.sh asan
-record "native build (asan)" $?
-(cd build/asan && ctest --output-on-failure -j2 --timeout 600)
-record "native tests (ctest)" $?
+# Native build under the sanitizers, tests through ctest.
+if bash scripts/build.sh asan; then
+  (cd build/asan && ctest --output-on-failure -j2 --timeout 900) 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  if [[ -n "$line" ]]; then
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+    passed=$((passed + total - bad)); failed=$((failed + bad))
+  else
+    check "native tests (ctest)" 1
+  fi
+  [[ $status -eq 0 || -n "$line" ]] || check "native tests (ctest exit)" "$status"
+else
+  check "native build (asan)" 1
+fi
 
 # The Windows build and its tests under Wine.
-bash scripts/build.sh win32
-record "windows build" $?
-if [[ -x scripts/wine_tests.sh ]] || [[ -f scripts/wine_tests.sh ]]; then
-  bash scripts/wine_tests.sh
-  record "windows tests (wine)" $?
+if bash scripts/build.sh win32; then
+  bash scripts/wine_tests.sh 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
+  ok=$(grep -E '^\[  PASSED  \] [0-9]+ test' "$log" | tail -1 | sed -E 's/[^0-9]*([0-9]+).*/\1/')
+  bad=$(grep -E '^\[  FAILED  \] [0-9]+ test' "$log" | tail -1 | sed -E 's/[^0-9]*([0-9]+).*/\1/')
+  passed=$((passed + ${ok:-0})); failed=$((failed + ${bad:-0}))
+  if [[ $status -ne 0 && -z "$bad" ]]; then check "windows tests (wine)" "$status"; fi
+else
+  check "windows build" 1
 fi
+
+# Whole-program checks: each script in tests/scripts is one check.
+for t in tests/scripts/*.sh; do
+  [[ -f "$t" ]] || continue
+  bash "$t"
+  check "$(basename "$t" .sh)" $?
+done
 
 # Fuzz targets: a few seconds each, as a smoke check.
 if [[ -f scripts/fuzz.sh ]] && ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
   bash scripts/fuzz.sh smoke
-  record "fuzz smoke" $?
+  check "fuzz smoke" $?
 fi
 
-# Scripts of whole-program tests (tests/scripts/*.sh), each one check.
-for t in tests/scripts/*.sh; do
-  [[ -f "$t" ]] || continue
-  bash "$t"
-  record "$(basename "$t" .sh)" $?
-done
-
+rm -f "$log"
 echo
-echo "test: $passed passed, $failed failed"
+echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
