@@ -4,7 +4,8 @@
 Input: one entry a line, "ID<blanks>TEXT". TEXT may use the escapes \\r, \\n,
 \\t, \\\\ and \\". A line may carry a platform tag after the ID, "[win32]" or
 "[posix]", for texts that differ between the builds (file names). Lines that
-are empty or start with "#" are skipped.
+are empty or start with "#" are skipped. An id may appear once, or once per
+platform tag; a text may hold at most 1023 characters (the loader's limit).
 
 Output (into the folder given as second argument):
   strings.rc             STRINGTABLE for the Windows resource compiler
@@ -17,6 +18,8 @@ import re
 import sys
 
 LINE = re.compile(r'^(\d+)\s+(?:\[(win32|posix)\]\s+)?(.*)$')
+# LoadStringA reads into a 1024-byte buffer: longer texts would be cut short.
+MAX_TEXT = 1023
 ESCAPES = {'r': '\r', 'n': '\n', 't': '\t', '\\': '\\', '"': '"'}
 
 
@@ -38,6 +41,7 @@ def unescape(text, where):
 
 def read_table(path, platform):
     table = {}
+    seen = {}
     with open(path, encoding='cp1252') as f:
         for number, raw in enumerate(f, 1):
             line = raw.rstrip('\r\n')
@@ -50,11 +54,16 @@ def read_table(path, platform):
             ident, tag, text = int(m.group(1)), m.group(2), m.group(3)
             if ident > 32767:
                 sys.exit('%s: id %d is above 32767' % (where, ident))
-            if tag and tag != platform:
-                continue
-            if ident in table and not tag:
+            # An id has either one untagged text or at most one text per build.
+            tags = seen.setdefault(ident, set())
+            if None in tags or (tag is None and tags) or tag in tags:
                 sys.exit('%s: id %d appears twice' % (where, ident))
-            table[ident] = unescape(text, where)
+            tags.add(tag)
+            text = unescape(text, where)
+            if len(text.encode('cp1252')) > MAX_TEXT:
+                sys.exit('%s: text of id %d is longer than %d characters' % (where, ident, MAX_TEXT))
+            if tag is None or tag == platform:
+                table[ident] = text
     return table
 
 
