@@ -87,7 +87,16 @@ class SEventQueue {
   void RunOnMainThread(const std::function<void()>& task);
 
   // Wakes a main thread that waits for events (the toolkit's wait hooks in).
+  // Called after every post, from the posting thread.
   void SetWakeHook(std::function<void()> hook);
+
+  // Blocks the calling thread until an event is queued, Wake() is called or
+  // `timeoutMs` milliseconds pass (-1: no limit). Answers whether an event is
+  // queued. The Linux event loop sleeps here between drains.
+  bool WaitForEvents(int timeoutMs);
+  // Ends the current or next WaitForEvents without queuing anything (request
+  // quit uses it).
+  void Wake();
 
  private:
   SEventQueue();
