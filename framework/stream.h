@@ -92,8 +92,24 @@ class SFileStream : public SStream {
   int64_t DoLength() override;
 
  private:
+  // Reads and writes on one C stream must be separated by a seek; this
+  // remembers which came last so that a switch inserts one.
+  enum LastOp { kNone, kReading, kWriting };
+  bool SwitchTo(LastOp op);
+
   void* m_file = nullptr;  // FILE*
+  LastOp m_lastOp = kNone;
 };
+
+// Platform parts of SFileStream (stream_posix.cpp, stream_win32.cpp): opening
+// with the mode's flags, and 64-bit positions, so files past 2 GiB work on the
+// 32-bit build too.
+namespace stream_internal {
+void* OpenFile(const char* path, SFileStream::Mode mode);  // FILE*, or nullptr
+bool SeekFile(void* file, int64_t position);
+int64_t TellFile(void* file);
+int64_t FileLength(void* file);  // after flushing what is buffered
+}  // namespace stream_internal
 
 // A stream over a memory block: either a growing buffer of its own (writing)
 // or a fixed block it does not own (reading).
