@@ -440,13 +440,13 @@ void SString::Splice(int position, int count, const char* text) {
 }
 
 void SString::Fill(int position, int count, char c) {
-  if (position < 0 || count < 0 || position + count > GetLength() || count == 0) return;
+  if (position < 0 || count <= 0 || count > GetLength() - position) return;
   if (!MakeUnique()) return;
   memset(m_chars + position, c, static_cast<size_t>(count));
 }
 
 void SString::Overwrite(int position, const char* bytes, int count) {
-  if (bytes == nullptr || position < 0 || count <= 0 || position + count > GetLength()) return;
+  if (bytes == nullptr || position < 0 || count <= 0 || count > GetLength() - position) return;
   if (!MakeUnique()) return;
   memmove(m_chars + position, bytes, static_cast<size_t>(count));
 }
@@ -605,23 +605,33 @@ int SString::Replace(const char* search, const char* replacement) {
   }
   if (count == 0) return 0;
   int rlen = TextLength(replacement);
-  long total = length + static_cast<long>(rlen - slen) * count;
-  if (total > kMaxLength) total = kMaxLength;
-  // Built once into a buffer of the final size; the text is clamped at the end.
-  char* out = static_cast<char*>(malloc(static_cast<size_t>(length + static_cast<long>(rlen) * count) + 1));
-  if (out == nullptr) return 0;
+  long wanted = length + static_cast<long>(rlen - slen) * count;
+  int total = wanted > kMaxLength ? kMaxLength : static_cast<int>(wanted);
+  // Built once into a block of exactly the final length (clamped).
+  char* fresh = AllocBlock(total);
+  if (fresh == nullptr) return 0;
   int o = 0;
-  for (int i = 0; i < length;) {
+  for (int i = 0; i < length && o < total;) {
     if (i + slen <= length && memcmp(m_chars + i, search, static_cast<size_t>(slen)) == 0) {
-      if (rlen > 0) memcpy(out + o, replacement, static_cast<size_t>(rlen));
-      o += rlen;
+      int n = rlen < total - o ? rlen : total - o;
+      if (n > 0) memcpy(fresh + o, replacement, static_cast<size_t>(n));
+      o += n;
       i += slen;
     } else {
-      out[o++] = m_chars[i++];
+      fresh[o++] = m_chars[i++];
     }
   }
-  AssignBytes(out, static_cast<int>(total));
-  free(out);
+  fresh[o] = 0;
+  Header* fh = reinterpret_cast<Header*>(fresh - sizeof(Header));
+  fh->length = static_cast<uint16_t>(o);
+  if (m_chars != EmptyChars() && header()->refs < 0) {
+    // A locked string keeps its block: the caller may hold its characters.
+    AssignBytes(fresh, o);
+    free(fh);
+  } else {
+    Release();
+    m_chars = fresh;
+  }
   return count;
 }
 
@@ -746,11 +756,18 @@ int SString::CompareNoCase(const char* text) const { return ::CompareNoCase(m_ch
 
 namespace {
 
+int CompareCase(const char* a, const char* b) { return strcmp(a, b); }
+
 bool InRangeImpl(const SString& s, const char* low, const char* high, bool prefixInclusive,
-                 int (*compare)(const char*, const char*)) {
+                 bool caseSensitive) {
+  int (*compare)(const char*, const char*) = caseSensitive ? CompareCase : ::CompareNoCase;
   if (low != nullptr && *low != 0 && compare(s.c_str(), low) < 0) return false;
   if (high == nullptr || *high == 0) return true;
   SString bound(high);
+  // The comparison without case folds to lower case, so the bound is folded
+  // before its last character is raised: "Z" must become "{", not "[", or
+  // "zebra" would fall outside the prefix range of "Z".
+  if (!caseSensitive) bound.MakeLower();
   if (prefixInclusive) {
     int last = bound.GetLength() - 1;
     bound.SetAt(last, static_cast<char>(bound[last] + 1));
@@ -758,16 +775,14 @@ bool InRangeImpl(const SString& s, const char* low, const char* high, bool prefi
   return compare(s.c_str(), bound.c_str()) <= 0;
 }
 
-int CompareCase(const char* a, const char* b) { return strcmp(a, b); }
-
 }  // namespace
 
 bool SString::InRange(const char* low, const char* high, bool prefixInclusive) const {
-  return InRangeImpl(*this, low, high, prefixInclusive, CompareCase);
+  return InRangeImpl(*this, low, high, prefixInclusive, true);
 }
 
 bool SString::InRangeNoCase(const char* low, const char* high, bool prefixInclusive) const {
-  return InRangeImpl(*this, low, high, prefixInclusive, ::CompareNoCase);
+  return InRangeImpl(*this, low, high, prefixInclusive, false);
 }
 
 bool operator==(const SString& a, const SString& b) {
