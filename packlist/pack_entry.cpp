@@ -1,0 +1,128 @@
+#include "packlist/pack_entry.h"
+
+#include <utility>
+
+bool SPackVisitor::EnterFileSet(SFileSet*) { return true; }
+bool SPackVisitor::LeaveFileSet(SFileSet*) { return true; }
+bool SPackVisitor::EnterFolder(SPackFolder*) { return true; }
+bool SPackVisitor::LeaveFolder(SPackFolder*) { return true; }
+bool SPackVisitor::VisitFile(SPackFile*) { return true; }
+
+bool EvaluatePlatformOp(uint32_t op, uint16_t system, uint16_t version) {
+  switch (op) {
+    case kOpNone: return true;
+    case kOpLess: return system < version;
+    case kOpLessEqual: return system <= version;
+    case kOpEqual: return system == version;
+    case kOpNotEqual: return system != version;
+    case kOpGreaterEqual: return system >= version;
+    case kOpGreater: return system > version;
+    default: return false;
+  }
+}
+
+bool IsSafeEntryName(const SString& name) {
+  int length = name.GetLength();
+  if (length == 0 || name == "." || name == "..") return false;
+  for (int i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// SPackEntry
+
+SPackEntry* SPackEntry::FindByPath(const SPackPath& names, int index) {
+  int last = static_cast<int>(names.size()) - 1;
+  if (index >= 0 && index == last && names[index].CompareNoCase(name) == 0) return this;
+  return nullptr;
+}
+
+bool SPackEntry::AppliesToThisWindows(uint16_t systemVersion) const {
+  if (!win.enabled) return false;
+  return EvaluatePlatformOp(win.op, systemVersion, win.version);
+}
+
+// ---------------------------------------------------------------------------
+// SPackFile
+
+bool SPackFile::Accept(SPackVisitor* visitor) {
+  return visitor != nullptr && visitor->VisitFile(this);
+}
+
+std::unique_ptr<SPackEntry> SPackFile::CloneShallow() const {
+  return std::make_unique<SPackFile>(*this);
+}
+
+// ---------------------------------------------------------------------------
+// SPackFolder
+
+SPackFolder::SPackFolder(const SPackFolder& other) : SPackEntry(other) {
+  CopyFolderFields(other, true);
+}
+
+SPackFolder::~SPackFolder() = default;
+
+void SPackFolder::CopyFolderFields(const SPackFolder& other, bool withName) {
+  SString keptName = name;
+  static_cast<SPackEntry&>(*this) = static_cast<const SPackEntry&>(other);
+  if (!withName) name = keptName;
+  wl = other.wl;
+  wt = other.wt;
+  wr = other.wr;
+  wb = other.wb;
+  flags = other.flags;
+  locx = other.locx;
+  locy = other.locy;
+  view = other.view;
+}
+
+std::unique_ptr<SPackEntry> SPackFolder::CloneShallow() const {
+  return std::make_unique<SPackFolder>(*this);
+}
+
+bool SPackFolder::Accept(SPackVisitor* visitor) {
+  if (visitor == nullptr || !visitor->EnterFolder(this)) return false;
+  for (auto& [childName, child] : m_children) {
+    if (!child->Accept(visitor)) return false;
+  }
+  return visitor->LeaveFolder(this);
+}
+
+SPackEntry* SPackFolder::FindByPath(const SPackPath& names, int index) {
+  int last = static_cast<int>(names.size()) - 1;
+  if (index >= 0 && index == last && names[index].CompareNoCase(name) == 0) return this;
+  if (index >= last || index < -1) return nullptr;
+  SPackEntry* child = FindChild(names[index + 1]);
+  if (child == nullptr) return nullptr;
+  if (index + 1 == last) return child;
+  return child->FindByPath(names, index + 1);
+}
+
+int SPackFolder::CountEntries() const {
+  int count = 1;
+  for (const auto& [childName, child] : m_children) count += child->CountEntries();
+  return count;
+}
+
+SPackEntry* SPackFolder::FindChild(const SString& childName) const {
+  auto it = m_children.find(childName);
+  return it == m_children.end() ? nullptr : it->second.get();
+}
+
+bool SPackFolder::AddChild(std::unique_ptr<SPackEntry>&& entry) {
+  if (entry == nullptr) return false;
+  // try_emplace leaves `entry` alone when the name is taken.
+  return m_children.try_emplace(entry->name, std::move(entry)).second;
+}
+
+bool SPackFolder::AddNewerFile(const SPackFile& file) {
+  SPackEntry* existing = FindChild(file.name);
+  if (existing == nullptr) return AddChild(file.CloneShallow());
+  if (existing->IsFolder()) return false;
+  SPackFile* old = static_cast<SPackFile*>(existing);
+  if (old->mdate < file.mdate) *old = file;
+  return true;
+}
