@@ -1,0 +1,248 @@
+#include "install/archive_builder.h"
+
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <random>
+#include <system_error>
+
+#include "install/archive_descrambler.h"
+#include "install/file_unpacker.h"
+#include "install/little_endian.h"
+#include "install/zlib_filters.h"
+#include "install/archive_messages.h"
+
+namespace {
+constexpr size_t kChunk = 65536;
+}  // namespace
+
+uint32_t RandomPartKey() {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  return static_cast<uint32_t>(generator());
+}
+
+// --- SArchivePartWriter ---
+
+SArchivePartWriter::SArchivePartWriter(SByteSink* out, uint32_t key, uint32_t method)
+    : m_out(out) {
+  uint8_t header[12];
+  uint8_t plain[4];
+  for (int i = 0; i < 4; ++i) plain[i] = static_cast<uint8_t>(key >> (24 - 8 * i));
+  // The key is scrambled from the initial register and then becomes it.
+  m_reg.Set(kScrambleInitialValue);
+  m_reg.Scramble(plain, header, 4);
+  m_reg.Set(key);
+  m_reg.Scramble(kPartMarker, header + 4, 4);
+  for (int i = 0; i < 4; ++i) plain[i] = static_cast<uint8_t>(method >> (24 - 8 * i));
+  m_reg.Scramble(plain, header + 8, 4);
+  m_failed = !Emit(header, sizeof header);
+}
+
+bool SArchivePartWriter::Emit(const uint8_t* scrambled, size_t count) {
+  m_checksum = AddToPartChecksum(m_checksum, &m_lane, scrambled, count);
+  m_stored += static_cast<int64_t>(count);
+  return m_out->Write(scrambled, count);
+}
+
+bool SArchivePartWriter::ScrambleOut(const uint8_t* plain, size_t count) {
+  uint8_t buffer[4096];
+  while (count > 0) {
+    const size_t n = count < sizeof buffer ? count : sizeof buffer;
+    m_reg.Scramble(plain, buffer, n);
+    if (!Emit(buffer, n)) return false;
+    plain += n;
+    count -= n;
+  }
+  return true;
+}
+
+bool SArchivePartWriter::Write(const void* bytes, size_t count) {
+  if (m_failed) return false;
+  if (!ScrambleOut(static_cast<const uint8_t*>(bytes), count)) m_failed = true;
+  return !m_failed;
+}
+
+bool SArchivePartWriter::Finish(bool ok) {
+  if (!ok || m_failed) {
+    m_failed = true;
+    return false;
+  }
+  uint8_t trailer[4];
+  Store32LE(trailer, m_checksum);
+  m_stored += 4;
+  m_failed = !m_out->Write(trailer, 4);
+  return !m_failed;
+}
+
+// --- SArchiveBuilder ---
+
+SArchiveBuilder::SArchiveBuilder(uint32_t formatVersion)
+    : m_version(formatVersion), m_keySource(RandomPartKey) {}
+
+void SArchiveBuilder::Fail(int messageId, const SString& name) {
+  m_result.Fail(SString::Substitute(SString(messageId), name));
+}
+
+bool SArchiveBuilder::Create(const SString& path) {
+  m_path = path;
+  if (m_version != kArchiveVersion1 && m_version != kArchiveVersion2 &&
+      m_version != kArchiveVersion3) {
+    Fail(kMsgArchiveBadVersion, path);
+    return false;
+  }
+  if (!m_stream.Open(path, SFileStream::kWrite)) {
+    Fail(kMsgArchiveCannotCreate, path);
+    return false;
+  }
+  m_open = true;
+  WriteArchiveHeader(&m_stream, m_version, 0);  // the real offset comes last
+  if (m_stream.Failed()) Fail(kMsgArchiveCannotWrite, path);
+  m_highWater = m_stream.Position();
+  return m_result.ok();
+}
+
+bool SArchiveBuilder::WritePartWith(uint32_t method, SStream* source, const SString& name,
+                                    int64_t* stored, int64_t* length, uint32_t* checksum) {
+  if (!source->Seek(0)) {
+    Fail(kMsgArchiveCannotRead, name);
+    return false;
+  }
+  SStreamSink out(&m_stream);
+  SArchivePartWriter part(&out, m_keySource(), method);
+  std::unique_ptr<SDeflateFilter> deflater;
+  SByteSink* sink = &part;
+  if (method == kMethodZlib) {
+    deflater.reset(new (std::nothrow) SDeflateFilter(&part));
+    if (!deflater) {
+      Fail(kMsgArchiveCannotWrite, m_path);
+      return false;
+    }
+    sink = deflater.get();
+  }
+  SAdlerReader reader(source);
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kChunk]);
+  bool ok = buffer != nullptr;
+  for (;;) {
+    if (!ok) break;
+    const int64_t n = reader.Read(buffer.get(), kChunk);
+    if (n == 0) break;
+    if (n < 0 || reader.ByteCount() > static_cast<uint64_t>(INT32_MAX)) {
+      Fail(n < 0 ? kMsgArchiveCannotRead : kMsgArchiveTooLarge, name);
+      sink->Finish(false);
+      return false;
+    }
+    ok = sink->Write(buffer.get(), static_cast<size_t>(n));
+  }
+  if (!sink->Finish(ok)) {
+    Fail(kMsgArchiveCannotWrite, m_path);
+    return false;
+  }
+  *stored = part.StoredLength();
+  *length = static_cast<int64_t>(reader.ByteCount());
+  *checksum = reader.Checksum();
+  return true;
+}
+
+bool SArchiveBuilder::WritePart(SStream* source, const SString& name, int32_t* storedOut,
+                                int32_t* lengthOut, uint32_t* checksumOut) {
+  *storedOut = 0;
+  *lengthOut = 0;
+  *checksumOut = kArchiveAdlerStart;
+  const int64_t size = source->Length();
+  if (size < 0) {
+    Fail(kMsgArchiveCannotRead, name);
+    return false;
+  }
+  if (size == 0) return true;  // an empty fork has no part
+  if (size > INT32_MAX) {
+    Fail(kMsgArchiveTooLarge, name);
+    return false;
+  }
+  const int64_t start = m_stream.Position();
+  int64_t stored = 0;
+  int64_t length = 0;
+  uint32_t checksum = 0;
+  uint32_t method = m_method == kMethodRaw ? kMethodRawTag : kMethodZlibTag;
+  if (!WritePartWith(method, source, name, &stored, &length, &checksum)) return false;
+  const int64_t end = start + stored;
+  if (end > m_highWater) m_highWater = end;
+  // Compression that does not pay: store the bytes as they are, over the
+  // compressed part.
+  if (m_method == kMethodAuto && stored - kEmptyPartSize >= length) {
+    if (!m_stream.Seek(start)) {
+      Fail(kMsgArchiveCannotWrite, m_path);
+      return false;
+    }
+    if (!WritePartWith(kMethodRawTag, source, name, &stored, &length, &checksum)) return false;
+  }
+  if (length == 0) {
+    // The file emptied between measuring and reading: keep no part.
+    if (!m_stream.Seek(start)) {
+      Fail(kMsgArchiveCannotWrite, m_path);
+      return false;
+    }
+    return true;
+  }
+  if (start + stored > INT32_MAX) {
+    Fail(kMsgArchiveTooLarge, m_path);
+    return false;
+  }
+  *storedOut = static_cast<int32_t>(stored);
+  *lengthOut = static_cast<int32_t>(length);
+  *checksumOut = checksum;
+  return true;
+}
+
+bool SArchiveBuilder::AddFile(SPackFile* file, SStream* data, SStream* resource) {
+  if (!m_open || !m_result.ok()) return false;
+  const int64_t start = m_stream.Position();
+  if (start < 0 || start > INT32_MAX) {
+    Fail(kMsgArchiveTooLarge, m_path);
+    return false;
+  }
+  int32_t cdatalen = 0, datalen = 0, crsrclen = 0, rsrclen = 0;
+  uint32_t datachk = kArchiveAdlerStart, rsrcchk = kArchiveAdlerStart;
+  if (data != nullptr && !WritePart(data, file->name, &cdatalen, &datalen, &datachk)) return false;
+  if (resource != nullptr &&
+      !WritePart(resource, file->name, &crsrclen, &rsrclen, &rsrcchk)) {
+    return false;
+  }
+  if (m_stream.Failed()) {
+    Fail(kMsgArchiveCannotWrite, m_path);
+    return false;
+  }
+  file->datapos = static_cast<int32_t>(start);
+  file->cdatalen = cdatalen;
+  file->datalen = datalen;
+  file->datachk = datachk;
+  file->crsrclen = crsrclen;
+  file->rsrclen = rsrclen;
+  file->rsrcchk = rsrcchk;
+  return true;
+}
+
+bool SArchiveBuilder::Finish(const SFileSet& fileSet) {
+  if (!m_open) return false;
+  m_open = false;
+  if (m_result.ok()) {
+    const int64_t offset = m_stream.Position();
+    WriteFileSetRecord(&m_stream, fileSet, m_version);
+    const int64_t end = m_stream.Position();
+    m_stream.Seek(0);
+    WriteArchiveHeader(&m_stream, m_version, static_cast<uint32_t>(offset));
+    if (m_stream.Failed() || offset > UINT32_MAX) Fail(kMsgArchiveCannotWrite, m_path);
+    if (!m_stream.Close()) Fail(kMsgArchiveCannotWrite, m_path);
+    // A raw part written over a longer compressed one can leave stale bytes
+    // past the fileset record.
+    if (m_result.ok() && m_highWater > end) {
+      std::error_code error;
+      std::filesystem::resize_file(std::filesystem::path(m_path.c_str()),
+                                   static_cast<uintmax_t>(end), error);
+      if (error) Fail(kMsgArchiveCannotWrite, m_path);
+    }
+  } else {
+    m_stream.Close();
+  }
+  return m_result.ok();
+}

@@ -1,0 +1,121 @@
+// Filters of the unpacking chain: checksumming and zlib.
+//
+// Each filter passes what it makes to an inner sink, which it either borrows
+// (a plain pointer, possibly null) or owns. Finish is passed on down the
+// chain, so finishing the outermost filter closes the whole chain.
+#ifndef ORVA_INSTALL_ZLIB_FILTERS_H_
+#define ORVA_INSTALL_ZLIB_FILTERS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <zlib.h>
+
+#include "framework/stream.h"
+#include "install/adler32.h"
+#include "install/byte_sink.h"
+
+// Keeps a running ArchiveAdler32 over every byte passed through and forwards
+// the bytes to the inner sink; with no inner sink the bytes are only counted
+// into the checksum.
+class SAdlerFilter : public SByteSink {
+ public:
+  explicit SAdlerFilter(SByteSink* inner = nullptr) : m_inner(inner) {}
+  explicit SAdlerFilter(std::unique_ptr<SByteSink> inner)
+      : m_inner(inner.get()), m_owned(std::move(inner)) {}
+
+  bool Write(const void* bytes, size_t count) override;
+  bool Finish(bool ok) override;
+
+  uint32_t Checksum() const { return m_checksum; }
+  uint64_t ByteCount() const { return m_count; }
+  // Starts the checksum and count again (a new part through the same chain).
+  void Restart() {
+    m_checksum = kArchiveAdlerStart;
+    m_count = 0;
+  }
+
+ private:
+  SByteSink* m_inner;
+  std::unique_ptr<SByteSink> m_owned;
+  uint32_t m_checksum = kArchiveAdlerStart;
+  uint64_t m_count = 0;
+};
+
+// The input twin of SAdlerFilter: reads from a stream and checksums what was
+// read.
+class SAdlerReader {
+ public:
+  explicit SAdlerReader(SStream* source) : m_source(source) {}
+
+  // As SStream::ReadSome: the number of bytes read, 0 at the end, -1 on
+  // failure.
+  int64_t Read(void* bytes, int64_t count);
+
+  uint32_t Checksum() const { return m_checksum; }
+  uint64_t ByteCount() const { return m_count; }
+
+ private:
+  SStream* m_source;
+  uint32_t m_checksum = kArchiveAdlerStart;
+  uint64_t m_count = 0;
+};
+
+// Inflates a zlib stream (RFC 1950) and passes the result on. Bytes after
+// the end of the stream are not inflated. Finish fails when the stream did
+// not end.
+class SInflateFilter : public SByteSink {
+ public:
+  explicit SInflateFilter(SByteSink* inner);
+  explicit SInflateFilter(std::unique_ptr<SByteSink> inner);
+  ~SInflateFilter() override;
+
+  bool Write(const void* bytes, size_t count) override;
+  bool Finish(bool ok) override;
+
+  bool Failed() const { return m_failed; }
+  bool StreamEnded() const { return m_ended; }
+
+ private:
+  void Init();
+  // Runs inflate over the pending input with `flush`, passing output on.
+  bool Run(int flush);
+  void End();
+
+  z_stream m_zs{};
+  bool m_initialized = false;
+  bool m_failed = false;
+  bool m_ended = false;
+  bool m_finished = false;
+  SByteSink* m_inner;
+  std::unique_ptr<SByteSink> m_owned;
+  std::unique_ptr<uint8_t[]> m_out;
+};
+
+// Compresses into a zlib stream (default level, 15-bit window, memory level
+// 8, default strategy) and passes it on.
+class SDeflateFilter : public SByteSink {
+ public:
+  explicit SDeflateFilter(SByteSink* inner);
+  explicit SDeflateFilter(std::unique_ptr<SByteSink> inner);
+  ~SDeflateFilter() override;
+
+  bool Write(const void* bytes, size_t count) override;
+  bool Finish(bool ok) override;
+
+ private:
+  void Init();
+  bool Run(int flush);
+  void End();
+
+  z_stream m_zs{};
+  bool m_initialized = false;
+  bool m_failed = false;
+  bool m_finished = false;
+  SByteSink* m_inner;
+  std::unique_ptr<SByteSink> m_owned;
+  std::unique_ptr<uint8_t[]> m_out;
+};
+
+#endif  // ORVA_INSTALL_ZLIB_FILTERS_H_
