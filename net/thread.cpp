@@ -1,0 +1,35 @@
+#include "net/thread.h"
+
+SThread::~SThread() { Join(); }
+
+bool SThread::Start() {
+  if (IsRunning()) return true;
+  // A previous run has ended; release its thread before starting another.
+  Join();
+  m_running.store(true, std::memory_order_release);
+  if (!thread_platform::Start(this, &m_handle)) {
+    m_running.store(false, std::memory_order_release);
+    return false;
+  }
+  m_hasHandle = true;
+  return true;
+}
+
+void SThread::Join() {
+  if (!m_hasHandle) return;
+  thread_platform::Join(m_handle);
+  m_hasHandle = false;
+  m_handle = 0;
+}
+
+bool SThread::OnWorkerThread() const {
+  return IsRunning() && m_workerId.load() == thread_platform::CurrentId();
+}
+
+void SThread::ThreadMain(SThread* thread) {
+  thread->m_workerId.store(thread_platform::CurrentId());
+  thread->Run();
+  thread->Finished(true);
+  thread->m_workerId.store(0);
+  thread->m_running.store(false, std::memory_order_release);
+}

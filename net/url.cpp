@@ -1,0 +1,180 @@
+#include "net/url.h"
+
+#include "framework/platform.h"
+
+namespace {
+
+bool KeptInPath(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  for (const char* p = "$-_.+!*'():"; *p != '\0'; ++p) {
+    if (c == static_cast<unsigned char>(*p)) return true;
+  }
+  return false;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+const SString& SUrl::FileScheme() {
+  static const SString scheme("file");
+  return scheme;
+}
+
+const SString& SUrl::HttpScheme() {
+  static const SString scheme("http");
+  return scheme;
+}
+
+const SString& SUrl::FtpScheme() {
+  static const SString scheme("ftp");
+  return scheme;
+}
+
+bool SUrl::HasScheme(const SString& scheme) const { return m_scheme.CompareNoCase(scheme) == 0; }
+
+bool SUrl::Parse(const SString& text) {
+  m_valid = false;
+  m_scheme.Empty();
+  m_hostPart.Empty();
+  m_directory.Empty();
+  m_file.Empty();
+  m_anchor.Empty();
+  m_text.Empty();
+
+  int marker = text.Find("://");
+  if (marker <= 0) return false;
+  m_valid = true;
+  m_scheme = text.Left(marker);
+  SString rest = text.Mid(marker + 3);
+  int slash = rest.Find('/');
+  if (slash < 0) {
+    m_hostPart = rest;
+    Recompose();
+  } else {
+    m_hostPart = rest.Left(slash);
+    SetPath(rest.Mid(slash + 1));  // recomposes
+  }
+  return true;
+}
+
+void SUrl::SetPath(const SString& path) {
+  m_directory.Empty();
+  m_file.Empty();
+  m_anchor.Empty();
+  int slash = path.ReverseFind('/');
+  if (slash > 0) {
+    m_directory = path.Left(slash);
+    m_file = path.Mid(slash + 1);
+  } else if (slash == 0) {
+    m_file = path.Mid(1);
+  } else {
+    m_file = path;
+  }
+  int hash = m_file.ReverseFind('#');
+  if (hash >= 0) {
+    m_anchor = m_file.Mid(hash + 1);
+    m_file = m_file.Left(hash);
+  }
+  Recompose();
+}
+
+void SUrl::Recompose() {
+  SString text = m_scheme;
+  if (!m_scheme.IsEmpty()) text += "://";
+  text += m_hostPart;
+  if (!m_directory.IsEmpty() || !m_file.IsEmpty()) {
+    text += '/';
+    if (!m_directory.IsEmpty()) {
+      text += m_directory;
+      text += '/';
+    }
+    text += m_file;
+  }
+  if (!m_file.IsEmpty() && !m_anchor.IsEmpty()) {
+    text += '#';
+    text += m_anchor;
+  }
+  m_text = text;
+}
+
+SString SUrl::EscapePath(const SString& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  SString out;
+  int length = path.GetLength();
+  for (int i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c == static_cast<unsigned char>(kPathSeparator)) {
+      out += '/';
+    } else if (KeptInPath(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+SString SUrl::UnescapePath(const SString& text) {
+  SString out;
+  int length = text.GetLength();
+  for (int i = 0; i < length; ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < length && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else if (c == '/') {
+      out += kPathSeparator;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+SUrl SUrl::Detached() const {
+  SUrl copy;
+  copy.m_valid = m_valid;
+  copy.m_scheme = m_scheme.Detach();
+  copy.m_hostPart = m_hostPart.Detach();
+  copy.m_directory = m_directory.Detach();
+  copy.m_file = m_file.Detach();
+  copy.m_anchor = m_anchor.Detach();
+  copy.m_text = m_text.Detach();
+  return copy;
+}
+
+SUrl SUrl::FromFilePath(const SString& path, bool isFolder) {
+  SString local = path;
+  if (isFolder && !local.EndsWith(SString(kPathSeparator, 1))) local += kPathSeparator;
+#if defined(ORVA_POSIX)
+  // An absolute POSIX path starts with the separator; the URL carries it as
+  // the "/" after the empty host part, as "file:///home/x" does, so that the
+  // URL reads the same way a Windows one with a drive letter does.
+  if (local.StartsWith("/")) local = local.Mid(1);
+#endif
+  SUrl url;
+  url.m_valid = true;
+  url.m_scheme = FileScheme();
+  url.SetPath(EscapePath(local));
+  return url;
+}
+
+SString SUrl::ToFilePath() const {
+  if (!HasScheme(FileScheme())) return SString();
+  SString path = m_directory;
+  if (!m_directory.IsEmpty() && !m_file.IsEmpty()) path += '/';
+  path += m_file;
+  SString local = UnescapePath(path);
+#if defined(ORVA_POSIX)
+  if (!local.StartsWith("/")) local = SString('/', 1) + local;
+#endif
+  return local;
+}

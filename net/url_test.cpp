@@ -1,0 +1,122 @@
+#include "net/url.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/platform.h"
+
+namespace {
+
+struct ParseCase {
+  const char* text;
+  bool valid;
+  const char* scheme;
+  const char* hostPart;
+  const char* directory;
+  const char* file;
+  const char* anchor;
+  const char* recomposed;
+};
+
+TEST(SUrlTest, ParseSplitsAndRecomposes) {
+  const ParseCase cases[] = {
+      {"http://h/a/b/c.txt#top", true, "http", "h", "a/b", "c.txt", "top", "http://h/a/b/c.txt#top"},
+      {"http://h", true, "http", "h", "", "", "", "http://h"},
+      {"http://h/", true, "http", "h", "", "", "", "http://h"},
+      {"HTTP://user:pw@h:8080/x", true, "HTTP", "user:pw@h:8080", "", "x", "", "HTTP://user:pw@h:8080/x"},
+      // A query stays in the file part; the last "#" starts the anchor.
+      {"http://h/cgi/p.pl?a=1#x#y", true, "http", "h", "cgi", "p.pl?a=1#x", "y", "http://h/cgi/p.pl?a=1#x#y"},
+      // A directory with an empty file keeps its closing slash.
+      {"http://h/a/b/", true, "http", "h", "a/b", "", "", "http://h/a/b/"},
+      // An anchor without a file is not recomposed.
+      {"http://h/a/#top", true, "http", "h", "a", "", "top", "http://h/a/"},
+      {"http://h//x", true, "http", "h", "", "x", "", "http://h/x"},
+      {"://h", false, "", "", "", "", "", ""},
+      {"h/a/b", false, "", "", "", "", "", ""},
+      {"", false, "", "", "", "", "", ""},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    SUrl url;
+    EXPECT_EQ(c.valid, url.Parse(c.text));
+    EXPECT_EQ(c.valid, url.IsValid());
+    EXPECT_STREQ(c.scheme, url.Scheme());
+    EXPECT_STREQ(c.hostPart, url.HostPart());
+    EXPECT_STREQ(c.directory, url.Directory());
+    EXPECT_STREQ(c.file, url.File());
+    EXPECT_STREQ(c.anchor, url.Anchor());
+    EXPECT_STREQ(c.recomposed, url.Text());
+  }
+}
+
+TEST(SUrlTest, ParseReplacesEverythingAndSetPathKeepsHost) {
+  SUrl url("http://a/b/c#d");
+  EXPECT_FALSE(url.Parse("nothing"));
+  EXPECT_STREQ("", url.HostPart());
+  EXPECT_STREQ("", url.File());
+
+  url.Parse("http://h:81/old/x");
+  url.SetPath("/only");
+  EXPECT_STREQ("", url.Directory());
+  EXPECT_STREQ("only", url.File());
+  EXPECT_STREQ("http://h:81/only", url.Text());
+  url.SetPath("d/e.pka#arch");
+  EXPECT_STREQ("http://h:81/d/e.pka#arch", url.Text());
+}
+
+TEST(SUrlTest, SchemesCompareWithoutCase) {
+  EXPECT_TRUE(SUrl("HtTp://h").HasScheme(SUrl::HttpScheme()));
+  EXPECT_TRUE(SUrl("FILE:///x").HasScheme(SUrl::FileScheme()));
+  EXPECT_TRUE(SUrl("ftp://h").HasScheme(SUrl::FtpScheme()));
+  EXPECT_FALSE(SUrl("https://h").HasScheme(SUrl::HttpScheme()));
+}
+
+TEST(SUrlTest, EscapeAndUnescapePaths) {
+  const SString sep(kPathSeparator, 1);
+  // Colon is kept, blank is not; the separator becomes "/".
+  EXPECT_STREQ("D:/Program%20Files/x",
+               SUrl::EscapePath(SString("D:") + sep + "Program Files" + sep + "x"));
+  EXPECT_STREQ("a%23b%25c%C3%A9%7E$-_.+!*'()", SUrl::EscapePath("a#b%c\xC3\xA9~$-_.+!*'()"));
+  // A decoded "/" is never turned into the separator; a trailing "%4" stays.
+  EXPECT_STREQ("A/", SUrl::UnescapePath("%41%2f"));
+  EXPECT_STREQ(SString("x") + sep + "y%4", SUrl::UnescapePath("x/y%4"));
+  EXPECT_STREQ("%zz%", SUrl::UnescapePath("%zz%"));
+  EXPECT_STREQ("\xFF", SUrl::UnescapePath("%Ff"));
+}
+
+TEST(SUrlTest, FileUrlRoundTrip) {
+  const SString sep(kPathSeparator, 1);
+#if defined(ORVA_WIN32)
+  const SString root = "D:\\";
+  const char* expected = "file:///D:/Program%20Files/x";
+#else
+  const SString root = "/";
+  const char* expected = "file:///Program%20Files/x";
+#endif
+  SString path = root + "Program Files" + sep + "x";
+  SUrl url = SUrl::FromFilePath(path);
+  EXPECT_TRUE(url.IsValid());
+  EXPECT_STREQ(expected, url.Text());
+  EXPECT_STREQ(path, url.ToFilePath());
+  // Parsing the text gives the same local path back.
+  EXPECT_STREQ(path, SUrl(url.Text()).ToFilePath());
+
+  // A folder gets its trailing separator, kept through the round trip.
+  SUrl folder = SUrl::FromFilePath(root + "a b", true);
+  EXPECT_STREQ(root + "a b" + sep, folder.ToFilePath());
+
+  SString odd = root + "q#1%" + sep + "\xE9.pka";
+  EXPECT_STREQ(odd, SUrl(SUrl::FromFilePath(odd).Text()).ToFilePath());
+
+  EXPECT_STREQ("", SUrl("http://h/a/b").ToFilePath());
+}
+
+TEST(SUrlTest, DetachedCopySharesNothing) {
+  SUrl url("http://u:p@h/a/b#c");
+  SUrl copy = url.Detached();
+  EXPECT_STREQ(url.Text(), copy.Text());
+  EXPECT_STREQ("c", copy.Anchor());
+  EXPECT_FALSE(copy.HostPart().SharesBlockWith(url.HostPart()));
+  EXPECT_FALSE(copy.Text().SharesBlockWith(url.Text()));
+}
+
+}  // namespace
