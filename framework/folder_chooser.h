@@ -1,0 +1,28 @@
+// The folder chooser: lets the user pick a folder, starting from a given one,
+// and make a new folder on the way.
+//
+// Windows: the shell's folder browser, with a "New Folder" button and a
+// "Create New Folder" dialog of its own on shells older than version 5.
+// Text mode: the prompt and the current folder are printed and a path is read
+// (an empty line cancels); a folder that does not exist yet is made when its
+// parent exists and its name holds none of the characters refused in folder
+// names.
+#ifndef ORVA_FRAMEWORK_FOLDER_CHOOSER_H_
+#define ORVA_FRAMEWORK_FOLDER_CHOOSER_H_
+
+#include "framework/sstring.h"
+
+// Characters a new folder's name may not hold.
+constexpr const char* kRefusedFolderNameChars = "></\\|*\",:";
+
+// True when `name` may name a new folder: not empty, not "." or "..", no
+// refused character and no control character.
+bool IsAcceptableFolderName(const SString& name);
+
+// Runs the chooser. `path` is the folder to start from (ending with the
+// separator; empty for none). Returns true only when the user confirmed a
+// folder; `path` then holds it, ending with the separator. On Cancel `path`
+// holds the last folder selected, or stays as it was.
+bool ChooseFolder(SString& path, const SString& prompt);
+
+#endif  // ORVA_FRAMEWORK_FOLDER_CHOOSER_H_

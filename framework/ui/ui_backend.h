@@ -1,0 +1,96 @@
+// SUiBackend: how the toolkit's windows, controls and dialogs are displayed
+// and how the program waits for the user.
+//
+// One backend serves the process: the Win32 backend (framework/ui/win32/) on
+// Windows, the text backend (framework/ui/text/) on Linux, which prints the
+// controls as lines and reads the user's actions as lines. Tests install a
+// backend of their own with SetCurrent.
+//
+// The event loop lives here because waiting differs by backend (a message
+// pump on Windows, a sleep on the event queue woken by posts in text mode):
+// the application frame runs its loop with RunLoop, modal dialogs run nested
+// loops the same way, and long work calls RunOnce on each step.
+#ifndef ORVA_FRAMEWORK_UI_UI_BACKEND_H_
+#define ORVA_FRAMEWORK_UI_UI_BACKEND_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "framework/sstring.h"
+#include "framework/ui/alert.h"
+
+class SControl;
+class SControlView;
+class SFrameWindow;
+class SWindowView;
+class SPasswordDialog;
+class STransferDialog;
+
+// Commands every frame window knows.
+constexpr uint32_t kCommandQuit = 60006;   // ends the event loop
+constexpr uint32_t kCommandClose = 60008;  // closing the window; posts the quit command
+
+class SUiBackend {
+ public:
+  virtual ~SUiBackend() = default;
+
+  // The process-wide backend: the one installed with SetCurrent, else the
+  // platform's own, made on first use.
+  static SUiBackend& Current();
+  // Installs `backend` (not owned; nullptr: back to the platform's own).
+  static void SetCurrent(SUiBackend* backend);
+
+  // Views for a control added to a page and for a window.
+  virtual std::unique_ptr<SControlView> CreateControlView(SControl& control) = 0;
+  virtual std::unique_ptr<SWindowView> CreateWindowView(SFrameWindow& window) = 0;
+  // A window is being destroyed (forget it as the main window, owner of
+  // dialogs, text-mode input target).
+  virtual void WindowDestroyed(SFrameWindow& window) = 0;
+
+  // Runs the event loop until done() answers true: takes the platform's input
+  // (window messages; text-mode input lines), delivers the events posted to
+  // SEventQueue, does the idle work (text mode: hands the next input line to
+  // whatever waits for the user), and sleeps until something arrives or
+  // `pollMs` milliseconds pass (-1: no limit). done() is asked after every
+  // pass; whoever makes it true from another thread must post an event or
+  // call SEventQueue::Wake so the loop looks again.
+  virtual void RunLoop(const std::function<bool()>& done, int pollMs = -1) = 0;
+  // One pass of the loop without sleeping, for long work on the main thread:
+  // repaints, delivers posted events and lets the user press Cancel.
+  virtual void RunOnce() = 0;
+  // Draws pending changes now (Windows: paint messages only).
+  virtual void RepaintNow() = 0;
+
+  // Dialogs. Each waits modally with a nested loop that keeps delivering
+  // posted events.
+  virtual int RunAlert(const SString& message, uint32_t flags) = 0;
+  virtual bool RunPasswordDialog(SPasswordDialog& dialog) = 0;
+  virtual void RunTransferDialog(STransferDialog& dialog) = 0;
+  // Lets the user pick a folder starting at `path` (a folder path ending with
+  // the separator, or empty). True when a folder was chosen; `path` then
+  // holds it, ending with the separator. On Cancel `path` keeps the last
+  // folder selected, if any.
+  virtual bool RunFolderChooser(SString& path, const SString& prompt) = 0;
+
+  // Application name: title of alerts and dialogs.
+  static const SString& ApplicationName();
+  static void SetApplicationName(const SString& name);
+
+  // Whether an error text was shown during the run: an alert with the stop
+  // icon or a static text marked as an error, once shown. The text-mode
+  // program exits with status 1 when it was.
+  static bool ErrorShown();
+  static void NoteErrorShown();
+  static void ResetErrorShown();  // tests
+};
+
+// Helpers for the application frame and long work.
+inline void UiRunLoop(const std::function<bool()>& done) { SUiBackend::Current().RunLoop(done); }
+inline void UiRunOnce() { SUiBackend::Current().RunOnce(); }
+inline void UiRepaintNow() { SUiBackend::Current().RepaintNow(); }
+
+// The platform's own backend (text/ on Linux, win32/ on Windows).
+std::unique_ptr<SUiBackend> CreatePlatformUiBackend();
+
+#endif  // ORVA_FRAMEWORK_UI_UI_BACKEND_H_
