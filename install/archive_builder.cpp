@@ -112,7 +112,7 @@ bool SArchiveBuilder::WritePartWith(uint32_t method, SStream* source, const SStr
   SArchivePartWriter part(&out, m_keySource(), method);
   std::unique_ptr<SDeflateFilter> deflater;
   SByteSink* sink = &part;
-  if (method == kMethodZlib) {
+  if (method == kMethodZlibTag) {
     deflater.reset(new (std::nothrow) SDeflateFilter(&part));
     if (!deflater) {
       Fail(kMsgArchiveCannotWrite, m_path);
@@ -163,13 +163,13 @@ bool SArchiveBuilder::WritePart(SStream* source, const SString& name, int32_t* s
   int64_t stored = 0;
   int64_t length = 0;
   uint32_t checksum = 0;
-  uint32_t method = m_method == kMethodRaw ? kMethodRawTag : kMethodZlibTag;
+  uint32_t method = m_method == kRawMethod ? kMethodRawTag : kMethodZlibTag;
   if (!WritePartWith(method, source, name, &stored, &length, &checksum)) return false;
   const int64_t end = start + stored;
   if (end > m_highWater) m_highWater = end;
   // Compression that does not pay: store the bytes as they are, over the
   // compressed part.
-  if (m_method == kMethodAuto && stored - kEmptyPartSize >= length) {
+  if (m_method == kAutoMethod && stored - kEmptyPartSize >= length) {
     if (!m_stream.Seek(start)) {
       Fail(kMsgArchiveCannotWrite, m_path);
       return false;

@@ -61,9 +61,9 @@ class SStreamSink : public SByteSink {
 class SArchiveBuilder {
  public:
   enum Method {
-    kMethodAuto,  // zlib, or raw when zlib is not smaller
-    kMethodRaw,
-    kMethodZlib,
+    kAutoMethod,  // zlib, or raw when zlib is not smaller
+    kRawMethod,
+    kZlibMethod,
   };
 
   explicit SArchiveBuilder(uint32_t formatVersion = kArchiveVersion3);
@@ -100,7 +100,7 @@ class SArchiveBuilder {
   void Fail(int messageId, const SString& name);
 
   uint32_t m_version;
-  Method m_method = kMethodAuto;
+  Method m_method = kAutoMethod;
   std::function<uint32_t()> m_keySource;
   SString m_path;
   SFileStream m_stream;
