@@ -1,0 +1,514 @@
+// SFileSpec: resolution rules, walking the folder tree, unique names and the
+// file operations built from the platform's system calls.
+#include "framework/file_spec.h"
+
+#include "framework/platform.h"
+#include "framework/stream.h"
+#include "framework/system_registry.h"
+
+namespace {
+
+// String-table ids of the maker's folder and its "Internet" folder inside the
+// shared files folder.
+constexpr int kMakerFolderId = 4401;
+constexpr int kInternetFolderId = 4402;
+
+constexpr int kMaxLeafName = 255;
+
+int g_fileStatus = SFileSpec::kStatusOk;
+char g_uniqueCounter[9] = "00000000";
+
+bool IsSeparator(char c) {
+#if defined(ORVA_WIN32)
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+// True for a path that is nothing but a volume root: "/" on POSIX, "C:\" on
+// Windows. Its separator is part of the name and is never dropped.
+bool IsBareRoot(const SString& path) {
+#if defined(ORVA_WIN32)
+  return path.GetLength() == 3 && path[1] == ':' && IsSeparator(path[2]);
+#else
+  return path.GetLength() == 1 && path[0] == '/';
+#endif
+}
+
+// The path without its trailing separator (a bare root keeps its own).
+SString WithoutTrailingSeparator(const SString& path) {
+  SString p = path;
+  while (p.GetLength() > 0 && IsSeparator(p[p.GetLength() - 1]) && !IsBareRoot(p)) {
+    p.DropRight(1);
+  }
+  return p;
+}
+
+int LastSeparator(const SString& path, int before) {
+  for (int i = before - 1; i >= 0; --i) {
+    if (IsSeparator(path[i])) return i;
+  }
+  return -1;
+}
+
+// Folds every "<name>/../" away. The search for the name stops at the
+// preceding separator; when there is none, folding stops.
+void FoldParentReferences(SString* path) {
+  const char dots[5] = {kPathSeparator, '.', '.', kPathSeparator, 0};
+  for (;;) {
+    const int at = path->Find(dots);
+    if (at < 0) return;
+    const int start = LastSeparator(*path, at);
+    if (start < 0) return;
+    path->Delete(start + 1, at + 3 - start);
+  }
+}
+
+bool PathsEqual(const SString& a, const SString& b) {
+  return file_system::PathsIgnoreCase() ? a.CompareNoCase(b) == 0 : a.Compare(b) == 0;
+}
+
+bool PathStartsWith(const SString& path, const SString& prefix) {
+  return path.StartsWith(prefix, !file_system::PathsIgnoreCase());
+}
+
+// Raises the eight-digit decimal counter by one, carrying to the left.
+void AdvanceCounter() {
+  for (int i = 7; i >= 0; --i) {
+    if (g_uniqueCounter[i] < '9') {
+      ++g_uniqueCounter[i];
+      return;
+    }
+    g_uniqueCounter[i] = '0';
+  }
+}
+
+// Moves the current directory out of `folder` (to the volume root) when it
+// lies inside: a process cannot remove or rename its own current directory
+// on Windows.
+void LeaveFolder(const SFileSpec& folder) {
+  file_system::Calls& calls = file_system::SystemCalls();
+  SString current = calls.currentDirectory();
+  if (current.IsEmpty()) return;
+  if (!IsSeparator(current[current.GetLength() - 1])) current += kPathSeparator;
+  if (PathStartsWith(current, folder.GetPath())) {
+    const SString root = folder.DriveRoot();
+    if (!root.IsEmpty()) calls.changeDirectory(root);
+  }
+}
+
+bool ValidLeafName(const SString& name) {
+  if (name.IsEmpty() || name.GetLength() > kMaxLeafName) return false;
+  for (int i = 0; i < name.GetLength(); ++i) {
+    const char c = name[i];
+    if (IsSeparator(c) || c == '\t' || c == '\n' || c == '\r') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SFileSpec::Clear() {
+  m_valid = false;
+  m_exists = false;
+  m_isFolder = false;
+  m_path.Empty();
+  m_name.Empty();
+  g_fileStatus = kStatusOk;
+}
+
+bool SFileSpec::Resolve(const SString& input) {
+  // Copy first: `input` may be our own path.
+  SString path = input;
+  Clear();
+  if (path.IsEmpty()) return false;
+  path = WithoutTrailingSeparator(path);
+
+  file_system::ItemInfo info;
+  int status = kStatusOk;
+  if (file_system::SystemCalls().getInfo(path, &info, &status)) {
+    m_valid = true;
+    m_exists = true;
+    m_isFolder = info.isFolder;
+    if (m_isFolder && !IsSeparator(path[path.GetLength() - 1])) path += kPathSeparator;
+  } else {
+    g_fileStatus = status;
+    // A missing item inside an existing folder is still a valid place.
+    const int cut = LastSeparator(path, path.GetLength());
+    if (cut < 0) return false;
+    SString parent = path.Left(cut + 1);
+    if (!IsBareRoot(parent)) parent = path.Left(cut);
+    file_system::ItemInfo parentInfo;
+    int ignored = 0;
+    if (!file_system::SystemCalls().getInfo(parent, &parentInfo, &ignored) || !parentInfo.isFolder) {
+      return false;
+    }
+    m_valid = true;
+  }
+
+  FoldParentReferences(&path);
+  m_path = path;
+  if (m_isFolder) {
+    const int end = m_path.GetLength() - 1;
+    const int start = LastSeparator(m_path, end);
+    m_name = m_path.Mid(start + 1, end - start - 1);
+  } else {
+    m_name = m_path.Mid(LastSeparator(m_path, m_path.GetLength()) + 1);
+  }
+  return true;
+}
+
+bool SFileSpec::Refresh() { return Resolve(m_path); }
+
+bool SFileSpec::ToParent() {
+  const SString path = m_isFolder ? WithoutTrailingSeparator(m_path) : m_path;
+  const int cut = IsBareRoot(path) ? -1 : LastSeparator(path, path.GetLength());
+  if (cut < 0) {
+    Clear();
+    return false;
+  }
+  return Resolve(path.Left(cut + 1));
+}
+
+bool SFileSpec::Child(const char* name) {
+  if (!m_valid || !m_exists) return false;
+  if (!m_isFolder) {
+    Clear();
+    return false;
+  }
+  if (name == nullptr) return true;
+  return Resolve(m_path + name);
+}
+
+bool SFileSpec::MakeUniqueName(SString* name, const SString& suffix) const {
+  if (!m_valid || !m_exists || !m_isFolder) return false;
+  SString ending = suffix;
+  if (!ending.StartsWith(".")) ending.Insert(0, '.');
+  // Eight digits give 10^8 names; past that every name is taken.
+  for (int tries = 0; tries < 100000000; ++tries) {
+    const SString candidate = SString(g_uniqueCounter) + ending;
+    SFileSpec probe;
+    if (!probe.Resolve(m_path + candidate)) return false;
+    if (!probe.Exists()) {
+      *name = candidate;
+      return true;
+    }
+    AdvanceCounter();
+  }
+  return false;
+}
+
+void SFileSpec::SetUniqueNameCounterForTesting(const char* eightDigits) {
+  for (int i = 0; i < 8; ++i) g_uniqueCounter[i] = eightDigits[i];
+}
+
+int SFileSpec::GetFileStatus() { return g_fileStatus; }
+
+bool SFileSpec::GetSpecialFolder(int kind) {
+  if (kind == kSandboxFolder) return ResolveSandbox();
+  SString path;
+  if (kind < kSystemFolder || kind > kApplicationSupportFolder ||
+      !file_system::SpecialFolderPath(kind, &path)) {
+    Clear();
+    return false;
+  }
+  return Resolve(path);
+}
+
+// The shared files folder (from the registry), then the maker's folder and
+// its "Internet" folder inside, each created when missing.
+bool SFileSpec::ResolveSandbox() {
+  Clear();
+  SString common;
+  if (SSystemRegistry::ReadWindowsSetting("CommonFilesDir", &common) && !common.IsEmpty()) {
+    Resolve(common);
+  } else {
+    SString programFiles;
+    if (SSystemRegistry::ReadWindowsSetting("ProgramFilesDir", &programFiles) &&
+        Resolve(programFiles) && m_exists && m_isFolder) {
+      Child("Common Files");
+      if (m_exists && !m_isFolder) Clear();
+    } else {
+      Clear();
+    }
+  }
+  if (m_valid && !m_exists) CreateFolder();
+  const int children[2] = {kMakerFolderId, kInternetFolderId};
+  for (int id : children) {
+    if (!m_valid || !m_exists || !m_isFolder) break;
+    Child(SString(id));
+    if (m_valid && !m_exists) CreateFolder();
+  }
+  if (!m_valid || !m_exists || !m_isFolder) {
+    Clear();
+    return false;
+  }
+  return true;
+}
+
+SString SFileSpec::DriveRoot() const {
+  if (!m_valid) return SString();
+  return file_system::DriveRootOf(m_path);
+}
+
+uint16_t SFileSpec::DriveFlags() const {
+  if (!m_valid) return kDriveUndetermined;
+  return file_system::DriveFlagsOf(DriveRoot());
+}
+
+bool SFileSpec::GetFreeSpace(uint64_t* freeBytes, uint64_t* totalBytes, uint32_t* unit) const {
+  *freeBytes = 0;
+  *totalBytes = 0;
+  *unit = 1;
+  if (!m_valid) return false;
+  const SString root = DriveRoot();
+  if (root.IsEmpty()) return false;
+  return file_system::FreeSpaceOf(root, freeBytes, totalBytes, unit);
+}
+
+bool SFileSpec::IsHidden() const {
+  if (!m_exists || m_isFolder) return false;
+  file_system::ItemInfo info;
+  int status = 0;
+  return file_system::SystemCalls().getInfo(m_path, &info, &status) && info.hidden;
+}
+
+bool SFileSpec::SetHidden(bool on) {
+  if (!m_exists || m_isFolder) return false;
+  return file_system::SystemCalls().setHidden(m_path, on);
+}
+
+bool SFileSpec::IsLocked() const {
+  if (!m_exists || m_isFolder) return false;
+  file_system::ItemInfo info;
+  int status = 0;
+  return file_system::SystemCalls().getInfo(m_path, &info, &status) && info.readOnly;
+}
+
+bool SFileSpec::Lock() {
+  if (!m_exists || m_isFolder) return false;
+  return file_system::SystemCalls().setReadOnly(m_path, true);
+}
+
+bool SFileSpec::Unlock() {
+  if (!m_exists || m_isFolder) return false;
+  return file_system::SystemCalls().setReadOnly(m_path, false);
+}
+
+int64_t SFileSpec::GetSize() const {
+  if (!m_exists || m_isFolder) return -1;
+  file_system::ItemInfo info;
+  int status = 0;
+  if (!file_system::SystemCalls().getInfo(m_path, &info, &status) || info.isFolder) return -1;
+  return info.size;
+}
+
+SDateTime SFileSpec::GetModificationDate() const {
+  if (!m_exists) return 0;
+  SDateTime modification = 0;
+  if (!file_system::SystemCalls().getDates(WithoutTrailingSeparator(m_path), nullptr,
+                                           &modification)) {
+    return 0;
+  }
+  return modification;
+}
+
+SDateTime SFileSpec::GetCreationDate() const {
+  if (!m_exists || !HasCreationDates()) return 0;
+  SDateTime creation = 0;
+  SDateTime modification = 0;
+  if (!file_system::SystemCalls().getDates(WithoutTrailingSeparator(m_path), &creation,
+                                           &modification)) {
+    return 0;
+  }
+  return creation;
+}
+
+bool SFileSpec::SetModificationDate(SDateTime date) {
+  if (!m_exists || m_isFolder) return false;
+  return file_system::SystemCalls().setDates(m_path, nullptr, date);
+}
+
+bool SFileSpec::SetDates(SDateTime creation, SDateTime modification) {
+  if (!m_exists || m_isFolder) return false;
+  return file_system::SystemCalls().setDates(m_path, &creation, modification);
+}
+
+bool SFileSpec::CreateEmptyFile() {
+  if (!m_valid || m_exists) return false;
+  if (!file_system::SystemCalls().createNewFile(m_path)) return false;
+  m_exists = true;
+  m_isFolder = false;
+  return true;
+}
+
+bool SFileSpec::CreateFolder() {
+  if (!m_valid) return false;
+  if (m_exists) return m_isFolder;
+  if (!file_system::SystemCalls().createFolder(WithoutTrailingSeparator(m_path))) return false;
+  if (!IsSeparator(m_path[m_path.GetLength() - 1])) m_path += kPathSeparator;
+  m_exists = true;
+  m_isFolder = true;
+  return true;
+}
+
+bool SFileSpec::ListChildren(std::vector<SString>* names) const {
+  names->clear();
+  if (!m_exists || !m_isFolder) return false;
+  return file_system::SystemCalls().listFolder(WithoutTrailingSeparator(m_path), names);
+}
+
+bool SFileSpec::Delete(bool continueOnFailure) {
+  if (!m_valid) return false;
+  if (!m_exists) return true;
+  file_system::Calls& calls = file_system::SystemCalls();
+  const SString bare = WithoutTrailingSeparator(m_path);
+
+  // A link is removed itself, never what it points at.
+  file_system::ItemInfo info;
+  int status = 0;
+  const bool isLink = calls.getInfo(bare, &info, &status) && info.isLink;
+
+  if (!m_isFolder) {
+    if (!calls.deleteFile(bare)) return false;
+    m_exists = false;
+    return true;
+  }
+  if (isLink) {
+    // POSIX removes a link to a folder like a file, Windows a junction like
+    // a folder.
+    if (!calls.deleteFile(bare) && !calls.removeFolder(bare)) return false;
+    m_exists = false;
+    m_isFolder = false;
+    return true;
+  }
+
+  bool ok = true;
+  std::vector<SString> names;
+  if (!calls.listFolder(bare, &names)) return false;
+  for (const SString& name : names) {
+    SFileSpec child(m_path + name);
+    if (!child.Delete(continueOnFailure)) {
+      ok = false;
+      if (!continueOnFailure) return false;
+    }
+  }
+  LeaveFolder(*this);
+  if (!calls.removeFolder(bare)) return false;
+  m_exists = false;
+  m_isFolder = false;
+  return ok;
+}
+
+bool SFileSpec::Rename(const SString& newName) {
+  if (!ValidLeafName(newName) || !m_valid) return false;
+  const SString bare = WithoutTrailingSeparator(m_path);
+  const int cut = LastSeparator(bare, bare.GetLength());
+  if (cut < 0) return false;
+  SString newPath = bare.Left(cut + 1) + newName;
+  if (m_exists) {
+    SFileSpec target(newPath);
+    if (!target.IsValid() || target.Exists()) return false;
+    if (m_isFolder) LeaveFolder(*this);
+    if (!file_system::SystemCalls().moveItem(bare, newPath)) return false;
+  }
+  if (m_isFolder) newPath += kPathSeparator;
+  m_path = newPath;
+  m_name = newName;
+  return true;
+}
+
+bool SFileSpec::MoveTo(const SFileSpec& folder) {
+  if (!m_exists || !folder.Exists() || !folder.IsFolder()) return false;
+  // A folder cannot go into itself or its own subfolders.
+  if (m_isFolder && folder.IsInside(*this)) return false;
+  const SString bare = WithoutTrailingSeparator(m_path);
+  const SString destination = folder.GetPath() + m_name;
+  SFileSpec target(destination);
+  if (!target.IsValid() || target.Exists()) return false;
+  if (m_isFolder) LeaveFolder(*this);
+  if (!file_system::SystemCalls().moveItem(bare, destination)) {
+    // Another volume: copy, then delete the source.
+    if (!CopyTo(folder)) return false;
+    if (!Delete(false)) return false;
+  }
+  return Resolve(destination);
+}
+
+bool SFileSpec::CopyTo(const SFileSpec& folder, const SString& newName) const {
+  if (!m_exists || !folder.Exists() || !folder.IsFolder()) return false;
+  const SString name = newName.IsEmpty() ? m_name : newName;
+  if (!ValidLeafName(name)) return false;
+  if (m_isFolder) return CopyFolderTo(folder, name);
+  return CopyFileTo(folder.GetPath() + name);
+}
+
+bool SFileSpec::CopyFileTo(const SString& destination) const {
+  file_system::Calls& calls = file_system::SystemCalls();
+  SFileStream in;
+  if (!in.Open(m_path, SFileStream::kRead)) return false;
+  SFileStream out;
+  if (!out.Open(destination, SFileStream::kCreateNew)) return false;
+  char buffer[64 * 1024];
+  bool ok = true;
+  for (;;) {
+    const int64_t n = in.ReadSome(buffer, sizeof buffer);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (!out.Write(buffer, n)) {
+      ok = false;
+      break;
+    }
+  }
+  in.Close();
+  if (!out.Close()) ok = false;
+  if (ok) ok = calls.copyTimesAndAttributes(m_path, destination);
+  if (!ok) {
+    calls.setReadOnly(destination, false);
+    calls.deleteFile(destination);
+  }
+  return ok;
+}
+
+bool SFileSpec::CopyFolderTo(const SFileSpec& folder, const SString& name) const {
+  // Copying a folder into itself would never end.
+  if (folder.IsInside(*this)) return false;
+  SFileSpec target(folder.GetPath() + name);
+  if (!target.CreateFolder()) return false;
+  std::vector<SString> names;
+  if (!ListChildren(&names)) return false;
+  for (const SString& child : names) {
+    SFileSpec item(m_path + child);
+    if (!item.CopyTo(target)) return false;
+  }
+  return true;
+}
+
+bool SFileSpec::Equals(const SFileSpec& other) const {
+  if (m_valid != other.m_valid) return false;
+  if (!m_valid) return true;
+  return PathsEqual(m_path, other.m_path);
+}
+
+bool SFileSpec::IsInside(const SFileSpec& folder) const {
+  // Only a folder path (ending with a separator) can hold anything: "/a/b"
+  // is no prefix folder of "/a/bc".
+  if (!m_exists || !folder.m_valid || folder.m_path.IsEmpty() ||
+      !IsSeparator(folder.m_path[folder.m_path.GetLength() - 1])) {
+    return false;
+  }
+  return PathStartsWith(m_path, folder.m_path);
+}
+
+namespace file_system {
+
+Calls& SystemCalls() {
+  static Calls calls = DefaultSystemCalls();
+  return calls;
+}
+
+}  // namespace file_system

@@ -1,0 +1,237 @@
+// SFileSpec: a file or folder path resolved against the file system.
+//
+// A specification is valid when its path names an existing item, or a
+// missing item inside an existing folder. It knows whether the item exists
+// and whether it is a folder; a folder's path ends with the platform's path
+// separator. Every file and folder operation of the program goes through it.
+//
+// No operation fails loudly: each returns false (or clears the
+// specification). The last resolution leaves a module-wide file status that
+// tells a missing item from one in use. That status and the unique-name
+// counter are shared by the whole process and used from the main thread only.
+#ifndef ORVA_FRAMEWORK_FILE_SPEC_H_
+#define ORVA_FRAMEWORK_FILE_SPEC_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/date_time.h"
+#include "framework/sstring.h"
+
+// <windows.h> defines GetFreeSpace as a macro of 16-bit Windows; it would
+// rename the member below in files that include both.
+#ifdef GetFreeSpace
+#undef GetFreeSpace
+#endif
+
+class SFileSpec {
+ public:
+  // The module-wide file status of the last resolution.
+  enum FileStatus {
+    kStatusOk = 0,
+    kStatusOtherError = 1,
+    kStatusNotFound = 2,
+    kStatusInUse = 3,
+  };
+
+  // Kinds of GetSpecialFolder.
+  enum SpecialFolder {
+    kSystemFolder = 0,
+    kWindowsFolder = 1,
+    kTemporaryFolder = 2,
+    kApplicationSupportFolder = 3,
+    kSandboxFolder = 4,  // shared files folder, maker's folder, "Internet"
+  };
+
+  // Bits of DriveFlags.
+  enum DriveFlag : uint16_t {
+    kDriveReadable = 1,
+    kDriveReadOnly = 2,
+    kDriveRemovable = 16,
+    kDriveUndetermined = 0x8000,
+  };
+
+  // A cleared specification.
+  SFileSpec() = default;
+  // Resolved from `path`.
+  explicit SFileSpec(const SString& path) { Resolve(path); }
+
+  // Clears the specification and resolves `path`: a trailing separator is
+  // dropped, the item is looked up, a folder's path gets exactly one
+  // separator at the end, and ".." components are folded away. Returns
+  // IsValid(). Sets the file status.
+  bool Resolve(const SString& path);
+  // Resolves its own path again.
+  bool Refresh();
+  // Clears the flags and texts and resets the file status.
+  void Clear();
+
+  const SString& GetPath() const { return m_path; }
+  const SString& GetName() const { return m_name; }
+  bool IsValid() const { return m_valid; }
+  bool Exists() const { return m_exists; }
+  bool IsFolder() const { return m_isFolder; }
+  // All rights (31) for an existing item, else none.
+  int Access() const { return m_exists ? 31 : 0; }
+
+  // Becomes the folder that holds the item; cleared (false) at the top.
+  bool ToParent();
+  // For an existing folder: resolves its child `name` and returns IsValid();
+  // a null name leaves the folder as it is (true). An existing file is
+  // cleared (false); an invalid or missing item is left alone (false).
+  bool Child(const char* name);
+  // For an existing folder: the first name made of the unique-name counter
+  // and `suffix` (a "." is put in front when missing) that does not exist in
+  // it. The counter moves on only past names that exist.
+  bool MakeUniqueName(SString* name, const SString& suffix) const;
+
+  // Resolves a special folder (see SpecialFolder); missing folders are
+  // created. Any other kind clears the specification. Returns IsValid().
+  bool GetSpecialFolder(int kind);
+
+  // The root of the volume holding the item, ending with a separator:
+  // "C:\" or "\\server\share\" on Windows, the mount point on POSIX. Empty
+  // for an invalid specification.
+  SString DriveRoot() const;
+  // DriveFlag bits of that root.
+  uint16_t DriveFlags() const;
+  // Free and total bytes of the volume and its allocation unit. The outputs
+  // start as 0, 0 and 1; false when the volume cannot be asked.
+  bool GetFreeSpace(uint64_t* freeBytes, uint64_t* totalBytes, uint32_t* unit) const;
+
+  // Hidden and read-only ("locked") attributes of an existing file; folders
+  // are refused. The setters change only that one attribute and return
+  // whether the change was written. On POSIX "locked" means no write
+  // permission bits, and hidden is not kept (IsHidden is false, SetHidden
+  // succeeds without effect).
+  bool IsHidden() const;
+  bool SetHidden(bool on);
+  bool IsLocked() const;
+  bool Lock();
+  bool Unlock();
+
+  // The size of an existing file in bytes; -1 for anything else.
+  int64_t GetSize() const;
+  // Last-write time as a local SDateTime; 0 when it cannot be read.
+  SDateTime GetModificationDate() const;
+  // Creation time as a local SDateTime; 0 when it cannot be read and always
+  // on systems that do not keep one (see HasCreationDates).
+  SDateTime GetCreationDate() const;
+  // Whether this system keeps (and lets us set) creation times. POSIX does
+  // not: there a creation date is unknown and SetDates sets only the
+  // modification date.
+  static bool HasCreationDates();
+  // Set the dates of an existing file from local SDateTime values.
+  bool SetModificationDate(SDateTime date);
+  bool SetDates(SDateTime creation, SDateTime modification);
+
+  // For a valid, missing path: creates an empty file (never replacing one).
+  bool CreateEmptyFile();
+  // For a valid, missing path: creates the folder. An existing folder
+  // answers true, an existing file false.
+  bool CreateFolder();
+  // Deletes a file, or a folder with everything in it. Without
+  // `continueOnFailure` the first failure ends the call; with it the rest is
+  // still deleted and the call reports false at the end. A missing item
+  // answers true. A symbolic link (or junction) is removed itself; what it
+  // points at is left alone.
+  bool Delete(bool continueOnFailure);
+  // Renames the item in place. `newName` has 1 to 255 characters and no
+  // separator, tab, CR or LF, and must not exist yet. A valid missing item
+  // only changes its texts.
+  bool Rename(const SString& newName);
+  // Moves the item into `folder`; when the system cannot move it (another
+  // volume), copies it there and deletes the source. On success the
+  // specification names the new place.
+  bool MoveTo(const SFileSpec& folder);
+  // Copies a file (bytes, times, attributes) into `folder` as `newName`, or
+  // under its own name when `newName` is empty; a folder is created there
+  // and its contents copied. The destination file must not exist; a partial
+  // copy is deleted. A folder is never copied into itself.
+  bool CopyTo(const SFileSpec& folder, const SString& newName = SString()) const;
+
+  // The names of the items in an existing folder (no "." or ".."), in the
+  // order the system lists them.
+  bool ListChildren(std::vector<SString>* names) const;
+
+  // Equal valid flags, and either both invalid or the same path (without
+  // regard to case on Windows).
+  bool Equals(const SFileSpec& other) const;
+  // This existing item lies in `folder` (or is it).
+  bool IsInside(const SFileSpec& folder) const;
+
+  // The module-wide file status (FileStatus).
+  static int GetFileStatus();
+
+  // Test hooks: the unique-name counter is process-wide.
+  static void SetUniqueNameCounterForTesting(const char* eightDigits);
+
+ private:
+  bool CopyFileTo(const SString& destination) const;
+  bool CopyFolderTo(const SFileSpec& folder, const SString& newName) const;
+  bool ResolveSandbox();
+
+  bool m_valid = false;
+  bool m_exists = false;
+  bool m_isFolder = false;
+  SString m_path;
+  SString m_name;
+};
+
+// The system calls SFileSpec makes, in a table that tests may change to
+// inject failures (restore the entry afterwards). Paths use the platform's
+// separator; a folder path given to them has no trailing separator.
+namespace file_system {
+
+struct ItemInfo {
+  bool isFolder = false;
+  bool isLink = false;  // a symbolic link or junction (never followed by Delete)
+  bool hidden = false;
+  bool readOnly = false;
+  int64_t size = 0;
+};
+
+struct Calls {
+  // Describes an existing item (following links), or returns false and the
+  // file status that the failure means (1, 2 or 3).
+  bool (*getInfo)(const char* path, ItemInfo* info, int* status);
+  bool (*deleteFile)(const char* path);
+  bool (*removeFolder)(const char* path);
+  bool (*createFolder)(const char* path);
+  bool (*createNewFile)(const char* path);
+  // Moves or renames; never replaces an existing item.
+  bool (*moveItem)(const char* from, const char* to);
+  bool (*listFolder)(const char* path, std::vector<SString>* names);
+  bool (*setReadOnly)(const char* path, bool on);
+  bool (*setHidden)(const char* path, bool on);
+  // Copies creation, access and modification times, then the attributes.
+  bool (*copyTimesAndAttributes)(const char* from, const char* to);
+  // Dates as local SDateTime; `creation` may be null (not asked or not set).
+  bool (*getDates)(const char* path, SDateTime* creation, SDateTime* modification);
+  bool (*setDates)(const char* path, const SDateTime* creation, SDateTime modification);
+  SString (*currentDirectory)();
+  bool (*changeDirectory)(const char* path);
+};
+
+// The table in use.
+Calls& SystemCalls();
+// The table as the platform fills it.
+const Calls& DefaultSystemCalls();
+
+// Platform parts without a seam.
+// The path of special folder kinds 0-3, creating it when missing on POSIX.
+bool SpecialFolderPath(int kind, SString* path);
+// The place of the shared "Common Files" folder when the registry does not
+// name one: empty on Windows, $XDG_DATA_HOME on POSIX.
+SString DefaultCommonFilesPath();
+SString DriveRootOf(const SString& path);
+uint16_t DriveFlagsOf(const SString& root);
+bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes, uint32_t* unit);
+// Replaces `to` with `from` in one step where the system allows it.
+bool ReplaceFile(const char* from, const char* to);
+// Whether path comparisons ignore case on this system.
+bool PathsIgnoreCase();
+
+}  // namespace file_system
+
+#endif  // ORVA_FRAMEWORK_FILE_SPEC_H_

@@ -1,0 +1,261 @@
+// The system calls of SFileSpec on POSIX, and the stand-ins for the Windows
+// folders and volumes: special folders under HOME and the XDG folders, the
+// mount point as the drive root, write permission bits as "locked".
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "framework/file_spec.h"
+
+namespace file_system {
+namespace {
+
+int StatusFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return SFileSpec::kStatusNotFound;
+    case ETXTBSY:
+    case EBUSY:
+      return SFileSpec::kStatusInUse;
+    default:
+      return SFileSpec::kStatusOtherError;
+  }
+}
+
+bool GetInfo(const char* path, ItemInfo* info, int* status) {
+  struct stat st;
+  struct stat link;
+  const bool linked = lstat(path, &link) == 0;
+  if (stat(path, &st) != 0) {
+    const int error = errno;
+    if (linked && S_ISLNK(link.st_mode)) {
+      // A dangling link: it exists, as a file, so that it can be deleted.
+      *info = ItemInfo();
+      info->isLink = true;
+      return true;
+    }
+    *status = StatusFromErrno(error);
+    return false;
+  }
+  info->isFolder = S_ISDIR(st.st_mode);
+  info->isLink = linked && S_ISLNK(link.st_mode);
+  info->hidden = false;
+  info->readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  info->size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
+bool DeleteFile(const char* path) { return unlink(path) == 0; }
+
+bool RemoveFolder(const char* path) { return rmdir(path) == 0; }
+
+bool CreateFolder(const char* path) { return mkdir(path, 0777) == 0; }
+
+bool CreateNewFile(const char* path) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  return close(fd) == 0;
+}
+
+bool MoveItem(const char* from, const char* to) {
+  // rename() would silently replace an existing file; the Windows call this
+  // stands in for never does.
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  struct stat st;
+  if (lstat(to, &st) == 0) return false;
+  return rename(from, to) == 0;
+}
+
+bool ListFolder(const char* path, std::vector<SString>* names) {
+  names->clear();
+  DIR* dir = opendir(path);
+  if (dir == nullptr) return false;
+  while (struct dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names->push_back(SString(entry->d_name));
+  }
+  closedir(dir);
+  return true;
+}
+
+bool SetReadOnly(const char* path, bool on) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  const mode_t mode = on ? (st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                         : (st.st_mode | S_IWUSR);
+  return chmod(path, mode & 07777) == 0;
+}
+
+bool SetHidden(const char* path, bool) {
+  // Not kept on this system; the file only has to be there.
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+bool CopyTimesAndAttributes(const char* from, const char* to) {
+  struct stat st;
+  if (stat(from, &st) != 0) return false;
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (utimensat(AT_FDCWD, to, times, 0) != 0) return false;
+  return chmod(to, st.st_mode & 07777) == 0;
+}
+
+bool GetDates(const char* path, SDateTime* creation, SDateTime* modification) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  if (creation != nullptr) *creation = 0;  // not kept here
+  return UnixTimeToDateTime(static_cast<int64_t>(st.st_mtim.tv_sec), modification);
+}
+
+bool SetDates(const char* path, const SDateTime* /*creation: not kept here*/,
+              SDateTime modification) {
+  int64_t seconds = 0;
+  if (!DateTimeToUnixTime(modification, &seconds)) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = 0;
+  return utimensat(AT_FDCWD, path, times, 0) == 0;
+}
+
+SString CurrentDirectory() {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return SString();
+  return SString(buffer);
+}
+
+bool ChangeDirectory(const char* path) { return chdir(path) == 0; }
+
+// $NAME when it is set to an absolute path (relative XDG values are to be
+// ignored), else HOME followed by `fallback`.
+bool FolderFromEnvironment(const char* name, const char* fallback, std::string* path) {
+  const char* value = name != nullptr ? getenv(name) : nullptr;
+  if (value != nullptr && value[0] == '/') {
+    *path = value;
+    return true;
+  }
+  const char* home = getenv("HOME");
+  if (home == nullptr || home[0] != '/') return false;
+  *path = std::string(home) + fallback;
+  return true;
+}
+
+// mkdir -p: each missing folder on the way is created.
+bool MakeFolders(const std::string& path) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at != path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+const Calls& DefaultSystemCalls() {
+  static const Calls calls = {
+      GetInfo,     DeleteFile,   RemoveFolder,           CreateFolder, CreateNewFile,
+      MoveItem,    ListFolder,   SetReadOnly,            SetHidden,    CopyTimesAndAttributes,
+      GetDates,    SetDates,     CurrentDirectory,       ChangeDirectory,
+  };
+  return calls;
+}
+
+bool SpecialFolderPath(int kind, SString* path) {
+  std::string folder;
+  bool known = false;
+  switch (kind) {
+    case SFileSpec::kSystemFolder:
+      known = FolderFromEnvironment(nullptr, "/.local/lib", &folder);
+      break;
+    case SFileSpec::kWindowsFolder:
+      known = FolderFromEnvironment("XDG_CONFIG_HOME", "/.config", &folder);
+      break;
+    case SFileSpec::kTemporaryFolder: {
+      const char* tmp = getenv("TMPDIR");
+      folder = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
+      known = true;
+      break;
+    }
+    case SFileSpec::kApplicationSupportFolder:
+      known = FolderFromEnvironment("XDG_DATA_HOME", "/.local/share", &folder);
+      break;
+    default:
+      break;
+  }
+  if (!known || !MakeFolders(folder)) return false;
+  *path = SString(folder.c_str());
+  return true;
+}
+
+SString DefaultCommonFilesPath() {
+  SString path;
+  if (!SpecialFolderPath(SFileSpec::kApplicationSupportFolder, &path)) return SString();
+  return path;
+}
+
+SString DriveRootOf(const SString& path) {
+  // Start from the nearest existing item, by its real name.
+  std::string start = path.c_str();
+  struct stat st;
+  while (!start.empty() && lstat(start.c_str(), &st) != 0) {
+    const size_t cut = start.find_last_of('/', start.size() > 1 ? start.size() - 2 : 0);
+    start = cut == std::string::npos ? std::string() : start.substr(0, cut + 1);
+  }
+  if (start.empty()) return SString();
+  char real[PATH_MAX];
+  if (realpath(start.c_str(), real) == nullptr || stat(real, &st) != 0) return SString();
+  // Climb while the parent is on the same device: the last one is the mount
+  // point.
+  std::string root = real;
+  const dev_t device = st.st_dev;
+  while (root != "/") {
+    const size_t cut = root.find_last_of('/');
+    const std::string parent = cut == 0 ? "/" : root.substr(0, cut);
+    struct stat up;
+    if (stat(parent.c_str(), &up) != 0 || up.st_dev != device) break;
+    root = parent;
+  }
+  if (root != "/") root += '/';
+  return SString(root.c_str());
+}
+
+uint16_t DriveFlagsOf(const SString& root) {
+  struct statvfs vfs;
+  if (root.IsEmpty() || statvfs(root.c_str(), &vfs) != 0) return SFileSpec::kDriveUndetermined;
+  uint16_t flags = 0;
+  if (access(root.c_str(), R_OK) == 0) flags |= SFileSpec::kDriveReadable;
+  if (vfs.f_flag & ST_RDONLY) flags |= SFileSpec::kDriveReadOnly;
+  return flags;
+}
+
+bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes, uint32_t* unit) {
+  struct statvfs vfs;
+  if (statvfs(root.c_str(), &vfs) != 0) return false;
+  const uint64_t block = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+  *freeBytes = static_cast<uint64_t>(vfs.f_bavail) * block;
+  *totalBytes = static_cast<uint64_t>(vfs.f_blocks) * block;
+  *unit = static_cast<uint32_t>(block);
+  return true;
+}
+
+bool ReplaceFile(const char* from, const char* to) { return rename(from, to) == 0; }
+
+bool PathsIgnoreCase() { return false; }
+
+}  // namespace file_system
+
+bool SFileSpec::HasCreationDates() { return false; }

@@ -1,0 +1,278 @@
+// The system calls of SFileSpec on Windows: the ANSI file functions.
+#include <windows.h>
+
+#include "framework/file_spec.h"
+
+namespace file_system {
+namespace {
+
+// Buffers for the folder calls hold MAX_PATH characters; a longer result is
+// treated as a failure.
+constexpr DWORD kPathBuffer = MAX_PATH;
+
+// 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
+constexpr int64_t kUnixEpochInFileTime = 116444736000000000LL;
+constexpr int64_t kTicksPerSecond = 10000000LL;
+
+int StatusFromError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return SFileSpec::kStatusNotFound;
+    case ERROR_SHARING_VIOLATION:
+      return SFileSpec::kStatusInUse;
+    default:
+      return SFileSpec::kStatusOtherError;
+  }
+}
+
+bool FileTimeToDate(const FILETIME& time, SDateTime* date) {
+  const int64_t ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  // Whole seconds: the clock conversion below goes through local time.
+  return UnixTimeToDateTime((ticks - kUnixEpochInFileTime) / kTicksPerSecond, date);
+}
+
+bool DateToFileTime(SDateTime date, FILETIME* time) {
+  int64_t seconds = 0;
+  if (!DateTimeToUnixTime(date, &seconds)) return false;
+  const int64_t ticks = seconds * kTicksPerSecond + kUnixEpochInFileTime;
+  if (ticks < 0) return false;
+  time->dwLowDateTime = static_cast<DWORD>(ticks);
+  time->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+  return true;
+}
+
+bool FindData(const char* path, WIN32_FIND_DATAA* data) {
+  HANDLE find = FindFirstFileA(path, data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return true;
+}
+
+bool GetInfo(const char* path, ItemInfo* info, int* status) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    *status = StatusFromError(GetLastError());
+    return false;
+  }
+  const DWORD a = data.dwFileAttributes;
+  info->isFolder = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info->isLink = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  info->hidden = (a & FILE_ATTRIBUTE_HIDDEN) != 0;
+  info->readOnly = (a & FILE_ATTRIBUTE_READONLY) != 0;
+  info->size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
+                                    data.nFileSizeLow);
+  return true;
+}
+
+bool DeleteOneFile(const char* path) { return DeleteFileA(path) != 0; }
+
+bool RemoveFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
+
+bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+bool CreateNewFile(const char* path) {
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  return CloseHandle(h) != 0;
+}
+
+bool MoveItem(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+
+bool ListFolder(const char* path, std::vector<SString>* names) {
+  names->clear();
+  WIN32_FIND_DATAA data;
+  const SString pattern = SString(path) + "\\*";
+  HANDLE find = FindFirstFileA(pattern, &data);
+  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const SString name(data.cFileName);
+    if (name == "." || name == "..") continue;
+    names->push_back(name);
+  } while (FindNextFileA(find, &data));
+  const bool ok = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(find);
+  return ok;
+}
+
+bool SetAttributeBit(const char* path, DWORD bit, bool on) {
+  const DWORD old = GetFileAttributesA(path);
+  if (old == INVALID_FILE_ATTRIBUTES) return false;
+  DWORD updated = on ? (old | bit) : (old & ~bit);
+  if (updated == 0) updated = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesA(path, updated) != 0;
+}
+
+bool SetReadOnly(const char* path, bool on) { return SetAttributeBit(path, FILE_ATTRIBUTE_READONLY, on); }
+
+bool SetHidden(const char* path, bool on) { return SetAttributeBit(path, FILE_ATTRIBUTE_HIDDEN, on); }
+
+bool CopyTimesAndAttributes(const char* from, const char* to) {
+  WIN32_FIND_DATAA data;
+  if (!FindData(from, &data)) return false;
+  HANDLE h = CreateFileA(to, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool timesSet =
+      SetFileTime(h, &data.ftCreationTime, &data.ftLastAccessTime, &data.ftLastWriteTime) != 0;
+  CloseHandle(h);
+  if (!timesSet) return false;
+  return SetFileAttributesA(to, data.dwFileAttributes) != 0;
+}
+
+bool GetDates(const char* path, SDateTime* creation, SDateTime* modification) {
+  WIN32_FIND_DATAA data;
+  if (!FindData(path, &data)) return false;
+  if (creation != nullptr && !FileTimeToDate(data.ftCreationTime, creation)) return false;
+  return FileTimeToDate(data.ftLastWriteTime, modification);
+}
+
+bool SetDates(const char* path, const SDateTime* creation, SDateTime modification) {
+  FILETIME created;
+  FILETIME modified;
+  if (creation != nullptr && !DateToFileTime(*creation, &created)) return false;
+  if (!DateToFileTime(modification, &modified)) return false;
+  HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = SetFileTime(h, creation != nullptr ? &created : nullptr, nullptr, &modified) != 0;
+  CloseHandle(h);
+  return ok;
+}
+
+SString CurrentDirectory() {
+  char buffer[kPathBuffer];
+  const DWORD n = GetCurrentDirectoryA(kPathBuffer, buffer);
+  if (n == 0 || n >= kPathBuffer) return SString();
+  return SString(buffer, static_cast<int>(n));
+}
+
+bool ChangeDirectory(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+
+// One of the folder calls into `path`; false when it fails or the result
+// does not fit the buffer.
+bool FolderCall(UINT (WINAPI* call)(LPSTR, UINT), SString* path) {
+  char buffer[kPathBuffer];
+  const UINT n = call(buffer, kPathBuffer);
+  if (n == 0 || n >= kPathBuffer) return false;
+  *path = SString(buffer, static_cast<int>(n));
+  return true;
+}
+
+}  // namespace
+
+const Calls& DefaultSystemCalls() {
+  static const Calls calls = {
+      GetInfo,  DeleteOneFile, RemoveFolder,     CreateFolder,   CreateNewFile,
+      MoveItem, ListFolder,    SetReadOnly,      SetHidden,      CopyTimesAndAttributes,
+      GetDates, SetDates,      CurrentDirectory, ChangeDirectory,
+  };
+  return calls;
+}
+
+bool SpecialFolderPath(int kind, SString* path) {
+  switch (kind) {
+    case SFileSpec::kSystemFolder:
+      return FolderCall(GetSystemDirectoryA, path);
+    case SFileSpec::kWindowsFolder:
+    case SFileSpec::kApplicationSupportFolder:
+      return FolderCall(GetWindowsDirectoryA, path);
+    case SFileSpec::kTemporaryFolder: {
+      char buffer[kPathBuffer];
+      const DWORD n = GetTempPathA(kPathBuffer, buffer);
+      if (n == 0 || n >= kPathBuffer) return FolderCall(GetWindowsDirectoryA, path);
+      *path = SString(buffer, static_cast<int>(n));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+SString DefaultCommonFilesPath() { return SString(); }
+
+SString DriveRootOf(const SString& path) {
+  if (path.StartsWith("\\\\")) {
+    // "\\server\share\": up to and including the fourth "\".
+    int seen = 0;
+    for (int i = 0; i < path.GetLength(); ++i) {
+      if (path[i] == '\\' && ++seen == 4) return path.Left(i + 1);
+    }
+    return path + "\\";
+  }
+  if (path.GetLength() < 2) return SString();
+  SString root = path.Left(3);
+  if (root.GetLength() == 2) root += '\\';
+  return root;
+}
+
+uint16_t DriveFlagsOf(const SString& root) {
+  if (root.IsEmpty()) return SFileSpec::kDriveUndetermined;
+  uint16_t flags = 0;
+  switch (GetDriveTypeA(root)) {
+    case DRIVE_UNKNOWN:
+    case DRIVE_NO_ROOT_DIR:
+      return SFileSpec::kDriveUndetermined;
+    case DRIVE_REMOVABLE:
+      flags |= SFileSpec::kDriveRemovable;
+      break;
+    case DRIVE_CDROM:
+      flags |= SFileSpec::kDriveRemovable | SFileSpec::kDriveReadOnly;
+      break;
+    default:
+      break;
+  }
+  const DWORD attributes = GetFileAttributesA(root);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    flags |= SFileSpec::kDriveReadable;
+    if (attributes & FILE_ATTRIBUTE_READONLY) flags |= SFileSpec::kDriveReadOnly;
+  }
+  return flags;
+}
+
+// The root is passed with its trailing "\" ("C:\", "\\server\share\"):
+// GetDiskFreeSpaceA requires it, and without it "C:" would name the current
+// directory of drive C rather than the root, which for a network share root
+// does not work at all.
+bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes, uint32_t* unit) {
+  typedef BOOL(WINAPI * FreeSpaceEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+  // Looked up at run time: the oldest systems lack it.
+  FreeSpaceEx freeSpaceEx = nullptr;
+  if (HMODULE kernel = GetModuleHandleA("kernel32.dll")) {
+    freeSpaceEx = reinterpret_cast<FreeSpaceEx>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")));
+  }
+  if (freeSpaceEx != nullptr) {
+    ULARGE_INTEGER available;
+    ULARGE_INTEGER total;
+    ULARGE_INTEGER totalFree;
+    if (!freeSpaceEx(root, &available, &total, &totalFree)) return false;
+    *freeBytes = available.QuadPart;  // what this user may use (quotas)
+    *totalBytes = total.QuadPart;
+    return true;
+  }
+  DWORD sectorsPerCluster = 0;
+  DWORD bytesPerSector = 0;
+  DWORD freeClusters = 0;
+  DWORD totalClusters = 0;
+  if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                         &totalClusters)) {
+    return false;
+  }
+  const uint64_t cluster = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
+  *freeBytes = cluster * freeClusters;
+  *totalBytes = cluster * totalClusters;
+  *unit = static_cast<uint32_t>(cluster);
+  return true;
+}
+
+bool ReplaceFile(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool PathsIgnoreCase() { return true; }
+
+}  // namespace file_system
+
+bool SFileSpec::HasCreationDates() { return true; }

@@ -1,0 +1,262 @@
+// SIniFile: parsing, editing and writing back the sections-and-keys text.
+#include "framework/ini_file.h"
+
+#include "framework/file_spec.h"
+#include "framework/platform.h"
+#include "framework/stream.h"
+
+namespace {
+
+#if defined(ORVA_WIN32)
+constexpr const char* kLineEnd = "\r\n";
+#else
+constexpr const char* kLineEnd = "\n";
+#endif
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string Trimmed(const std::string& text, size_t from, size_t to) {
+  while (from < to && IsBlank(text[from])) ++from;
+  while (to > from && IsBlank(text[to - 1])) --to;
+  return text.substr(from, to - from);
+}
+
+bool HasLineBreak(const SString& text) { return text.Find('\r') >= 0 || text.Find('\n') >= 0; }
+
+bool HasOuterBlanks(const SString& text) {
+  const int n = text.GetLength();
+  return n > 0 && (IsBlank(text[0]) || IsBlank(text[n - 1]));
+}
+
+bool IsValidSectionName(const SString& name) {
+  return !HasLineBreak(name) && name.Find(']') < 0 && !HasOuterBlanks(name);
+}
+
+bool IsValidKey(const SString& key) {
+  if (key.IsEmpty() || HasLineBreak(key) || key.Find('=') >= 0 || HasOuterBlanks(key)) return false;
+  const char first = key[0];
+  return first != '[' && first != ';' && first != '#';
+}
+
+bool ReadWholeFile(const SString& path, std::string* text, bool* missing) {
+  *missing = false;
+  SFileSpec spec(path);
+  if (!spec.Exists()) {
+    *missing = spec.IsValid() || SFileSpec::GetFileStatus() == SFileSpec::kStatusNotFound;
+    return false;
+  }
+  if (spec.IsFolder()) return false;
+  SFileStream in;
+  if (!in.Open(path, SFileStream::kRead)) return false;
+  text->clear();
+  char buffer[8192];
+  for (;;) {
+    const int64_t n = in.ReadSome(buffer, sizeof buffer);
+    if (n < 0) return false;
+    if (n == 0) break;
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+SIniFile::~SIniFile() { Save(); }
+
+bool SIniFile::IsValidValue(const SString& value) { return !HasLineBreak(value); }
+
+bool SIniFile::Open(const SString& path) {
+  m_path = path;
+  m_sections.clear();
+  m_changed = false;
+  std::string text;
+  bool missing = false;
+  if (!ReadWholeFile(path, &text, &missing)) return missing;
+  Parse(text, false);
+  return true;
+}
+
+bool SIniFile::LoadOnTop(const SString& path) {
+  std::string text;
+  bool missing = false;
+  if (!ReadWholeFile(path, &text, &missing)) return false;
+  LoadText(text);
+  return true;
+}
+
+void SIniFile::LoadText(const std::string& text) { Parse(text, true); }
+
+void SIniFile::Parse(const std::string& text, bool replace) {
+  SString section;
+  bool inSection = false;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = Trimmed(text, start, end);
+    start = end + 1;
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      const size_t close = line.find(']');
+      if (close == std::string::npos) {
+        inSection = false;  // a broken header: its keys belong nowhere
+        continue;
+      }
+      const std::string name = Trimmed(line, 1, close);
+      section = SString(name.c_str());
+      inSection = true;
+      if (FindSection(section) == nullptr) m_sections.push_back(Section{section, {}});
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (!inSection || equals == std::string::npos) continue;
+    const std::string key = Trimmed(line, 0, equals);
+    const std::string value = Trimmed(line, equals + 1, line.size());
+    if (key.empty()) continue;
+    Put(section, SString(key.c_str()), SString(value.c_str()), replace);
+  }
+}
+
+SIniFile::Section* SIniFile::FindSection(const SString& name) {
+  for (Section& s : m_sections) {
+    if (s.name.CompareNoCase(name) == 0) return &s;
+  }
+  return nullptr;
+}
+
+const SIniFile::Section* SIniFile::FindSection(const SString& name) const {
+  for (const Section& s : m_sections) {
+    if (s.name.CompareNoCase(name) == 0) return &s;
+  }
+  return nullptr;
+}
+
+void SIniFile::Put(const SString& section, const SString& key, const SString& value,
+                   bool replace) {
+  Section* s = FindSection(section);
+  if (s == nullptr) {
+    m_sections.push_back(Section{section, {}});
+    s = &m_sections.back();
+  }
+  for (Entry& e : s->entries) {
+    if (e.key.CompareNoCase(key) == 0) {
+      if (replace) e.value = value;
+      return;
+    }
+  }
+  s->entries.push_back(Entry{key, value});
+}
+
+bool SIniFile::Get(const SString& section, const SString& key, SString* value) const {
+  value->Empty();
+  const Section* s = FindSection(section);
+  if (s == nullptr) return false;
+  for (const Entry& e : s->entries) {
+    if (e.key.CompareNoCase(key) == 0) {
+      *value = e.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SIniFile::Contains(const SString& section, const SString& key) const {
+  SString ignored;
+  return Get(section, key, &ignored);
+}
+
+bool SIniFile::Set(const SString& section, const SString& key, const SString& value) {
+  if (!IsValidSectionName(section) || !IsValidKey(key) || !IsValidValue(value)) return false;
+  SString old;
+  if (Get(section, key, &old) && old == value) return true;
+  Put(section, key, value, true);
+  m_changed = true;
+  return true;
+}
+
+bool SIniFile::DeleteValue(const SString& section, const SString& key) {
+  Section* s = FindSection(section);
+  if (s == nullptr) return false;
+  for (auto it = s->entries.begin(); it != s->entries.end(); ++it) {
+    if (it->key.CompareNoCase(key) == 0) {
+      s->entries.erase(it);
+      m_changed = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SIniFile::DeleteSection(const SString& section) {
+  for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
+    if (it->name.CompareNoCase(section) == 0) {
+      m_sections.erase(it);
+      m_changed = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<SString> SIniFile::Sections() const {
+  std::vector<SString> names;
+  for (const Section& s : m_sections) names.push_back(s.name);
+  return names;
+}
+
+std::vector<SString> SIniFile::Keys(const SString& section) const {
+  std::vector<SString> keys;
+  if (const Section* s = FindSection(section)) {
+    for (const Entry& e : s->entries) keys.push_back(e.key);
+  }
+  return keys;
+}
+
+bool SIniFile::HasSection(const SString& section) const { return FindSection(section) != nullptr; }
+
+std::string SIniFile::ToText() const {
+  std::string text;
+  bool first = true;
+  for (const Section& s : m_sections) {
+    if (!first) text += kLineEnd;
+    first = false;
+    text += "[";
+    text += s.name.c_str();
+    text += "]";
+    text += kLineEnd;
+    for (const Entry& e : s.entries) {
+      text += e.key.c_str();
+      text += "=";
+      text += e.value.c_str();
+      text += kLineEnd;
+    }
+  }
+  return text;
+}
+
+bool SIniFile::Save() {
+  if (!m_changed || m_path.IsEmpty()) return true;
+  // Write a new file beside the old one and put it in its place, so that a
+  // failed write never leaves half a file.
+  const SString fresh = m_path + ".new";
+  const std::string text = ToText();
+  SFileStream out;
+  bool ok = out.Open(fresh, SFileStream::kWrite);
+  if (ok) ok = out.Write(text.data(), static_cast<int64_t>(text.size()));
+  if (!out.Close()) ok = false;
+  if (ok) ok = file_system::ReplaceFile(fresh, m_path);
+  if (!ok) {
+    file_system::SystemCalls().deleteFile(fresh);
+    return false;
+  }
+  m_changed = false;
+  return true;
+}
+
+bool SIniFile::Close() {
+  const bool ok = Save();
+  m_path.Empty();
+  m_sections.clear();
+  m_changed = false;
+  return ok;
+}

@@ -1,0 +1,159 @@
+// The registry stand-in on POSIX: a text store at
+// $XDG_CONFIG_HOME/orva/registry.ini (default ~/.config/orva/registry.ini),
+// one section per key path, named "HKLM\..." or "HKCU\...". A key exists
+// while a section for it or for one of its subkeys exists.
+//
+// Each call reads the store and each change writes it back, so that the
+// installer and its helper programs see each other's values.
+#include <stdlib.h>
+
+#include <string>
+
+#include "framework/file_spec.h"
+#include "framework/ini_file.h"
+#include "framework/system_registry.h"
+
+namespace {
+
+constexpr const char* kCurrentVersionKey = "Software\\Microsoft\\Windows\\CurrentVersion";
+
+// The folder and file of the store.
+bool StorePath(SString* folder, SString* file) {
+  SString config;
+  if (!file_system::SpecialFolderPath(SFileSpec::kWindowsFolder, &config)) return false;
+  *folder = config + "/orva";
+  *file = *folder + "/registry.ini";
+  return true;
+}
+
+bool OpenStore(SIniFile* ini, bool forWriting) {
+  SString folder;
+  SString file;
+  if (!StorePath(&folder, &file)) return false;
+  if (forWriting) {
+    SFileSpec spec(folder);
+    if (!spec.IsValid() || !spec.CreateFolder()) return false;
+  }
+  return ini->Open(file);
+}
+
+// "HKLM\Software\..." without a trailing "\"; empty for an empty path.
+SString SectionName(SRegistryRoot root, const SString& keyPath) {
+  SString path = keyPath;
+  while (path.StartsWith("\\")) path.DropLeft(1);
+  while (path.EndsWith("\\")) path.DropRight(1);
+  if (path.IsEmpty()) return SString();
+  return SString(root == SRegistryRoot::kLocalMachine ? "HKLM\\" : "HKCU\\") + path;
+}
+
+bool IsDecimal(const SString& text) {
+  if (text.IsEmpty() || text.GetLength() > 10) return false;
+  for (int i = 0; i < text.GetLength(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SSystemRegistry::ReadString(SRegistryRoot root, const SString& keyPath,
+                                 const SString& valueName, SString* value) {
+  value->Empty();
+  SIniFile ini;
+  const SString section = SectionName(root, keyPath);
+  if (section.IsEmpty() || !OpenStore(&ini, false)) return false;
+  return ini.Get(section, valueName, value);
+}
+
+bool SSystemRegistry::ReadNumber(SRegistryRoot root, const SString& keyPath,
+                                 const SString& valueName, uint32_t* value) {
+  *value = 0;
+  SString text;
+  if (!ReadString(root, keyPath, valueName, &text) || !IsDecimal(text)) return false;
+  uint32_t number = 0;
+  if (!text.ToUInt(&number)) return false;
+  *value = number;
+  return true;
+}
+
+bool SSystemRegistry::WriteString(SRegistryRoot root, const SString& keyPath,
+                                  const SString& valueName, const SString& value) {
+  SIniFile ini;
+  const SString section = SectionName(root, keyPath);
+  if (section.IsEmpty() || !OpenStore(&ini, true)) return false;
+  if (!ini.Set(section, valueName, value)) return false;
+  return ini.Save();
+}
+
+bool SSystemRegistry::WriteNumber(SRegistryRoot root, const SString& keyPath,
+                                  const SString& valueName, uint32_t value) {
+  return WriteString(root, keyPath, valueName, SString::FromUInt(value));
+}
+
+bool SSystemRegistry::DeleteValue(SRegistryRoot root, const SString& keyPath,
+                                  const SString& valueName) {
+  SIniFile ini;
+  const SString section = SectionName(root, keyPath);
+  if (section.IsEmpty() || !OpenStore(&ini, false)) return false;
+  if (!ini.DeleteValue(section, valueName)) return false;
+  return ini.Save();
+}
+
+bool SSystemRegistry::DeleteKey(SRegistryRoot root, const SString& keyPath) {
+  SIniFile ini;
+  const SString section = SectionName(root, keyPath);
+  if (section.IsEmpty() || !OpenStore(&ini, false)) return false;
+  const SString below = section + "\\";
+  bool found = false;
+  for (const SString& name : ini.Sections()) {
+    if (name.CompareNoCase(section) == 0 || name.StartsWith(below, false)) {
+      ini.DeleteSection(name);
+      found = true;
+    }
+  }
+  return found && ini.Save();
+}
+
+bool SSystemRegistry::EnumerateSubkeys(SRegistryRoot root, const SString& keyPath,
+                                       std::vector<SString>* names) {
+  names->clear();
+  SIniFile ini;
+  const SString section = SectionName(root, keyPath);
+  if (section.IsEmpty() || !OpenStore(&ini, false)) return false;
+  const SString below = section + "\\";
+  bool exists = false;
+  for (const SString& name : ini.Sections()) {
+    if (name.CompareNoCase(section) == 0) {
+      exists = true;
+    } else if (name.StartsWith(below, false)) {
+      exists = true;
+      SString child = name.Mid(below.GetLength());
+      const int cut = child.Find('\\');
+      if (cut >= 0) child = child.Left(cut);
+      bool known = false;
+      for (const SString& n : *names) known = known || n.CompareNoCase(child) == 0;
+      if (!known && !child.IsEmpty()) names->push_back(child);
+    }
+  }
+  return exists;
+}
+
+bool SSystemRegistry::ReadWindowsSetting(const char* valueName, SString* value) {
+  if (ReadString(SRegistryRoot::kLocalMachine, kCurrentVersionKey, valueName, value)) return true;
+  SString name(valueName);
+  if (name.CompareNoCase("CommonFilesDir") == 0) {
+    *value = file_system::DefaultCommonFilesPath();
+    return !value->IsEmpty();
+  }
+  if (name.CompareNoCase("ProgramFilesDir") == 0) {
+    const char* home = getenv("HOME");
+    if (home == nullptr || home[0] != '/') return false;
+    // Created when missing, as Windows always has its own.
+    SFileSpec folder(SString(home) + "/.local");
+    folder.CreateFolder();
+    if (!folder.Child("opt") || !folder.CreateFolder()) return false;
+    *value = folder.GetPath();
+    return true;
+  }
+  return false;
+}
