@@ -1,0 +1,197 @@
+// pkatool list, verify and extract.
+#include <memory>
+#include <vector>
+
+#include "framework/file_spec.h"
+#include "framework/stream.h"
+#include "install/file_unpacker.h"
+#include "packlist/file_set.h"
+#include "packlist/pack_list_writer.h"
+#include "tools/pkatool/commands.h"
+#include "tools/pkatool/pkatool.h"
+#include "tools/pkatool/pkatool_messages.h"
+
+namespace pkatool {
+namespace {
+
+bool OpenArchive(const std::string& path, SFileSet* set, SFileStream* stream, std::ostream& err) {
+  if (!set->ReadArchiveFileSet(SString(path.c_str())) || set->root() == nullptr ||
+      (stream != nullptr && !stream->Open(SString(path.c_str()), SFileStream::kRead))) {
+    Say(err, kMsgNotAnArchive, path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The entry's place in the fileset, root first, joined with "/".
+class SPathVisitor : public SPackVisitor {
+ protected:
+  SString PathOf(const SString& leaf) const {
+    SString path;
+    for (const SString& name : m_names) path += name + "/";
+    return path + leaf;
+  }
+  bool EnterFolder(SPackFolder* folder) override {
+    m_names.push_back(folder->name);
+    return true;
+  }
+  bool LeaveFolder(SPackFolder*) override {
+    m_names.pop_back();
+    return true;
+  }
+
+ private:
+  std::vector<SString> m_names;
+};
+
+class SVerifier : public SPathVisitor {
+ public:
+  SVerifier(SStream* archive, std::ostream& out) : m_archive(archive), m_out(out) {}
+
+  bool VisitFile(SPackFile* file) override {
+    ++m_checked;
+    SFileUnpacker unpacker(std::unique_ptr<SByteSink>(), file->cdatalen, file->datachk, file->crsrclen, file->rsrcchk);
+    if (!UnpackFromArchive(m_archive, *file, &unpacker)) {
+      ++m_failed;
+      Say(m_out, kMsgVerifyFailed, PathOf(file->name));
+    }
+    return true;  // check every file
+  }
+
+  int checked() const { return m_checked; }
+  int failed() const { return m_failed; }
+
+ private:
+  SStream* m_archive;
+  std::ostream& m_out;
+  int m_checked = 0;
+  int m_failed = 0;
+};
+
+class SExtractor : public SPathVisitor {
+ public:
+  SExtractor(SStream* archive, const SFileSpec& target, std::ostream& err)
+      : m_archive(archive), m_err(err) {
+    m_folders.push_back(target);
+  }
+
+  bool EnterFolder(SPackFolder* folder) override {
+    SFileSpec spec = m_folders.back();
+    if (!spec.Child(folder->name.c_str()) || (!spec.Exists() && !spec.CreateFolder()) ||
+        !spec.Refresh() || !spec.IsFolder()) {
+      Say(m_err, kMsgCannotCreateFolder, spec.IsValid() ? spec.GetPath() : folder->name);
+      return false;
+    }
+    m_folders.push_back(spec);
+    return SPathVisitor::EnterFolder(folder);
+  }
+
+  bool LeaveFolder(SPackFolder* folder) override {
+    // After its contents, which change a folder's modification time. Not
+    // every system lets a folder's dates be set; that is not an error.
+    m_folders.back().SetDates(folder->cdate, folder->mdate);
+    m_folders.pop_back();
+    return SPathVisitor::LeaveFolder(folder);
+  }
+
+  bool VisitFile(SPackFile* file) override {
+    SFileSpec spec = m_folders.back();
+    if (!spec.Child(file->name.c_str())) {
+      Say(m_err, kMsgCannotUnpack, PathOf(file->name));
+      return false;
+    }
+    if (spec.Exists()) {
+      Say(m_err, kMsgFileExists, spec.GetPath());
+      return false;
+    }
+    SFileUnpacker unpacker(spec.GetPath(), file->cdatalen, file->datachk, file->crsrclen,
+                           file->rsrcchk);
+    if (!UnpackFromArchive(m_archive, *file, &unpacker)) {
+      Say(m_err, kMsgCannotUnpack, spec.GetPath());
+      return false;
+    }
+    if (!spec.Refresh() || !spec.SetDates(file->cdate, file->mdate)) {
+      Say(m_err, kMsgCannotSetDates, spec.GetPath());
+      return false;
+    }
+    ++m_files;
+    return true;
+  }
+
+ private:
+  SStream* m_archive;
+  std::ostream& m_err;
+  std::vector<SFileSpec> m_folders;
+  int m_files = 0;
+};
+
+}  // namespace
+
+int RunList(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+  ParsedArgs args;
+  if (!args.Parse("list", argv, {}, {"--brief"}, err)) return kExitUsage;
+  if (args.Has("--help")) {
+    out << SString(kMsgListHelp).c_str();
+    return kExitOk;
+  }
+  const auto positionals = args.Positionals();
+  if (positionals.size() != 1) {
+    Say(err, kMsgWrongArguments, "list");
+    return kExitUsage;
+  }
+  SFileSet set;
+  if (!OpenArchive(positionals[0], &set, nullptr, err)) return kExitFailure;
+  SMemoryStream text;
+  WriteFileSet(set, &text, SString(), args.Has("--brief"));
+  out << text.Data();
+  return kExitOk;
+}
+
+int RunVerify(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+  ParsedArgs args;
+  if (!args.Parse("verify", argv, {}, {}, err)) return kExitUsage;
+  if (args.Has("--help")) {
+    out << SString(kMsgVerifyHelp).c_str();
+    return kExitOk;
+  }
+  const auto positionals = args.Positionals();
+  if (positionals.size() != 1) {
+    Say(err, kMsgWrongArguments, "verify");
+    return kExitUsage;
+  }
+  SFileSet set;
+  SFileStream archive;
+  if (!OpenArchive(positionals[0], &set, &archive, err)) return kExitFailure;
+  SVerifier verifier(&archive, out);
+  set.Accept(&verifier);
+  Say(out, kMsgVerifySummary, SString::FromInt(verifier.checked()),
+      SString::FromInt(verifier.failed()));
+  return verifier.failed() == 0 ? kExitOk : kExitFailure;
+}
+
+int RunExtract(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+  ParsedArgs args;
+  if (!args.Parse("extract", argv, {}, {}, err)) return kExitUsage;
+  if (args.Has("--help")) {
+    out << SString(kMsgExtractHelp).c_str();
+    return kExitOk;
+  }
+  const auto positionals = args.Positionals();
+  if (positionals.size() != 2) {
+    Say(err, kMsgWrongArguments, "extract");
+    return kExitUsage;
+  }
+  SFileSet set;
+  SFileStream archive;
+  if (!OpenArchive(positionals[0], &set, &archive, err)) return kExitFailure;
+  SFileSpec target(SString(positionals[1].c_str()));
+  if (target.IsValid() && !target.Exists()) target.CreateFolder();
+  if (!target.Refresh() || !target.IsFolder()) {
+    Say(err, kMsgCannotCreateFolder, positionals[1].c_str());
+    return kExitFailure;
+  }
+  SExtractor extractor(&archive, target, err);
+  return set.Accept(&extractor) ? kExitOk : kExitFailure;
+}
+
+}  // namespace pkatool
