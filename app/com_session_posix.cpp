@@ -1,0 +1,4 @@
+#include "app/com_session.h"
+
+void StartComSession() {}
+void EndComSession() {}

@@ -1,0 +1,52 @@
+// The single-instance rule on Windows: the first copy's main frame is found by
+// its window class name; the command line travels to it as a global atom in
+// message 1134 (WM_USER + 110), which the frame's window procedure hands to
+// the document opener.
+#include <windows.h>
+
+#include "framework/application.h"
+
+namespace {
+
+class SWin32InstanceChannel : public SInstanceChannel {
+ public:
+  explicit SWin32InstanceChannel(const SString& className) : m_className(className) {}
+
+  bool HandOverOrListen(const SString& commandLine, void (*)(const SString&)) override {
+    HWND other = FindWindowA(m_className.c_str(), nullptr);
+    if (other == nullptr) return false;  // the main frame's class receives 1134 later
+    if (IsIconic(other)) ShowWindow(other, SW_RESTORE);
+    HWND popup = GetLastActivePopup(other);
+    SetForegroundWindow(popup != nullptr ? popup : other);
+    if (!commandLine.IsEmpty()) {
+      ATOM atom = GlobalAddAtomA(commandLine.c_str());
+      // An atom that cannot be made: the command line is simply not passed on.
+      if (atom != 0) {
+        PostMessageA(other, WM_USER + 110, static_cast<WPARAM>(commandLine.GetLength()),
+                     static_cast<LPARAM>(atom));
+      }
+    }
+    return true;
+  }
+
+ private:
+  SString m_className;
+};
+
+}  // namespace
+
+std::unique_ptr<SInstanceChannel> CreateInstanceChannel(const SString& className,
+                                                        const SString&) {
+  return std::make_unique<SWin32InstanceChannel>(className);
+}
+
+// Reads and deletes the atom a second copy posted with message 1134.
+SString TakeSecondInstanceText(unsigned length, unsigned atom) {
+  SString text;
+  char* buffer = text.GetBuffer(static_cast<int>(length) + 1);
+  if (buffer == nullptr) return SString();
+  UINT got = GlobalGetAtomNameA(static_cast<ATOM>(atom), buffer, static_cast<int>(length) + 1);
+  text.ReleaseBuffer(static_cast<int>(got));
+  GlobalDeleteAtom(static_cast<ATOM>(atom));
+  return text;
+}

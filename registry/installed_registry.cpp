@@ -1,0 +1,154 @@
+#include "registry/installed_registry.h"
+
+#include <memory>
+
+#include "framework/file_spec.h"
+#include "framework/preferences.h"
+
+namespace {
+
+constexpr int kSandboxFolder = 4;
+constexpr const char* kRegistryFileName = "inet_registry";
+
+struct SRegistryState {
+  std::unique_ptr<SPreferences> store;
+  bool open = false;
+  int openCount = 0;
+  SString testPath;
+};
+
+SRegistryState& State() {
+  static SRegistryState state;
+  return state;
+}
+
+// The store bound to the registry file, made on first use. When the sandbox
+// folder cannot be had, a store with no file, which cannot open.
+SPreferences& Store() {
+  SRegistryState& state = State();
+  if (!state.store) {
+    SString path = state.testPath;
+    if (path.IsEmpty()) {
+      SFileSpec folder;
+      if (folder.GetSpecialFolder(kSandboxFolder) && folder.IsFolder()) {
+        path = folder.GetPath() + kRegistryFileName;
+      }
+    }
+    if (path.IsEmpty()) {
+      state.store = std::make_unique<SPreferences>();
+    } else {
+      SFileSpec file(path.c_str());
+      if (file.IsValid() && !file.Exists()) file.CreateEmptyFile();
+      state.store = std::make_unique<SPreferences>(path);
+    }
+  }
+  return *state.store;
+}
+
+// A code names a section: it must not be able to end the section line or
+// start another one.
+bool UsableCode(const SString& code) {
+  if (code.IsEmpty()) return false;
+  for (int i = 0; i < code.GetLength(); ++i) {
+    char c = code[i];
+    if (c == '\r' || c == '\n' || c == '[' || c == ']') return false;
+  }
+  return true;
+}
+
+// Opens around one operation and closes again, whatever the outcome.
+class SRegistryScope {
+ public:
+  explicit SRegistryScope(bool writable) : m_open(OpenRegistry(writable)) {}
+  ~SRegistryScope() {
+    if (m_open) CloseRegistry();
+  }
+  bool open() const { return m_open; }
+
+ private:
+  bool m_open;
+};
+
+bool GetText(const SString& code, const char* key, SString* value) {
+  value->Empty();
+  if (!UsableCode(code)) return false;
+  SRegistryScope scope(false);
+  return scope.open() && Store().Get(code, key, value);
+}
+
+bool SetText(const SString& code, const char* key, const SString& value) {
+  if (!UsableCode(code)) return false;
+  SRegistryScope scope(true);
+  return scope.open() && Store().Set(code, key, value);
+}
+
+bool GetSpec(const SString& code, const char* key, SFileSpec* spec) {
+  SString path;
+  if (GetText(code, key, &path) && !path.IsEmpty() && spec->Resolve(path.c_str())) return true;
+  *spec = SFileSpec();
+  return false;
+}
+
+}  // namespace
+
+bool OpenRegistry(bool writable) {
+  SRegistryState& state = State();
+  if (state.open) {
+    ++state.openCount;
+    return true;
+  }
+  state.open = Store().Open(writable);
+  if (state.open) ++state.openCount;
+  return state.open;
+}
+
+bool CloseRegistry() {
+  SRegistryState& state = State();
+  if (state.open && --state.openCount == 0) {
+    Store().Close();
+    state.open = false;
+  }
+  return true;
+}
+
+bool IsRegistryOpen() { return State().open; }
+
+bool GetVersion(const SString& code, SVersion* version) {
+  *version = 0;
+  SString text;
+  uint32_t value = 0;
+  if (!GetText(code, "version", &text) || text.IsEmpty() || !text.ToUInt(&value)) return false;
+  *version = value;
+  return true;
+}
+
+bool SetVersion(const SString& code, SVersion version) {
+  return SetText(code, "version", SString::FromUInt(version));
+}
+
+bool GetInstall(const SString& code, SFileSpec* spec) { return GetSpec(code, "install", spec); }
+
+bool SetInstall(const SString& code, const SFileSpec& spec) {
+  return SetText(code, "install", spec.GetPath());
+}
+
+bool GetApp(const SString& code, SFileSpec* spec) { return GetSpec(code, "app", spec); }
+
+bool SetApp(const SString& code, const SFileSpec& spec) {
+  return SetText(code, "app", spec.GetPath());
+}
+
+bool SetName(const SString& code, const SString& name) { return SetText(code, "name", name); }
+
+bool RemoveRecord(const SString& code) {
+  if (!UsableCode(code)) return false;
+  SRegistryScope scope(true);
+  return scope.open() && Store().DeleteSection(code);
+}
+
+void SetRegistryPathForTesting(const SString& path) {
+  SRegistryState& state = State();
+  if (state.open) return;
+  state.store.reset();
+  state.testPath = path;
+}

@@ -1,0 +1,43 @@
+// The installed-product registry: one small text file per machine
+// ("inet_registry" in the sandbox folder) with one section per product or
+// fileset code and the keys "version", "install", "app" and "name".
+//
+// Every operation opens the registry itself, does its work and closes it
+// again. A caller may open it around a series of operations: opens nest, the
+// mode of the outermost open holds, and the file is read at the outermost
+// open and written (only after a change) at the outermost close, so a pass
+// that records several values writes the file once.
+//
+// Main thread only.
+#ifndef ORVA_REGISTRY_INSTALLED_REGISTRY_H_
+#define ORVA_REGISTRY_INSTALLED_REGISTRY_H_
+
+#include "framework/sstring.h"
+#include "packlist/version.h"
+
+class SFileSpec;
+
+// Opens the registry (reading, or writing when `writable`); answers whether
+// it is open. When already open only the count goes up.
+bool OpenRegistry(bool writable);
+// Ends one open; the last writes the file back after a change. Answers true.
+bool CloseRegistry();
+bool IsRegistryOpen();
+
+// Each answers whether the value was found (gets) or recorded (sets). A get
+// that fails leaves a cleared result: version 0, cleared specification.
+bool GetVersion(const SString& code, SVersion* version);
+bool SetVersion(const SString& code, SVersion version);
+bool GetInstall(const SString& code, SFileSpec* spec);
+bool SetInstall(const SString& code, const SFileSpec& spec);
+bool GetApp(const SString& code, SFileSpec* spec);
+bool SetApp(const SString& code, const SFileSpec& spec);
+bool SetName(const SString& code, const SString& name);
+// Deletes the whole section of `code`; a code without one changes nothing.
+bool RemoveRecord(const SString& code);
+
+// Tests: binds the registry to `path` instead of the sandbox folder's file
+// (empty: back to the sandbox folder). The registry must be closed.
+void SetRegistryPathForTesting(const SString& path);
+
+#endif  // ORVA_REGISTRY_INSTALLED_REGISTRY_H_
