@@ -1,0 +1,415 @@
+#include "framework/file_spec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/platform.h"
+#include "tests/test_util.h"
+
+namespace {
+
+const std::string kSep(1, kPathSeparator);
+
+// "a/b" with the platform's separator.
+std::string Native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = kPathSeparator;
+  }
+  return path;
+}
+
+// A scratch folder holding dir/, dir/sub/ and dir/file.txt.
+class FileSpecTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir.MakeDir("dir/sub");
+    m_dir.WriteFile("dir/file.txt", "12345");
+  }
+  std::string At(const std::string& relative) const { return m_dir.slash() + Native(relative); }
+
+  testutil::ScratchDir m_dir;
+};
+
+TEST_F(FileSpecTest, Resolution) {
+  struct Case {
+    const char* input;  // relative to the scratch folder
+    bool valid;
+    bool exists;
+    bool isFolder;
+    const char* path;  // expected, relative; "" when invalid
+    const char* name;
+    int status;
+  } cases[] = {
+      {"dir/sub/../file.txt", true, true, false, "dir/file.txt", "file.txt", 0},
+      {"dir/sub/../../dir/file.txt", true, true, false, "dir/file.txt", "file.txt", 0},
+      {"dir/missing.txt", true, false, false, "dir/missing.txt", "missing.txt", 2},
+      {"dir/sub/../missing.txt", true, false, false, "dir/missing.txt", "missing.txt", 2},
+      {"nodir/missing.txt", false, false, false, "", "", 2},
+      {"dir", true, true, true, "dir/", "dir", 0},
+      {"dir/", true, true, true, "dir/", "dir", 0},
+      {"dir/sub/..", true, true, true, "dir/", "dir", 0},
+      {"dir/sub/../", true, true, true, "dir/", "dir", 0},
+      {"dir/file.txt/", true, true, false, "dir/file.txt", "file.txt", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    SFileSpec spec;
+    EXPECT_EQ(spec.Resolve(At(c.input).c_str()), c.valid);
+    EXPECT_EQ(spec.IsValid(), c.valid);
+    EXPECT_EQ(spec.Exists(), c.exists);
+    EXPECT_EQ(spec.IsFolder(), c.isFolder);
+    EXPECT_EQ(SFileSpec::GetFileStatus(), c.status);
+    if (c.valid) {
+      EXPECT_EQ(std::string(spec.GetPath()), At(c.path));
+      EXPECT_EQ(std::string(spec.GetName()), c.name);
+    } else {
+      EXPECT_TRUE(spec.GetPath().IsEmpty());
+      EXPECT_TRUE(spec.GetName().IsEmpty());
+    }
+    EXPECT_EQ(spec.Access(), c.exists ? 31 : 0);
+  }
+}
+
+TEST_F(FileSpecTest, EmptyPathAndClearResetTheStatus) {
+  SFileSpec spec(At("nodir/x").c_str());
+  EXPECT_EQ(SFileSpec::GetFileStatus(), SFileSpec::kStatusNotFound);
+  EXPECT_FALSE(spec.Resolve(""));
+  EXPECT_EQ(SFileSpec::GetFileStatus(), SFileSpec::kStatusOk);
+  EXPECT_FALSE(spec.IsValid());
+}
+
+TEST_F(FileSpecTest, WalkingTheTree) {
+  SFileSpec spec(At("dir/file.txt").c_str());
+  ASSERT_TRUE(spec.ToParent());
+  EXPECT_EQ(std::string(spec.GetPath()), At("dir/"));
+  ASSERT_TRUE(spec.ToParent());
+  EXPECT_EQ(std::string(spec.GetPath()), m_dir.slash());
+
+  ASSERT_TRUE(spec.Child("dir"));
+  EXPECT_TRUE(spec.IsFolder());
+  EXPECT_TRUE(spec.Child(nullptr)) << "a null name leaves the folder";
+  EXPECT_EQ(std::string(spec.GetPath()), At("dir/"));
+  EXPECT_TRUE(spec.Child("new.txt")) << "a missing child inside is valid";
+  EXPECT_FALSE(spec.Exists());
+  EXPECT_FALSE(spec.Child("x")) << "a missing item has no children";
+  EXPECT_EQ(std::string(spec.GetPath()), At("dir/new.txt")) << "and is left alone";
+
+  SFileSpec file(At("dir/file.txt").c_str());
+  EXPECT_FALSE(file.Child("x"));
+  EXPECT_FALSE(file.IsValid()) << "a file is cleared";
+
+  // At the top there is nothing to go up to.
+  SFileSpec top(m_dir.slash().c_str());
+  int steps = 0;
+  while (top.ToParent()) ++steps;
+  EXPECT_GT(steps, 0);
+  EXPECT_FALSE(top.IsValid());
+}
+
+TEST_F(FileSpecTest, MakeUniqueName) {
+  SFileSpec folder(At("dir/sub").c_str());
+  SString name;
+  SFileSpec::SetUniqueNameCounterForTesting("00000000");
+  ASSERT_TRUE(folder.MakeUniqueName(&name, ".tmp"));
+  EXPECT_EQ(name, "00000000.tmp");
+  ASSERT_TRUE(folder.MakeUniqueName(&name, ".tmp"));
+  EXPECT_EQ(name, "00000000.tmp") << "the counter moves only past names that exist";
+  m_dir.WriteFile("dir/sub/00000000.tmp", "");
+  ASSERT_TRUE(folder.MakeUniqueName(&name, ".tmp"));
+  EXPECT_EQ(name, "00000001.tmp");
+  ASSERT_TRUE(folder.MakeUniqueName(&name, "tmp"));
+  EXPECT_EQ(name, "00000001.tmp") << "a dot is put in front of the suffix";
+
+  // The counter carries as an eight-digit decimal number.
+  SFileSpec::SetUniqueNameCounterForTesting("00000199");
+  m_dir.WriteFile("dir/sub/00000199.bak", "");
+  ASSERT_TRUE(folder.MakeUniqueName(&name, ".bak"));
+  EXPECT_EQ(name, "00000200.bak");
+
+  SFileSpec file(At("dir/file.txt").c_str());
+  EXPECT_FALSE(file.MakeUniqueName(&name, ".tmp"));
+  SFileSpec missing(At("dir/none").c_str());
+  EXPECT_FALSE(missing.MakeUniqueName(&name, ".tmp"));
+}
+
+TEST_F(FileSpecTest, RenameRefusals) {
+  m_dir.WriteFile("dir/other.txt", "other");
+  const struct {
+    std::string name;
+    const char* why;
+  } refused[] = {
+      {"", "empty"},
+      {std::string(256, 'a'), "longer than 255"},
+      {"a" + kSep + "b", "separator"},
+      {"a\tb", "tab"},
+      {"a\nb", "line feed"},
+      {"a\rb", "carriage return"},
+      {"other.txt", "exists"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.why);
+    SFileSpec spec(At("dir/file.txt").c_str());
+    EXPECT_FALSE(spec.Rename(r.name.c_str()));
+    EXPECT_EQ(std::string(spec.GetPath()), At("dir/file.txt"));
+    EXPECT_EQ(testutil::ReadFile(At("dir/file.txt")), "12345");
+    EXPECT_EQ(testutil::ReadFile(At("dir/other.txt")), "other");
+  }
+  SFileSpec invalid(At("nodir/x").c_str());
+  EXPECT_FALSE(invalid.Rename("y"));
+}
+
+TEST_F(FileSpecTest, RenameFileFolderAndMissingItem) {
+  SFileSpec file(At("dir/file.txt").c_str());
+  ASSERT_TRUE(file.Rename(SString(std::string(255, 'n').c_str())));
+  EXPECT_EQ(file.GetName().GetLength(), 255);
+  ASSERT_TRUE(file.Rename("renamed.txt"));
+  EXPECT_EQ(std::string(file.GetPath()), At("dir/renamed.txt"));
+  EXPECT_EQ(file.GetName(), "renamed.txt");
+  EXPECT_EQ(testutil::ReadFile(At("dir/renamed.txt")), "12345");
+  EXPECT_FALSE(testutil::FileExists(At("dir/file.txt")));
+
+  SFileSpec folder(At("dir/sub").c_str());
+  ASSERT_TRUE(folder.Rename("moved"));
+  EXPECT_EQ(std::string(folder.GetPath()), At("dir/moved/"));
+  EXPECT_EQ(folder.GetName(), "moved");
+  EXPECT_TRUE(testutil::FileExists(At("dir/moved")));
+
+  SFileSpec missing(At("dir/ghost.txt").c_str());
+  ASSERT_TRUE(missing.Rename("phantom.txt"));
+  EXPECT_EQ(std::string(missing.GetPath()), At("dir/phantom.txt"));
+  EXPECT_FALSE(testutil::FileExists(At("dir/phantom.txt")));
+}
+
+// Fails to delete every file whose name contains "stuck", as a file held
+// open by another program would on Windows.
+bool DeleteUnlessStuck(const char* path) {
+  if (std::string(path).find("stuck") != std::string::npos) return false;
+  return file_system::DefaultSystemCalls().deleteFile(path);
+}
+
+class ScopedDeleteFault {
+ public:
+  ScopedDeleteFault() { file_system::SystemCalls().deleteFile = DeleteUnlessStuck; }
+  ~ScopedDeleteFault() {
+    file_system::SystemCalls().deleteFile = file_system::DefaultSystemCalls().deleteFile;
+  }
+};
+
+TEST_F(FileSpecTest, DeleteContinuesPastAnUndeletableFile) {
+  m_dir.WriteFile("dir/a.txt", "a");
+  m_dir.WriteFile("dir/stuck.txt", "s");
+  m_dir.WriteFile("dir/sub/z.txt", "z");
+  {
+    ScopedDeleteFault fault;
+    SFileSpec folder(At("dir").c_str());
+    EXPECT_FALSE(folder.Delete(true));
+    EXPECT_TRUE(folder.Exists()) << "the folder could not go";
+  }
+  EXPECT_TRUE(testutil::FileExists(At("dir/stuck.txt")));
+  EXPECT_FALSE(testutil::FileExists(At("dir/a.txt")));
+  EXPECT_FALSE(testutil::FileExists(At("dir/file.txt")));
+  EXPECT_FALSE(testutil::FileExists(At("dir/sub")));
+
+  // Without continueOnFailure the call stops at the failure.
+  {
+    ScopedDeleteFault fault;
+    SFileSpec folder(At("dir").c_str());
+    EXPECT_FALSE(folder.Delete(false));
+  }
+  EXPECT_TRUE(testutil::FileExists(At("dir/stuck.txt")));
+
+  SFileSpec folder(At("dir").c_str());
+  EXPECT_TRUE(folder.Delete(false));
+  EXPECT_FALSE(folder.Exists());
+  EXPECT_FALSE(folder.IsFolder());
+  EXPECT_FALSE(testutil::FileExists(At("dir")));
+  EXPECT_TRUE(folder.Delete(false)) << "a missing item is already deleted";
+  SFileSpec invalid(At("nodir/x").c_str());
+  EXPECT_FALSE(invalid.Delete(true));
+}
+
+TEST_F(FileSpecTest, CreateFileAndFolder) {
+  SFileSpec file(At("dir/new.txt").c_str());
+  ASSERT_TRUE(file.CreateEmptyFile());
+  EXPECT_TRUE(file.Exists());
+  EXPECT_FALSE(file.CreateEmptyFile()) << "never replaces";
+  EXPECT_FALSE(file.CreateFolder()) << "an existing file";
+
+  SFileSpec folder(At("dir/newdir").c_str());
+  ASSERT_TRUE(folder.CreateFolder());
+  EXPECT_TRUE(folder.IsFolder());
+  EXPECT_EQ(std::string(folder.GetPath()), At("dir/newdir/"));
+  EXPECT_TRUE(folder.CreateFolder()) << "an existing folder";
+  EXPECT_FALSE(folder.CreateEmptyFile());
+
+  SFileSpec nowhere(At("nodir/x").c_str());
+  EXPECT_FALSE(nowhere.CreateFolder());
+  EXPECT_FALSE(nowhere.CreateEmptyFile());
+}
+
+TEST_F(FileSpecTest, AttributesAndDates) {
+  SFileSpec file(At("dir/file.txt").c_str());
+  EXPECT_EQ(file.GetSize(), 5);
+  EXPECT_FALSE(file.IsLocked());
+  ASSERT_TRUE(file.Lock());
+  EXPECT_TRUE(file.IsLocked());
+  ASSERT_TRUE(file.Unlock());
+  EXPECT_FALSE(file.IsLocked());
+  EXPECT_TRUE(file.SetHidden(true));
+  EXPECT_EQ(file.IsHidden(), SFileSpec::HasCreationDates()) << "hidden is kept on Windows only";
+  EXPECT_TRUE(file.SetHidden(false));
+  EXPECT_FALSE(file.IsHidden());
+
+  const SDateTime modified = 3155760000u + 3600u;  // 2004-01-01 01:00:00 local
+  const SDateTime created = 3155760000u;
+  ASSERT_TRUE(file.SetModificationDate(modified));
+  EXPECT_EQ(file.GetModificationDate(), modified);
+  ASSERT_TRUE(file.SetDates(created, modified + 60));
+  EXPECT_EQ(file.GetModificationDate(), modified + 60);
+  EXPECT_EQ(file.GetCreationDate(), SFileSpec::HasCreationDates() ? created : 0u)
+      << "POSIX keeps no creation date";
+
+  // Setters refuse folders and missing items.
+  SFileSpec folder(At("dir/sub").c_str());
+  EXPECT_FALSE(folder.Lock());
+  EXPECT_FALSE(folder.SetHidden(true));
+  EXPECT_FALSE(folder.SetModificationDate(modified));
+  EXPECT_EQ(folder.GetSize(), -1);
+  SFileSpec missing(At("dir/none").c_str());
+  EXPECT_FALSE(missing.SetDates(created, modified));
+  EXPECT_EQ(missing.GetModificationDate(), 0u);
+}
+
+TEST_F(FileSpecTest, CopyTo) {
+  SFileSpec file(At("dir/file.txt").c_str());
+  ASSERT_TRUE(file.SetModificationDate(3155760000u));
+  ASSERT_TRUE(file.Lock());
+  SFileSpec target(At("dir/sub").c_str());
+  ASSERT_TRUE(file.CopyTo(target));
+  SFileSpec copy(At("dir/sub/file.txt").c_str());
+  EXPECT_EQ(testutil::ReadFile(At("dir/sub/file.txt")), "12345");
+  EXPECT_EQ(copy.GetModificationDate(), 3155760000u);
+  EXPECT_TRUE(copy.IsLocked());
+
+  // The destination must not exist: it is left as it was.
+  m_dir.WriteFile("dir/sub/taken.txt", "mine");
+  EXPECT_FALSE(file.CopyTo(target, "taken.txt"));
+  EXPECT_EQ(testutil::ReadFile(At("dir/sub/taken.txt")), "mine");
+
+  // A folder is copied with its contents, but never into itself.
+  SFileSpec dir(At("dir").c_str());
+  SFileSpec top(m_dir.slash().c_str());
+  ASSERT_TRUE(dir.CopyTo(top, "dir2"));
+  EXPECT_EQ(testutil::ReadFile(At("dir2/file.txt")), "12345");
+  EXPECT_EQ(testutil::ReadFile(At("dir2/sub/taken.txt")), "mine");
+  EXPECT_FALSE(dir.CopyTo(target, "loop"));
+  EXPECT_FALSE(testutil::FileExists(At("dir/sub/loop")));
+}
+
+// Fails every move, as between two volumes.
+bool NeverMove(const char*, const char*) { return false; }
+
+TEST_F(FileSpecTest, MoveToFallsBackToCopyAndDelete) {
+  m_dir.MakeDir("elsewhere");
+  SFileSpec elsewhere(At("elsewhere").c_str());
+  {
+    SFileSpec file(At("dir/file.txt").c_str());
+    ASSERT_TRUE(file.MoveTo(elsewhere));
+    EXPECT_EQ(std::string(file.GetPath()), At("elsewhere/file.txt"));
+    EXPECT_FALSE(testutil::FileExists(At("dir/file.txt")));
+  }
+  file_system::SystemCalls().moveItem = NeverMove;
+  m_dir.WriteFile("dir/sub/deep.txt", "deep");
+  SFileSpec sub(At("dir/sub").c_str());
+  const bool moved = sub.MoveTo(elsewhere);
+  file_system::SystemCalls().moveItem = file_system::DefaultSystemCalls().moveItem;
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(std::string(sub.GetPath()), At("elsewhere/sub/"));
+  EXPECT_EQ(testutil::ReadFile(At("elsewhere/sub/deep.txt")), "deep");
+  EXPECT_FALSE(testutil::FileExists(At("dir/sub")));
+
+  // Nothing is replaced, and a folder cannot move into itself.
+  m_dir.WriteFile("dir/file.txt", "again");
+  SFileSpec file(At("dir/file.txt").c_str());
+  EXPECT_FALSE(file.MoveTo(elsewhere));
+  EXPECT_EQ(testutil::ReadFile(At("elsewhere/file.txt")), "12345");
+  SFileSpec dir(At("dir").c_str());
+  SFileSpec inner(At("dir").c_str());
+  EXPECT_FALSE(dir.MoveTo(inner));
+}
+
+TEST_F(FileSpecTest, EqualsAndIsInside) {
+  SFileSpec dir(At("dir").c_str());
+  SFileSpec file(At("dir/file.txt").c_str());
+  SFileSpec viaParent(At("dir/sub/../file.txt").c_str());
+  SFileSpec missing(At("dir/none").c_str());
+  SFileSpec invalidA(At("nodir/a").c_str());
+  SFileSpec invalidB(At("nodir/b").c_str());
+  SFileSpec sibling(At("dirx").c_str());
+  m_dir.MakeDir("dirx");
+  sibling.Refresh();
+
+  EXPECT_TRUE(file.Equals(viaParent));
+  EXPECT_FALSE(file.Equals(dir));
+  EXPECT_TRUE(invalidA.Equals(invalidB)) << "all invalid specifications are equal";
+  EXPECT_FALSE(invalidA.Equals(missing));
+
+  EXPECT_TRUE(file.IsInside(dir));
+  EXPECT_TRUE(dir.IsInside(dir));
+  EXPECT_FALSE(dir.IsInside(file));
+  EXPECT_FALSE(missing.IsInside(dir)) << "only existing items";
+  EXPECT_FALSE(sibling.IsInside(dir)) << "a longer name is no child";
+
+  SFileSpec upper((m_dir.slash() + "DIR" + kSep + "file.txt").c_str());
+  SFileSpec lower((m_dir.slash() + "dir" + kSep + "file.txt").c_str());
+  if (file_system::PathsIgnoreCase()) {
+    EXPECT_TRUE(upper.Equals(lower)) << "Windows paths ignore case";
+  } else {
+    EXPECT_FALSE(upper.Equals(lower)) << "POSIX paths keep case";
+  }
+}
+
+TEST_F(FileSpecTest, VolumeQueries) {
+  SFileSpec file(At("dir/file.txt").c_str());
+  const SString root = file.DriveRoot();
+  ASSERT_FALSE(root.IsEmpty());
+  EXPECT_EQ(root[root.GetLength() - 1], kPathSeparator);
+  EXPECT_TRUE(file.GetPath().StartsWith(root, false));
+  EXPECT_TRUE(file.DriveFlags() & SFileSpec::kDriveReadable);
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  uint32_t unit = 0;
+  ASSERT_TRUE(file.GetFreeSpace(&freeBytes, &totalBytes, &unit));
+  EXPECT_GT(totalBytes, 0u);
+  EXPECT_LE(freeBytes, totalBytes);
+  EXPECT_GE(unit, 1u);
+
+  SFileSpec invalid;
+  EXPECT_TRUE(invalid.DriveRoot().IsEmpty());
+  EXPECT_EQ(invalid.DriveFlags(), SFileSpec::kDriveUndetermined);
+  freeBytes = 5;
+  EXPECT_FALSE(invalid.GetFreeSpace(&freeBytes, &totalBytes, &unit));
+  EXPECT_EQ(freeBytes, 0u);
+  EXPECT_EQ(unit, 1u);
+}
+
+TEST(FileSpecSpecialTest, SpecialFoldersExist) {
+  for (int kind = SFileSpec::kSystemFolder; kind <= SFileSpec::kSandboxFolder; ++kind) {
+    SCOPED_TRACE(kind);
+    SFileSpec spec;
+    ASSERT_TRUE(spec.GetSpecialFolder(kind));
+    EXPECT_TRUE(spec.Exists());
+    EXPECT_TRUE(spec.IsFolder());
+  }
+  SFileSpec sandbox;
+  ASSERT_TRUE(sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder));
+  EXPECT_TRUE(sandbox.GetPath().EndsWith((kSep + "Varnholt" + kSep + "Internet" + kSep).c_str()));
+
+  SFileSpec other(testutil::ScratchDir().path().c_str());
+  EXPECT_FALSE(other.GetSpecialFolder(5));
+  EXPECT_FALSE(other.IsValid());
+}
+
+}  // namespace
