@@ -346,7 +346,17 @@ bool SHttpRequest::Prompt() {
   return true;
 }
 
+void SHttpRequest::Completed(bool completed) {
+  (void)completed;
+  // A transfer that failed before its transaction (bad URL, no socket, host
+  // not found) still ends once for its listener, which may be waiting to
+  // finish or clean up its destination.
+  if (!m_listenerFinished) NotifyFinished(!HasError());
+  m_listenerFinished = false;
+}
+
 void SHttpRequest::NotifyFinished(bool success) {
+  m_listenerFinished = true;
   if (m_listener == nullptr) return;
   SHttpListener* listener = m_listener;
   bool ignored = false;

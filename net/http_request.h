@@ -82,7 +82,8 @@ class SHttpRequest : public SNetConnection {
   uint16_t DefaultPort() override { return 80; }
   void BeforeConnect() override {}
   void Transact() override;
-  void Completed(bool completed) override { (void)completed; }
+  // Tells the listener of a transfer that ended before its transaction.
+  void Completed(bool completed) override;
   void DataReceived(const char* bytes, int count) override;
 
  private:
@@ -116,6 +117,7 @@ class SHttpRequest : public SNetConnection {
   SString m_reason;
   std::unique_ptr<SBasicAuthenticator> m_authenticator;
   std::unique_ptr<std::string> m_heldBody;
+  bool m_listenerFinished = false;  // the listener has had its Finished()
 };
 
 #endif  // ORVA_NET_HTTP_REQUEST_H_

@@ -1,0 +1,533 @@
+#include "net/http_request.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/event_queue.h"
+#include "net/http_test_support_for_test.h"
+#include "net/password_prompt.h"
+#include "net/scripted_server_for_test.h"
+
+namespace {
+
+using nettest::Exchange;
+using nettest::RecordingListener;
+using nettest::RunToEnd;
+using nettest::ScriptedServer;
+
+const char kOk[] = "HTTP/1.0 200 OK\r\n\r\n";
+
+// A body source that hands out a text in pieces of at most `step` bytes.
+class TextSource : public SBodySource {
+ public:
+  TextSource(std::string text, int step) : m_text(std::move(text)), m_step(step) {}
+  bool Read(char* destination, int* count) override {
+    int n = static_cast<int>(m_text.size() - m_offset);
+    if (n > *count) n = *count;
+    if (n > m_step) n = m_step;
+    std::memcpy(destination, m_text.data() + m_offset, n);
+    m_offset += n;
+    *count = n;
+    return n > 0;
+  }
+
+ private:
+  std::string m_text;
+  size_t m_offset = 0;
+  int m_step;
+};
+
+class HttpRequestTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SEventQueue::Get().SetMainThread();
+    m_savedAgent = SHttpRequest::DefaultUserAgent();
+    SHttpRequest::SetDefaultUserAgent("Tester/2.5 (Testix 1.0)");
+  }
+  void TearDown() override {
+    SHttpRequest::SetDefaultUserAgent(m_savedAgent);
+    SetPasswordPrompt(nullptr);
+    SocketCalls() = PlatformSocketCalls();
+    SEventQueue::Get().Drain();
+  }
+
+  // A test prompt that answers with the given credentials (or cancels) and
+  // records the host it was asked for and the thread it ran on.
+  void InstallPrompt(bool accept, const char* user, const char* password) {
+    SetPasswordPrompt([this, accept, user, password](const SString& host, SString* u, SString* p) {
+      ++m_prompts;
+      m_promptHost = host.c_str();
+      if (!SEventQueue::Get().OnMainThread()) m_promptOffMain = true;
+      if (!accept) return false;
+      *u = user;
+      *p = password;
+      return true;
+    });
+  }
+
+  SString m_savedAgent;
+  int m_prompts = 0;
+  std::string m_promptHost;
+  bool m_promptOffMain = false;
+};
+
+struct RequestCase {
+  const char* name;
+  const char* path;  // after the server's base URL
+  SHttpRequest::Method method;
+  std::vector<std::pair<const char*, const char*>> form;
+  std::vector<std::pair<const char*, const char*>> headers;  // added with replace
+  std::string body;                                          // POST body source
+  const char* contentType;
+  std::string expected;  // "@" stands for the host line's host:port
+};
+
+std::string Expand(const std::string& pattern, const std::string& hostPort) {
+  std::string out;
+  for (char c : pattern) {
+    if (c == '@') {
+      out += hostPort;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST_F(HttpRequestTest, SendsTheRequestByteForByte) {
+  const std::string ua = "User-Agent: Tester/2.5 (Testix 1.0)\r\n";
+  const std::string big(20000, 'z');
+  const RequestCase cases[] = {
+      {"get with directory and file", "/a/b/c.txt#top", SHttpRequest::kGet, {}, {}, "", "",
+       "GET /a/b/c.txt HTTP/1.0\r\nhost: @\r\n" + ua + "\r\n"},
+      {"file only", "/x", SHttpRequest::kGet, {}, {}, "", "", "GET /x HTTP/1.0\r\nhost: @\r\n" + ua + "\r\n"},
+      {"no path", "", SHttpRequest::kGet, {}, {}, "", "", "GET / HTTP/1.0\r\nhost: @\r\n" + ua + "\r\n"},
+      {"get with form", "/path", SHttpRequest::kGet, {{"a", "1"}, {"b", "2"}}, {}, "", "",
+       "GET /path?a=1&b=2 HTTP/1.0\r\nhost: @\r\n" + ua + "\r\n"},
+      {"post with form", "/path", SHttpRequest::kPost, {{"a", "1"}, {"b", "2"}}, {}, "", "",
+       "POST /path HTTP/1.0\r\nhost: @\r\n" + ua + "Content-Length: 7\r\n\r\na=1&b=2"},
+      {"post with neither", "/p", SHttpRequest::kPost, {}, {}, "", "",
+       "POST /p HTTP/1.0\r\nhost: @\r\n" + ua + "\r\n"},
+      {"post body without type", "/p", SHttpRequest::kPost, {}, {}, "hello", "",
+       "POST /p HTTP/1.0\r\nhost: @\r\n" + ua +
+           "Content-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello"},
+      {"post body streamed past one block", "/tollan/cgi-bin/package.pl", SHttpRequest::kPost, {},
+       {{"X-One", "1"}}, big, "x-varnholt/package",
+       "POST /tollan/cgi-bin/package.pl HTTP/1.0\r\nhost: @\r\nX-One: 1\r\n" + ua +
+           "Content-Type: x-varnholt/package\r\nContent-Length: 20000\r\n\r\n" + big},
+      {"headers in order, user agent of any case suppresses the default", "/h", SHttpRequest::kGet, {},
+       {{"Accept", "*/*"}, {"USER-AGENT", "Mine"}}, "", "",
+       "GET /h HTTP/1.0\r\nhost: @\r\nAccept: */*\r\nUSER-AGENT: Mine\r\n\r\n"},
+      {"replacing a header twice leaves one", "/h", SHttpRequest::kGet, {},
+       {{"User-Agent", "A"}, {"user-agent", "B"}, {"", "ignored"}}, "", "",
+       "GET /h HTTP/1.0\r\nhost: @\r\nuser-agent: B\r\n\r\n"},
+  };
+  for (const RequestCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server({Exchange{{kOk}}});
+    ASSERT_TRUE(server.ok());
+    SHttpRequest request;
+    request.SetURL(SUrl((server.base() + c.path).c_str()));
+    request.SetMethod(c.method);
+    for (const auto& f : c.form) request.AddFormField(f.first, f.second);
+    for (const auto& h : c.headers) request.AddHeader(h.first, h.second, true);
+    TextSource source(c.body, 3000);
+    if (!c.body.empty()) request.SetBody(c.contentType, &source, static_cast<int32_t>(c.body.size()));
+    RecordingListener listener;
+    request.SetListener(&listener);
+    RunToEnd(request);
+    EXPECT_EQ("", std::string(request.StatusText()));
+    EXPECT_TRUE(listener.success);
+    ASSERT_EQ(1u, server.requests().size());
+    EXPECT_EQ(Expand(c.expected, "127.0.0.1:" + std::to_string(server.port())), server.requests()[0]);
+  }
+}
+
+TEST_F(HttpRequestTest, DefaultPortIsWrittenOnTheHostLine) {
+  SHttpRequest request;
+  request.SetURL(SUrl("http://127.0.0.1/x"));
+  // Nothing listens on port 80 here (or something does); the port and host
+  // are known either way once the host is resolved.
+  SocketCalls().connect = [](SSocketHandle, uint32_t, uint16_t) { return false; };
+  request.Begin(false);
+  EXPECT_EQ(80, request.Port());
+  EXPECT_STREQ("127.0.0.1", request.HostName());
+}
+
+struct ResponseCase {
+  const char* name;
+  std::vector<std::string> reply;
+  const char* error;  // expected status text at the end ("" = success)
+  int32_t status;
+  const char* reason;
+  int32_t contentLength;
+  const char* contentType;
+  std::string body;  // delivered to the listener
+};
+
+TEST_F(HttpRequestTest, ReadsResponses) {
+  const ResponseCase cases[] = {
+      {"header end split across two blocks",
+       {"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r", "\nbody"}, "", 200, "OK", -1, "text/plain", "body"},
+      {"header end split after the first byte", {"HTTP/1.0 200 OK\r", "\n\r\nrest"}, "", 200, "OK", -1, "", "rest"},
+      {"HTTP/1.1 status line, body across blocks",
+       {"HTTP/1.1 200  Fine  \r\nContent-Length: 6\r\n\r\nabc", "def"}, "", 200, "Fine", 6, "", "abcdef"},
+      {"lower-case http is not a header", {"http/1.0 200 OK\r\n\r\nbody"},
+       "server did not respond with a valid HTTP header", 200, "", -1, "", ""},
+      {"first of two content lengths counts",
+       {"HTTP/1.0 200 OK\r\ncontent-length: 3\r\nContent-Length: 9\r\nContent-Type:\r\ncontent-type: a/b\r\n\r\nxyz"},
+       "", 200, "OK", 3, "a/b", "xyz"},
+      {"404 with its reason", {"HTTP/1.0 404 Not Found\r\n\r\nmissing"}, "HTTP Error 404: Not Found", 404,
+       "Not Found", -1, "", "missing"},
+      {"204 counts as a failure", {"HTTP/1.0 204 No Content\r\n\r\n"}, "HTTP Error 204: No Content", 204,
+       "No Content", -1, "", ""},
+      {"server closes before the blank line", {"HTTP/1.0 500 Oops\r\nX: y\r\n"}, "", 200, "", -1, "", ""},
+      {"status line without a code", {"HTTP/1.0\r\n\r\nz"}, "", 200, "", -1, "", "z"},
+      {"header lines without a name are skipped", {"HTTP/1.0 200 OK\n:x\nnocolon\nA : b \n\r\n\r\nq"}, "", 200,
+       "OK", -1, "", "q"},
+  };
+  for (const ResponseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server({Exchange{c.reply}});
+    SHttpRequest request;
+    request.SetURL(SUrl((server.base() + "/f").c_str()));
+    RecordingListener listener;
+    request.SetListener(&listener);
+    RunToEnd(request);
+    EXPECT_EQ(std::string(c.error), std::string(request.StatusText()));
+    EXPECT_EQ(c.error[0] == '\0', listener.success);
+    EXPECT_EQ(1, listener.finishedCalls);
+    EXPECT_FALSE(listener.offMainThread);
+    EXPECT_EQ(c.status, request.StatusCode());
+    EXPECT_STREQ(c.reason, request.ReasonPhrase());
+    EXPECT_EQ(c.contentLength, request.ContentLength());
+    EXPECT_STREQ(c.contentType, request.ResponseContentType());
+    EXPECT_EQ(c.body, listener.body);
+    EXPECT_EQ(c.body.size(), request.BodyBytesReceived());
+  }
+}
+
+TEST_F(HttpRequestTest, HeaderValuesInArrivalOrderWithoutCase) {
+  ScriptedServer server({Exchange{{"HTTP/1.0 200 OK\r\nSet: 1\r\nOther: x\r\nSET:  2 \r\n\r\n"}}});
+  SHttpRequest request;
+  request.SetURL(SUrl((server.base() + "/").c_str()));
+  RunToEnd(request);
+  std::vector<SString> values = request.HeaderValues("set");
+  ASSERT_EQ(2u, values.size());
+  EXPECT_STREQ("1", values[0]);
+  EXPECT_STREQ("2", values[1]);
+  EXPECT_TRUE(request.HeaderValues("missing").empty());
+}
+
+TEST_F(HttpRequestTest, HeaderThatNeverEndsIsBounded) {
+  std::string endless = "HTTP/1.0 200 OK\r\n";
+  while (endless.size() <= SHttpRequest::kMaxHeaderBytes) endless += "X-Filler: 0123456789abcdef\r\n";
+  Exchange exchange{{endless}};
+  exchange.holdOpen = true;  // the server would go on: the client must stop
+  ScriptedServer server({exchange});
+  SHttpRequest request;
+  request.SetURL(SUrl((server.base() + "/").c_str()));
+  RecordingListener listener;
+  request.SetListener(&listener);
+  RunToEnd(request);
+  EXPECT_STREQ("server did not respond with a valid HTTP header", request.StatusText());
+  EXPECT_FALSE(listener.success);
+}
+
+TEST_F(HttpRequestTest, RefusedBodyIsAWriteFailure) {
+  ScriptedServer server({Exchange{{"HTTP/1.0 200 OK\r\n\r\nabc"}}});
+  SHttpRequest request;
+  request.SetURL(SUrl((server.base() + "/").c_str()));
+  RecordingListener listener;
+  listener.refuse = true;
+  request.SetListener(&listener);
+  RunToEnd(request);
+  EXPECT_STREQ("failed to write incoming data", request.StatusText());
+  EXPECT_FALSE(listener.success);
+}
+
+TEST_F(HttpRequestTest, BasicChallengeAfterDigestPromptsAndRetries) {
+  ScriptedServer server({
+      Exchange{{"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\", Basic "
+                "realm=\"r\"\r\n\r\ndenied"}},
+      Exchange{{"HTTP/1.0 200 OK\r\n\r\nsecret"}},
+  });
+  InstallPrompt(true, "Aladdin", "open sesame");
+  SHttpRequest request;
+  request.SetURL(SUrl((server.base() + "/private/f").c_str()));
+  RecordingListener listener;
+  request.SetListener(&listener);
+  RunToEnd(request);
+  EXPECT_EQ("", std::string(request.StatusText()));
+  EXPECT_TRUE(listener.success);
+  EXPECT_EQ("secret", listener.body);  // the challenge's body is not delivered
+  EXPECT_EQ(1, m_prompts);
+  EXPECT_EQ("127.0.0.1", m_promptHost);
+  EXPECT_FALSE(m_promptOffMain);
+  std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(std::string::npos, requests[0].find("Authorization"));
+  EXPECT_NE(std::string::npos, requests[1].find("\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"));
+}
+
+TEST_F(HttpRequestTest, ChallengesThatEndTheTransaction) {
+  struct Case {
+    const char* name;
+    const char* challenge;
+    bool promptAccepts;
+    int prompts;
+    const char* error;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"digest only", "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\"\r\n\r\nno", true, 0,
+       "HTTP Error 401: Unauthorized", "no"},
+      {"prompt cancelled delivers the challenge body",
+       "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: basic realm=\"r\"\r\n\r\nchallenge body", false, 1,
+       "HTTP Error 401: Unauthorized", "challenge body"},
+      {"proxy challenge answered by the server header is ignored",
+       "HTTP/1.0 407 Proxy Authentication Required\r\nWWW-Authenticate: Basic\r\n\r\n", true, 0,
+       "HTTP Error 407: Proxy Authentication Required", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_prompts = 0;
+    ScriptedServer server({Exchange{{c.challenge}}});
+    InstallPrompt(c.promptAccepts, "u", "p");
+    SHttpRequest request;
+    request.SetURL(SUrl((server.base() + "/").c_str()));
+    RecordingListener listener;
+    request.SetListener(&listener);
+    RunToEnd(request);
+    EXPECT_EQ(c.prompts, m_prompts);
+    EXPECT_STREQ(c.error, request.StatusText());
+    EXPECT_EQ(c.body, listener.body);
+    EXPECT_EQ(1, listener.finishedCalls);
+    EXPECT_EQ(1u, server.requests().size());
+  }
+}
+
+TEST_F(HttpRequestTest, ProxyChallengeSendsProxyAuthorization) {
+  ScriptedServer server({
+      Exchange{{"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: BASIC realm=x\r\n\r\n"}},
+      Exchange{{kOk}},
+  });
+  InstallPrompt(true, "u", "p");
+  SHttpRequest request;
+  request.SetURL(SUrl((server.base() + "/").c_str()));
+  RunToEnd(request);
+  EXPECT_FALSE(request.HasError());
+  ASSERT_EQ(2u, server.requests().size());
+  EXPECT_NE(std::string::npos, server.requests()[1].find("\r\nProxy-Authorization: Basic dTpw\r\n"));
+}
+
+TEST_F(HttpRequestTest, CredentialsInTheUrlGoOutWithoutAPrompt) {
+  ScriptedServer server({Exchange{{kOk}}});
+  InstallPrompt(true, "x", "y");
+  SHttpRequest request;
+  request.SetURL(SUrl(("http://user:pa:ss@127.0.0.1:" + std::to_string(server.port()) + "/a").c_str()));
+  RunToEnd(request);
+  EXPECT_FALSE(request.HasError());
+  EXPECT_EQ(0, m_prompts);
+  EXPECT_STREQ("user", request.UserName());
+  ASSERT_EQ(1u, server.requests().size());
+  EXPECT_EQ(0u, server.requests()[0].find("GET /a HTTP/1.0\r\nhost: 127.0.0.1:" + std::to_string(server.port())));
+  // base64("user:pa:ss")
+  EXPECT_NE(std::string::npos, server.requests()[0].find("\r\nAuthorization: Basic dXNlcjpwYTpzcw==\r\n"));
+}
+
+TEST_F(HttpRequestTest, AuthenticationCanBeSwitchedOff) {
+  ScriptedServer server({Exchange{{"HTTP/1.0 401 No\r\nWWW-Authenticate: Basic\r\n\r\nb"}}});
+  InstallPrompt(true, "u", "p");
+  SHttpRequest request;
+  request.SetAuthenticationEnabled(false);
+  request.SetURL(SUrl((server.base() + "/").c_str()));
+  RecordingListener listener;
+  request.SetListener(&listener);
+  RunToEnd(request);
+  EXPECT_EQ(0, m_prompts);
+  EXPECT_STREQ("HTTP Error 401: No", request.StatusText());
+  EXPECT_EQ("b", listener.body);
+}
+
+TEST_F(HttpRequestTest, CancelWhileReceiveIsBlocked) {
+  Exchange exchange{{"HTTP/1.0 200 OK\r\n\r\npartial"}};
+  exchange.holdOpen = true;
+  ScriptedServer server({exchange});
+  SHttpRequest request;
+  request.SetURL(SUrl((server.base() + "/slow").c_str()));
+  RecordingListener listener;
+  request.SetListener(&listener);
+  ASSERT_TRUE(request.Begin(true));
+  // Deliver events until the first body bytes have come: the worker is then
+  // blocked in recv.
+  while (listener.body.empty()) {
+    SEventQueue::Get().WaitForEvents(20);
+    SEventQueue::Get().Drain();
+  }
+  EXPECT_STREQ("receiving /slow", request.StatusText());
+  request.Abort();
+  while (request.IsRunning()) {
+    SEventQueue::Get().WaitForEvents(20);
+    SEventQueue::Get().Drain();
+  }
+  request.Join();
+  SEventQueue::Get().Drain();
+  EXPECT_TRUE(request.IsAborted());
+  EXPECT_TRUE(request.IsFinished());
+  EXPECT_STREQ("aborted", request.StatusText());
+  EXPECT_EQ(1, listener.finishedCalls);
+  EXPECT_FALSE(listener.success);
+  EXPECT_FALSE(listener.offMainThread);
+}
+
+TEST_F(HttpRequestTest, AbortDoesNothingWhenNotRunning) {
+  SHttpRequest request;
+  request.Abort();
+  EXPECT_FALSE(request.IsAborted());
+  EXPECT_FALSE(request.HasError());
+}
+
+TEST_F(HttpRequestTest, DestroyingARunningRequestStopsItWithoutCallingTheListener) {
+  // The worker waits for a listener call that the main thread never gets to
+  // deliver before the request goes away.
+  Exchange exchange{{"HTTP/1.0 200 OK\r\n\r\nbytes"}};
+  exchange.holdOpen = true;
+  ScriptedServer server({exchange});
+  RecordingListener listener;
+  {
+    SHttpRequest request;
+    request.SetURL(SUrl((server.base() + "/").c_str()));
+    request.SetListener(&listener);
+    ASSERT_TRUE(request.Begin(true));
+    while (SEventQueue::Get().Count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  SEventQueue::Get().Drain();  // the dropped call must not run
+  EXPECT_EQ("", listener.body);
+  EXPECT_EQ(0, listener.finishedCalls);
+}
+
+TEST_F(HttpRequestTest, DestroyingTheRequestFromItsListenerDoesNotHang) {
+  struct Deleting : RecordingListener {
+    SHttpRequest* request = nullptr;
+    bool DataReceived(const char* bytes, int count) override {
+      RecordingListener::DataReceived(bytes, count);
+      delete request;
+      request = nullptr;
+      return true;
+    }
+  };
+  Exchange exchange{{"HTTP/1.0 200 OK\r\n\r\nbytes"}};
+  exchange.holdOpen = true;
+  ScriptedServer server({exchange});
+  Deleting listener;
+  listener.request = new SHttpRequest;
+  listener.request->SetURL(SUrl((server.base() + "/").c_str()));
+  listener.request->SetListener(&listener);
+  ASSERT_TRUE(listener.request->Begin(true));
+  while (listener.request != nullptr) {
+    SEventQueue::Get().WaitForEvents(20);
+    SEventQueue::Get().Drain();
+  }
+  SEventQueue::Get().Drain();
+  EXPECT_EQ("bytes", listener.body);
+  EXPECT_EQ(0, listener.finishedCalls);
+}
+
+TEST_F(HttpRequestTest, RunsOnTheCallingThreadWhenNotThreaded) {
+  ScriptedServer server({Exchange{{"HTTP/1.0 200 OK\r\n\r\nsync"}}});
+  SHttpRequest request;
+  request.SetURL(SUrl((server.base() + "/").c_str()));
+  RecordingListener listener;
+  request.SetListener(&listener);
+  EXPECT_TRUE(request.Begin(false));
+  EXPECT_TRUE(request.IsFinished());
+  EXPECT_EQ("sync", listener.body);
+  EXPECT_EQ(1, listener.finishedCalls);
+  EXPECT_EQ(0, SEventQueue::Get().Count());
+}
+
+TEST_F(HttpRequestTest, ReusedRequestStartsClean) {
+  ScriptedServer server({Exchange{{"HTTP/1.0 404 Gone\r\nA: 1\r\n\r\nxx"}}, Exchange{{"HTTP/1.0 200 OK\r\n\r\ny"}}});
+  SHttpRequest request;
+  request.SetURL(SUrl((server.base() + "/").c_str()));
+  RunToEnd(request);
+  EXPECT_STREQ("HTTP Error 404: Gone", request.StatusText());
+  RunToEnd(request);
+  EXPECT_FALSE(request.HasError());
+  EXPECT_EQ("", std::string(request.StatusText()));
+  EXPECT_EQ(1u, request.BodyBytesReceived());
+  EXPECT_TRUE(request.HeaderValues("A").empty());
+}
+
+// Socket failures, injected through the call table.
+struct FailureCase {
+  const char* name;
+  void (*inject)(SSocketCalls& calls);
+  const char* url;
+  const char* error;
+};
+
+TEST_F(HttpRequestTest, ReportsEachFailure) {
+  const FailureCase cases[] = {
+      {"invalid URL", [](SSocketCalls&) {}, "no scheme", "invalid URL"},
+      {"startup fails", [](SSocketCalls& c) { c.startup = [] { return false; }; }, "http://127.0.0.1:9/",
+       "failed to create a network socket"},
+      {"socket fails", [](SSocketCalls& c) { c.open = [] { return kNoSocket; }; }, "http://127.0.0.1:9/",
+       "failed to create a network socket"},
+      {"lookup fails", [](SSocketCalls& c) { c.resolve = [](const char*, uint32_t*) { return false; }; },
+       "http://no.such.host/", "failed to resolve host name"},
+      {"connect fails",
+       [](SSocketCalls& c) {
+         c.connect = [](SSocketHandle, uint32_t, uint16_t) { return false; };
+         c.lastError = [] { return 10061; };
+       },
+       "http://u:p@127.0.0.1:9/", "failed to connect to 127.0.0.1 (10061)"},
+      {"send fails",
+       [](SSocketCalls& c) {
+         c.connect = [](SSocketHandle, uint32_t, uint16_t) { return true; };
+         c.send = [](SSocketHandle, const char*, int) { return -1; };
+         c.lastError = [] { return 32; };
+       },
+       "http://127.0.0.1:9/", "an error (32) occurred while sending the request"},
+      {"recv fails",
+       [](SSocketCalls& c) {
+         c.connect = [](SSocketHandle, uint32_t, uint16_t) { return true; };
+         c.send = [](SSocketHandle, const char*, int n) { return n; };
+         c.recv = [](SSocketHandle, char*, int) { return -1; };
+         c.lastError = [] { return 104; };
+       },
+       "http://127.0.0.1:9/", "an error (104) occurred while sending the request"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketCalls() = PlatformSocketCalls();
+    c.inject(SocketCalls());
+    SHttpRequest request;
+    request.SetURL(SUrl(c.url));
+    RecordingListener listener;
+    request.SetListener(&listener);
+    request.Begin(false);
+    SocketCalls() = PlatformSocketCalls();
+    EXPECT_STREQ(c.error, request.StatusText());
+    EXPECT_TRUE(request.HasError());
+    // Also a transfer that fails before its transaction tells its listener.
+    EXPECT_EQ(1, listener.finishedCalls);
+    EXPECT_FALSE(listener.success);
+  }
+}
+
+TEST(BasicAuthenticatorTest, HeaderLines) {
+  EXPECT_EQ("Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==",
+            SBasicAuthenticator(false).HeaderLine("Aladdin", "open sesame"));
+  EXPECT_EQ("Proxy-Authorization: Basic dTo=", SBasicAuthenticator(true).HeaderLine("u", ""));
+  const char* cases[][2] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xff\xfe\xfd\xfc", "//79/A=="}};
+  for (const auto& c : cases) EXPECT_EQ(c[1], Base64Encode(c[0], std::strlen(c[0]))) << c[0];
+}
+
+}  // namespace
