@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "framework/event_queue.h"
+#include "framework/ui/text/text_backend.h"
 #include "net/http_request.h"
 #include "net/http_test_support_for_test.h"
 #include "net/password_prompt.h"
@@ -139,25 +140,31 @@ TEST_F(LighttpdTest, FetchesALargeFileIntact) {
 }
 
 TEST_F(LighttpdTest, PassesTheProtectedFolderAfterThePrompt) {
-  int prompts = 0;
-  SetPasswordPrompt([&](const SString& host, SString* user, SString* password) {
-    ++prompts;
-    EXPECT_TRUE(SEventQueue::Get().OnMainThread());
-    EXPECT_STREQ("127.0.0.1", host);
-    // The first answer is wrong: the server asks again.
-    *user = "friend";
-    *password = prompts == 1 ? "wrong" : "s3cret pass";
-    return true;
-  });
+  // The prompt's text form reads a user line and a password line; the first
+  // answer is wrong, so the server asks again.
+  std::string output;
+  STextBackend::Io io;
+  io.write = [&output](const std::string& bytes) { output += bytes; };
+  STextBackend backend(io);
+  SUiBackend::SetCurrent(&backend);
+  for (const char* line : {"friend", "wrong", "friend", "s3cret pass"}) backend.PushInput(line);
   SHttpRequest request;
   request.SetURL(SUrl(Url("/private/secret.txt").c_str()));
   nettest::RecordingListener listener;
   request.SetListener(&listener);
   nettest::RunToEnd(request);
+  SUiBackend::SetCurrent(nullptr);
   EXPECT_EQ("", std::string(request.StatusText()));
-  EXPECT_EQ(2, prompts);
   EXPECT_EQ("only for friends\n", listener.body);
   EXPECT_TRUE(listener.success);
+  EXPECT_FALSE(listener.offMainThread);
+  EXPECT_EQ(0u, backend.pendingInput());
+  size_t first = output.find("Enter user name and password for 127.0.0.1");
+  ASSERT_NE(std::string::npos, first) << output;
+  EXPECT_NE(std::string::npos, output.find("Enter user name and password for 127.0.0.1", first + 1));
+  // Neither password is ever printed.
+  EXPECT_EQ(std::string::npos, output.find("s3cret")) << output;
+  EXPECT_EQ(std::string::npos, output.find("wrong")) << output;
 }
 
 TEST_F(LighttpdTest, MissingFileAndRefusedPrompt) {

@@ -1,5 +1,7 @@
 #include "net/password_prompt.h"
 
+#include "framework/ui/password_dialog.h"
+
 namespace {
 
 SPasswordPromptFn& InstalledPrompt() {
@@ -8,10 +10,11 @@ SPasswordPromptFn& InstalledPrompt() {
 }
 
 bool DialogPrompt(const SString& host, SString* user, SString* password) {
-  (void)host;
-  (void)user;
-  (void)password;
-  return false;
+  SPasswordDialog dialog(host, *user, *password);
+  if (!dialog.Run()) return false;
+  *user = dialog.user();
+  *password = dialog.password();
+  return true;
 }
 
 }  // namespace

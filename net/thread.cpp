@@ -1,5 +1,7 @@
 #include "net/thread.h"
 
+#include "framework/event_queue.h"
+
 SThread::~SThread() { Join(); }
 
 bool SThread::Start() {
@@ -32,4 +34,7 @@ void SThread::ThreadMain(SThread* thread) {
   thread->Finished(true);
   thread->m_workerId.store(0);
   thread->m_running.store(false, std::memory_order_release);
+  // A main thread waiting for this run to end (a transfer window) looks at
+  // the running flag when it wakes; the object itself may be gone by now.
+  SEventQueue::Get().Wake();
 }
