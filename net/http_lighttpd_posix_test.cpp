@@ -62,15 +62,6 @@ class LighttpdTest : public testing::Test {
     std::string www = m_dir.MakeDir("www");
     m_dir.WriteFile("www/private/secret.txt", "only for friends\n");
     m_dir.WriteFile("www/plain.txt", "hello from lighttpd\n");
-    {
-      std::ofstream big(m_dir.Join("www/big.bin"), std::ios::binary);
-      std::string block(1 << 16, '\0');
-      for (uint64_t done = 0; done < kBigSize; done += block.size()) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), kBigSize - done));
-        for (size_t i = 0; i < n; ++i) block[i] = static_cast<char>(PatternListener::PatternByte(done + i));
-        big.write(block.data(), static_cast<std::streamsize>(n));
-      }
-    }
     // The plain backend: "user:password" lines, written by the test.
     m_dir.WriteFile("users", "friend:s3cret pass\n");
     // A free port: bind to port 0, note the number, let it go.
@@ -114,6 +105,16 @@ class LighttpdTest : public testing::Test {
     }
   }
 
+  void WriteBigFile() {
+    std::ofstream big(m_dir.Join("www/big.bin"), std::ios::binary);
+    std::string block(1 << 16, '\0');
+    for (uint64_t done = 0; done < kBigSize; done += block.size()) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), kBigSize - done));
+      for (size_t i = 0; i < n; ++i) block[i] = static_cast<char>(PatternListener::PatternByte(done + i));
+      big.write(block.data(), static_cast<std::streamsize>(n));
+    }
+  }
+
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
   }
@@ -124,6 +125,7 @@ class LighttpdTest : public testing::Test {
 };
 
 TEST_F(LighttpdTest, FetchesALargeFileIntact) {
+  WriteBigFile();
   SHttpRequest request;
   request.SetURL(SUrl(Url("/big.bin").c_str()));
   PatternListener listener;

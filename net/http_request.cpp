@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "framework/product_version.h"
+#include "framework/sys_info.h"
 #include "net/password_prompt.h"
 
 namespace {
@@ -90,11 +92,21 @@ std::vector<SString> SHttpRequest::HeaderValues(const char* name) const {
 }
 
 SString SHttpRequest::DefaultUserAgent() {
-  std::lock_guard<std::mutex> lock(UserAgentMutex());
-  if (UserAgentValue().IsEmpty()) {
-    UserAgentValue() = SString(32760) + "/1.0";
+  {
+    std::lock_guard<std::mutex> lock(UserAgentMutex());
+    if (!UserAgentValue().IsEmpty()) return UserAgentValue().Detach();
   }
-  return UserAgentValue().Detach();
+  // Built from fresh copies of the characters only: the process-wide values
+  // belong to the main thread, and this may run on a worker.
+  SString agent(32760);
+  agent += '/';
+  agent += ProductVersionText();
+  agent += " (";
+  agent += OsName().c_str();
+  agent += ' ';
+  agent += OsVersionText().c_str();
+  agent += ')';
+  return agent;
 }
 
 void SHttpRequest::SetDefaultUserAgent(const SString& value) {

@@ -66,9 +66,9 @@ class SHttpRequest : public SNetConnection {
   uint32_t BodyBytesReceived() const { return m_bodyBytes; }
   const SString& RequestPath() const { return m_requestPath; }
 
-  // The process-wide default "User-Agent" value (without the header name).
-  // Built from the application name and version and the system name and
-  // version; the application frame may set it at start-up.
+  // The process-wide default "User-Agent" value (without the header name):
+  // application name "/" product version " (" system name " " system version
+  // ")". SetDefaultUserAgent replaces it (empty: back to the built one).
   static SString DefaultUserAgent();
   static void SetDefaultUserAgent(const SString& value);
 

@@ -148,6 +148,14 @@ TEST_F(HttpRequestTest, SendsTheRequestByteForByte) {
   }
 }
 
+TEST_F(HttpRequestTest, DefaultUserAgentNamesTheProgramAndTheSystem) {
+  SHttpRequest::SetDefaultUserAgent("");
+  SString agent = SHttpRequest::DefaultUserAgent();
+  EXPECT_TRUE(agent.StartsWith(SString(32760) + "/")) << agent.c_str();
+  EXPECT_TRUE(agent.EndsWith(")")) << agent.c_str();
+  EXPECT_NE(-1, agent.Find(" (")) << agent.c_str();
+}
+
 TEST_F(HttpRequestTest, DefaultPortIsWrittenOnTheHostLine) {
   SHttpRequest request;
   request.SetURL(SUrl("http://127.0.0.1/x"));
