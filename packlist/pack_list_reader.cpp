@@ -197,6 +197,10 @@ bool SPackFile::ParseAttributes(const SAttributeTable& table, bool brief) {
 
 bool SPackFolder::ParseAttributes(const SAttributeTable& table, bool brief) {
   if (!SPackEntry::ParseAttributes(table, brief)) return false;
+  // Folder dates are written in both forms; reading them back keeps a
+  // written list and its tree the same. They are optional.
+  table.GetUInt("cdate", &cdate);
+  table.GetUInt("mdate", &mdate);
   if (brief) return true;
   // Each in turn; the first missing or unreadable one ends the reading.
   int32_t* const fields[] = {&wl, &wt, &wr, &wb, &locy, &locx};

@@ -13,8 +13,10 @@
 
 namespace packtest {
 
+// Entries as the text reader makes them: destination 3 (application).
 inline std::unique_ptr<SPackFile> File(const char* name, SDateTime mdate = 0) {
   auto file = std::make_unique<SPackFile>();
+  file->destination = kDestApplication;
   file->name = name;
   file->mdate = mdate;
   return file;
@@ -22,6 +24,7 @@ inline std::unique_ptr<SPackFile> File(const char* name, SDateTime mdate = 0) {
 
 inline std::unique_ptr<SPackFolder> Folder(const char* name) {
   auto folder = std::make_unique<SPackFolder>();
+  folder->destination = kDestApplication;
   folder->name = name;
   return folder;
 }
