@@ -284,6 +284,12 @@ bool ReadArchiveFileSet(SStream* stream, SFileSet* fileSet) {
   return true;
 }
 
+bool SFileSet::ReadArchiveFileSet(const SFileSpec& file) {
+  ClearRoot();
+  if (!file.IsValid() || !file.Exists() || file.IsFolder()) return false;
+  return ReadArchiveFileSet(file.GetPath());
+}
+
 bool SFileSet::ReadArchiveFileSet(const SString& path) {
   ClearRoot();
   SFileStream stream;

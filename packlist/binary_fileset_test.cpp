@@ -301,6 +301,13 @@ TEST(BinaryFileSetTest, ReadsArchiveFiles) {
   EXPECT_FALSE(fs.ReadArchiveFileSet(dir.Join("missing.pka").c_str()));
   EXPECT_EQ(fs.root(), nullptr);
   EXPECT_FALSE(fs.ReadArchiveFileSet(dir.MakeDir("folder.pka").c_str()));
+
+  // Through a file specification.
+  EXPECT_TRUE(fs.ReadArchiveFileSet(SFileSpec(SString(path.c_str()))));
+  EXPECT_FALSE(fs.ReadArchiveFileSet(SFileSpec(SString(dir.Join("folder.pka").c_str()))));
+  EXPECT_EQ(fs.root(), nullptr);
+  EXPECT_FALSE(fs.ReadArchiveFileSet(SFileSpec(SString(dir.Join("missing.pka").c_str()))));
+  EXPECT_FALSE(fs.ReadArchiveFileSet(SFileSpec()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "framework/file_spec.h"
 #include "framework/sstring.h"
 #include "packlist/pack_entry.h"
 #include "packlist/version.h"
@@ -49,6 +50,9 @@ class SFileSet {
   // Reads the fileset record of the pack list archive at `path`; see
   // packlist/binary_fileset.h. Deletes the current root first.
   bool ReadArchiveFileSet(const SString& path);
+  // The same for a specification; false unless it is valid, exists and is
+  // not a folder.
+  bool ReadArchiveFileSet(const SFileSpec& file);
 
   SString code;
   SString name;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "framework/sys_info.h"
+
 bool SPackVisitor::EnterFileSet(SFileSet*) { return true; }
 bool SPackVisitor::LeaveFileSet(SFileSet*) { return true; }
 bool SPackVisitor::EnterFolder(SPackFolder*) { return true; }
@@ -44,6 +46,8 @@ bool SPackEntry::AppliesToThisWindows(uint16_t systemVersion) const {
   if (!win.enabled) return false;
   return EvaluatePlatformOp(win.op, systemVersion, win.version);
 }
+
+bool SPackEntry::AppliesToThisWindows() const { return AppliesToThisWindows(OsVersionWord()); }
 
 // ---------------------------------------------------------------------------
 // SPackFile

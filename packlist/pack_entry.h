@@ -136,6 +136,8 @@ class SPackEntry {
   // enabled, otherwise the Windows condition evaluated against
   // `systemVersion` (major in the high byte).
   bool AppliesToThisWindows(uint16_t systemVersion) const;
+  // The same against the running system's version word (OsVersionWord).
+  bool AppliesToThisWindows() const;
 
   SString name;
   PlatformCondition mac;

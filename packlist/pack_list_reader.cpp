@@ -309,6 +309,12 @@ std::unique_ptr<SFileSet> ReadPackList(const char* text, const char** endOut,
   return fileSet;
 }
 
+std::unique_ptr<SFileSet> ReadPackListFile(const SFileSpec& file, SString* filesrcOut, bool brief) {
+  if (filesrcOut != nullptr) filesrcOut->Empty();
+  if (!file.IsValid() || !file.Exists() || file.IsFolder()) return nullptr;
+  return ReadPackListFile(file.GetPath(), filesrcOut, brief);
+}
+
 std::unique_ptr<SFileSet> ReadPackListFile(const SString& path, SString* filesrcOut, bool brief) {
   if (filesrcOut != nullptr) filesrcOut->Empty();
   SFileStream stream;

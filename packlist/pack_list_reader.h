@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "framework/file_spec.h"
 #include "framework/sstring.h"
 #include "packlist/file_set.h"
 
@@ -31,6 +32,9 @@ std::unique_ptr<SFileSet> ReadPackList(const char* text, const char** endOut,
 // Reads the file at `path` (up to its end or first NUL byte) with
 // ReadPackList. Null when the file cannot be read.
 std::unique_ptr<SFileSet> ReadPackListFile(const SString& path, SString* filesrcOut, bool brief);
+// The same for a specification; null unless it is valid, exists and is not
+// a folder.
+std::unique_ptr<SFileSet> ReadPackListFile(const SFileSpec& file, SString* filesrcOut, bool brief);
 
 // Element codes of the five elements the reader acts on; -1 for others.
 enum PackListElementCode {
