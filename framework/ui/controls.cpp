@@ -75,11 +75,15 @@ void SProgressBar::SetValue(uint64_t value) {
 
 int SProgressBar::Percent() const {
   if (m_range == 0) return 0;
-  // Done in two steps so that a range near 2^64 cannot overflow.
   if (m_value >= m_range) return 100;
-  if (m_range > UINT64_MAX / 100) {
-    uint64_t percent = m_value / (m_range / 100);
-    return percent > 99 ? 99 : static_cast<int>(percent);
+  uint64_t value = m_value;
+  uint64_t range = m_range;
+  // Scaled down until value * 100 cannot overflow; the share stays the same
+  // to well within a percent.
+  while (range > UINT64_MAX / 100) {
+    value >>= 7;
+    range >>= 7;
   }
-  return static_cast<int>(m_value * 100 / m_range);
+  uint64_t percent = value * 100 / range;
+  return percent > 99 ? 99 : static_cast<int>(percent);
 }

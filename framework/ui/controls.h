@@ -19,7 +19,8 @@ class SStaticText : public SControl {
   // Sets the text and whether it reports an error. Same text and same mark:
   // nothing happens.
   void SetText(const SString& text, bool isError);
-  using SControl::SetText;  // a plain text is no error
+  // A plain text, no error.
+  void SetText(const SString& text) { SetText(text, false); }
   bool isError() const { return m_isError; }
 
  private:

@@ -106,7 +106,6 @@ class STextFrameWaiter : public STextWaiter {
     SFrameWindow* window = Front();
     if (window == nullptr) return;
     std::vector<SString> labels;
-    bool tree = false;
     ForEachShownControl(window, [&](SControl& control) {
       if (!control.enabled()) return false;
       if (control.kind() == SControlKind::kButton) {
@@ -116,11 +115,10 @@ class STextFrameWaiter : public STextWaiter {
           labels.push_back(PlainLabel(item));
         }
       } else if (control.kind() == SControlKind::kTree) {
-        tree = true;
+        labels.push_back(SString(kTextTreeActions));
       }
       return false;
     });
-    if (tree) labels.push_back(SString(kTextTreeActions));
     for (const SMenu& menu : window->menus()) {
       for (const SMenuItem& item : menu.items) {
         SString label = PlainLabel(item.label);
@@ -615,9 +613,12 @@ void STextBackend::PrintProgress(int percent, int* lastStep) {
   char line[40];
   std::snprintf(line, sizeof line, "[%s] %3d%%", bar, percent);
   if (m_io.terminal) {
+    // On a terminal the last step is the percentage: the line is redrawn
+    // only when it would read differently.
+    if (percent == *lastStep && m_progressLineOpen) return;
+    *lastStep = percent;
     RawWrite(std::string("\r") + line);
     m_progressLineOpen = true;
-    *lastStep = step;
     return;
   }
   if (step == *lastStep) return;

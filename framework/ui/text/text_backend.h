@@ -75,6 +75,7 @@ class STextBackend : public SUiBackend {
   // Prints a text as whole lines; CR and CR LF become line breaks.
   void PrintText(const SString& text);
   // Progress: a redrawn line on a terminal, a line per 10 % otherwise.
+  // `lastStep` is the caller's memory of what it printed last (-1: nothing).
   void PrintProgress(int percent, int* lastStep);
   void EndProgressLine();
   // Something on a window changed: the next wait prints its actions again.

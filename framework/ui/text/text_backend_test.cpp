@@ -1,0 +1,429 @@
+// The text backend driven the way a script drives it: lines in, lines out.
+#include "framework/ui/text/text_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "framework/event_queue.h"
+#include "framework/folder_chooser.h"
+#include "framework/ui/alert.h"
+#include "framework/ui/frame_window.h"
+#include "framework/ui/password_dialog.h"
+#include "framework/ui/transfer_dialog.h"
+#include "tests/test_util.h"
+
+namespace {
+
+class SRecorder : public SCommandTarget, public SControlListener {
+ public:
+  void HandleCommand(uint32_t command, int32_t, int32_t) override {
+    commands.push_back(command);
+    if (command == kCommandQuit) quit = true;
+  }
+  void ControlNotification(SControl&, int notification) override {
+    notifications.push_back(notification);
+  }
+  std::vector<uint32_t> commands;
+  std::vector<int> notifications;
+  bool quit = false;
+};
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class TextUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Start(false); }
+  void TearDown() override {
+    window.reset();
+    SEventQueue::Get().Discard();
+    SUiBackend::SetCurrent(nullptr);
+    SUiBackend::ResetErrorShown();
+  }
+
+  void Start(bool terminal) {
+    window.reset();
+    SEventQueue::Get().SetMainThread();
+    SEventQueue::Get().Discard();
+    SUiBackend::ResetErrorShown();
+    STextBackend::Io io;
+    io.write = [this](const std::string& bytes) { out += bytes; };
+    io.terminal = terminal;
+    backend = std::make_unique<STextBackend>(io);
+    SUiBackend::SetCurrent(backend.get());
+    out.clear();
+  }
+
+  // The status page of an installer: a status text, and an Exit button below
+  // every page.
+  void MakeWindow() {
+    window = std::make_unique<SFrameWindow>();
+    window->SetCommandTarget(&recorder);
+    window->SetListener(&recorder);
+    statusPage = window->AddPage();
+    status = statusPage->AddStaticText(SRect{}, "Initializing...");
+    exitButton = window->sharedStrip()->AddButton(SRect{}, "E&xit", kCommandQuit);
+  }
+
+  // Runs the event loop until `done`, or until nothing is left to do (every
+  // input consumed, no event queued); the time limit only guards against a
+  // hang.
+  void RunUntil(const std::function<bool()>& done) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    backend->RunLoop(
+        [&] {
+          if (done()) return true;
+          bool idle = backend->pendingInput() == 0 && SEventQueue::Get().Count() == 0;
+          return (idle && !backend->inputEnded()) || std::chrono::steady_clock::now() > limit;
+        },
+        10);
+  }
+  void Feed(std::initializer_list<const char*> lines) {
+    for (const char* line : lines) backend->PushInput(line);
+  }
+
+  std::string out;
+  std::unique_ptr<STextBackend> backend;
+  SRecorder recorder;
+  std::unique_ptr<SFrameWindow> window;
+  SPage* statusPage = nullptr;
+  SStaticText* status = nullptr;
+  SButton* exitButton = nullptr;
+};
+
+TEST_F(TextUiTest, TextsArePrintedWhenShownOrChangedOnly) {
+  MakeWindow();
+  SStaticText* hidden = statusPage->AddStaticText(SRect{}, "not yet");
+  hidden->SetVisible(false);
+  EXPECT_EQ(out, "");  // nothing shows before the window does
+  window->Show();
+  EXPECT_EQ(out, "Initializing...\n");
+  status->SetText("Initializing...");
+  status->SetText("Getting list of files...");
+  status->SetText("Getting list of files...");
+  EXPECT_EQ(out, "Initializing...\nGetting list of files...\n");
+  hidden->SetVisible(true);
+  EXPECT_EQ(Occurrences(out, "not yet"), 1);
+
+  // A line break in a message is a CR; it prints as a line break.
+  out.clear();
+  status->SetText("An error occurred while installing Demo!\r\rdisk full");
+  EXPECT_EQ(out, "An error occurred while installing Demo!\n\ndisk full\n");
+
+  // Switching pages prints the texts of the page that appears.
+  SPage* choice = window->AddPage();
+  SStaticText* sentence = choice->AddStaticText(SRect{}, "The directory \"Demo\" will be created.");
+  choice->AddGroupBox(SRect{}, "Install Location");
+  out.clear();
+  sentence->SetText("The directory \"Demo\" will be created in the directory \"/opt/\".");
+  EXPECT_EQ(out, "");  // not shown yet
+  window->ShowPage(choice);
+  EXPECT_EQ(out,
+            "The directory \"Demo\" will be created in the directory \"/opt/\".\nInstall Location\n");
+}
+
+TEST_F(TextUiTest, ErrorTextsSetTheErrorFlagOnceShown) {
+  MakeWindow();
+  status->SetText("Failed to get list of files!", true);
+  EXPECT_FALSE(SUiBackend::ErrorShown());  // the window is not shown yet
+  status->SetText("Initializing...");
+  window->Show();
+  EXPECT_FALSE(SUiBackend::ErrorShown());
+  status->SetText("The packing list is invalid.", true);
+  EXPECT_TRUE(SUiBackend::ErrorShown());
+}
+
+TEST_F(TextUiTest, AWaitPrintsItsActionsAndALinePressesAButton) {
+  MakeWindow();
+  SPage* choice = window->AddPage();
+  SButton* install = choice->AddButton(SRect{}, "Install", FourCC("act "));
+  SButton* choose = choice->AddButton(SRect{}, "Choose...");
+  choose->SetNotification(1);
+  SButton* disabled = choice->AddButton(SRect{}, "Start It Now!", FourCC("lnch"));
+  disabled->SetEnabled(false);
+  window->ShowPage(choice);
+  window->Show();
+  Feed({"  INSTALL ", "choose", "start it now!", "e&xit"});
+  RunUntil([] { return false; });
+
+  EXPECT_EQ(recorder.commands, std::vector<uint32_t>{FourCC("act ")});
+  EXPECT_EQ(recorder.notifications, std::vector<int>{1});
+  EXPECT_NE(out.find("Type one of: Install, Choose..., Exit\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("> start it now!\nNot understood: start it now!\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Not understood: e&xit\n"), std::string::npos) << out;
+  EXPECT_FALSE(recorder.quit);
+  (void)install;
+}
+
+TEST_F(TextUiTest, PopupAndTreeAreActedOnByLines) {
+  MakeWindow();
+  SPage* choice = window->AddPage();
+  SPopup* popup = choice->AddPopup(SRect{});
+  popup->SetItems({"Easy Install", "Custom Install"});
+  popup->SetNotification(2);
+  STreeControl* tree = choice->AddTree(SRect{});
+  tree->SetNotification(3);
+  tree->InsertPath("Extras\\Fonts\\Serif");
+  tree->InsertPath("Extras\\Samples");
+  tree->InsertPath("Docs");
+  window->ShowPage(choice);
+  window->Show();
+  EXPECT_NE(out.find("[Easy Install]\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[ ] Docs\n[ ] Extras\n  [ ] Fonts\n    [ ] Serif\n  [ ] Samples\n"),
+            std::string::npos)
+      << out;
+
+  Feed({"custom install", "tick Extras\\Fonts", "tick extras\\nothing", "untick Docs"});
+  RunUntil([] { return false; });
+  EXPECT_EQ(popup->selected(), 1);
+  EXPECT_EQ(recorder.notifications, (std::vector<int>{2, 3, 3}));
+  EXPECT_EQ(tree->State(tree->FindPath("Extras")), kNodeMixed);
+  EXPECT_NE(out.find("[Custom Install]\n"), std::string::npos);
+  EXPECT_NE(out.find("[-] Extras\n  [x] Fonts\n    [x] Serif\n  [ ] Samples\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Not understood: tick extras\\nothing\n"), std::string::npos);
+  EXPECT_NE(out.find("Type one of: Easy Install, Custom Install, tick PATH, untick PATH, Exit\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(TextUiTest, EndOfInputPressesExitOrAsksToQuit) {
+  MakeWindow();
+  window->Show();
+  backend->PushEndOfInput();
+  RunUntil([&] { return recorder.quit; });
+  EXPECT_EQ(recorder.commands, std::vector<uint32_t>{kCommandQuit});
+
+  // Without an Exit button the window is still asked to quit, once.
+  recorder.commands.clear();
+  exitButton->SetVisible(false);
+  RunUntil([&] { return !recorder.commands.empty(); });
+  EXPECT_EQ(recorder.commands, std::vector<uint32_t>{kCommandQuit});
+}
+
+TEST_F(TextUiTest, AlertAnswersFromLinesAndFromTheEndOfInput) {
+  struct Case {
+    uint32_t flags;
+    std::vector<const char*> lines;
+    bool end;
+    int answer;
+  };
+  const Case cases[] = {
+      {kAlertOk, {"ok"}, false, kAnswerOk},
+      {kAlertOk, {}, true, kAnswerOk},
+      {kAlertOkCancel, {"maybe", "Cancel"}, false, kAnswerCancel},
+      {kAlertOkCancel, {}, true, kAnswerCancel},
+      {kAlertYesNo, {"YES"}, false, kAnswerYes},
+      {kAlertYesNo, {}, true, kAnswerNo},
+      {kAlertYesNoCancel, {}, true, kAnswerCancel},
+      {kAlertRetryCancel, {"retry"}, false, kAnswerRetry},
+      {kAlertRetryCancel, {}, true, kAnswerCancel},
+  };
+  for (const Case& c : cases) {
+    Start(false);
+    for (const char* line : c.lines) backend->PushInput(line);
+    if (c.end) backend->PushEndOfInput();
+    EXPECT_EQ(Alert("Are you sure you want to cancel?", "", c.flags), c.answer) << c.flags;
+    EXPECT_EQ(backend->pendingInput(), 0u);
+  }
+  EXPECT_NE(out.find("Are you sure you want to cancel?\nType one of: Retry, Cancel\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(TextUiTest, OnlyAStopAlertCountsAsAnError) {
+  backend->PushEndOfInput();
+  Alert("Done", "", kAlertOk | kAlertInformation);
+  EXPECT_FALSE(SUiBackend::ErrorShown());
+  Alert("Unable to connect to the internet.", "", kAlertYesNo | kAlertStop);
+  EXPECT_TRUE(SUiBackend::ErrorShown());
+}
+
+TEST_F(TextUiTest, ModalWaitsKeepDeliveringPostedEventsAndMainThreadTasks) {
+  MakeWindow();
+  window->Show();
+  bool taskRan = false;
+  // The worker's command and task reach the main thread while the alert
+  // waits; the alert's answer comes last, from the worker too.
+  std::thread worker([&] {
+    SEventQueue::Get().PostCommand(&recorder, FourCC("lnch"));
+    SEventQueue::Get().RunOnMainThread([&] { taskRan = true; });
+    SEventQueue::Get().RunOnMainThread([&] { backend->PushInput("OK"); });
+  });
+  int answer = Alert("Waiting", "", kAlertOk);
+  worker.join();
+  EXPECT_EQ(answer, kAnswerOk);
+  EXPECT_TRUE(taskRan);
+  EXPECT_EQ(recorder.commands, std::vector<uint32_t>{FourCC("lnch")});
+}
+
+TEST_F(TextUiTest, WorkTakesOnlyALineThatNamesAnAvailableAction) {
+  MakeWindow();
+  SPage* progress = window->AddPage();
+  progress->AddStaticText(SRect{}, "Install Demo...");
+  window->ShowPage(progress);
+  exitButton->SetText("Cancel");
+  exitButton->SetCommand(FourCC("stop"));
+  window->Show();
+  // A line meant for a later wait stays queued while the pass runs.
+  Feed({"Start It Now!"});
+  backend->RunOnce();
+  backend->RunOnce();
+  EXPECT_EQ(backend->pendingInput(), 1u);
+  EXPECT_TRUE(recorder.commands.empty());
+  EXPECT_EQ(out.find("Type one of"), std::string::npos);
+
+  Start(false);
+  MakeWindow();
+  exitButton->SetText("Cancel");
+  exitButton->SetCommand(FourCC("stop"));
+  window->Show();
+  Feed({"cancel", "Yes"});
+  backend->RunOnce();
+  SEventQueue::Get().Drain();
+  EXPECT_EQ(recorder.commands, std::vector<uint32_t>{FourCC("stop")});
+  EXPECT_EQ(backend->pendingInput(), 1u);  // "Yes" waits for the confirmation box
+}
+
+TEST_F(TextUiTest, PasswordPromptReadsUserAndHiddenPassword) {
+  Feed({"alice", "s3cret-word"});
+  SPasswordDialog dialog("example.org", "", "");
+  EXPECT_TRUE(dialog.Run());
+  EXPECT_EQ(dialog.user(), SString("alice"));
+  EXPECT_EQ(dialog.password(), SString("s3cret-word"));
+  EXPECT_EQ(out.find("s3cret-word"), std::string::npos) << out;
+  EXPECT_NE(out.find("Enter Password\nEnter user name and password for example.org\n"),
+            std::string::npos)
+      << out;
+
+  struct Case {
+    std::vector<const char*> lines;
+    bool end;
+  };
+  const Case cancels[] = {{{""}, false}, {{}, true}, {{"bob"}, true}};
+  for (const Case& c : cancels) {
+    Start(false);
+    for (const char* line : c.lines) backend->PushInput(line);
+    if (c.end) backend->PushEndOfInput();
+    SPasswordDialog cancelled("example.org", "old", "pw");
+    EXPECT_FALSE(cancelled.Run());
+    EXPECT_EQ(cancelled.user(), SString("old"));
+    EXPECT_EQ(cancelled.password(), SString("pw"));
+  }
+}
+
+TEST_F(TextUiTest, PasswordEchoIsOffOnATerminalWhileThePasswordIsTyped) {
+  Start(true);
+  std::vector<bool> echo;
+  STextBackend::Io io;
+  io.write = [this](const std::string& bytes) { out += bytes; };
+  io.terminal = true;
+  io.setEcho = [&](bool on) { echo.push_back(on); };
+  backend = std::make_unique<STextBackend>(io);
+  SUiBackend::SetCurrent(backend.get());
+  Feed({"alice", "pw"});
+  SPasswordDialog dialog("proxy", "", "");
+  EXPECT_TRUE(dialog.Run());
+  EXPECT_EQ(echo, (std::vector<bool>{false, true}));
+}
+
+TEST_F(TextUiTest, FolderChooserTakesMakesOrRefusesFolders) {
+  testutil::ScratchDir dir;
+  dir.MakeDir("existing");
+  struct Case {
+    std::vector<std::string> lines;
+    bool chosen;
+    std::string result;  // relative to dir, "" for the start path
+  };
+  const Case cases[] = {
+      {{dir.Join("existing")}, true, "existing/"},
+      {{dir.Join("existing") + "/"}, true, "existing/"},
+      {{dir.Join("fresh")}, true, "fresh/"},
+      {{dir.Join("bad:name"), dir.Join("good")}, true, "good/"},
+      {{dir.Join("no/such/parent"), ""}, false, ""},
+      {{""}, false, ""},
+      {{}, false, ""},
+  };
+  for (const Case& c : cases) {
+    Start(false);
+    for (const std::string& line : c.lines) backend->PushInput(line.c_str());
+    backend->PushEndOfInput();
+    SString path = "/start/";
+    EXPECT_EQ(ChooseFolder(path, "Please select a folder to install into."), c.chosen)
+        << c.lines.size();
+    std::string expected = c.chosen ? dir.slash() + c.result : "/start/";
+    EXPECT_EQ(std::string(path.c_str()), expected);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Join("fresh")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("bad:name")));
+}
+
+TEST_F(TextUiTest, TransferWindowAppearsOnlyAfterItsDelay) {
+  // A transfer that ends first never shows the window.
+  {
+    STransferDialog dialog("Getting list of files...", 60000);
+    int polls = 0;
+    dialog.RunModal([&] { return ++polls < 3; }, [] {});
+    EXPECT_FALSE(dialog.shown());
+    EXPECT_EQ(out, "");
+  }
+  // Once shown it takes only Cancel: a line for a later wait stays queued,
+  // and so does everything after it.
+  {
+    Feed({"Install", "cancel"});
+    STransferDialog dialog("Getting list of files...", 0);
+    int pollsShown = 0;
+    int cancels = 0;
+    dialog.RunModal([&] { return !dialog.shown() || ++pollsShown < 5; }, [&] { ++cancels; });
+    EXPECT_TRUE(dialog.shown());
+    EXPECT_EQ(cancels, 0);
+    EXPECT_EQ(backend->pendingInput(), 2u);
+  }
+}
+
+TEST_F(TextUiTest, TransferWindowCancel) {
+  Feed({"Cancel"});
+  backend->PushEndOfInput();
+  STransferDialog dialog("Getting list of files...", 0);
+  bool running = true;
+  int cancels = 0;
+  dialog.RunModal([&] { return running; },
+                  [&] {
+                    ++cancels;
+                    running = false;
+                  });
+  EXPECT_TRUE(dialog.cancelled());
+  EXPECT_EQ(cancels, 1);
+  EXPECT_NE(out.find("Getting list of files...\nType one of: Cancel\n> Cancel\n"), std::string::npos)
+      << out;
+}
+
+TEST_F(TextUiTest, ProgressPrintsALinePerTenPercentOrRedrawsOnATerminal) {
+  for (bool terminal : {false, true}) {
+    Start(terminal);
+    MakeWindow();
+    SProgressBar* bar = statusPage->AddProgressBar(SRect{});
+    window->Show();
+    out.clear();
+    bar->SetRange(1000);
+    for (int i = 0; i < 1000; ++i) bar->Advance(1);
+    status->SetText("cleaning up...");
+    if (terminal) {
+      EXPECT_EQ(Occurrences(out, "\n"), 2) << out;
+      EXPECT_EQ(Occurrences(out, "\r"), 101);  // 0 % to 100 %, each drawn once
+      EXPECT_NE(out.find("\r[##########] 100%\ncleaning up...\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(Occurrences(out, "\n"), 11 + 1) << out;  // 0 %, 10 %, ... 100 %, the text
+      EXPECT_NE(out.find("[#####.....]  50%\n"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
