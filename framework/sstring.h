@@ -126,6 +126,10 @@ class SString {
   void Trim() { TrimRight(); TrimLeft(); }
   int Compare(const char* text) const;
   int CompareNoCase(const char* text) const;
+  // True when low <= this <= high (an empty bound is no bound). With
+  // prefixInclusive the last character of `high` is raised by one first, so
+  // every text that begins with `high` lies in the range. The variant without
+  // case folds the bound to lower case before raising it.
   bool InRange(const char* low, const char* high, bool prefixInclusive) const;
   bool InRangeNoCase(const char* low, const char* high, bool prefixInclusive) const;
 

@@ -237,6 +237,11 @@ TEST(SStringBuffer, ALockedTargetKeepsItsBlock) {
   EXPECT_EQ(target.GetLength(), 0);
   EXPECT_EQ(target.Capacity(), 10);
 
+  target = "a-b-c";
+  EXPECT_EQ(target.Replace("-", ""), 2);  // rebuilt into the locked block
+  EXPECT_EQ(target.c_str(), p);
+  EXPECT_EQ(target, "abc");
+
   target = "a text longer than ten";  // does not fit: a new block, still locked
   EXPECT_EQ(target, "a text longer than ten");
   EXPECT_LT(target.RefCount(), 0);
