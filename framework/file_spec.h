@@ -96,7 +96,11 @@ class SFileSpec {
   // DriveFlag bits of that root.
   uint16_t DriveFlags() const;
   // Free and total bytes of the volume and its allocation unit. The outputs
-  // start as 0, 0 and 1; false when the volume cannot be asked.
+  // start as 0, 0 and 1; false when the volume cannot be asked. "Free" is
+  // what this user may use. The system is asked about DriveRoot() with its
+  // trailing separator ("C:\", not "C:": without it Windows takes the
+  // current directory of that drive, and the older call needs it). The unit
+  // is known only from the older call, used when the newer one is missing.
   bool GetFreeSpace(uint64_t* freeBytes, uint64_t* totalBytes, uint32_t* unit) const;
 
   // Hidden and read-only ("locked") attributes of an existing file; folders
@@ -228,7 +232,7 @@ SString DriveRootOf(const SString& path);
 uint16_t DriveFlagsOf(const SString& root);
 bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes, uint32_t* unit);
 // Replaces `to` with `from` in one step where the system allows it.
-bool ReplaceFile(const char* from, const char* to);
+bool ReplaceWithNewFile(const char* from, const char* to);
 // Whether path comparisons ignore case on this system.
 bool PathsIgnoreCase();
 

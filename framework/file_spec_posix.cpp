@@ -252,7 +252,7 @@ bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes,
   return true;
 }
 
-bool ReplaceFile(const char* from, const char* to) { return rename(from, to) == 0; }
+bool ReplaceWithNewFile(const char* from, const char* to) { return rename(from, to) == 0; }
 
 bool PathsIgnoreCase() { return false; }
 

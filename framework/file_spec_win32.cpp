@@ -267,7 +267,7 @@ bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes,
   return true;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool ReplaceWithNewFile(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 

@@ -244,7 +244,7 @@ bool SIniFile::Save() {
   bool ok = out.Open(fresh, SFileStream::kWrite);
   if (ok) ok = out.Write(text.data(), static_cast<int64_t>(text.size()));
   if (!out.Close()) ok = false;
-  if (ok) ok = file_system::ReplaceFile(fresh, m_path);
+  if (ok) ok = file_system::ReplaceWithNewFile(fresh, m_path);
   if (!ok) {
     file_system::SystemCalls().deleteFile(fresh);
     return false;

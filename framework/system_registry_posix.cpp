@@ -152,7 +152,8 @@ bool SSystemRegistry::ReadWindowsSetting(const char* valueName, SString* value) 
     SFileSpec folder(SString(home) + "/.local");
     folder.CreateFolder();
     if (!folder.Child("opt") || !folder.CreateFolder()) return false;
-    *value = folder.GetPath();
+    // Without the trailing separator, as the registry keeps folders.
+    *value = SString(home) + "/.local/opt";
     return true;
   }
   return false;

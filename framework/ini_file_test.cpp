@@ -1,0 +1,149 @@
+#include "framework/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/test_util.h"
+
+namespace {
+
+std::vector<std::string> Strings(const std::vector<SString>& names) {
+  std::vector<std::string> out;
+  for (const SString& n : names) out.push_back(n.c_str());
+  return out;
+}
+
+TEST(IniFileTest, ReadsSectionsAndKeysWithoutRegardToCase) {
+  testutil::ScratchDir dir;
+  const std::string path = dir.WriteFile("prefs.ini",
+      "; comment\r\n"
+      "ignored=before any section\r\n"
+      "[Window]\r\n"
+      "  Maximized = 1 \r\n"
+      "\r\n"
+      "# another comment\n"
+      "[paths]\n"
+      "dbgexe=C:\\a b\\x.exe\n"
+      "no equals sign\n"
+      "=no key\n"
+      "[WINDOW]\n"
+      "maximized=2\n"
+      "left=10");
+  SIniFile ini;
+  ASSERT_TRUE(ini.Open(path.c_str()));
+  const struct {
+    const char* section;
+    const char* key;
+    bool found;
+    const char* value;
+  } cases[] = {
+      {"window", "maximized", true, "1"},  // the first of two wins
+      {"WINDOW", "MAXIMIZED", true, "1"},
+      {"Window", "left", true, "10"},  // the section continues
+      {"paths", "dbgexe", true, "C:\\a b\\x.exe"},
+      {"paths", "no equals sign", false, ""},
+      {"", "ignored", false, ""},
+      {"missing", "x", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    SString value("stale");
+    EXPECT_EQ(ini.Get(c.section, c.key, &value), c.found);
+    EXPECT_EQ(std::string(value), c.value);
+  }
+  EXPECT_EQ(Strings(ini.Sections()), (std::vector<std::string>{"Window", "paths"}));
+  EXPECT_EQ(Strings(ini.Keys("window")), (std::vector<std::string>{"Maximized", "left"}));
+  EXPECT_FALSE(ini.IsChanged());
+}
+
+TEST(IniFileTest, ValuesWithLineBreaksAndUnreadableNamesAreRefused) {
+  SIniFile ini;
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } refused[] = {
+      {"s", "k", "x\r\n[evil]\r\nk=y"},
+      {"s", "k", "x\nk2=y"},
+      {"s", "k", "x\r"},
+      {"s\n[t", "k", "v"},
+      {"s]", "k", "v"},
+      {"s", "", "v"},
+      {"s", "k=j", "v"},
+      {"s", "[k", "v"},
+      {"s", ";k", "v"},
+      {"s", "k\nj", "v"},
+      {"s", " k", "v"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(std::string(r.section) + "/" + r.key + "=" + r.value);
+    EXPECT_FALSE(ini.Set(r.section, r.key, r.value));
+  }
+  EXPECT_FALSE(ini.IsChanged());
+  EXPECT_TRUE(ini.Sections().empty());
+  EXPECT_EQ(ini.ToText(), "");
+}
+
+TEST(IniFileTest, EditsAndWritesBackOnlyAfterAChange) {
+  testutil::ScratchDir dir;
+  const std::string path = dir.Join("prefs.ini");
+  {
+    SIniFile ini;
+    ASSERT_TRUE(ini.Open(path.c_str())) << "a missing file is an empty store";
+    EXPECT_TRUE(ini.Save());
+    EXPECT_FALSE(testutil::FileExists(path)) << "nothing changed, nothing written";
+    ASSERT_TRUE(ini.Set("window", "maximized", "1"));
+    ASSERT_TRUE(ini.Set("paths", "dbgexe", "x.exe"));
+    ASSERT_TRUE(ini.Set("Window", "MAXIMIZED", "0"));  // replaces, keeps the first spelling
+    EXPECT_TRUE(ini.IsChanged());
+  }  // the destructor saves
+  {
+    SIniFile ini;
+    ASSERT_TRUE(ini.Open(path.c_str()));
+    SString value;
+    EXPECT_TRUE(ini.Get("window", "maximized", &value));
+    EXPECT_EQ(value, "0");
+    EXPECT_EQ(Strings(ini.Keys("WINDOW")), (std::vector<std::string>{"maximized"}));
+    EXPECT_TRUE(ini.Set("window", "maximized", "0")) << "the same value";
+    EXPECT_FALSE(ini.IsChanged()) << "is no change";
+    EXPECT_TRUE(ini.DeleteValue("WINDOW", "Maximized"));
+    EXPECT_FALSE(ini.DeleteValue("window", "maximized"));
+    EXPECT_TRUE(ini.DeleteSection("PATHS"));
+    EXPECT_FALSE(ini.DeleteSection("paths"));
+    EXPECT_TRUE(ini.Close());
+  }
+  SIniFile ini;
+  ASSERT_TRUE(ini.Open(path.c_str()));
+  EXPECT_FALSE(ini.HasSection("paths"));
+  EXPECT_TRUE(ini.HasSection("window"));
+  EXPECT_TRUE(ini.Keys("window").empty());
+  EXPECT_FALSE(testutil::FileExists(path + ".new"));
+}
+
+TEST(IniFileTest, LoadOnTopAddsAndReplacesWithoutChangingTheFile) {
+  testutil::ScratchDir dir;
+  const std::string base = dir.WriteFile("prefs.ini", "[paths]\ndbgexe=a.exe\nkeep=1\n");
+  const std::string top = dir.WriteFile("DbgPrefs.ini", "[PATHS]\nDBGEXE=b.exe\n[extra]\nx=y\n");
+  SIniFile ini;
+  ASSERT_TRUE(ini.Open(base.c_str()));
+  ASSERT_TRUE(ini.LoadOnTop(top.c_str()));
+  EXPECT_FALSE(ini.LoadOnTop(dir.Join("none.ini").c_str()));
+  SString value;
+  EXPECT_TRUE(ini.Get("paths", "dbgexe", &value));
+  EXPECT_EQ(value, "b.exe");
+  EXPECT_TRUE(ini.Get("paths", "keep", &value));
+  EXPECT_TRUE(ini.Get("extra", "x", &value));
+  EXPECT_FALSE(ini.IsChanged());
+  EXPECT_TRUE(ini.Close());
+  EXPECT_EQ(testutil::ReadFile(base), "[paths]\ndbgexe=a.exe\nkeep=1\n");
+}
+
+TEST(IniFileTest, OpenFailsForAFolder) {
+  testutil::ScratchDir dir;
+  SIniFile ini;
+  EXPECT_FALSE(ini.Open(dir.path().c_str()));
+}
+
+}  // namespace
