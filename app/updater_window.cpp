@@ -151,6 +151,8 @@ bool SUpdaterWindow::ProcessList(const char* text) {
     case SScan::kOk:
       break;
   }
+  // A list without filesets ends here: the caller reports it.
+  if (filesetCount() == 0) return true;
   FindInstalled();
   return true;
 }

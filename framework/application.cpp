@@ -37,14 +37,10 @@ SString LeafWithoutExtension(const SString& path) {
 // The program's product version; filled in from the version resource.
 SString VersionText() { return SString(); }
 
-void ReceiveSecondInstanceText(const SString& text) {
-  if (g_application != nullptr) g_application->HandDocumentText(text);
-}
-
 }  // namespace
 
 SApplication::SApplication() : m_preferences(std::make_unique<SPreferences>()) {
-  g_application = this;
+  if (g_application == nullptr) g_application = this;
 }
 
 SApplication::~SApplication() {
@@ -194,7 +190,10 @@ bool SApplication::Start(const SString& commandLine) {
 
   // A copy that is already running takes the command line; this one ends.
   m_channel = CreateInstanceChannel(WindowClassName(), g_instanceFolder);
-  if (m_channel->HandOverOrListen(commandLine, &ReceiveSecondInstanceText)) return false;
+  if (m_channel->HandOverOrListen(commandLine,
+                                  [this](const SString& text) { HandDocumentText(text); })) {
+    return false;
+  }
 
   m_mainFrame = std::make_unique<SFrameWindow>();
   SString maximized;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "framework/event_queue.h"
@@ -92,6 +93,8 @@ class SApplication : public SCommandTarget {
   // The running executable and its folder (ending with the separator).
   const SString& ExecutablePath();
   SString ExecutableFolder();
+  // Tests: the executable the application believes it runs from.
+  void SetExecutablePathForTesting(const SString& path) { m_executable = path; }
 
   SFrameWindow* mainFrame() const { return m_mainFrame.get(); }
 
@@ -168,7 +171,7 @@ class SInstanceChannel {
   // answers true. Otherwise starts listening and answers false; texts that
   // arrive later are handed to `receiver` on the main thread.
   virtual bool HandOverOrListen(const SString& commandLine,
-                                void (*receiver)(const SString& text)) = 0;
+                                std::function<void(const SString& text)> receiver) = 0;
 };
 std::unique_ptr<SInstanceChannel> CreateInstanceChannel(const SString& className,
                                                         const SString& folder);

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -29,12 +30,12 @@ constexpr int kReceiveTimeoutMs = 2000;
 // Delivers a received command line on the main thread.
 class SReceivedTextEvent : public SEvent {
  public:
-  SReceivedTextEvent(void (*receiver)(const SString&), const SString& text)
+  SReceivedTextEvent(std::function<void(const SString&)> receiver, const SString& text)
       : SEvent(nullptr, kSecondInstanceMessage), m_receiver(receiver), m_text(text) {}
   void Deliver() override { m_receiver(m_text); }
 
  private:
-  void (*m_receiver)(const SString&);
+  std::function<void(const SString&)> m_receiver;
   SString m_text;
 };
 
@@ -91,7 +92,7 @@ class SPosixInstanceChannel : public SInstanceChannel {
   }
 
   bool HandOverOrListen(const SString& commandLine,
-                        void (*receiver)(const SString& text)) override {
+                        std::function<void(const SString& text)> receiver) override {
     sockaddr_un address;
     if (!FillAddress(m_path, &address)) return false;  // no channel: run alone
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -125,7 +126,7 @@ class SPosixInstanceChannel : public SInstanceChannel {
     return true;
   }
 
-  bool Listen(const sockaddr_un& address, void (*receiver)(const SString&)) {
+  bool Listen(const sockaddr_un& address, const std::function<void(const SString&)>& receiver) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     // A socket file left by a copy that ended abruptly answers no connect:
@@ -143,7 +144,7 @@ class SPosixInstanceChannel : public SInstanceChannel {
     return true;
   }
 
-  void Serve(void (*receiver)(const SString&)) {
+  void Serve(const std::function<void(const SString&)>& receiver) {
     for (;;) {
       pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) {

@@ -12,7 +12,8 @@ class SWin32InstanceChannel : public SInstanceChannel {
  public:
   explicit SWin32InstanceChannel(const SString& className) : m_className(className) {}
 
-  bool HandOverOrListen(const SString& commandLine, void (*)(const SString&)) override {
+  bool HandOverOrListen(const SString& commandLine,
+                        std::function<void(const SString&)>) override {
     HWND other = FindWindowA(m_className.c_str(), nullptr);
     if (other == nullptr) return false;  // the main frame's class receives 1134 later
     if (IsIconic(other)) ShowWindow(other, SW_RESTORE);

@@ -1,0 +1,98 @@
+#include "registry/installed_registry.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/file_spec.h"
+#include "tests/test_util.h"
+
+namespace {
+
+class InstalledRegistryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_path = m_dir.Join("inet_registry");
+    SetRegistryPathForTesting(m_path.c_str());
+  }
+  void TearDown() override {
+    while (IsRegistryOpen()) CloseRegistry();
+    SetRegistryPathForTesting(SString());
+  }
+  std::string Contents() const { return testutil::ReadFile(m_path); }
+
+  testutil::ScratchDir m_dir;
+  std::string m_path;
+};
+
+TEST_F(InstalledRegistryTest, RecordsReadBackWhateverTheCaseOfTheCode) {
+  SFileSpec folder(m_dir.slash().c_str());
+  ASSERT_TRUE(folder.IsFolder());
+  ASSERT_TRUE(SetVersion("ABC", 0x01020000));
+  ASSERT_TRUE(SetInstall("ABC", folder));
+  ASSERT_TRUE(SetName("ABC", "A Product"));
+
+  SVersion version = 7;
+  EXPECT_TRUE(GetVersion("abc", &version));
+  EXPECT_EQ(version, 0x01020000u);
+  SFileSpec install;
+  EXPECT_TRUE(GetInstall("Abc", &install));
+  EXPECT_TRUE(install.Equals(folder));
+
+  // Missing records and keys leave a cleared result.
+  EXPECT_FALSE(GetVersion("other", &version));
+  EXPECT_EQ(version, 0u);
+  SFileSpec app(folder);
+  EXPECT_FALSE(GetApp("abc", &app));
+  EXPECT_FALSE(app.IsValid());
+  EXPECT_TRUE(app.GetPath().IsEmpty());
+}
+
+TEST_F(InstalledRegistryTest, NestedOpensWriteOnceAtTheOutermostClose) {
+  ASSERT_TRUE(OpenRegistry(true));
+  ASSERT_TRUE(OpenRegistry(false));  // the outer mode stays
+  ASSERT_TRUE(SetVersion("p", 5));
+  ASSERT_TRUE(SetName("p", "Product"));
+  CloseRegistry();
+  EXPECT_EQ(Contents(), "");  // still open: nothing written
+  EXPECT_TRUE(IsRegistryOpen());
+  CloseRegistry();
+  EXPECT_FALSE(IsRegistryOpen());
+  std::string written = Contents();
+  EXPECT_NE(written.find("version=5"), std::string::npos);
+  EXPECT_NE(written.find("name=Product"), std::string::npos);
+}
+
+TEST_F(InstalledRegistryTest, RemoveRecordOfAMissingCodeChangesNothing) {
+  ASSERT_TRUE(SetName("kept", "Kept"));
+  std::string before = Contents();
+  EXPECT_FALSE(RemoveRecord("missing"));
+  EXPECT_EQ(Contents(), before);
+  EXPECT_TRUE(RemoveRecord("KEPT"));
+  EXPECT_EQ(Contents().find("Kept"), std::string::npos);
+}
+
+TEST_F(InstalledRegistryTest, TextThatCouldAddAKeyOrSectionIsRefused) {
+  struct Case {
+    const char* code;
+    const char* name;
+  } cases[] = {
+      {"p", "Name\r\napp=/evil"},
+      {"p", "Name\n[q]"},
+      {"p]\r\n[q", "Name"},
+      {"", "Name"},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(SetName(c.code, c.name)) << c.code;
+  SFileSpec app;
+  EXPECT_FALSE(GetApp("p", &app));
+  EXPECT_EQ(Contents().find("evil"), std::string::npos);
+}
+
+TEST_F(InstalledRegistryTest, ReadingWithoutAFileFindsNothing) {
+  SetRegistryPathForTesting(m_dir.Join("missing/inet_registry").c_str());
+  SVersion version = 1;
+  EXPECT_FALSE(GetVersion("p", &version));
+  EXPECT_EQ(version, 0u);
+  EXPECT_FALSE(SetVersion("p", 1));
+  EXPECT_FALSE(IsRegistryOpen());
+}
+
+}  // namespace
