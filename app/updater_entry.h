@@ -8,6 +8,10 @@
 // exit status: 0 when no error text was shown, 1 otherwise.
 int RunUpdater(int argc, char** argv);
 
+// Windows: runs the installer with the module `instance` and the command
+// line as Windows gives it. Answers 1, as the Windows entry point does.
+int RunUpdaterWithCommandLine(void* instance, const char* commandLine);
+
 // The command-line text for the document `argument`: an absolute path (a
 // relative one is taken from `currentFolder`), in double quotes, so that a
 // second copy started elsewhere hands over a path the first can open.

@@ -14,3 +14,6 @@ int RunUpdater(int argc, char** argv) {
   }
   return ApplicationMain(nullptr, commandLine, &CreateUpdaterApp);
 }
+
+// Windows only; the Linux program starts from main.
+int RunUpdaterWithCommandLine(void*, const char*) { return 1; }
