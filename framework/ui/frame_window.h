@@ -9,6 +9,7 @@
 #define ORVA_FRAMEWORK_UI_FRAME_WINDOW_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -116,6 +117,19 @@ class SFrameWindow {
   void Hide();
   bool shown() const { return m_shown; }
 
+  // The window class name (Windows: the single-instance key; the frame is
+  // found by it). Set before the window is first shown.
+  const SString& windowClass() const { return m_windowClass; }
+  void SetWindowClass(const SString& name) { m_windowClass = name; }
+  // Receives the command line a second copy of the program handed over
+  // (Windows: message 1134 with a global atom).
+  void SetHandOverHandler(std::function<void(const SString&)> handler) {
+    m_handOver = std::move(handler);
+  }
+  void HandOver(const SString& text) {
+    if (m_handOver) m_handOver(text);
+  }
+
   SCommandTarget* commandTarget() const { return m_target; }
   void SetCommandTarget(SCommandTarget* target) { m_target = target; }
   SControlListener* listener() const { return m_listener; }
@@ -133,6 +147,8 @@ class SFrameWindow {
 
  private:
   SString m_title;
+  SString m_windowClass = "Orva-SFrameWindow";
+  std::function<void(const SString&)> m_handOver;
   SRect m_bounds;
   bool m_maximized = false;
   bool m_shown = false;

@@ -1,44 +1,473 @@
-// Views of the Win32 backend: windows and controls.
+// Views of the Win32 backend: the main frame and its controls as real
+// windows. A frame's window is made when it is first shown; its controls are
+// made then (or when added later) as children of it, all pages together,
+// and shown or hidden with the page they lie on.
+#include <windows.h>
+#include <commctrl.h>
+
 #include <algorithm>
+#include <map>
 
 #include "framework/ui/control.h"
+#include "framework/ui/controls.h"
 #include "framework/ui/frame_window.h"
-#include "framework/ui/password_dialog.h"
-#include "framework/ui/transfer_dialog.h"
+#include "framework/ui/tree_control.h"
 #include "framework/ui/win32/win32_backend.h"
+#include "framework/ui/win32/win32_util.h"
 
 namespace {
 
-class SNullControlView : public SControlView {
+constexpr UINT kMessageHandOver = WM_USER + 110;  // 1134
+constexpr int kFirstControlId = 1000;
+
+class SWin32ControlView;
+
+// The frame's native window and the controls living in it.
+class SWin32WindowView : public SWindowView {
  public:
-  void Update(unsigned) override {}
+  SWin32WindowView(SWin32Backend* backend, SFrameWindow* window) : m_backend(backend), m_window(window) {}
+  ~SWin32WindowView() override {
+    if (m_hwnd != nullptr) {
+      SetWindowLongPtrA(m_hwnd, GWLP_USERDATA, 0);
+      DestroyWindow(m_hwnd);
+    }
+    if (m_menu != nullptr && m_hwnd == nullptr) DestroyMenu(m_menu);
+  }
+
+  void Update(unsigned what) override;
+
+  HWND hwnd() const { return m_hwnd; }
+  SFrameWindow* window() const { return m_window; }
+  int Register(SControl* control) {
+    int id = m_nextId++;
+    m_controls[id] = control;
+    return id;
+  }
+  void Unregister(int id) { m_controls.erase(id); }
+  SControl* ControlById(int id) const {
+    auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+  }
+  int IdOf(const SControl* control) const {
+    for (const auto& entry : m_controls) {
+      if (entry.second == control) return entry.first;
+    }
+    return 0;
+  }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void Create();
+  void BuildMenus();
+
+  SWin32Backend* m_backend;
+  SFrameWindow* m_window;
+  HWND m_hwnd = nullptr;
+  HMENU m_menu = nullptr;
+  int m_nextId = kFirstControlId;
+  std::map<int, SControl*> m_controls;
 };
 
-class SNullWindowView : public SWindowView {
+class SWin32ControlView : public SControlView {
  public:
-  void Update(unsigned) override {}
+  explicit SWin32ControlView(SControl* control) : m_control(control) {}
+  ~SWin32ControlView() override {
+    if (m_hwnd != nullptr) DestroyWindow(m_hwnd);
+    if (m_images != nullptr) ImageList_Destroy(m_images);
+    if (SWin32WindowView* frame = Frame(); frame != nullptr && m_id != 0) frame->Unregister(m_id);
+  }
+
+  void Update(unsigned what) override {
+    if (m_hwnd == nullptr) {
+      Create();
+      return;
+    }
+    if (what & kChangeRect) {
+      const SRect& r = m_control->rect();
+      MoveWindow(m_hwnd, r.left, r.top, r.Width(), DropHeight(), TRUE);
+    }
+    if (what & kChangeText) SyncText();
+    if (what & (kChangeItems | kChangeValue | kChangeRange)) SyncValue(what);
+    if (what & kChangeDefault) SyncDefault();
+    if (what & kChangeEnabled) EnableWindow(m_hwnd, m_control->enabled());
+    if (what & kChangeVisible) ShowWindow(m_hwnd, m_control->IsShown() ? SW_SHOWNA : SW_HIDE);
+  }
+
+  // The frame's window exists: make the control's.
+  void Create();
+  HWND hwnd() const { return m_hwnd; }
+
+  // Tree: the user clicked the state image of an item or pressed space.
+  void TreeToggle(HTREEITEM item);
+
+ private:
+  SWin32WindowView* Frame() const {
+    SFrameWindow* window = m_control->window();
+    return window != nullptr ? static_cast<SWin32WindowView*>(window->view()) : nullptr;
+  }
+  int DropHeight() const {
+    // A drop-down list's window includes its list.
+    int height = m_control->rect().Height();
+    return m_control->kind() == SControlKind::kPopup ? height + 120 : height;
+  }
+  void SyncText();
+  void SyncValue(unsigned what);
+  void SyncDefault();
+  void FillTree(HTREEITEM parent, const STreeNode* node);
+  void SyncTreeStates(HTREEITEM item);
+
+  SControl* m_control;
+  HWND m_hwnd = nullptr;
+  int m_id = 0;
+  HIMAGELIST m_images = nullptr;
 };
+
+// --- frame window ---------------------------------------------------------
+
+void SWin32WindowView::Create() {
+  HINSTANCE instance = ModuleInstance();
+  const SString& className = m_window->windowClass();
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  if (!GetClassInfoExA(instance, className.c_str(), &wc)) {
+    wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = className.c_str();
+    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
+    if (wc.hIcon == nullptr) wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    RegisterClassExA(&wc);
+  }
+  const SRect& b = m_window->bounds();
+  int width = b.Width() > 0 ? b.Width() : 500;
+  int height = b.Height() > 0 ? b.Height() : 290;
+  int x = b.left;
+  int y = b.top;
+  if (x == 0 && y == 0) {
+    // Centred on the work area.
+    RECT area;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    x = area.left + ((area.right - area.left) - width) / 2;
+    y = area.top + ((area.bottom - area.top) - height) / 2;
+  }
+  m_hwnd = CreateWindowExA(0, className.c_str(), m_window->title().c_str(),
+                           WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
+                           x, y, width, height, nullptr, nullptr, instance, nullptr);
+  if (m_hwnd == nullptr) return;
+  SetWindowLongPtrA(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  if (m_backend->mainWindow() == nullptr) m_backend->SetMainWindow(m_hwnd);
+  m_backend->AddDialog(m_hwnd);  // Tab and Return between the controls
+  BuildMenus();
+  for (const auto& page : m_window->pages()) {
+    for (const auto& control : page->controls()) control->Changed(kChangeVisible);
+  }
+  for (const auto& control : m_window->sharedStrip()->controls()) control->Changed(kChangeVisible);
+}
+
+void SWin32WindowView::BuildMenus() {
+  if (m_hwnd == nullptr || m_window->menus().empty()) return;
+  HMENU bar = CreateMenu();
+  for (const SMenu& menu : m_window->menus()) {
+    HMENU popup = CreatePopupMenu();
+    for (const SMenuItem& item : menu.items) {
+      AppendMenuA(popup, MF_STRING, item.command & 0xFFFF, item.label.c_str());
+    }
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), menu.title.c_str());
+  }
+  HMENU old = GetMenu(m_hwnd);
+  SetMenu(m_hwnd, bar);
+  if (old != nullptr) DestroyMenu(old);
+  m_menu = bar;
+}
+
+void SWin32WindowView::Update(unsigned what) {
+  if (what & kWindowShown) {
+    if (m_window->shown()) {
+      if (m_hwnd == nullptr) Create();
+      if (m_hwnd == nullptr) return;
+      ShowWindow(m_hwnd, m_window->maximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+      UpdateWindow(m_hwnd);
+    } else if (m_hwnd != nullptr) {
+      ShowWindow(m_hwnd, SW_HIDE);
+    }
+  }
+  if (m_hwnd == nullptr) return;
+  if (what & kWindowTitle) SetWindowTextA(m_hwnd, m_window->title().c_str());
+  if (what & kWindowMenus) BuildMenus();
+  if (what & kWindowBounds) {
+    const SRect& b = m_window->bounds();
+    if (b.Width() > 0 && b.Height() > 0) {
+      SetWindowPos(m_hwnd, nullptr, b.left, b.top, b.Width(), b.Height(),
+                   SWP_NOZORDER | SWP_NOACTIVATE | ((b.left == 0 && b.top == 0) ? SWP_NOMOVE : 0));
+    }
+  }
+}
+
+LRESULT CALLBACK SWin32WindowView::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                              LPARAM lParam) {
+  auto* view = reinterpret_cast<SWin32WindowView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (view == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+  return view->Handle(message, wParam, lParam);
+}
+
+LRESULT SWin32WindowView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND: {
+      int id = LOWORD(wParam);
+      int code = HIWORD(wParam);
+      if (lParam == 0) {
+        // Menu or accelerator; IDOK is Return with no button focused.
+        if (id == IDOK) {
+          if (SButton* button = m_window->DefaultButton()) button->Press();
+        } else {
+          m_window->PostCommand(static_cast<uint32_t>(id));
+        }
+        return 0;
+      }
+      SControl* control = ControlById(id);
+      if (control == nullptr) {
+        if (id == IDOK && code == BN_CLICKED) {
+          if (SButton* button = m_window->DefaultButton()) button->Press();
+        }
+        return 0;
+      }
+      if (control->kind() == SControlKind::kButton && code == BN_CLICKED) {
+        static_cast<SButton*>(control)->Press();
+      } else if (control->kind() == SControlKind::kPopup && code == CBN_SELCHANGE) {
+        int index = static_cast<int>(SendMessageA(reinterpret_cast<HWND>(lParam), CB_GETCURSEL, 0, 0));
+        auto* popup = static_cast<SPopup*>(control);
+        if (!popup->Choose(index)) SendMessageA(reinterpret_cast<HWND>(lParam), CB_SETCURSEL, popup->selected(), 0);
+      }
+      return 0;
+    }
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      SControl* control = ControlById(static_cast<int>(header->idFrom));
+      if (control == nullptr || control->kind() != SControlKind::kTree) break;
+      auto* view = static_cast<SWin32ControlView*>(control->view());
+      if (header->code == NM_CLICK) {
+        TVHITTESTINFO hit = {};
+        DWORD pos = GetMessagePos();
+        hit.pt.x = static_cast<short>(LOWORD(pos));
+        hit.pt.y = static_cast<short>(HIWORD(pos));
+        ScreenToClient(header->hwndFrom, &hit.pt);
+        HTREEITEM item = TreeView_HitTest(header->hwndFrom, &hit);
+        if (item != nullptr && (hit.flags & TVHT_ONITEMSTATEICON)) view->TreeToggle(item);
+      } else if (header->code == TVN_KEYDOWN) {
+        auto* key = reinterpret_cast<NMTVKEYDOWN*>(lParam);
+        if (key->wVKey == VK_SPACE) {
+          view->TreeToggle(TreeView_GetSelection(header->hwndFrom));
+          return 1;
+        }
+      }
+      break;
+    }
+    case DM_GETDEFID: {
+      SButton* button = m_window->DefaultButton();
+      int id = button != nullptr ? IdOf(button) : 0;
+      if (id != 0) return MAKELRESULT(id, DC_HASDEFID);
+      break;
+    }
+    case WM_CLOSE:
+      m_window->PostCommand(kCommandClose);
+      return 0;
+    case kMessageHandOver: {
+      SString text = TakeAtomText(static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+      m_window->HandOver(text);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcA(m_hwnd, message, wParam, lParam);
+}
+
+// --- controls ---------------------------------------------------------------
+
+void SWin32ControlView::Create() {
+  SWin32WindowView* frame = Frame();
+  if (frame == nullptr || frame->hwnd() == nullptr) return;
+  const char* className = "STATIC";
+  DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+  DWORD exStyle = 0;
+  switch (m_control->kind()) {
+    case SControlKind::kStaticText:
+      style |= SS_LEFT | SS_NOPREFIX;
+      break;
+    case SControlKind::kButton:
+      className = "BUTTON";
+      style |= WS_TABSTOP |
+               (static_cast<SButton*>(m_control)->isDefault() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+      break;
+    case SControlKind::kPopup:
+      className = "COMBOBOX";
+      style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+      break;
+    case SControlKind::kTree:
+      className = WC_TREEVIEWA;
+      style |= WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS;
+      exStyle = WS_EX_CLIENTEDGE;
+      break;
+    case SControlKind::kProgressBar:
+      className = PROGRESS_CLASSA;
+      break;
+    case SControlKind::kPicture:
+      style |= SS_ICON;
+      break;
+    case SControlKind::kGroupBox:
+      className = "BUTTON";
+      style |= BS_GROUPBOX;
+      break;
+  }
+  m_id = frame->Register(m_control);
+  const SRect& r = m_control->rect();
+  m_hwnd = CreateWindowExA(exStyle, className, "", style, r.left, r.top, r.Width(), DropHeight(),
+                           frame->hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(m_id)),
+                           ModuleInstance(), nullptr);
+  if (m_hwnd == nullptr) return;
+  SendMessageA(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  if (m_control->kind() == SControlKind::kTree) {
+    m_images = MakeCheckStateImages();
+    if (m_images != nullptr) TreeView_SetImageList(m_hwnd, m_images, TVSIL_STATE);
+  }
+  if (m_control->kind() == SControlKind::kPicture) {
+    HICON icon = LoadIconA(ModuleInstance(), m_control->text().c_str());
+    if (icon == nullptr) icon = LoadIcon(nullptr, IDI_WARNING);
+    SendMessageA(m_hwnd, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+  } else {
+    SyncText();
+  }
+  SyncValue(kChangeItems | kChangeValue | kChangeRange);
+  EnableWindow(m_hwnd, m_control->enabled());
+  ShowWindow(m_hwnd, m_control->IsShown() ? SW_SHOWNA : SW_HIDE);
+}
+
+void SWin32ControlView::SyncText() {
+  if (m_control->kind() == SControlKind::kPicture || m_control->kind() == SControlKind::kPopup ||
+      m_control->kind() == SControlKind::kTree || m_control->kind() == SControlKind::kProgressBar) {
+    return;
+  }
+  SetWindowTextA(m_hwnd, WithCrLf(m_control->text()).c_str());
+  if (m_control->kind() == SControlKind::kStaticText &&
+      static_cast<SStaticText*>(m_control)->isError() && m_control->IsShown()) {
+    SUiBackend::NoteErrorShown();
+  }
+}
+
+void SWin32ControlView::SyncDefault() {
+  if (m_control->kind() != SControlKind::kButton) return;
+  bool isDefault = static_cast<SButton*>(m_control)->isDefault();
+  SendMessageA(m_hwnd, BM_SETSTYLE, isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+}
+
+void SWin32ControlView::SyncValue(unsigned what) {
+  switch (m_control->kind()) {
+    case SControlKind::kPopup: {
+      auto* popup = static_cast<SPopup*>(m_control);
+      if (what & kChangeItems) {
+        SendMessageA(m_hwnd, CB_RESETCONTENT, 0, 0);
+        for (const SString& item : popup->items()) {
+          SendMessageA(m_hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+        }
+      }
+      SendMessageA(m_hwnd, CB_SETCURSEL, popup->selected(), 0);
+      break;
+    }
+    case SControlKind::kTree: {
+      auto* tree = static_cast<STreeControl*>(m_control);
+      if (what & kChangeItems) {
+        TreeView_DeleteAllItems(m_hwnd);
+        FillTree(TVI_ROOT, tree->root());
+      }
+      SyncTreeStates(TreeView_GetRoot(m_hwnd));
+      break;
+    }
+    case SControlKind::kProgressBar: {
+      auto* bar = static_cast<SProgressBar*>(m_control);
+      // The native bar counts in 32 bits: it is driven in hundredths of a
+      // percent.
+      SendMessageA(m_hwnd, PBM_SETRANGE32, 0, 10000);
+      uint64_t range = bar->range();
+      uint64_t value = bar->value();
+      while (range > UINT64_MAX / 10000) {
+        range >>= 14;
+        value >>= 14;
+      }
+      WPARAM position = range == 0 ? 0 : static_cast<WPARAM>(value * 10000 / range);
+      SendMessageA(m_hwnd, PBM_SETPOS, position, 0);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void SWin32ControlView::FillTree(HTREEITEM parent, const STreeNode* node) {
+  auto* tree = static_cast<STreeControl*>(m_control);
+  for (const auto& child : node->children()) {
+    TVINSERTSTRUCTA insert = {};
+    insert.hParent = parent;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_STATE;
+    insert.item.pszText = const_cast<char*>(child->name().c_str());
+    insert.item.lParam = reinterpret_cast<LPARAM>(child.get());
+    insert.item.stateMask = TVIS_STATEIMAGEMASK | TVIS_EXPANDED;
+    insert.item.state = INDEXTOSTATEIMAGEMASK(StateImageIndex(tree->State(child.get()))) | TVIS_EXPANDED;
+    HTREEITEM item = reinterpret_cast<HTREEITEM>(
+        SendMessageA(m_hwnd, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+    if (item != nullptr) FillTree(item, child.get());
+  }
+}
+
+void SWin32ControlView::SyncTreeStates(HTREEITEM item) {
+  auto* tree = static_cast<STreeControl*>(m_control);
+  for (; item != nullptr; item = TreeView_GetNextSibling(m_hwnd, item)) {
+    TVITEMA data = {};
+    data.mask = TVIF_PARAM | TVIF_HANDLE;
+    data.hItem = item;
+    if (!SendMessageA(m_hwnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&data))) continue;
+    auto* node = reinterpret_cast<const STreeNode*>(data.lParam);
+    TreeView_SetItemState(m_hwnd, item, INDEXTOSTATEIMAGEMASK(StateImageIndex(tree->State(node))),
+                          TVIS_STATEIMAGEMASK);
+    SyncTreeStates(TreeView_GetChild(m_hwnd, item));
+  }
+}
+
+void SWin32ControlView::TreeToggle(HTREEITEM item) {
+  if (item == nullptr) return;
+  TVITEMA data = {};
+  data.mask = TVIF_PARAM | TVIF_HANDLE;
+  data.hItem = item;
+  if (!SendMessageA(m_hwnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&data))) return;
+  static_cast<STreeControl*>(m_control)->Click(reinterpret_cast<STreeNode*>(data.lParam));
+}
 
 }  // namespace
 
-std::unique_ptr<SControlView> SWin32Backend::CreateControlView(SControl&) {
-  return std::make_unique<SNullControlView>();
+std::unique_ptr<SControlView> SWin32Backend::CreateControlView(SControl& control) {
+  auto view = std::make_unique<SWin32ControlView>(&control);
+  // The control is already linked into its page; a frame that exists gets
+  // the native control at once.
+  view->Create();
+  return view;
 }
 
-std::unique_ptr<SWindowView> SWin32Backend::CreateWindowView(SFrameWindow&) {
-  return std::make_unique<SNullWindowView>();
+std::unique_ptr<SWindowView> SWin32Backend::CreateWindowView(SFrameWindow& window) {
+  return std::make_unique<SWin32WindowView>(this, &window);
 }
 
-void SWin32Backend::WindowDestroyed(SFrameWindow&) {}
+void SWin32Backend::WindowDestroyed(SFrameWindow& window) {
+  auto* view = static_cast<SWin32WindowView*>(window.view());
+  if (view != nullptr && view->hwnd() != nullptr) {
+    RemoveDialog(view->hwnd());
+    if (view->hwnd() == m_mainWindow) m_mainWindow = nullptr;
+  }
+}
 
 void SWin32Backend::RemoveDialog(HWND dialog) {
   m_dialogs.erase(std::remove(m_dialogs.begin(), m_dialogs.end(), dialog), m_dialogs.end());
 }
-
-bool SWin32Backend::RunPasswordDialog(SPasswordDialog&) { return false; }
-
-void SWin32Backend::RunTransferDialog(STransferDialog& dialog) {
-  RunLoop([&] { return !dialog.IsRunning(); }, 50);
-}
-
-bool SWin32Backend::RunFolderChooser(SString&, const SString&) { return false; }

@@ -1,0 +1,205 @@
+// The password prompt and the transfer window as modal popup windows. Each
+// runs the backend's loop until it is answered, so posted events (a worker's
+// main-thread tasks) keep flowing while it is up; the owner is disabled
+// meanwhile, as for a dialog box.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <chrono>
+
+#include "framework/ui/password_dialog.h"
+#include "framework/ui/transfer_dialog.h"
+#include "framework/ui/win32/win32_backend.h"
+#include "framework/ui/win32/win32_util.h"
+
+namespace {
+
+constexpr int kTextPasswordTitle = 6300;
+constexpr int kTextPasswordPrompt = 6301;
+constexpr int kTextUser = 6302;
+constexpr int kTextPassword = 6303;
+constexpr int kLabelOk = 4100;
+constexpr int kLabelCancel = 4101;
+
+constexpr int kIdUser = 100;
+constexpr int kIdPassword = 101;
+
+// What a modal popup's window procedure reports back.
+struct SModalState {
+  bool done = false;
+  bool confirmed = false;
+  STransferDialog* transfer = nullptr;
+  HWND cancelButton = nullptr;
+};
+
+LRESULT CALLBACK ModalProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* state = reinterpret_cast<SModalState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (state != nullptr) {
+    switch (message) {
+      case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+          state->confirmed = true;
+          state->done = true;
+          return 0;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+          if (state->transfer != nullptr) {
+            // The transfer ends by itself once aborted; the window closes
+            // with it.
+            if (state->cancelButton != nullptr) EnableWindow(state->cancelButton, FALSE);
+            state->transfer->Cancel();
+          } else {
+            state->done = true;
+          }
+          return 0;
+        }
+        break;
+      case WM_CLOSE:
+        if (state->transfer != nullptr) {
+          SendMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
+        } else {
+          state->done = true;
+        }
+        return 0;
+      default:
+        break;
+    }
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+const char* ModalClass() {
+  static const char* kName = "Orva-SModalWindow";
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ModalProc;
+    wc.hInstance = ModuleInstance();
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kName;
+    registered = RegisterClassExA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }
+  return kName;
+}
+
+HWND MakeModalWindow(HWND owner, const SString& title, int width, int height, SModalState* state) {
+  HWND hwnd = CreateWindowExA(WS_EX_DLGMODALFRAME, ModalClass(), title.c_str(),
+                              WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, width, height, owner,
+                              nullptr, ModuleInstance(), nullptr);
+  if (hwnd == nullptr) return nullptr;
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+  CentreOver(hwnd, owner);
+  return hwnd;
+}
+
+// Disables the owner while a modal window is up, and gives it back the focus
+// afterwards.
+class SModalScope {
+ public:
+  SModalScope(SWin32Backend* backend, HWND owner, HWND window)
+      : m_backend(backend), m_owner(owner), m_window(window) {
+    if (m_owner != nullptr) m_ownerWasEnabled = !EnableWindow(m_owner, FALSE);
+    m_backend->AddDialog(m_window);
+  }
+  ~SModalScope() {
+    m_backend->RemoveDialog(m_window);
+    if (m_owner != nullptr && m_ownerWasEnabled) EnableWindow(m_owner, TRUE);
+    if (m_owner != nullptr && IsWindowVisible(m_window)) SetActiveWindow(m_owner);
+    SetWindowLongPtrA(m_window, GWLP_USERDATA, 0);
+    DestroyWindow(m_window);
+  }
+
+ private:
+  SWin32Backend* m_backend;
+  HWND m_owner;
+  HWND m_window;
+  bool m_ownerWasEnabled = false;
+};
+
+}  // namespace
+
+bool SWin32Backend::RunPasswordDialog(SPasswordDialog& dialog) {
+  SModalState state;
+  HWND owner = OwnerWindow();
+  HWND hwnd = MakeModalWindow(owner, SString(kTextPasswordTitle), SPasswordDialog::kWidth,
+                              SPasswordDialog::kHeight, &state);
+  if (hwnd == nullptr) return false;
+  RECT c;
+  GetClientRect(hwnd, &c);
+  MakeChild(hwnd, "STATIC",
+            SString::Substitute(SString(kTextPasswordPrompt), dialog.host()).c_str(),
+            SS_LEFT | SS_NOPREFIX, -1, c.left + 12, c.top + 12, c.right - 12, c.top + 72);
+  MakeChild(hwnd, "STATIC", SString(kTextUser).c_str(), SS_LEFT, -1, c.left + 24, c.top + 84,
+            c.left + 94, c.top + 104);
+  HWND user = MakeChild(hwnd, "EDIT", dialog.user().c_str(), WS_TABSTOP | ES_AUTOHSCROLL, kIdUser,
+                        c.left + 106, c.top + 84, c.right - 24, c.top + 104, WS_EX_CLIENTEDGE);
+  MakeChild(hwnd, "STATIC", SString(kTextPassword).c_str(), SS_LEFT, -1, c.left + 24, c.top + 110,
+            c.left + 94, c.top + 130);
+  HWND password =
+      MakeChild(hwnd, "EDIT", dialog.password().c_str(), WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD,
+                kIdPassword, c.left + 106, c.top + 110, c.right - 24, c.top + 130, WS_EX_CLIENTEDGE);
+  MakeChild(hwnd, "BUTTON", SString(kLabelCancel).c_str(), WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL,
+            c.right - 184, c.bottom - 32, c.right - 104, c.bottom - 12);
+  MakeChild(hwnd, "BUTTON", SString(kLabelOk).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK,
+            c.right - 92, c.bottom - 32, c.right - 12, c.bottom - 12);
+
+  SModalScope scope(this, owner, hwnd);
+  ShowWindow(hwnd, SW_SHOW);
+  SetFocus(user);
+  RunLoop([&] { return state.done; });
+  if (!state.confirmed) return false;
+  SString typedUser = WindowText(user, 1023);
+  SString typedPassword = WindowText(password, 1023);
+  // The password stays only in the request: the field is emptied before the
+  // window goes.
+  SetWindowTextA(password, "");
+  dialog.SetFields(typedUser, typedPassword);
+  return true;
+}
+
+void SWin32Backend::RunTransferDialog(STransferDialog& dialog) {
+  SModalState state;
+  state.transfer = &dialog;
+  HWND owner = OwnerWindow();
+  HWND hwnd = MakeModalWindow(owner, SUiBackend::ApplicationName(), STransferDialog::kWidth,
+                              STransferDialog::kHeight, &state);
+  if (hwnd == nullptr) {
+    RunLoop([&] { return !dialog.IsRunning(); }, 50);
+    return;
+  }
+  RECT c;
+  GetClientRect(hwnd, &c);
+  int h = (c.bottom - c.top - 20) / 2;
+  int y = c.top + 10 + h + (h - 20) / 2;
+  MakeChild(hwnd, "STATIC", dialog.message().c_str(), SS_LEFT | SS_NOPREFIX, -1, c.left + 10,
+            c.top + 10, c.right - 10, c.top + 10 + h);
+  MakeChild(hwnd, PROGRESS_CLASSA, "", 0, -1, c.left + 30, y, c.right - 120, y + 20);
+  state.cancelButton = MakeChild(hwnd, "BUTTON", SString(kLabelCancel).c_str(),
+                                 WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL, c.right - 110, y,
+                                 c.right - 30, y + 20);
+
+  // The owner is disabled only once the window shows: a transfer that ends
+  // within the delay leaves no trace.
+  auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<SModalScope> scope;
+  RunLoop(
+      [&] {
+        if (!dialog.IsRunning()) return true;
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        if (!dialog.shown() && dialog.IsDue(static_cast<uint64_t>(elapsed.count()))) {
+          dialog.MarkShown();
+          scope = std::make_unique<SModalScope>(this, owner, hwnd);
+          ShowWindow(hwnd, SW_SHOW);
+          SetFocus(state.cancelButton);
+        }
+        return false;
+      },
+      50);
+  if (!scope) {
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd);
+  }
+}

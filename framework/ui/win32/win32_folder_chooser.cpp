@@ -1,0 +1,309 @@
+// The folder chooser on the shell's folder browser. Shells before version 5
+// cannot make a folder from the browser, so there the browser gets a "New
+// Folder" button of our own that opens the "Create New Folder" dialog
+// (resource 2001). The working state is process-wide because the browser's
+// callback and the subclassed window procedures have nowhere else to find it;
+// only one chooser runs at a time.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "framework/folder_chooser.h"
+#include "framework/ui/win32/win32_backend.h"
+#include "framework/ui/win32/win32_util.h"
+
+namespace {
+
+constexpr int kTextNewFolder = 6400;
+constexpr int kTextCreateNewFolder = 6401;
+constexpr int kTextSelectFirst = 6402;
+constexpr int kTextCannotCreate = 6403;
+constexpr int kTextError = 6404;
+
+constexpr int kDialogCreateFolder = 2001;
+constexpr int kIdName = 2000;
+constexpr int kIdOk = 2002;
+constexpr int kIdCancel = 2003;
+constexpr int kIdNewFolderButton = 0x3744;
+
+struct SChooserState {
+  SString chosenPath;
+  char selection[MAX_PATH] = {};
+  bool closedNormally = true;
+  int shellMajor = 0;
+  HWND newFolderButton = nullptr;
+  WNDPROC previousBrowserProc = nullptr;
+  HWND browser = nullptr;
+  // "Create New Folder" edit field.
+  WNDPROC previousEditProc = nullptr;
+  SString lastGoodName;
+  DWORD lastSelection = 0;
+  bool restoring = false;
+  SString enteredName;
+};
+
+SChooserState g_state;
+
+// The DLLVERSIONINFO record of the shell's DllGetVersion.
+struct SDllVersionInfo {
+  DWORD cbSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformID;
+};
+using DllGetVersionFunction = HRESULT(CALLBACK*)(SDllVersionInfo*);
+
+int ShellMajorVersion() {
+  char path[MAX_PATH];
+  UINT length = GetSystemDirectoryA(path, MAX_PATH);
+  if (length == 0 || length + 13 >= MAX_PATH) return 0;
+  std::strcat(path, "\\shell32.dll");
+  HMODULE shell = LoadLibraryA(path);
+  if (shell == nullptr) return 0;
+  int major = 0;
+  auto get = reinterpret_cast<DllGetVersionFunction>(
+      reinterpret_cast<void*>(GetProcAddress(shell, "DllGetVersion")));
+  if (get != nullptr) {
+    SDllVersionInfo info = {};
+    info.cbSize = sizeof info;  // 20 bytes
+    if (SUCCEEDED(get(&info))) major = static_cast<int>(info.dwMajorVersion);
+  }
+  FreeLibrary(shell);
+  return major;
+}
+
+bool HasRefusedChar(const SString& text) {
+  for (int i = 0; i < text.GetLength(); ++i) {
+    if (std::strchr(kRefusedFolderNameChars, text[i]) != nullptr) return true;
+  }
+  return false;
+}
+
+// --- "Create New Folder" dialog ---------------------------------------------
+
+LRESULT CALLBACK NameEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN || message == WM_CHAR) {
+    g_state.lastSelection = static_cast<DWORD>(SendMessageA(edit, EM_GETSEL, 0, 0));
+  }
+  return CallWindowProcA(g_state.previousEditProc, edit, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK CreateFolderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      SetWindowTextA(dialog, SString(kTextCreateNewFolder).c_str());
+      // Centred across, its middle at a third of the screen's height.
+      RECT own;
+      GetWindowRect(dialog, &own);
+      int width = own.right - own.left;
+      int height = own.bottom - own.top;
+      int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+      int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+      int x = (screenWidth - width) / 2;
+      int y = screenHeight / 3 - height / 2;
+      if (x + width > screenWidth) x = screenWidth - width;
+      if (y + height > screenHeight) y = screenHeight - height;
+      if (x < 0) x = 0;
+      if (y < 0) y = 0;
+      SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      HWND edit = GetDlgItem(dialog, kIdName);
+      g_state.previousEditProc = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NameEditProc)));
+      g_state.lastGoodName.Empty();
+      g_state.lastSelection = 0;
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kIdName && HIWORD(wParam) == EN_CHANGE && !g_state.restoring) {
+        HWND edit = GetDlgItem(dialog, kIdName);
+        SString text = WindowText(edit, MAX_PATH);
+        if (HasRefusedChar(text)) {
+          g_state.restoring = true;
+          SetWindowTextA(edit, g_state.lastGoodName.c_str());
+          SendMessageA(edit, EM_SETSEL, LOWORD(g_state.lastSelection), HIWORD(g_state.lastSelection));
+          g_state.restoring = false;
+        } else {
+          g_state.lastGoodName = text;
+          g_state.lastSelection = static_cast<DWORD>(SendMessageA(edit, EM_GETSEL, 0, 0));
+        }
+        return TRUE;
+      }
+      if (LOWORD(wParam) == kIdOk || LOWORD(wParam) == IDOK) {
+        g_state.enteredName = WindowText(GetDlgItem(dialog, kIdName), MAX_PATH);
+        EndDialog(dialog, kIdOk);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == kIdCancel || LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, kIdCancel);
+        return TRUE;
+      }
+      break;
+    default:
+      break;
+  }
+  return FALSE;
+}
+
+// --- the browser --------------------------------------------------------------
+
+void SelectionChanged(HWND browser, LPCITEMIDLIST items) {
+  char path[MAX_PATH];
+  if (items != nullptr && SHGetPathFromIDListA(items, path)) {
+    std::memcpy(g_state.selection, path, sizeof path);
+    SendMessageA(browser, BFFM_SETSTATUSTEXTA, 0, reinterpret_cast<LPARAM>(path));
+    if (g_state.newFolderButton != nullptr) {
+      SetWindowTextA(browser, path);
+      EnableWindow(g_state.newFolderButton, path[0] != '\0');
+    }
+    g_state.chosenPath = path;
+  } else {
+    g_state.selection[0] = '\0';
+    if (g_state.newFolderButton != nullptr) EnableWindow(g_state.newFolderButton, FALSE);
+  }
+}
+
+void NewFolderPressed(HWND browser) {
+  if (g_state.selection[0] == '\0') {
+    MessageBoxA(browser, SString(kTextSelectFirst).c_str(), SUiBackend::ApplicationName().c_str(), MB_OK);
+    return;
+  }
+  g_state.closedNormally = false;
+  SString base = g_state.selection;
+  if (!base.EndsWith("\\")) base += '\\';
+  g_state.enteredName.Empty();
+  INT_PTR result = DialogBoxParamA(ModuleInstance(), MAKEINTRESOURCEA(kDialogCreateFolder), browser,
+                                   CreateFolderDialogProc, 0);
+  if (result != kIdOk) {
+    g_state.closedNormally = true;
+    return;
+  }
+  SString folder = base + g_state.enteredName;
+  if (folder.GetLength() >= MAX_PATH) folder = folder.Left(MAX_PATH - 1);
+  std::strcpy(g_state.selection, folder.c_str());
+  SString created = folder;
+  if (created.EndsWith("\\")) created.DropRight(1);
+  if (g_state.enteredName.IsEmpty() || HasRefusedChar(g_state.enteredName) ||
+      !CreateDirectoryA(created.c_str(), nullptr)) {
+    MessageBoxA(browser, SString(kTextCannotCreate).c_str(), SString(kTextError).c_str(),
+                MB_OK | MB_ICONEXCLAMATION);
+    g_state.closedNormally = true;
+    return;
+  }
+  g_state.chosenPath = created;
+  EndDialog(browser, kIdNewFolderButton);
+}
+
+LRESULT CALLBACK BrowserProc(HWND browser, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) {
+    int id = LOWORD(wParam);
+    if (id == IDOK || id == IDCANCEL) {
+      g_state.closedNormally = true;
+    } else if (id == kIdNewFolderButton) {
+      NewFolderPressed(browser);
+      return 0;
+    }
+  }
+  WNDPROC previous = g_state.previousBrowserProc;
+  if (previous == nullptr) return DefDlgProcA(browser, message, wParam, lParam);
+  return CallWindowProcA(previous, browser, message, wParam, lParam);
+}
+
+void AddNewFolderButton(HWND browser, bool hasInitialPath) {
+  HWND ok = GetDlgItem(browser, IDOK);
+  if (ok == nullptr) return;
+  RECT r;
+  GetWindowRect(ok, &r);
+  MapWindowPoints(nullptr, browser, reinterpret_cast<POINT*>(&r), 2);
+  if (IsRectEmpty(&r)) return;
+  int width = r.right - r.left;
+  int left = r.left - (width + 65);
+  g_state.newFolderButton =
+      CreateWindowExA(0, "BUTTON", SString(kTextNewFolder).c_str(),
+                      WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, left, r.top, width,
+                      r.bottom - r.top, browser,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdNewFolderButton)),
+                      ModuleInstance(), nullptr);
+  if (g_state.newFolderButton == nullptr) return;
+  SendMessageA(g_state.newFolderButton, WM_SETFONT,
+               reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  EnableWindow(g_state.newFolderButton, hasInitialPath);
+  g_state.previousBrowserProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(browser, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BrowserProc)));
+}
+
+int CALLBACK BrowserCallback(HWND browser, UINT message, LPARAM lParam, LPARAM data) {
+  const char* initial = reinterpret_cast<const char*>(data);
+  if (message == BFFM_INITIALIZED) {
+    g_state.browser = browser;
+    bool hasInitial = initial != nullptr && initial[0] != '\0';
+    if (hasInitial) SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(initial));
+    if (g_state.shellMajor >= 1 && g_state.shellMajor <= 4) AddNewFolderButton(browser, hasInitial);
+  } else if (message == BFFM_SELCHANGED) {
+    SelectionChanged(browser, reinterpret_cast<LPCITEMIDLIST>(lParam));
+  }
+  return 0;
+}
+
+bool IsValidFolderPath(const SString& path) {
+  if (path.IsEmpty()) return false;
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool BrowseOnce(HWND owner, SString& path, const SString& prompt) {
+  IMalloc* allocator = nullptr;
+  if (FAILED(SHGetMalloc(&allocator)) || allocator == nullptr) return IsValidFolderPath(path);
+  char initial[1024] = {};
+  if (IsValidFolderPath(path)) {
+    SString start = path;
+    if (start.EndsWith("\\") && start.GetLength() > 3) start.DropRight(1);
+    std::strncpy(initial, start.c_str(), sizeof initial - 1);
+  }
+  char display[MAX_PATH] = {};
+  BROWSEINFOA info = {};
+  info.hwndOwner = owner;
+  info.pszDisplayName = display;
+  info.lpszTitle = prompt.c_str();
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;  // 9
+  info.lpfn = BrowserCallback;
+  info.lParam = reinterpret_cast<LPARAM>(initial);
+  g_state.shellMajor = ShellMajorVersion();
+  g_state.newFolderButton = nullptr;
+  g_state.previousBrowserProc = nullptr;
+  bool comStarted = false;
+  if (g_state.shellMajor >= 5) {
+    comStarted = SUCCEEDED(CoInitialize(nullptr));
+    info.ulFlags += 100;  // status text, validation, new dialog style
+  }
+  LPITEMIDLIST items = SHBrowseForFolderA(&info);
+  if (items != nullptr) {
+    char chosen[MAX_PATH];
+    if (SHGetPathFromIDListA(items, chosen)) path = chosen;
+    allocator->Free(items);
+  }
+  allocator->Release();
+  if (comStarted) CoUninitialize();
+  if (items == nullptr) return false;
+  return IsValidFolderPath(path);
+}
+
+}  // namespace
+
+bool SWin32Backend::RunFolderChooser(SString& path, const SString& prompt) {
+  g_state.chosenPath = IsValidFolderPath(path) ? path : SString();
+  SString working = path;
+  bool result = false;
+  do {
+    g_state.closedNormally = true;
+    g_state.selection[0] = '\0';
+    working = g_state.chosenPath;
+    result = BrowseOnce(OwnerWindow(), working, prompt);
+  } while (!g_state.closedNormally);
+  // A Cancel without any selection keeps the caller's folder.
+  if (!g_state.chosenPath.IsEmpty()) path = g_state.chosenPath;
+  if (result && !working.IsEmpty()) path = working;
+  if (!path.IsEmpty() && !path.EndsWith("\\")) path += '\\';
+  return result;
+}

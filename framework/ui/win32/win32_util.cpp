@@ -1,0 +1,100 @@
+#include "framework/ui/win32/win32_util.h"
+
+#include "framework/string_table.h"
+
+HINSTANCE ModuleInstance() {
+  void* module = GetResourceModule();
+  return module != nullptr ? static_cast<HINSTANCE>(module) : GetModuleHandleA(nullptr);
+}
+
+SString WithCrLf(const SString& text) {
+  SString out;
+  for (int i = 0; i < text.GetLength(); ++i) {
+    if (text[i] == '\r' && (i + 1 >= text.GetLength() || text[i + 1] != '\n')) {
+      out += "\r\n";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+SString TakeAtomText(unsigned length, unsigned atom) {
+  SString text;
+  if (length > 32766) length = 32766;
+  char* buffer = text.GetBuffer(static_cast<int>(length) + 1);
+  if (buffer != nullptr) {
+    UINT got = GlobalGetAtomNameA(static_cast<ATOM>(atom), buffer, static_cast<int>(length) + 1);
+    text.ReleaseBuffer(static_cast<int>(got));
+  }
+  GlobalDeleteAtom(static_cast<ATOM>(atom));
+  return text;
+}
+
+int StateImageIndex(uint16_t state) {
+  if (state == 0) return 1;
+  if (state == 1) return 2;
+  return 3;
+}
+
+HIMAGELIST MakeCheckStateImages() {
+  const int size = 16;
+  HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 4, 0);
+  if (list == nullptr) return nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  // Image 0 is unused (state image index 0 means "no image").
+  const UINT looks[4] = {DFCS_BUTTONCHECK | DFCS_FLAT, DFCS_BUTTONCHECK | DFCS_FLAT,
+                         DFCS_BUTTONCHECK | DFCS_CHECKED | DFCS_FLAT,
+                         DFCS_BUTTON3STATE | DFCS_CHECKED | DFCS_FLAT};
+  for (UINT look : looks) {
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, size, size);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all = {0, 0, size, size};
+    FillRect(dc, &all, reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    RECT box = {1, 1, size - 1, size - 1};
+    DrawFrameControl(dc, &box, DFC_BUTTON, look);
+    SelectObject(dc, old);
+    ImageList_AddMasked(list, bitmap, RGB(255, 255, 255));
+    DeleteObject(bitmap);
+  }
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return list;
+}
+
+SString WindowText(HWND window, int limit) {
+  SString text;
+  char* buffer = text.GetBuffer(limit + 1);
+  if (buffer == nullptr) return text;
+  int got = GetWindowTextA(window, buffer, limit + 1);
+  text.ReleaseBuffer(got < 0 ? 0 : got);
+  return text;
+}
+
+HWND MakeChild(HWND parent, const char* className, const char* text, DWORD style, int id,
+               int left, int top, int right, int bottom, DWORD exStyle) {
+  HWND child = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, left, top,
+                               right - left, bottom - top, parent,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ModuleInstance(),
+                               nullptr);
+  if (child != nullptr) {
+    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
+                 FALSE);
+  }
+  return child;
+}
+
+void CentreOver(HWND window, HWND owner) {
+  RECT area;
+  if (owner == nullptr || !GetWindowRect(owner, &area)) {
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  }
+  RECT own;
+  GetWindowRect(window, &own);
+  int width = own.right - own.left;
+  int height = own.bottom - own.top;
+  int x = area.left + ((area.right - area.left) - width) / 2;
+  int y = area.top + ((area.bottom - area.top) - height) / 2;
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
