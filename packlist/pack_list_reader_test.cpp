@@ -376,7 +376,7 @@ TEST(PackListReaderTest, ReadsFiles) {
 
   // The text ends at the first NUL byte.
   const char kWithNul[] = "<fileset><folder name=\"A\">\0<folder name=\"..\">";
-  path = dir.WriteFile("nul.pkl", std::string(kWithNul, sizeof(kWithNul) - 1));
+  path = dir.WriteFile("stops.pkl", std::string(kWithNul, sizeof(kWithNul) - 1));
   EXPECT_NE(ReadPackListFile(path.c_str(), nullptr, true), nullptr);
 
   EXPECT_EQ(ReadPackListFile(dir.Join("missing.pkl").c_str(), &filesrc, true), nullptr);
