@@ -11,6 +11,8 @@ if [[ ! -x build/native/Updater ]]; then
   exit 0
 fi
 home=$(mktemp -d /tmp/orva-demo-XXXXXX)
+mkdir -p "$home/tmp"
 echo "demo: HOME=$home"
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR HOME="$home" \
-  build/native/Updater "$root/demo/demo.pkl"
+echo "demo: the installer reads your lines; type Exit (or end the input) to quit."
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME -u XDG_STATE_HOME \
+  HOME="$home" TMPDIR="$home/tmp" build/native/Updater "$root/demo/demo.pkl"

@@ -1,0 +1,48 @@
+# Shared by the scripts that drive the Linux installer as a person would:
+# a hermetic HOME, the built programs, and helpers to run and check.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+build=${ORVA_BUILD:-$root/build/asan}
+updater=$build/Updater
+pkatool=$build/pkatool
+if [[ ! -x $updater ]]; then
+  echo "not built: $updater" >&2
+  exit 1
+fi
+work=$(mktemp -d /tmp/orva-script-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# A fresh machine: HOME in the scratch folder, no XDG_* folders, TMPDIR inside.
+hermetic() {
+  local home=$work/home-$1
+  mkdir -p "$home/tmp"
+  echo "$home"
+}
+
+# run_updater HOME INPUT [ARGS...]: runs the installer with INPUT lines on
+# stdin; leaves its output in $out and its exit status in $status.
+run_updater() {
+  local home=$1 input=$2
+  shift 2
+  set +e
+  printf '%b' "$input" | env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR \
+    -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
+    timeout 60 "$updater" "$@" >"$work/out" 2>&1
+  status=$?
+  set -e
+  out=$(cat "$work/out")
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# expect_line OUTPUT TEXT: TEXT is one whole line of OUTPUT.
+expect_line() {
+  grep -qxF -- "$2" <<<"$1" || fail "missing line '$2' in:
+$1"
+}
+expect_no_line() {
+  if grep -qxF -- "$2" <<<"$1"; then fail "unexpected line '$2' in:
+$1"; fi
+}

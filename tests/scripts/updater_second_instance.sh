@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# A second copy hands its document to the first and exits without a window;
+# the first copy opens the document.
+set -euo pipefail
+source "$(dirname "$0")/lib/updater.bash"
+
+home=$(hermetic second)
+run_env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR HOME="$home" TMPDIR="$home/tmp")
+mkfifo "$work/input"
+"${run_env[@]}" timeout 60 "$updater" <"$work/input" >"$work/first.out" 2>&1 &
+first=$!
+exec 3>"$work/input"  # the first copy's keyboard, kept open
+
+# Wait until the first copy waits for the user.
+for _ in $(seq 100); do
+  grep -qxF "Type one of: Exit" "$work/first.out" && break
+  sleep 0.1
+done
+grep -qxF "Type one of: Exit" "$work/first.out" || fail "first copy did not start:
+$(cat "$work/first.out")"
+
+"${run_env[@]}" timeout 20 "$updater" "$root/demo/demo.pkl" </dev/null >"$work/second.out" 2>&1 ||
+  fail "second copy failed: $(cat "$work/second.out")"
+[[ ! -s $work/second.out ]] || fail "second copy showed something: $(cat "$work/second.out")"
+
+for _ in $(seq 100); do
+  grep -qxF "Searching for installed components..." "$work/first.out" && break
+  sleep 0.1
+done
+echo Exit >&3
+exec 3>&-
+wait "$first" || fail "first copy ended with $?"
+out=$(cat "$work/first.out")
+expect_line "$out" "Getting list of files..."
+expect_line "$out" "Searching for installed components..."
+echo "ok"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The installer in text mode ends each kind of list in its status text and
+# waits for Exit; the exit status tells whether an error was shown.
+set -euo pipefail
+source "$(dirname "$0")/lib/updater.bash"
+
+home=$(hermetic status)
+printf '<product code="p" name="P"><fileset code="p" name="P"><folder><file name="f"></fileset>' >"$work/invalid.pkl"
+printf 'no elements here\n' >"$work/empty.pkl"
+
+# No document: "Initializing..." and nothing else until Exit.
+run_updater "$home" 'Exit\n'
+expect_line "$out" "Initializing..."
+expect_line "$out" "Type one of: Exit"
+expect_no_line "$out" "Getting list of files..."
+[[ $status -eq 0 ]] || fail "no document: status $status"
+
+# End of input answers the wait with Exit, as the line would.
+run_updater "$home" ''
+expect_line "$out" "Initializing..."
+[[ $status -eq 0 ]] || fail "end of input: status $status"
+
+run_updater "$home" 'Exit\n' "$work/invalid.pkl"
+expect_line "$out" "The packing list is invalid."
+[[ $status -eq 1 ]] || fail "invalid list: status $status"
+
+run_updater "$home" 'exit\n' "$work/empty.pkl"
+expect_line "$out" "Failed to get list of files!"
+expect_no_line "$out" "Searching for installed components..."
+[[ $status -eq 1 ]] || fail "list without fileset: status $status"
+
+# The bundled demo list: an update of a product that is not installed.
+run_updater "$home" 'Exit\n' "$root/demo/demo.pkl"
+expect_line "$out" "Searching for installed components..."
+[[ $status -eq 0 ]] || fail "demo list: status $status"
+echo "ok"
