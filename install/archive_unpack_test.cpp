@@ -200,6 +200,51 @@ TEST(ArchiveDescramblerTest, PassesPayloadAndHoldsBackTheChecksum) {
   }
 }
 
+TEST(InflateFilterTest, ChecksTheZlibHeaderAndTrailer) {
+  const std::string data = TextBytes(70000);
+  const std::string z = Deflate(data);
+  std::string fdict = z;
+  {
+    // FDICT set, with the header check made right again.
+    const unsigned cmf = static_cast<uint8_t>(z[0]);
+    const unsigned base = (static_cast<uint8_t>(z[1]) & 0xC0) | 0x20;
+    fdict[1] = static_cast<char>(base + (31 - (cmf * 256 + base) % 31) % 31);
+  }
+  struct Case {
+    const char* what;
+    std::string stream;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"whole stream", z, true},
+      {"bytes after the stream", z + "garbage", true},
+      {"trailer changed", z.substr(0, z.size() - 1) + static_cast<char>(z.back() ^ 1), false},
+      {"trailer cut short", z.substr(0, z.size() - 2), false},
+      {"header check wrong", static_cast<char>(z[0]) + std::string(1, static_cast<char>(z[1] ^ 1)) + z.substr(2), false},
+      {"preset dictionary", fdict, false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    for (bool withFilter : {false, true}) {
+      for (size_t chunk : {size_t{1}, size_t{1000}, c.stream.size() + 1}) {
+        std::string out;
+        StringSink sink(&out);
+        SAdlerFilter adler(&sink);
+        SInflateFilter inflater(&adler, withFilter ? &adler : nullptr);
+        bool ok = true;
+        for (size_t i = 0; i < c.stream.size() && ok; i += chunk) {
+          ok = inflater.Write(c.stream.data() + i, std::min(chunk, c.stream.size() - i));
+        }
+        ok = inflater.Finish(ok);
+        EXPECT_EQ(ok, c.ok) << c.what << " filter " << withFilter << " chunk " << chunk;
+        if (c.ok) {
+          EXPECT_TRUE(out == data) << c.what;
+        }
+      }
+    }
+  }
+}
+
 TEST(FileUnpackerTest, RoundTripsEveryShapeInAnyChunking) {
   const std::string text = TextBytes(100000);
   const std::string random = RandomBytes(70000, 5);

@@ -99,7 +99,8 @@ bool SFileUnpacker::TakeTag() {
   if (tag == kMethodRawTag) {
     m_body = m_adler.get();
   } else if (tag == kMethodZlibTag) {
-    m_inflate.reset(new (std::nothrow) SInflateFilter(m_adler.get()));
+    // The checksum filter below it also serves to check the zlib trailer.
+    m_inflate.reset(new (std::nothrow) SInflateFilter(m_adler.get(), m_adler.get()));
     if (!m_inflate || m_inflate->Failed()) return false;
     m_body = m_inflate.get();
   } else {

@@ -29,10 +29,13 @@ int64_t SAdlerReader::Read(void* bytes, int64_t count) {
 
 // --- SInflateFilter ---
 
-SInflateFilter::SInflateFilter(SByteSink* inner) : m_inner(inner) { Init(); }
+SInflateFilter::SInflateFilter(SByteSink* inner, const SAdlerFilter* outputChecksum)
+    : m_outputChecksum(outputChecksum), m_inner(inner) {
+  Init();
+}
 
 SInflateFilter::SInflateFilter(std::unique_ptr<SByteSink> inner)
-    : m_inner(inner.get()), m_owned(std::move(inner)) {
+    : m_outputChecksum(nullptr), m_inner(inner.get()), m_owned(std::move(inner)) {
   Init();
 }
 
@@ -40,7 +43,8 @@ SInflateFilter::~SInflateFilter() { End(); }
 
 void SInflateFilter::Init() {
   m_out.reset(new (std::nothrow) uint8_t[kOutputSize]);
-  if (!m_out || inflateInit(&m_zs) != Z_OK) {
+  // Raw deflate data: the zlib header and trailer are handled here.
+  if (!m_out || inflateInit2(&m_zs, -15) != Z_OK) {
     m_failed = true;
     return;
   }
@@ -52,19 +56,61 @@ void SInflateFilter::End() {
   m_initialized = false;
 }
 
+bool SInflateFilter::TakeHeader(const uint8_t** p, size_t* count) {
+  while (*count > 0 && m_headerCount < 2) {
+    m_header[m_headerCount++] = **p;
+    ++*p;
+    --*count;
+  }
+  if (m_headerCount < 2) return true;
+  const unsigned cmf = m_header[0], flg = m_header[1];
+  // Deflate, a window of at most 32 KiB, a valid check, no preset dictionary.
+  return (cmf * 256 + flg) % 31 == 0 && (cmf & 0x0F) == Z_DEFLATED && (cmf >> 4) <= 7 &&
+         (flg & 0x20) == 0;
+}
+
+bool SInflateFilter::TakeTrailer(const uint8_t* p, size_t count) {
+  while (count > 0 && m_trailerCount < 4) {
+    m_trailer[m_trailerCount++] = *p++;
+    --count;
+  }
+  if (m_trailerCount < 4 || m_ended) return true;
+  uLong expected = (static_cast<uLong>(m_trailer[0]) << 24) | (static_cast<uLong>(m_trailer[1]) << 16) |
+                   (static_cast<uLong>(m_trailer[2]) << 8) | m_trailer[3];
+  uLong actual = m_adler;
+  if (m_outputChecksum != nullptr) {
+    uint32_t v = m_outputChecksum->Checksum();
+    uint32_t s1 = v & 0xFFFF, s2 = v >> 16;
+    if (s1 == 65521) s1 = 0;
+    if (s2 == 65521) s2 = 0;
+    actual = (static_cast<uLong>(s2) << 16) | s1;
+  }
+  if (actual != expected) return false;
+  m_ended = true;
+  return true;
+}
+
 bool SInflateFilter::Run(int flush) {
   for (;;) {
     m_zs.next_out = m_out.get();
     m_zs.avail_out = kOutputSize;
     const int ret = inflate(&m_zs, flush);
     if (ret == Z_STREAM_END) {
-      m_ended = true;
+      m_deflateEnded = true;
     } else if (ret != Z_OK && ret != Z_BUF_ERROR) {
       return false;  // corrupt data, or out of memory
     }
     const uInt produced = kOutputSize - m_zs.avail_out;
-    if (produced > 0 && m_inner != nullptr && !m_inner->Write(m_out.get(), produced)) return false;
-    if (m_ended) return true;
+    if (produced > 0) {
+      if (m_outputChecksum == nullptr) m_adler = adler32(m_adler, m_out.get(), produced);
+      if (m_inner != nullptr && !m_inner->Write(m_out.get(), produced)) return false;
+    }
+    if (m_deflateEnded) {
+      // What input is left starts with the trailer.
+      const bool trailerOk = TakeTrailer(m_zs.next_in, m_zs.avail_in);
+      m_zs.avail_in = 0;
+      return trailerOk;
+    }
     // A full buffer may leave more output; otherwise inflate has taken all
     // the input it was given. At Finish that means the stream is cut short.
     if (m_zs.avail_out == 0) continue;
@@ -74,8 +120,17 @@ bool SInflateFilter::Run(int flush) {
 
 bool SInflateFilter::Write(const void* bytes, size_t count) {
   if (m_failed || m_finished) return false;
-  const Bytef* p = static_cast<const Bytef*>(bytes);
-  while (count > 0 && !m_ended) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  if (m_headerCount < 2 && !TakeHeader(&p, &count)) {
+    m_failed = true;
+    return false;
+  }
+  if (m_deflateEnded) {
+    // The trailer, then anything past the stream, which is left unread.
+    if (!TakeTrailer(p, count)) m_failed = true;
+    return !m_failed;
+  }
+  while (count > 0 && !m_deflateEnded) {
     const size_t slice = count < kMaxSlice ? count : kMaxSlice;
     m_zs.next_in = const_cast<Bytef*>(p);
     m_zs.avail_in = static_cast<uInt>(slice);
@@ -83,22 +138,22 @@ bool SInflateFilter::Write(const void* bytes, size_t count) {
       m_failed = true;
       return false;
     }
-    // Input past the stream's end is left unread.
-    p += slice - m_zs.avail_in;
+    p += slice;
     count -= slice;
   }
+  if (count > 0 && !TakeTrailer(p, count)) m_failed = true;
   m_zs.next_in = nullptr;
   m_zs.avail_in = 0;
-  return true;
+  return !m_failed;
 }
 
 bool SInflateFilter::Finish(bool ok) {
   if (m_finished) return false;
   m_finished = true;
-  if (ok && !m_failed && !m_ended) {
+  if (ok && !m_failed && !m_deflateEnded && m_headerCount == 2) {
     m_zs.next_in = nullptr;
     m_zs.avail_in = 0;
-    if (!Run(Z_FINISH) || !m_ended) m_failed = true;
+    if (!Run(Z_FINISH)) m_failed = true;
   }
   End();
   const bool good = ok && !m_failed && m_ended;

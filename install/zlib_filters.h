@@ -65,9 +65,17 @@ class SAdlerReader {
 // Inflates a zlib stream (RFC 1950) and passes the result on. Bytes after
 // the end of the stream are not inflated. Finish fails when the stream did
 // not end.
+//
+// The stream's header and its Adler-32 trailer are checked here, around a
+// raw inflate: the trailer can then be checked against an SAdlerFilter that
+// the output runs through anyway (ArchiveAdler32 differs from Adler-32 only
+// in writing 0 as 65521), instead of summing every byte twice.
 class SInflateFilter : public SByteSink {
  public:
-  explicit SInflateFilter(SByteSink* inner);
+  // `outputChecksum`, when given, must be a filter that starts at 1 with
+  // this stream and sees exactly its output; otherwise the output is summed
+  // here.
+  explicit SInflateFilter(SByteSink* inner, const SAdlerFilter* outputChecksum = nullptr);
   explicit SInflateFilter(std::unique_ptr<SByteSink> inner);
   ~SInflateFilter() override;
 
@@ -79,15 +87,24 @@ class SInflateFilter : public SByteSink {
 
  private:
   void Init();
+  bool TakeHeader(const uint8_t** p, size_t* count);
   // Runs inflate over the pending input with `flush`, passing output on.
   bool Run(int flush);
+  bool TakeTrailer(const uint8_t* p, size_t count);
   void End();
 
   z_stream m_zs{};
   bool m_initialized = false;
   bool m_failed = false;
-  bool m_ended = false;
+  bool m_deflateEnded = false;  // the compressed data ended; the trailer follows
+  bool m_ended = false;         // the trailer arrived and matched
   bool m_finished = false;
+  uint8_t m_header[2] = {};
+  unsigned m_headerCount = 0;
+  uint8_t m_trailer[4] = {};
+  unsigned m_trailerCount = 0;
+  uLong m_adler = 1;  // Adler-32 of the output, when no filter supplies it
+  const SAdlerFilter* m_outputChecksum;
   SByteSink* m_inner;
   std::unique_ptr<SByteSink> m_owned;
   std::unique_ptr<uint8_t[]> m_out;
