@@ -21,6 +21,15 @@ std::string Trimmed(const std::string& text, size_t from, size_t to) {
   return text.substr(from, to - from);
 }
 
+// A name or value as a text: cut at a NUL byte and at the longest text, then
+// trimmed again, so that what is kept reads back as itself once written.
+SString PartText(const std::string& part) {
+  std::string cut = part.substr(0, part.find('\0'));
+  if (cut.size() > static_cast<size_t>(SString::kMaxLength)) cut.resize(SString::kMaxLength);
+  cut = Trimmed(cut, 0, cut.size());
+  return SString(cut.c_str());
+}
+
 bool HasLineBreak(const SString& text) { return text.Find('\r') >= 0 || text.Find('\n') >= 0; }
 
 bool HasOuterBlanks(const SString& text) {
@@ -102,18 +111,16 @@ void SIniFile::Parse(const std::string& text, bool replace) {
         inSection = false;  // a broken header: its keys belong nowhere
         continue;
       }
-      const std::string name = Trimmed(line, 1, close);
-      section = SString(name.c_str());
+      section = PartText(line.substr(1, close - 1));
       inSection = true;
       if (FindSection(section) == nullptr) m_sections.push_back(Section{section, {}});
       continue;
     }
     const size_t equals = line.find('=');
     if (!inSection || equals == std::string::npos) continue;
-    const std::string key = Trimmed(line, 0, equals);
-    const std::string value = Trimmed(line, equals + 1, line.size());
-    if (key.empty()) continue;
-    Put(section, SString(key.c_str()), SString(value.c_str()), replace);
+    const SString key = PartText(line.substr(0, equals));
+    if (key.IsEmpty()) continue;
+    Put(section, key, PartText(line.substr(equals + 1)), replace);
   }
 }
 
