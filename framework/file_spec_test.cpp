@@ -232,6 +232,23 @@ TEST_F(FileSpecTest, DeleteContinuesPastAnUndeletableFile) {
   EXPECT_FALSE(invalid.Delete(true));
 }
 
+// A process cannot remove its own current directory on Windows: deleting or
+// renaming a folder that holds it first moves it to the volume root.
+TEST_F(FileSpecTest, DeleteLeavesTheCurrentDirectory) {
+  file_system::Calls& calls = file_system::SystemCalls();
+  const SString before = calls.currentDirectory();
+  ASSERT_TRUE(calls.changeDirectory(At("dir/sub").c_str()));
+  SFileSpec folder(At("dir").c_str());
+  const SString root = folder.DriveRoot();
+  const bool deleted = folder.Delete(false);
+  const SString after = calls.currentDirectory();
+  calls.changeDirectory(before);
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(testutil::FileExists(At("dir")));
+  EXPECT_TRUE((after + SString(kSep.c_str())).StartsWith(root, false)) << after.c_str();
+  EXPECT_LE(after.GetLength(), root.GetLength());
+}
+
 TEST_F(FileSpecTest, CreateFileAndFolder) {
   SFileSpec file(At("dir/new.txt").c_str());
   ASSERT_TRUE(file.CreateEmptyFile());
