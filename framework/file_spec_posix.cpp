@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -233,12 +234,34 @@ SString DriveRootOf(const SString& path) {
   return SString(root.c_str());
 }
 
+namespace {
+
+// Whether the block device holding `root` says it takes removable media. A
+// partition does not say; its disk, one folder up in sysfs, does.
+bool IsRemovableDevice(const SString& root) {
+  struct stat st;
+  if (stat(root.c_str(), &st) != 0) return false;
+  const std::string device = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
+                             std::to_string(minor(st.st_dev));
+  for (const char* file : {"/removable", "/../removable"}) {
+    FILE* f = fopen((device + file).c_str(), "re");
+    if (f == nullptr) continue;
+    const int c = fgetc(f);
+    fclose(f);
+    return c == '1';
+  }
+  return false;
+}
+
+}  // namespace
+
 uint16_t DriveFlagsOf(const SString& root) {
   struct statvfs vfs;
   if (root.IsEmpty() || statvfs(root.c_str(), &vfs) != 0) return SFileSpec::kDriveUndetermined;
   uint16_t flags = 0;
   if (access(root.c_str(), R_OK) == 0) flags |= SFileSpec::kDriveReadable;
   if (vfs.f_flag & ST_RDONLY) flags |= SFileSpec::kDriveReadOnly;
+  if (IsRemovableDevice(root)) flags |= SFileSpec::kDriveRemovable;
   return flags;
 }
 
