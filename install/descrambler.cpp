@@ -15,11 +15,19 @@ struct ByteTables {
 // Eight bytes at a time. The register after a block and the block's eight
 // keystream bytes are linear in the register before it and in the scrambled
 // bytes of the block, so each is the XOR of one lookup per input byte.
+//
+// Scrambled byte j (j = 0, 1, 2) is folded into the register's low byte
+// after step j and reaches the lookup index exactly as register byte j + 1
+// would, so it can be XORed into that byte beforehand, as CRC code does;
+// bytes 3 to 6 need tables of their own and byte 7 lands in the following
+// register as it is. The register tables are kept apart from the keystream
+// tables: the register is the only chain from block to block, and the
+// keystream lookups run beside it.
 struct BlockTables {
-  uint64_t keyFromReg[4][256];   // keystream word from byte b of the register
-  uint32_t regFromReg[4][256];   // following register from byte b of the register
-  uint64_t keyFromInput[7][256]; // keystream word from scrambled byte i (byte 7 adds none)
-  uint32_t regFromInput[7][256]; // following register from scrambled byte i (byte 7 adds itself)
+  uint32_t regFromReg[4][256];    // indexed by byte b of (register ^ scrambled bytes 0-2 << 8)
+  uint32_t regFromInput[4][256];  // indexed by scrambled byte 3 + i
+  uint64_t keyFromReg[4][256];
+  uint64_t keyFromInput[4][256];
 };
 
 ByteTables MakeByteTables() {
@@ -61,9 +69,9 @@ BlockTables* MakeBlockTables() {
     for (int b = 0; b < 4; ++b) {
       t->regFromReg[b][v] = DescrambleBlockByBytes(v << (8 * b), zero, &t->keyFromReg[b][v]);
     }
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 4; ++i) {
       uint8_t in[8] = {};
-      in[i] = static_cast<uint8_t>(v);
+      in[3 + i] = static_cast<uint8_t>(v);
       t->regFromInput[i][v] = DescrambleBlockByBytes(0, in, &t->keyFromInput[i][v]);
     }
   }
@@ -101,18 +109,16 @@ void SScrambleRegister::Descramble(const uint8_t* in, uint8_t* out, size_t count
   uint32_t reg = m_reg;
   while (count >= 8) {
     const uint64_t c = Load64LE(in);
-    const uint64_t key = t.keyFromReg[0][reg & 0xFF] ^ t.keyFromReg[1][(reg >> 8) & 0xFF] ^
-                         t.keyFromReg[2][(reg >> 16) & 0xFF] ^ t.keyFromReg[3][reg >> 24] ^
-                         t.keyFromInput[0][c & 0xFF] ^ t.keyFromInput[1][(c >> 8) & 0xFF] ^
-                         t.keyFromInput[2][(c >> 16) & 0xFF] ^ t.keyFromInput[3][(c >> 24) & 0xFF] ^
-                         t.keyFromInput[4][(c >> 32) & 0xFF] ^ t.keyFromInput[5][(c >> 40) & 0xFF] ^
-                         t.keyFromInput[6][(c >> 48) & 0xFF];
-    reg = t.regFromReg[0][reg & 0xFF] ^ t.regFromReg[1][(reg >> 8) & 0xFF] ^
-          t.regFromReg[2][(reg >> 16) & 0xFF] ^ t.regFromReg[3][reg >> 24] ^
-          t.regFromInput[0][c & 0xFF] ^ t.regFromInput[1][(c >> 8) & 0xFF] ^
-          t.regFromInput[2][(c >> 16) & 0xFF] ^ t.regFromInput[3][(c >> 24) & 0xFF] ^
-          t.regFromInput[4][(c >> 32) & 0xFF] ^ t.regFromInput[5][(c >> 40) & 0xFF] ^
-          t.regFromInput[6][(c >> 48) & 0xFF] ^ static_cast<uint32_t>(c >> 56);
+    const uint32_t x = reg ^ (static_cast<uint32_t>(c) << 8);
+    const unsigned x0 = x & 0xFF, x1 = (x >> 8) & 0xFF, x2 = (x >> 16) & 0xFF, x3 = x >> 24;
+    const unsigned c3 = (c >> 24) & 0xFF, c4 = (c >> 32) & 0xFF, c5 = (c >> 40) & 0xFF,
+                   c6 = (c >> 48) & 0xFF;
+    reg = (t.regFromInput[0][c3] ^ t.regFromInput[1][c4] ^ t.regFromInput[2][c5] ^
+           t.regFromInput[3][c6] ^ static_cast<uint32_t>(c >> 56)) ^
+          (t.regFromReg[0][x0] ^ t.regFromReg[1][x1] ^ t.regFromReg[2][x2] ^ t.regFromReg[3][x3]);
+    const uint64_t key = t.keyFromReg[0][x0] ^ t.keyFromReg[1][x1] ^ t.keyFromReg[2][x2] ^
+                         t.keyFromReg[3][x3] ^ t.keyFromInput[0][c3] ^ t.keyFromInput[1][c4] ^
+                         t.keyFromInput[2][c5] ^ t.keyFromInput[3][c6];
     Store64LE(out, c ^ key);
     in += 8;
     out += 8;
