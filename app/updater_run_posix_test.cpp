@@ -8,6 +8,7 @@
 
 #include "app/updater_app.h"
 #include "framework/file_spec.h"
+#include "framework/ui/frame_window.h"
 #include "framework/ui/text/text_backend.h"
 #include "registry/installed_registry.h"
 #include "tests/test_util.h"
@@ -78,6 +79,7 @@ class UpdaterRunTest : public testing::Test {
     SetRegistryPathForTesting(m_dir.Join("inet_registry").c_str());
     SEventQueue::Get().SetMainThread();
     SEventQueue::Get().Discard();
+    m_fake = SFakeSteps();
     g_fake = &m_fake;
     SUpdaterApp::SetRunStepsFactory(&MakeForwardingSteps);
     m_exeFolder = m_dir.MakeDir("bin");
@@ -260,6 +262,152 @@ TEST_F(UpdaterRunTest, CleanupActsOnlyInAHandOffListFromTheTemporaryFolder) {
     std::remove(document.c_str());
   }
   std::remove(old.c_str());
+}
+
+// A window of a started application, for feeding list text directly.
+class UpdaterListTest : public UpdaterRunTest {
+ protected:
+  void SetUp() override {
+    UpdaterRunTest::SetUp();
+    m_app = std::make_unique<SUpdaterApp>();
+    m_app->SetExecutablePathForTesting((m_exeFolder + "/Updater").c_str());
+    ASSERT_TRUE(m_app->Start(SString()));
+    m_app->OpenDefaultDocument();
+    ASSERT_NE(m_app->window(), nullptr);
+  }
+  void TearDown() override {
+    m_app->Close();
+    m_app.reset();
+    UpdaterRunTest::TearDown();
+  }
+  SUpdaterWindow& window() { return *m_app->window(); }
+  // Delivers what the window posted to itself (ask, act, quit).
+  void DeliverPosted() {
+    SEventQueue::Get().Drain();
+    SEventQueue::Get().Drain();
+  }
+
+  std::unique_ptr<SUpdaterApp> m_app;
+};
+
+TEST_F(UpdaterListTest, TheProductElementSetsTheIdentity) {
+  struct Case {
+    const char* product;
+    const char* code;
+    const char* installCode;
+    const char* installName;
+    bool internet;
+  } cases[] = {
+      {"<product code=\"p\" name=\"Prod\" version=\"2.5\">", "p", "p", "Prod", true},
+      {"<product code=\"p\" name=\"Prod\" install_code=\"ic\" install_name=\"In\" "
+       "internet=\"no\">",
+       "p", "ic", "In", false},
+      {"<PRODUCT CODE=\"p\" NAME=\"Prod\" internet=\"yes\">", "p", "p", "Prod", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.product);
+    TearDown();
+    SetUp();
+    std::string text = std::string(c.product) +
+                       "<fileset code=\"f\" name=\"F\"><file name=\"x\" cdate=\"1\" "
+                       "mdate=\"1\" datapos=\"1\" cdatalen=\"1\" datachk=\"1\" datalen=\"1\">"
+                       "</fileset></product>";
+    ASSERT_TRUE(window().ProcessList(text.c_str()));
+    EXPECT_EQ(window().productCode(), c.code);
+    EXPECT_EQ(window().installCode(), c.installCode);
+    EXPECT_EQ(window().installName(), c.installName);
+    EXPECT_EQ(window().internet(), c.internet);
+    EXPECT_EQ(window().frame().title(), c.installName);
+    EXPECT_EQ(window().filesetCount(), 1);
+    // Application name, install code, version, then the system in brackets.
+    std::string id = window().clientIdentification().c_str();
+    EXPECT_EQ(id.rfind(std::string("Varnholt Internet Installer ") + c.installCode + "/1.0.0 (", 0),
+              0u)
+        << id;
+  }
+}
+
+TEST_F(UpdaterListTest, AFilesetBeforeAnyProductIsTheWholeList) {
+  const char* file =
+      "<file name=\"x\" cdate=\"1\" mdate=\"1\" datapos=\"1\" cdatalen=\"1\" datachk=\"1\" "
+      "datalen=\"1\">";
+  std::string text = std::string("<fileset code=\"first\" name=\"First\" version=\"1.2\">") +
+                     file + "</fileset><fileset code=\"second\" name=\"Second\">" + file +
+                     "</fileset>";
+  ASSERT_TRUE(window().ProcessList(text.c_str()));
+  EXPECT_EQ(window().filesetCount(), 1);
+  EXPECT_EQ(window().productCode(), "first");
+  EXPECT_EQ(window().productName(), "First");
+  EXPECT_FALSE(window().internet());
+}
+
+TEST_F(UpdaterListTest, AListSourceReplacesTheRestOfTheList) {
+  const char* rest = "<fileset code=\"f\" name=\"F\"><file name=\"x\" cdate=\"1\" mdate=\"1\" "
+                     "datapos=\"1\" cdatalen=\"1\" datachk=\"1\" datalen=\"1\"></fileset>";
+  struct Case {
+    const char* product;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"<product code=\"p\" listsrc=\"default\">",
+       {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"}},
+      {"<product code=\"p\" listsrc=\"http://example.invalid/tollan/cgi-bin/package.pl\">",
+       {"fetch http://example.invalid/tollan/cgi-bin/package.pl"}},
+      {"<product code=\"p\" listsrc=\"ftp://example.invalid/list\">", {}},  // only http
+      {"<product listsrc=\"default\">", {}},  // no product code: the scan just ends
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.product);
+    TearDown();
+    SetUp();
+    std::string text = std::string(c.product) + rest;
+    window().ProcessList(text.c_str());
+    EXPECT_EQ(window().filesetCount(), 0);
+    EXPECT_EQ(m_fake.calls, c.calls);
+  }
+}
+
+TEST_F(UpdaterListTest, AnUninstallListAsksOnlyWithARecordedLocation) {
+  const char* list =
+      "<uninstall>\r\n<product code=\"demo\" name=\"Demo\" version=\"1.0\">\r\n"
+      "<fileset code=\"demo\" name=\"Demo\" filesrc=\"a\" uninstall>\r\n\t</fileset>\r\n"
+      "<fileset code=\"extra\" name=\"Extra\" filesrc=\"b\" optional grp=\"Tools\">\r\n"
+      "\t</fileset>\r\n</product>\r\n";
+  struct Case {
+    bool recorded;
+    std::vector<std::string> calls;
+    bool failedToInitialize;
+  } cases[] = {
+      {false, {}, true},
+      {true, {"choice"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    TearDown();
+    SetUp();
+    RemoveRecord("demo");
+    if (c.recorded) RecordInstalled("demo");
+    ASSERT_TRUE(window().ProcessList(list));
+    DeliverPosted();
+    EXPECT_EQ(window().mode(), kModeUninstall);
+    EXPECT_EQ(window().filesetCount(), 2);
+    EXPECT_EQ(window().optionalCount(), 1);
+    EXPECT_EQ(window().filesetSources(), (std::vector<SString>{"a", "b"}));
+    EXPECT_EQ(m_fake.calls, c.calls);
+    EXPECT_EQ(window().status() == "Failed to initialize.", c.failedToInitialize);
+  }
+}
+
+TEST_F(UpdaterListTest, SelfUpdateIsReadOnlyFromAHandOffList) {
+  std::string program = m_dir.WriteFile("old/Updater", "");
+  std::string text = "<self_update path=\"" + program + "\">" + kUpdateList;
+  for (bool handOff : {false, true}) {
+    SCOPED_TRACE(handOff);
+    TearDown();
+    SetUp();
+    window().SetHandOffListForTesting(handOff);
+    ASSERT_TRUE(window().ProcessList(text.c_str()));
+    EXPECT_EQ(window().selfUpdateTarget().IsValid(), handOff);
+  }
 }
 
 TEST_F(UpdaterRunTest, SettingTheSameStatusTwiceDrawsNothing) {

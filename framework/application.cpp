@@ -3,6 +3,7 @@
 #include "framework/document_opener.h"
 #include "framework/file_spec.h"
 #include "framework/platform.h"
+#include "framework/product_version.h"
 #include "framework/string_table.h"
 #include "framework/sys_info.h"
 #include "framework/ui/frame_window.h"
@@ -33,9 +34,6 @@ SString LeafWithoutExtension(const SString& path) {
   leaf.RemoveExtension();
   return leaf;
 }
-
-// The program's product version; filled in from the version resource.
-SString VersionText() { return SString(); }
 
 }  // namespace
 
@@ -141,7 +139,7 @@ void SApplication::SetUpNameVersionAndPreferences() {
   if (m_name.IsEmpty()) m_name = "Orva Application";
   SUiBackend::SetApplicationName(m_name);
 
-  m_version = VersionText();
+  m_version = ProductVersionText();
 
   // Preferences: in the Windows folder (Linux: the configuration folder),
   // else beside the executable.

@@ -114,6 +114,7 @@ TEST_F(ApplicationTest, NameAndPreferencesComeFromTheStringTableAndTheConfigFold
   app.SetExecutablePathForTesting((exeDir + "/Updater").c_str());
   ASSERT_TRUE(app.Start(SString()));
   EXPECT_EQ(app.name(), "Varnholt Internet Installer");
+  EXPECT_EQ(app.version(), "1.0.0");
   EXPECT_TRUE(app.preferences().path().EndsWith("/Varnholt Internet Installer.ini"));
   EXPECT_TRUE(testutil::FileExists(app.preferences().path().c_str()));
   // DbgPrefs.ini beside the executable moves the EXE path.
