@@ -115,13 +115,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
       const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
-      if (run.run_name.function_name == "BM_UnpackRecord") unpack = t;
-      if (run.run_name.function_name == "BM_InflateOnly") inflate = t;
+      const double cpu = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+      if (run.run_name.function_name == "BM_UnpackRecord") {
+        unpack = t;
+        unpackCpu = cpu;
+      }
+      if (run.run_name.function_name == "BM_InflateOnly") {
+        inflate = t;
+        inflateCpu = cpu;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   double unpack = 0;
   double inflate = 0;
+  double unpackCpu = 0;
+  double inflateCpu = 0;
 };
 
 }  // namespace
@@ -132,7 +141,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reporter.unpack > 0 && reporter.inflate > 0) {
-    std::printf("unpack / inflate alone: %.3f (goal <= 1.25)\n", reporter.unpack / reporter.inflate);
+    std::printf("unpack / inflate alone: %.3f (goal <= 1.25); in CPU time: %.3f\n",
+                reporter.unpack / reporter.inflate, reporter.unpackCpu / reporter.inflateCpu);
   }
   benchmark::Shutdown();
   return 0;

@@ -154,7 +154,10 @@ TEST(PkaToolTest, ErrorsNameTheCauseAndSetTheStatus) {
   const std::string archive = dir.Join("app.pka");
   ASSERT_EQ(RunTool(PackArgs(dir, archive)).status, 0);
   dir.WriteFile("junk.pka", "not an archive at all");
+#if !defined(_WIN32)
+  // Names that Windows cannot hold (and no archive may carry).
   dir.WriteFile("odd/App/we:ird", "x");
+#endif
   dir.WriteFile("taken/App/readme.txt", "already here");
 
   struct Case {
@@ -172,9 +175,11 @@ TEST(PkaToolTest, ErrorsNameTheCauseAndSetTheStatus) {
       {{"pack", dir.Join("nothing"), "-o", dir.Join("x.pka"), "--code", "a", "--name", "A",
         "--version", "1.0"},
        1, "nothing"},
+#if !defined(_WIN32)
       {{"pack", dir.Join("odd/App"), "-o", dir.Join("x.pka"), "--code", "a", "--name", "A",
         "--version", "1.0"},
        1, "we:ird"},
+#endif
       {{"list", dir.Join("junk.pka")}, 1, "junk.pka"},
       {{"verify", dir.Join("missing.pka")}, 1, "missing.pka"},
       {{"extract", archive, dir.Join("taken")}, 1, "readme.txt"},
