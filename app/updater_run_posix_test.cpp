@@ -22,6 +22,8 @@ struct SFakeSteps {
   SString passError;
   SStepAnswer start = SStepAnswer::kFailed;
   SStepAnswer location = SStepAnswer::kUnavailable;
+  SStepAnswer fetch = SStepAnswer::kUnavailable;
+  std::string fetched;
   std::vector<std::string> calls;
 };
 SFakeSteps* g_fake = nullptr;
@@ -36,10 +38,11 @@ class SForwardingSteps : public SRunSteps {
     g_fake->calls.push_back("choice");
     return SStepAnswer::kDone;
   }
-  SStepAnswer FetchList(SUpdaterWindow&, const SString& url, std::string*, SString*,
+  SStepAnswer FetchList(SUpdaterWindow&, const SString& url, std::string* text, SString*,
                         SString*) override {
     g_fake->calls.push_back(std::string("fetch ") + url.c_str());
-    return SStepAnswer::kUnavailable;
+    *text = g_fake->fetched;
+    return g_fake->fetch;
   }
   SString DefaultServerUrl() override { return "http://127.0.0.1:1/tollan/cgi-bin/package.pl"; }
   SStepAnswer RunInstallPass(SUpdaterWindow&, SString* error) override {
@@ -408,6 +411,22 @@ TEST_F(UpdaterListTest, SelfUpdateIsReadOnlyFromAHandOffList) {
     ASSERT_TRUE(window().ProcessList(text.c_str()));
     EXPECT_EQ(window().selfUpdateTarget().IsValid(), handOff);
   }
+}
+
+TEST_F(UpdaterListTest, AFetchedListIsNeverAHandOffList) {
+  SFileSpec sandbox;
+  ASSERT_TRUE(sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder));
+  std::string victim = std::string(sandbox.GetPath().c_str()) + "victim.exe";
+  std::FILE* f = std::fopen(victim.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  m_fake.fetch = SStepAnswer::kDone;
+  m_fake.fetched = std::string("<cleanup name=\"victim.exe\">") + kUpdateList;
+  window().SetHandOffListForTesting(true);
+  ASSERT_TRUE(window().ProcessList("<product code=\"demo\" listsrc=\"default\">"));
+  EXPECT_EQ(window().filesetCount(), 1);  // the fetched list was processed ...
+  EXPECT_TRUE(testutil::FileExists(victim));  // ... but deleted nothing
+  std::remove(victim.c_str());
 }
 
 TEST_F(UpdaterRunTest, SettingTheSameStatusTwiceDrawsNothing) {

@@ -381,6 +381,8 @@ void SUpdaterWindow::FetchList(const SString& url) {
     SStepAnswer answer = m_steps->FetchList(*this, url, &text, &serverMessage, &errorText);
     if (answer == SStepAnswer::kUnavailable) return;
     if (answer == SStepAnswer::kDone) {
+      // A list from a server is never a hand-off list.
+      m_handOff = false;
       if (!text.empty()) ProcessList(text.c_str());
       return;
     }
