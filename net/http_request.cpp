@@ -86,7 +86,7 @@ void SHttpRequest::SetBody(const SString& contentType, SBodySource* source, int3
 std::vector<SString> SHttpRequest::HeaderValues(const char* name) const {
   std::vector<SString> values;
   for (const Pair& p : m_responseHeaders) {
-    if (p.first.CompareNoCase(name) == 0) values.push_back(p.second);
+    if (p.first.CompareNoCase(name) == 0) values.push_back(p.second.Detach());
   }
   return values;
 }

@@ -59,12 +59,13 @@ class SHttpRequest : public SNetConnection {
   // (without regard to case), in arrival order.
   std::vector<SString> HeaderValues(const char* name) const;
 
+  // Texts come back as copies of their own: the worker owns the originals.
   int32_t StatusCode() const { return m_statusCode; }
-  const SString& ReasonPhrase() const { return m_reason; }
-  const SString& ResponseContentType() const { return m_responseContentType; }
+  SString ReasonPhrase() const { return m_reason.Detach(); }
+  SString ResponseContentType() const { return m_responseContentType.Detach(); }
   int32_t ContentLength() const { return m_contentLength; }
   uint32_t BodyBytesReceived() const { return m_bodyBytes; }
-  const SString& RequestPath() const { return m_requestPath; }
+  SString RequestPath() const { return m_requestPath.Detach(); }
 
   // The process-wide default "User-Agent" value (without the header name):
   // application name "/" product version " (" system name " " system version

@@ -118,7 +118,7 @@ void SNetConnection::CloseSocket() {
 }
 
 bool SNetConnection::ResolveHost() {
-  SString host = m_url.HostPart();
+  SString host = m_url.HostPart().Detach();
   int at = host.Find('@');
   if (at >= 0) {
     SString credentials = host.Left(at);

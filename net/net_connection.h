@@ -65,9 +65,10 @@ class SNetConnection : public SThread {
   // Safe from any thread.
   SString StatusText() const;
 
-  const SUrl& Url() const { return m_url; }
-  const SString& HostName() const { return m_hostName; }
-  const SString& UserName() const { return m_userName; }
+  // Copies of their own: the worker owns the originals.
+  SUrl Url() const { return m_url.Detached(); }
+  SString HostName() const { return m_hostName.Detach(); }
+  SString UserName() const { return m_userName.Detach(); }
   uint16_t Port() const { return m_port; }
   void SetAuthenticationEnabled(bool enabled) { m_authEnabled = enabled; }
 
