@@ -194,6 +194,9 @@ bool SApplication::Start(const SString& commandLine) {
   }
 
   m_mainFrame = std::make_unique<SFrameWindow>();
+  // The class a second copy looks for; what it sends goes to the opener.
+  m_mainFrame->SetWindowClass(WindowClassName());
+  m_mainFrame->SetHandOverHandler([this](const SString& text) { HandDocumentText(text); });
   SString maximized;
   if (m_preferences->Get("window", "maximized", &maximized) && maximized == "1") {
     m_mainFrame->SetMaximized(true);

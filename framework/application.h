@@ -175,8 +175,5 @@ class SInstanceChannel {
 };
 std::unique_ptr<SInstanceChannel> CreateInstanceChannel(const SString& className,
                                                         const SString& folder);
-// Windows: the text of the atom a second copy posted with message 1134 (its
-// length and atom are the message's parameters); the atom is deleted.
-SString TakeSecondInstanceText(unsigned length, unsigned atom);
 
 #endif  // ORVA_FRAMEWORK_APPLICATION_H_

@@ -9,6 +9,3 @@ SString CurrentExecutablePath() {
   if (length <= 0) return SString();
   return SString(buffer, static_cast<int>(length));
 }
-
-// Atoms exist only on Windows; a second copy's text arrives over the socket.
-SString TakeSecondInstanceText(unsigned, unsigned) { return SString(); }

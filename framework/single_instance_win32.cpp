@@ -1,7 +1,8 @@
 // The single-instance rule on Windows: the first copy's main frame is found by
 // its window class name; the command line travels to it as a global atom in
-// message 1134 (WM_USER + 110), which the frame's window procedure hands to
-// the document opener.
+// message 1134 (WM_USER + 110). The frame's window procedure reads and deletes
+// the atom and hands the text to the frame's hand-over handler, which the
+// application points at its document opener.
 #include <windows.h>
 
 #include "framework/application.h"
@@ -39,15 +40,4 @@ class SWin32InstanceChannel : public SInstanceChannel {
 std::unique_ptr<SInstanceChannel> CreateInstanceChannel(const SString& className,
                                                         const SString&) {
   return std::make_unique<SWin32InstanceChannel>(className);
-}
-
-// Reads and deletes the atom a second copy posted with message 1134.
-SString TakeSecondInstanceText(unsigned length, unsigned atom) {
-  SString text;
-  char* buffer = text.GetBuffer(static_cast<int>(length) + 1);
-  if (buffer == nullptr) return SString();
-  UINT got = GlobalGetAtomNameA(static_cast<ATOM>(atom), buffer, static_cast<int>(length) + 1);
-  text.ReleaseBuffer(static_cast<int>(got));
-  GlobalDeleteAtom(static_cast<ATOM>(atom));
-  return text;
 }
