@@ -2,7 +2,7 @@
 # The HTTP client against curl: both fetch the same 256 MiB file from lighttpd
 # on 127.0.0.1, side by side in one run; the client hands every block to a
 # main-thread listener that discards it, curl writes to /dev/null. Prints the
-# best of three runs each, the time ratio (goal <= 1.5) and the client's peak
+# best of five runs each, the time ratio (goal <= 1.5) and the client's peak
 # memory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,7 +44,7 @@ measure() {
 }
 
 best_curl=999999; best_client=999999; peak_client=0; peak_curl=0
-for run in 1 2 3; do
+for run in 1 2 3 4 5; do
   read -r tc m < <(measure curl -s -o /dev/null "$url")
   awk -v t="$tc" -v b="$best_curl" 'BEGIN { exit !(t < b) }' && best_curl=$tc
   (( m > peak_curl )) && peak_curl=$m

@@ -101,7 +101,7 @@ std::string Expand(const std::string& pattern, const std::string& hostPort) {
 
 TEST_F(HttpRequestTest, SendsTheRequestByteForByte) {
   const std::string ua = "User-Agent: Tester/2.5 (Testix 1.0)\r\n";
-  const std::string big(20000, 'z');
+  const std::string big(150000, 'z');
   const RequestCase cases[] = {
       {"get with directory and file", "/a/b/c.txt#top", SHttpRequest::kGet, {}, {}, "", "",
        "GET /a/b/c.txt HTTP/1.0\r\nhost: @\r\n" + ua + "\r\n"},
@@ -119,7 +119,7 @@ TEST_F(HttpRequestTest, SendsTheRequestByteForByte) {
       {"post body streamed past one block", "/tollan/cgi-bin/package.pl", SHttpRequest::kPost, {},
        {{"X-One", "1"}}, big, "x-varnholt/package",
        "POST /tollan/cgi-bin/package.pl HTTP/1.0\r\nhost: @\r\nX-One: 1\r\n" + ua +
-           "Content-Type: x-varnholt/package\r\nContent-Length: 20000\r\n\r\n" + big},
+           "Content-Type: x-varnholt/package\r\nContent-Length: 150000\r\n\r\n" + big},
       {"headers in order, user agent of any case suppresses the default", "/h", SHttpRequest::kGet, {},
        {{"Accept", "*/*"}, {"USER-AGENT", "Mine"}}, "", "",
        "GET /h HTTP/1.0\r\nhost: @\r\nAccept: */*\r\nUSER-AGENT: Mine\r\n\r\n"},

@@ -37,8 +37,11 @@ class SBodySource {
 
 class SNetConnection : public SThread {
  public:
-  // Size of the one buffer that serves sending and receiving.
-  static constexpr int kTransferBufferSize = 8192;
+  // Size of the one buffer that serves sending and receiving. Each received
+  // block costs one round trip to the main thread's listener, so the buffer
+  // is 64 KiB rather than 8 KiB: on loopback that brings a large download
+  // from about twice curl's time to curl's time (bench/http_fetch_bench.sh).
+  static constexpr int kTransferBufferSize = 65536;
 
   SNetConnection();
   ~SNetConnection() override;
