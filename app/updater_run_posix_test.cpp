@@ -429,6 +429,42 @@ TEST_F(UpdaterListTest, AFetchedListIsNeverAHandOffList) {
   std::remove(victim.c_str());
 }
 
+TEST_F(UpdaterListTest, StartItNowChecksForUpdatesFirstUnlessTheProductIsNotFromTheInternet) {
+  struct Case {
+    const char* internet;  // null: attribute missing
+    SStepAnswer start;
+    std::vector<std::string> calls;
+    const char* status;
+  } cases[] = {
+      {"no", SStepAnswer::kDone, {"start"}, nullptr},
+      {"no", SStepAnswer::kFailed, {"start"}, "Failed to start Demo."},
+      {"yes", SStepAnswer::kDone, {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"},
+       "Getting list of files..."},
+      {nullptr, SStepAnswer::kDone, {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"},
+       "Getting list of files..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.internet != nullptr ? c.internet : "(missing)");
+    TearDown();
+    SetUp();
+    RecordInstalled("demo");
+    std::string product = "<product code=\"demo\" name=\"Demo\"";
+    if (c.internet != nullptr) product += std::string(" internet=\"") + c.internet + "\"";
+    std::string list = kUpdateList;
+    std::string text = product + ">" + list.substr(list.find("<fileset"));
+    ASSERT_TRUE(window().ProcessList(text.c_str()));
+    SEventQueue::Get().Discard();  // the act the search posted
+    m_fake.calls.clear();
+    m_fake.start = c.start;
+    window().HandleCommand(kCommandLaunch, 0, -2);
+    EXPECT_EQ(m_fake.calls, c.calls);
+    if (c.status != nullptr) {
+      EXPECT_EQ(window().status(), c.status);
+    }
+    EXPECT_EQ(window().mode(), kModeUpdate);
+  }
+}
+
 TEST_F(UpdaterRunTest, SettingTheSameStatusTwiceDrawsNothing) {
   auto app = std::make_unique<SUpdaterApp>();
   app->SetExecutablePathForTesting((m_exeFolder + "/Updater").c_str());
