@@ -309,43 +309,85 @@ TEST(PackListWriterTest, ShortcutValuesAndEscapedNamesReadBackExactly) {
   EXPECT_EQ(back->name, "Rich \"quoted\" <name>");
 }
 
-// The differences between what is written and what is read back, kept as
-// they are because lists in the field depend on them.
-TEST(PackListWriterTest, KnownDifferencesBetweenWriterAndReader) {
+// The differences between what is written and what is read back are kept
+// as they are, because lists in the field depend on them; one test each.
+
+// Writes `fs` in the full form and reads it back.
+std::unique_ptr<SFileSet> WriteAndRead(const SFileSet& fs, bool brief = false) {
+  std::string text = WriteToText(fs, brief);
+  auto back = ReadText(text, brief);
+  EXPECT_NE(back, nullptr) << text;
+  return back;
+}
+
+TEST(PackListWriterTest, ViewIsWrittenButNotRead) {
   SFileSet fs;
   auto root = Folder("R");
-  root->view = 3;                    // written, never read
-  root->destination = kDestSystem;   // written as dest_shlib, read as 5
-  auto* empty = Add(root.get(), File("empty"));
-  empty->datachk = 77;               // datalen 0: neither is written
-  Add(root.get(), File("caf\xE9"));  // escaped on writing, not decoded
-  fs.uninstall = 0;                  // not written, read as set
+  root->view = 3;
   fs.SetRoot(std::move(root));
+  EXPECT_NE(WriteToText(fs, false).find(" view=\"3\""), std::string::npos);
+  auto back = WriteAndRead(fs);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(static_cast<SPackFolder*>(back->root())->view, 0);
+}
 
-  std::string text = WriteToText(fs, false);
-  auto back = ReadText(text, false);
-  ASSERT_NE(back, nullptr) << text;
+TEST(PackListWriterTest, DatalenZeroIsNotWrittenAndStillReads) {
+  for (bool brief : {false, true}) {
+    SFileSet fs;
+    auto root = Folder("R");
+    SPackFile* file = Add(root.get(), File("empty", 5));
+    file->type = 0x54455854;
+    file->datachk = brief ? 0 : 77;  // the full form drops it with datalen
+    fs.SetRoot(std::move(root));
+    std::string text = WriteToText(fs, brief);
+    EXPECT_EQ(text.find(" datalen="), std::string::npos);
+    EXPECT_EQ(text.find(" datachk="), std::string::npos);
+    auto back = WriteAndRead(fs, brief);  // accepted through type and creator
+    ASSERT_NE(back, nullptr);
+    auto* e = static_cast<SPackFile*>(back->FindByPath({"R", "empty"}));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->datalen, 0);
+    EXPECT_EQ(e->datachk, 0u);
+    if (brief) {
+      EXPECT_EQ(Describe(*back), Describe(fs));  // an equal file
+    }
+  }
+}
+
+TEST(PackListWriterTest, DestinationOneReadsBackAsFive) {
+  SFileSet fs;
+  auto root = Folder("R");
+  root->destination = kDestSystem;
+  fs.SetRoot(std::move(root));
+  EXPECT_NE(WriteToText(fs, true).find(" dest_shlib>"), std::string::npos);
+  auto back = WriteAndRead(fs);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->root()->destination, kDestSharedLibrary);
+}
+
+TEST(PackListWriterTest, ByteEscapesAreNotDecoded) {
+  // Control bytes and bytes from 0x7F up are escaped on writing; the reader
+  // decodes only its five escapes, so the escape text stays in the name.
+  SFileSet fs;
+  auto root = Folder("R");
+  Add(root.get(), File("caf\xE9"));
+  Add(root.get(), File("tab\there"));
+  fs.SetRoot(std::move(root));
+  auto back = WriteAndRead(fs);
+  ASSERT_NE(back, nullptr);
   auto* r = static_cast<SPackFolder*>(back->root());
-  EXPECT_EQ(r->view, 0);
-  EXPECT_EQ(r->destination, kDestSharedLibrary);
-  auto* e = static_cast<SPackFile*>(r->FindChild("empty"));
-  ASSERT_NE(e, nullptr);  // accepted through type and creator
-  EXPECT_EQ(e->datalen, 0);
-  EXPECT_EQ(e->datachk, 0u);
   EXPECT_EQ(r->FindChild("caf\xE9"), nullptr);
   EXPECT_NE(r->FindChild("caf%E9"), nullptr);
-  EXPECT_EQ(back->uninstall, 1);
+  EXPECT_NE(r->FindChild("tab%09here"), nullptr);
+}
 
-  // A brief file with datalen 0 reads back into an equal file.
-  SFileSet briefSet;
-  auto briefRoot = Folder("R");
-  Add(briefRoot.get(), File("empty", 5))->type = 0x54455854;
-  briefSet.SetRoot(std::move(briefRoot));
-  std::unique_ptr<SFileSet> briefBack;
-  std::string brief = RoundTrip(briefSet, true, &briefBack);
-  EXPECT_EQ(brief.find("datalen"), std::string::npos);
-  ASSERT_NE(briefBack, nullptr);
-  EXPECT_EQ(Describe(*briefBack), Describe(briefSet));
+TEST(PackListWriterTest, ClearedUninstallFlagReadsBackSet) {
+  SFileSet fs;
+  fs.uninstall = 0;
+  EXPECT_EQ(WriteToText(fs, true).find("uninstall"), std::string::npos);
+  auto back = WriteAndRead(fs);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->uninstall, 1);
 }
 
 // A stream whose writes all fail.
