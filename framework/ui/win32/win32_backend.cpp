@@ -2,6 +2,7 @@
 #include "framework/ui/win32/win32_backend.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include "framework/event_queue.h"
 #include "framework/ui/control.h"
@@ -22,6 +23,11 @@ void WakeMainThread() {
 }  // namespace
 
 SWin32Backend::SWin32Backend() {
+  // Tree views and progress bars live in the common controls library.
+  INITCOMMONCONTROLSEX controls = {};
+  controls.dwSize = sizeof controls;
+  controls.dwICC = ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;
+  InitCommonControlsEx(&controls);
   g_mainThreadId = GetCurrentThreadId();
   SEventQueue::Get().SetWakeHook(WakeMainThread);
 }

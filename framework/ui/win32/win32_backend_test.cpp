@@ -1,0 +1,231 @@
+// The Win32 backend on real windows (run under Wine): controls show the
+// state of the toolkit's controls, and user actions on the native windows
+// come back as commands and notifications.
+#include "framework/ui/win32/win32_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/event_queue.h"
+#include "framework/ui/alert.h"
+#include "framework/ui/frame_window.h"
+#include "framework/ui/password_dialog.h"
+#include "framework/ui/transfer_dialog.h"
+#include "framework/ui/win32/win32_util.h"
+
+namespace {
+
+class SRecorder : public SCommandTarget, public SControlListener {
+ public:
+  void HandleCommand(uint32_t command, int32_t, int32_t) override { commands.push_back(command); }
+  void ControlNotification(SControl&, int notification) override {
+    notifications.push_back(notification);
+  }
+  std::vector<uint32_t> commands;
+  std::vector<int> notifications;
+};
+
+struct SFound {
+  const char* className;
+  std::string text;
+  HWND hwnd = nullptr;
+};
+
+BOOL CALLBACK FindChild(HWND child, LPARAM data) {
+  auto* found = reinterpret_cast<SFound*>(data);
+  char className[64];
+  GetClassNameA(child, className, sizeof className);
+  if (lstrcmpiA(className, found->className) != 0) return TRUE;
+  if (!found->text.empty() && std::string(WindowText(child).c_str()) != found->text) return TRUE;
+  found->hwnd = child;
+  return FALSE;
+}
+
+HWND Child(HWND parent, const char* className, const std::string& text = "") {
+  SFound found{className, text};
+  EnumChildWindows(parent, FindChild, reinterpret_cast<LPARAM>(&found));
+  return found.hwnd;
+}
+
+// Posts `task` to run inside the next (modal) loop.
+class STaskEvent : public SEvent {
+ public:
+  explicit STaskEvent(std::function<void()> task) : SEvent(nullptr, 0), m_task(std::move(task)) {}
+  void Deliver() override { m_task(); }
+
+ private:
+  std::function<void()> m_task;
+};
+
+void PostTask(std::function<void()> task) {
+  SEventQueue::Get().Post(std::make_unique<STaskEvent>(std::move(task)));
+}
+
+class Win32BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SEventQueue::Get().SetMainThread();
+    SEventQueue::Get().Discard();
+    SUiBackend::SetCurrent(&backend);
+    SUiBackend::SetApplicationName("Orva Test");
+    // Top-level windows need a display; without one (Wine with no X server)
+    // there is nothing to test here.
+    HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    if (probe == nullptr) GTEST_SKIP() << "no display for top-level windows";
+    DestroyWindow(probe);
+  }
+  void TearDown() override {
+    window.reset();
+    SEventQueue::Get().Discard();
+    SUiBackend::SetCurrent(nullptr);
+  }
+  void MakeWindow() {
+    window = std::make_unique<SFrameWindow>();
+    window->SetWindowClass("Orva-STestFrame");
+    window->SetTitle("Demo");
+    window->SetBounds(SRect{0, 0, 500, 290});
+    window->SetCommandTarget(&recorder);
+    window->SetListener(&recorder);
+    page = window->AddPage();
+  }
+  HWND Frame() const { return FindWindowA("Orva-STestFrame", nullptr); }
+
+  SWin32Backend backend;
+  SRecorder recorder;
+  std::unique_ptr<SFrameWindow> window;
+  SPage* page = nullptr;
+};
+
+TEST_F(Win32BackendTest, NativeControlsFollowTheToolkitState) {
+  MakeWindow();
+  SStaticText* status = page->AddStaticText(SRect{10, 10, 480, 60}, "Initializing...");
+  SPage* other = window->AddPage();
+  SStaticText* hidden = other->AddStaticText(SRect{10, 10, 480, 60}, "Other page");
+  SButton* exit = window->sharedStrip()->AddButton(SRect{390, 200, 480, 224}, "E&xit", 60006);
+  window->Show();
+  HWND frame = Frame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(std::string(WindowText(frame).c_str()), "Demo");
+
+  HWND statusHwnd = Child(frame, "Static", "Initializing...");
+  ASSERT_NE(statusHwnd, nullptr);
+  EXPECT_TRUE(IsWindowVisible(statusHwnd));
+  HWND hiddenHwnd = Child(frame, "Static", "Other page");
+  ASSERT_NE(hiddenHwnd, nullptr);
+  EXPECT_FALSE(IsWindowVisible(hiddenHwnd));
+
+  status->SetText("An error occurred!\r\rdisk full");
+  EXPECT_EQ(std::string(WindowText(statusHwnd).c_str()), "An error occurred!\r\n\r\ndisk full");
+  window->ShowPage(other);
+  EXPECT_FALSE(IsWindowVisible(statusHwnd));
+  EXPECT_TRUE(IsWindowVisible(hiddenHwnd));
+
+  HWND exitHwnd = Child(frame, "Button", "E&xit");
+  ASSERT_NE(exitHwnd, nullptr);
+  SendMessageA(exitHwnd, BM_CLICK, 0, 0);
+  exit->SetEnabled(false);
+  EXPECT_FALSE(IsWindowEnabled(exitHwnd));
+  SendMessageA(frame, WM_CLOSE, 0, 0);
+  SEventQueue::Get().Drain();
+  EXPECT_EQ(recorder.commands, (std::vector<uint32_t>{60006, kCommandClose}));
+  (void)hidden;
+}
+
+TEST_F(Win32BackendTest, PopupAndTreeReportUserChanges) {
+  MakeWindow();
+  SPopup* popup = page->AddPopup(SRect{10, 10, 200, 34});
+  popup->SetNotification(2);
+  popup->SetItems({"Easy Install", "Custom Install"});
+  STreeControl* tree = page->AddTree(SRect{10, 40, 300, 180});
+  tree->SetNotification(3);
+  tree->InsertPath("Extras\\Fonts");
+  tree->InsertPath("Extras\\Samples");
+  window->Show();
+  HWND frame = Frame();
+  ASSERT_NE(frame, nullptr);
+
+  HWND combo = Child(frame, "ComboBox");
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 0);
+  SendMessageA(combo, CB_SETCURSEL, 1, 0);
+  SendMessageA(frame, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(combo));
+  EXPECT_EQ(popup->selected(), 1);
+
+  HWND treeHwnd = Child(frame, WC_TREEVIEWA);
+  ASSERT_NE(treeHwnd, nullptr);
+  HTREEITEM extras = TreeView_GetRoot(treeHwnd);
+  ASSERT_NE(extras, nullptr);
+  auto stateImage = [&](HTREEITEM item) {
+    return static_cast<int>((TreeView_GetItemState(treeHwnd, item, TVIS_STATEIMAGEMASK) >> 12) & 0xF);
+  };
+  EXPECT_EQ(stateImage(extras), 1);  // unchecked
+  tree->SetState(tree->FindPath("Extras\\Fonts"), kNodeChecked);
+  EXPECT_EQ(stateImage(extras), 3);  // mixed
+  // Space on the selected group ticks all its leaves.
+  TreeView_SelectItem(treeHwnd, extras);
+  NMTVKEYDOWN key = {};
+  key.hdr.hwndFrom = treeHwnd;
+  key.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(treeHwnd));
+  key.hdr.code = TVN_KEYDOWN;
+  key.wVKey = VK_SPACE;
+  SendMessageA(frame, WM_NOTIFY, key.hdr.idFrom, reinterpret_cast<LPARAM>(&key));
+  EXPECT_EQ(tree->State(tree->FindPath("Extras")), kNodeChecked);
+  EXPECT_EQ(stateImage(extras), 2);
+  EXPECT_EQ(stateImage(TreeView_GetChild(treeHwnd, extras)), 2);
+  EXPECT_EQ(recorder.notifications, (std::vector<int>{2, 3}));
+}
+
+TEST_F(Win32BackendTest, PasswordPromptAnswersFromItsFields) {
+  MakeWindow();
+  window->Show();
+  struct Case {
+    int button;
+    bool confirmed;
+  };
+  for (Case c : {Case{IDOK, true}, Case{IDCANCEL, false}}) {
+    PostTask([c] {
+      HWND prompt = FindWindowA("Orva-SModalWindow", nullptr);
+      SetWindowTextA(Child(prompt, "Edit"), "alice");
+      HWND password = GetDlgItem(prompt, 101);
+      EXPECT_TRUE(GetWindowLongA(password, GWL_STYLE) & ES_PASSWORD);
+      SetWindowTextA(password, "pw");
+      SendMessageA(prompt, WM_COMMAND, c.button, 0);
+    });
+    SPasswordDialog dialog("example.org", "", "");
+    EXPECT_EQ(dialog.Run(), c.confirmed);
+    EXPECT_EQ(dialog.user(), SString(c.confirmed ? "alice" : ""));
+    EXPECT_EQ(dialog.password(), SString(c.confirmed ? "pw" : ""));
+    EXPECT_TRUE(IsWindowEnabled(Frame()));
+  }
+}
+
+TEST_F(Win32BackendTest, TransferWindowShowsAfterItsDelayAndCancels) {
+  MakeWindow();
+  window->Show();
+  STransferDialog quick("Getting list of files...", 60000);
+  int polls = 0;
+  quick.RunModal([&] { return ++polls < 3; }, [] {});
+  EXPECT_FALSE(quick.shown());
+
+  STransferDialog slow("Getting list of files...", 0);
+  bool running = true;
+  PostTask([] {
+    HWND transfer = FindWindowA("Orva-SModalWindow", nullptr);
+    EXPECT_NE(Child(transfer, "Static", "Getting list of files..."), nullptr);
+    SendMessageA(Child(transfer, "Button"), BM_CLICK, 0, 0);
+  });
+  slow.RunModal([&] { return running; }, [&] { running = false; });
+  EXPECT_TRUE(slow.shown());
+  EXPECT_TRUE(slow.cancelled());
+  EXPECT_TRUE(IsWindowEnabled(Frame()));
+}
+
+}  // namespace
