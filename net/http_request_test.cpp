@@ -320,6 +320,33 @@ TEST_F(HttpRequestTest, ChallengesThatEndTheTransaction) {
   }
 }
 
+TEST_F(HttpRequestTest, SecondChallengeReplacesTheFirstOne) {
+  // Wrong credentials, then Cancel: the caller gets the second challenge's
+  // body alone (not followed by the tail of the longer first one) and the
+  // headers of the last response only.
+  ScriptedServer server({
+      Exchange{{"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic\r\nFirst: 1\r\n\r\n",
+                "a long first challenge body"}},
+      Exchange{{"HTTP/1.0 401 Again\r\nWWW-Authenticate: Basic\r\n\r\nshort"}},
+  });
+  int prompts = 0;
+  SetPasswordPrompt([&prompts](const SString&, SString* u, SString* p) {
+    *u = "u";
+    *p = "wrong";
+    return ++prompts == 1;
+  });
+  SHttpRequest request;
+  request.SetURL(SUrl((server.base() + "/").c_str()));
+  RecordingListener listener;
+  request.SetListener(&listener);
+  RunToEnd(request);
+  EXPECT_EQ(2, prompts);
+  EXPECT_EQ("short", listener.body);
+  EXPECT_STREQ("HTTP Error 401: Again", request.StatusText());
+  EXPECT_TRUE(request.HeaderValues("First").empty());
+  EXPECT_EQ(1u, request.HeaderValues("www-authenticate").size());
+}
+
 TEST_F(HttpRequestTest, ProxyChallengeSendsProxyAuthorization) {
   ScriptedServer server({
       Exchange{{"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: BASIC realm=x\r\n\r\n"}},
