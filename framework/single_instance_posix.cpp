@@ -3,8 +3,9 @@
 // folder (then with the user id in the name). The first copy listens on it; a
 // later copy connects, sends its command line and ends.
 //
-// Only a peer running as the same user is listened to (SO_PEERCRED), so
-// another account cannot make the installer open a document of its choosing.
+// Both ends check that the other runs as the same user (SO_PEERCRED): another
+// account can neither make the installer open a document of its choosing nor
+// collect the command line by listening first.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -117,7 +118,10 @@ class SPosixInstanceChannel : public SInstanceChannel {
   bool SendTo(const sockaddr_un& address, const SString& commandLine) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    // A listener of another user is no copy of ours: the command line is
+    // not handed to it.
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        !FromSameUser(fd)) {
       close(fd);
       return false;
     }
