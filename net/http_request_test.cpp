@@ -421,6 +421,32 @@ TEST_F(HttpRequestTest, CancelWhileReceiveIsBlocked) {
   EXPECT_FALSE(listener.offMainThread);
 }
 
+TEST_F(HttpRequestTest, CancelDuringAChallengeAsksForNoPassword) {
+  Exchange exchange{{"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\nbody so far"}};
+  exchange.holdOpen = true;
+  ScriptedServer server({exchange});
+  InstallPrompt(true, "u", "p");
+  SHttpRequest request;
+  request.SetURL(SUrl((server.base() + "/").c_str()));
+  RecordingListener listener;
+  request.SetListener(&listener);
+  ASSERT_TRUE(request.Begin(true));
+  ASSERT_TRUE(server.WaitForRequests(1));
+  // Let the challenge arrive; the worker then waits in recv for the rest.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  request.Abort();
+  while (request.IsRunning()) {
+    SEventQueue::Get().WaitForEvents(20);
+    SEventQueue::Get().Drain();
+  }
+  request.Join();
+  SEventQueue::Get().Drain();
+  EXPECT_EQ(0, m_prompts);
+  EXPECT_STREQ("aborted", request.StatusText());
+  EXPECT_EQ(1, listener.finishedCalls);
+  EXPECT_EQ(1u, server.requests().size());
+}
+
 TEST_F(HttpRequestTest, AbortDoesNothingWhenNotRunning) {
   SHttpRequest request;
   request.Abort();
