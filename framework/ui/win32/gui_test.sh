@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Runs the Windows interface as a person would, under Wine on a virtual X
+# display: the backend's tests on real windows, then the installer on the demo
+# list in a desktop window, with screenshots kept under the build folder and
+# the Exit button pressed through its keyboard mnemonic.
+#
+#   bash framework/ui/win32/gui_test.sh [BUILD_DIR]     (default build/win32)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+build=${1:-$root/build/win32}
+shots="$build/screenshots"
+mkdir -p "$shots"
+
+for tool in Xvfb xdotool import wine; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "gui_test: $tool is not installed; skipped"
+    exit 0
+  fi
+done
+
+display=:$((90 + RANDOM % 400))
+Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+prefix=$(mktemp -d /tmp/orva-gui-XXXXXX)
+export DISPLAY=$display WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+sleep 1
+
+status=0
+fail() {
+  echo "gui_test: FAILED: $*"
+  status=1
+}
+
+# 1. Controls, dialogs and the transfer window on real windows.
+if ! wine "$build/orva_tests.exe" --gtest_filter='Win32Backend*' --gtest_color=no \
+    >"$shots/backend_tests.log" 2>&1; then
+  fail "backend tests (see $shots/backend_tests.log)"
+fi
+grep -q 'SKIPPED' "$shots/backend_tests.log" && fail "backend tests found no display"
+
+# 2. The installer on the demo list, in a virtual desktop so it has a frame.
+work=$(mktemp -d "$prefix/work-XXXXXX")
+cp "$root/demo/demo.pkl" "$work/demo.pkl"
+wine explorer /desktop=Orva,800x600 "$build/Updater.exe" "Z:$(echo "$work/demo.pkl" | tr / '\\')" \
+  >"$shots/updater.log" 2>&1 &
+updater=$!
+window=$(timeout 60 xdotool search --sync --name '^Orva Demo$' 2>/dev/null | head -1)
+if [[ -z "$window" ]]; then
+  fail "the installer's window did not appear"
+else
+  sleep 2
+  import -window root "$shots/status_page.png"
+  # E&xit: Alt+X presses it; the installer ends.
+  xdotool windowactivate --sync "$window" 2>/dev/null
+  xdotool key --window "$window" alt+x 2>/dev/null
+  for _ in $(seq 1 20); do
+    xdotool search --name '^Orva Demo$' >/dev/null 2>&1 || break
+    sleep 0.5
+  done
+  if xdotool search --name '^Orva Demo$' >/dev/null 2>&1; then
+    import -window root "$shots/after_exit.png"
+    fail "Exit did not close the installer"
+  fi
+fi
+kill "$updater" 2>/dev/null
+wait "$updater" 2>/dev/null
+
+[[ $status -eq 0 ]] && echo "gui_test: passed; screenshots in $shots"
+exit $status
