@@ -12,10 +12,13 @@ work=$(mktemp -d /tmp/orva-extract-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/Big"
+# yes ends on SIGPIPE when head has enough; that is not a failure here.
+set +o pipefail
 {
   yes "installer archive record of the product files, version 1.5" | head -c $((512 << 20))
   head -c $((512 << 20)) /dev/urandom
 } > "$work/Big/one.bin"
+set -o pipefail
 "$pkatool" pack "$work/Big" -o "$work/big.pka" --code big --name Big --version 1.0
 rm -f "$work/Big/one.bin"
 
