@@ -465,6 +465,76 @@ TEST_F(UpdaterListTest, StartItNowChecksForUpdatesFirstUnlessTheProductIsNotFrom
   }
 }
 
+TEST_F(UpdaterListTest, ADescriptionReadsEachFilesetFromItsArchive) {
+  std::ostringstream out, err;
+  auto pack = [&](const std::string& code, const std::string& archive, bool uninstall) {
+    m_dir.WriteFile("src/" + code + "/" + code + ".txt", code);
+    std::vector<std::string> args = {"pack", m_dir.Join("src/" + code), "-o", archive, "--code",
+                                     code, "--name", code, "--version", "1.0"};
+    if (!uninstall) args.push_back("--no-uninstall");
+    ASSERT_EQ(pkatool::Run(args, out, err), 0) << err.str();
+  };
+  std::string dist = m_dir.MakeDir("dist");
+  m_dir.MakeDir("dist/pka");
+  pack("demo", dist + "/demo.pka", true);
+  pack("extra", dist + "/pka/extra.pka", false);   // found in the "pka" folder
+  pack("uninstall", dist + "/uninstall.pka", false);  // the uninstaller beside demo.pka
+  std::string desc = m_dir.WriteFile(
+      "dist/demo.desc",
+      "<product code=\"demo\" name=\"Demo\" version=\"1.0\">\r\n"
+      "<fileset code=\"extra\" name=\"Extra\" optional grp=\"Tools\">\r\n"
+      "<fileset code=\"demo\" name=\"Demo\" optional>\r\n</product>\r\n");
+  window().LoadListFile(desc.c_str());
+  EXPECT_EQ(window().mode(), kModeInstall);
+  struct Expected {
+    const char* code;
+    const char* group;
+    int optional, isDefault, selected;
+  } expected[] = {
+      {"extra", "Tools", 1, 0, 0},
+      {"uninstall", "", 0, 1, 1},  // comes with the uninstallable main fileset
+      {"demo", "", 0, 1, 1},       // the main fileset is never optional
+  };
+  ASSERT_EQ(window().filesetCount(), 3) << m_output;
+  ASSERT_EQ(window().filesetSources().size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const SFilesetChoice& choice = *window().choices()[i];
+    SCOPED_TRACE(expected[i].code);
+    EXPECT_EQ(choice.fileset->code, expected[i].code);
+    EXPECT_EQ(choice.group, expected[i].group);
+    EXPECT_EQ(choice.optional, expected[i].optional);
+    EXPECT_EQ(choice.isDefault, expected[i].isDefault);
+    EXPECT_EQ(choice.selected, expected[i].selected);
+    EXPECT_TRUE(window().filesetSources()[i].StartsWith("file:")) << window().filesetSources()[i];
+  }
+  EXPECT_EQ(window().optionalCount(), 2);
+  EXPECT_EQ(window().topItemName(), "demo");
+  EXPECT_TRUE(window().topItemIsFolder());
+}
+
+TEST_F(UpdaterListTest, ADescriptionWithAMissingOrUnsafeArchiveIsInvalid) {
+  // An archive one folder up, which "../demo" would reach.
+  std::ostringstream out, err;
+  m_dir.WriteFile("src/demo/a.txt", "a");
+  m_dir.MakeDir("dist/sub");
+  ASSERT_EQ(pkatool::Run({"pack", m_dir.Join("src/demo"), "-o", m_dir.Join("dist/demo.pka"),
+                          "--code", "demo", "--name", "demo", "--version", "1.0"},
+                         out, err),
+            0)
+      << err.str();
+  for (const char* code : {"missing", "../demo", ""}) {
+    SCOPED_TRACE(code);
+    TearDown();
+    SetUp();
+    std::string desc = m_dir.WriteFile(
+        "dist/sub/demo.desc",
+        std::string("<product code=\"demo\"><fileset code=\"") + code + "\" name=\"X\">");
+    window().LoadListFile(desc.c_str());
+    EXPECT_EQ(window().filesetCount(), 0);
+    EXPECT_TRUE(Printed("The packing list is invalid.")) << m_output;
+  }
+}
+
 TEST_F(UpdaterRunTest, SettingTheSameStatusTwiceDrawsNothing) {
   auto app = std::make_unique<SUpdaterApp>();
   app->SetExecutablePathForTesting((m_exeFolder + "/Updater").c_str());

@@ -310,9 +310,10 @@ bool SUpdaterWindow::ReadInstallFileSet(const SAttributeTable& attributes) {
       choice->optional = 0;
       choice->isDefault = 1;
       choice->selected = 1;
-      m_choices.insert(m_choices.begin(), std::move(choice));
-      m_filesetSources.insert(m_filesetSources.begin(),
-                              SUrl::FromFilePath(uninstaller.GetPath()).Text());
+      // Appended just before the fileset it uninstalls; its source keeps the
+      // list of sources in step with the choices.
+      m_choices.push_back(std::move(choice));
+      m_filesetSources.push_back(SUrl::FromFilePath(uninstaller.GetPath()).Text());
     }
   }
   if (code == m_productCode) NoteTopItem(*fileset);
