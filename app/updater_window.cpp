@@ -169,12 +169,12 @@ SUpdaterWindow::SScan SUpdaterWindow::Scan(const char* text) {
     switch (kind) {
       case kProduct: {
         ReadProduct(attributes);
-        SScan next = FollowListSource(attributes);
-        if (next != SScan::kOk) return next;
-        if (attributes.Has("listsrc") && !attributes.Value("listsrc").IsEmpty()) {
-          return SScan::kOk;  // no product code: ends as at "/product"
-        }
-        break;
+        SString source = attributes.Value("listsrc");
+        if (source.IsEmpty()) break;
+        // Without a product code the scan ends as at "/product".
+        if (m_productCode.IsEmpty()) return SScan::kOk;
+        FollowListSource(source);
+        return SScan::kHandedOn;
       }
       case kProductEnd:
         if (m_productSeen) return SScan::kOk;
@@ -222,18 +222,15 @@ bool SUpdaterWindow::ReadProduct(const SAttributeTable& attributes) {
   return true;
 }
 
-// The product's list source: empty goes on scanning; without a product code
-// the scan ends (the caller sees the attribute); otherwise the list is
-// fetched and processed in place of the rest of this text.
-SUpdaterWindow::SScan SUpdaterWindow::FollowListSource(const SAttributeTable& attributes) {
-  SString source = attributes.Value("listsrc");
-  if (source.IsEmpty() || m_productCode.IsEmpty()) return SScan::kOk;
+// Fetches the product's list source ("default": the connection's URL, else
+// the built-in one) and processes it in place of the rest of this text.
+void SUpdaterWindow::FollowListSource(const SString& listSource) {
+  SString source = listSource;
   if (source == "default") {
     if (m_serverUrl.IsEmpty()) m_serverUrl = m_steps->DefaultServerUrl();
     source = m_serverUrl;
   }
   FetchList(source);
-  return SScan::kHandedOn;
 }
 
 bool SUpdaterWindow::ReadFileSet(const SPackListElement& element,

@@ -125,7 +125,7 @@ class SUpdaterWindow : public SCommandTarget, public SControlListener {
 
   SScan Scan(const char* text);
   bool ReadProduct(const SAttributeTable& attributes);
-  SScan FollowListSource(const SAttributeTable& attributes);
+  void FollowListSource(const SString& listSource);
   bool ReadFileSet(const SPackListElement& element, const SAttributeTable& attributes,
                    const char** next);
   bool ReadUpdateFileSet(const SPackListElement& element, const char** next);
