@@ -1,5 +1,6 @@
 #include "framework/folder_chooser.h"
 
+#include "framework/file_spec.h"
 #include "framework/ui/ui_backend.h"
 
 bool IsAcceptableFolderName(const SString& name) {
@@ -16,4 +17,12 @@ bool IsAcceptableFolderName(const SString& name) {
 
 bool ChooseFolder(SString& path, const SString& prompt) {
   return SUiBackend::Current().RunFolderChooser(path, prompt);
+}
+
+bool ChooseFolder(SFileSpec& folder, const SString& prompt) {
+  SString path = folder.IsValid() && folder.IsFolder() ? folder.GetPath() : SString();
+  SString before = path;
+  bool chosen = ChooseFolder(path, prompt);
+  if (chosen || (path != before && !path.IsEmpty())) folder.Resolve(path);
+  return chosen;
 }

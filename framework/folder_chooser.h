@@ -25,4 +25,10 @@ bool IsAcceptableFolderName(const SString& name);
 // holds the last folder selected, or stays as it was.
 bool ChooseFolder(SString& path, const SString& prompt);
 
+class SFileSpec;
+// The same for a folder specification: starts from `folder` when it is a
+// valid folder; afterwards it holds the chosen folder (on Cancel, the last
+// folder selected, or what it held).
+bool ChooseFolder(SFileSpec& folder, const SString& prompt);
+
 #endif  // ORVA_FRAMEWORK_FOLDER_CHOOSER_H_

@@ -656,7 +656,10 @@ bool STextBackend::FeedWaiter(bool busy) {
     m_pending.pop_front();
     if (!m_io.terminal) PrintText(waiter->EchoesInput() ? "> " + line : SString(">"));
     if (!waiter->Accept(line)) {
-      PrintText(SString::Substitute(SString(kTextNotUnderstood), line));
+      // An empty line only asks for the choices again.
+      SString trimmed = line;
+      trimmed.Trim();
+      if (!trimmed.IsEmpty()) PrintText(SString::Substitute(SString(kTextNotUnderstood), line));
       waiter->PrintActions();
     }
     return true;

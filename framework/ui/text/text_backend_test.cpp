@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/event_queue.h"
+#include "framework/file_spec.h"
 #include "framework/folder_chooser.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
@@ -150,7 +151,7 @@ TEST_F(TextUiTest, AWaitPrintsItsActionsAndALinePressesAButton) {
   disabled->SetEnabled(false);
   window->ShowPage(choice);
   window->Show();
-  Feed({"  INSTALL ", "choose", "start it now!", "e&xit"});
+  Feed({"  INSTALL ", "", "choose", "start it now!", "e&xit"});
   RunUntil([] { return false; });
 
   EXPECT_EQ(recorder.commands, std::vector<uint32_t>{FourCC("act ")});
@@ -158,6 +159,8 @@ TEST_F(TextUiTest, AWaitPrintsItsActionsAndALinePressesAButton) {
   EXPECT_NE(out.find("Type one of: Install, Choose..., Exit\n"), std::string::npos) << out;
   EXPECT_NE(out.find("> start it now!\nNot understood: start it now!\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Not understood: e&xit\n"), std::string::npos) << out;
+  // An empty line only shows the choices again.
+  EXPECT_EQ(out.find("Not understood: \n"), std::string::npos) << out;
   EXPECT_FALSE(recorder.quit);
   (void)install;
 }
@@ -362,6 +365,17 @@ TEST_F(TextUiTest, FolderChooserTakesMakesOrRefusesFolders) {
     EXPECT_EQ(std::string(path.c_str()), expected);
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir.Join("fresh")));
+
+  // The folder specification form: Cancel keeps it, a path replaces it.
+  Start(false);
+  SFileSpec folder(SString(dir.Join("existing").c_str()));
+  backend->PushInput("");
+  EXPECT_FALSE(ChooseFolder(folder, "Please select a folder to install into."));
+  EXPECT_EQ(std::string(folder.GetPath().c_str()), dir.slash() + "existing/");
+  backend->PushInput(dir.Join("fresh").c_str());
+  EXPECT_TRUE(ChooseFolder(folder, "Please select a folder to install into."));
+  EXPECT_EQ(std::string(folder.GetPath().c_str()), dir.slash() + "fresh/");
+  EXPECT_TRUE(folder.IsFolder());
   EXPECT_FALSE(std::filesystem::exists(dir.Join("bad:name")));
 }
 

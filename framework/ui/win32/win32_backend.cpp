@@ -28,11 +28,17 @@ SWin32Backend::SWin32Backend() {
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;
   InitCommonControlsEx(&controls);
+  // Ctrl+W closes the main window (command 60008, which posts the quit
+  // command), as the File menu's Exit does.
+  ACCEL close = {FVIRTKEY | FCONTROL, 'W', static_cast<WORD>(kCommandClose)};
+  m_accelerators = CreateAcceleratorTableA(&close, 1);
   g_mainThreadId = GetCurrentThreadId();
   SEventQueue::Get().SetWakeHook(WakeMainThread);
 }
 
-SWin32Backend::~SWin32Backend() = default;
+SWin32Backend::~SWin32Backend() {
+  if (m_accelerators != nullptr) DestroyAcceleratorTable(m_accelerators);
+}
 
 HWND SWin32Backend::OwnerWindow() const {
   HWND active = GetActiveWindow();
@@ -45,11 +51,9 @@ bool SWin32Backend::PumpMessages() {
   bool any = false;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     any = true;
-    if (message.message == WM_QUIT) {
-      // Put it back for the outermost loop.
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return any;
-    }
+    // The frame ends its loop through its running flag, never through
+    // WM_QUIT; one that arrives anyway is dropped.
+    if (message.message == WM_QUIT) continue;
     if (message.message == WM_MOUSEMOVE || message.message == WM_NCMOUSEMOVE) {
       POINT point = message.pt;
       if (point.x == m_lastMouse.x && point.y == m_lastMouse.y) break;
@@ -57,7 +61,9 @@ bool SWin32Backend::PumpMessages() {
     }
     bool nonClientDown = message.message == WM_NCLBUTTONDOWN;
     if (nonClientDown) BeginMoveTimer();
-    if (!DispatchToDialog(message)) {
+    bool accelerated = m_mainWindow != nullptr && m_accelerators != nullptr &&
+                       TranslateAcceleratorA(m_mainWindow, m_accelerators, &message);
+    if (!accelerated && !DispatchToDialog(message)) {
       TranslateMessage(&message);
       DispatchMessageA(&message);
     }

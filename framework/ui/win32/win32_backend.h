@@ -40,6 +40,7 @@ class SWin32Backend : public SUiBackend {
   void EndMoveTimer();
 
   HWND m_mainWindow = nullptr;
+  HACCEL m_accelerators = nullptr;
   std::vector<HWND> m_dialogs;
   POINT m_lastMouse = {-1, -1};
 };
