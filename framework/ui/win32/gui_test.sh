@@ -44,7 +44,28 @@ if ! wine "$build/orva_tests.exe" --gtest_filter='Win32Backend*' --gtest_color=n
 fi
 grep -q 'SKIPPED' "$shots/backend_tests.log" && fail "backend tests found no display"
 
-# 2. The installer on the demo list, in a virtual desktop so it has a frame.
+# 2. An alert: screenshot, then Return presses its default button (Yes).
+ORVA_GUI_ALERT=1 wine "$build/orva_tests.exe" --gtest_filter='Win32AlertShot*' --gtest_color=no \
+  >"$shots/alert_test.log" 2>&1 &
+alert_run=$!
+box=$(timeout 60 xdotool search --sync --name '^Orva Demo$' 2>/dev/null | head -1)
+if [[ -z "$box" ]]; then
+  fail "the alert did not appear"
+else
+  sleep 1
+  import -window root "$shots/alert.png"
+  xdotool windowactivate --sync "$box" 2>/dev/null
+  xdotool key --window "$box" Return 2>/dev/null
+fi
+for _ in $(seq 1 40); do
+  kill -0 "$alert_run" 2>/dev/null || break
+  sleep 0.5
+done
+kill "$alert_run" 2>/dev/null
+wait "$alert_run" 2>/dev/null
+grep -q '\[  PASSED  \] 1 test' "$shots/alert_test.log" || fail "alert answer (see $shots/alert_test.log)"
+
+# 3. The installer on the demo list, in a virtual desktop so it has a frame.
 work=$(mktemp -d "$prefix/work-XXXXXX")
 cp "$root/demo/demo.pkl" "$work/demo.pkl"
 wine explorer /desktop=Orva,800x600 "$build/Updater.exe" "Z:$(echo "$work/demo.pkl" | tr / '\\')" \

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,20 @@ TEST_F(Win32BackendTest, TransferWindowShowsAfterItsDelayAndCancels) {
   EXPECT_TRUE(slow.shown());
   EXPECT_TRUE(slow.cancelled());
   EXPECT_TRUE(IsWindowEnabled(Frame()));
+}
+
+}  // namespace
+
+namespace {
+
+// Shown only when the interface check script asks for it (it takes the
+// screenshot and answers the box with Return, which presses the default
+// button); skipped in ordinary test runs, which have nobody to answer.
+TEST(Win32AlertShotTest, ReturnPressesTheDefaultButton) {
+  const char* wanted = std::getenv("ORVA_GUI_ALERT");
+  if (wanted == nullptr || *wanted == '\0') GTEST_SKIP() << "needs the interface check script";
+  SUiBackend::SetApplicationName("Orva Demo");
+  EXPECT_EQ(Alert("Are you sure you want to cancel?", "", kAlertYesNo | kAlertQuestion), kAnswerYes);
 }
 
 }  // namespace
