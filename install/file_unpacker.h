@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "framework/file_spec.h"
 #include "framework/sstring.h"
 #include "framework/stream.h"
 #include "install/archive_descrambler.h"
@@ -58,6 +59,9 @@ class SFileUnpacker : public SByteSink, protected SArchiveDescrambler {
   // or less mean the part is absent.
   SFileUnpacker(const SString& target, int32_t cdatalen, uint32_t datachk, int32_t crsrclen,
                 uint32_t rsrcchk);
+  SFileUnpacker(const SFileSpec& target, int32_t cdatalen, uint32_t datachk, int32_t crsrclen,
+                uint32_t rsrcchk)
+      : SFileUnpacker(target.GetPath(), cdatalen, datachk, crsrclen, rsrcchk) {}
   // Unpacks the data part into `dataSink` (null: the data is only checked).
   SFileUnpacker(std::unique_ptr<SByteSink> dataSink, int32_t cdatalen, uint32_t datachk,
                 int32_t crsrclen, uint32_t rsrcchk);
