@@ -88,6 +88,17 @@ void CALLBACK MoveTimerProc(HWND, UINT, UINT_PTR, DWORD) { SEventQueue::Get().Dr
 
 }  // namespace
 
+SWin32Backend::SSystemModalScope::SSystemModalScope() {
+  // A message box or the shell's folder browser runs a loop of its own; it
+  // dispatches this timer, which keeps posted events (a worker's main-thread
+  // tasks) flowing while the box is up.
+  m_timer = SetTimer(nullptr, 0, 50, MoveTimerProc);
+}
+
+SWin32Backend::SSystemModalScope::~SSystemModalScope() {
+  if (m_timer != 0) KillTimer(nullptr, m_timer);
+}
+
 void SWin32Backend::BeginMoveTimer() {
   // While Windows runs its own modal loop for a drag or a resize, this timer
   // keeps posted events flowing.
@@ -182,6 +193,7 @@ int SWin32Backend::RunAlert(const SString& message, uint32_t flags) {
       text += message[i];
     }
   }
+  SSystemModalScope keepEventsFlowing;
   int answer = MessageBoxA(OwnerWindow(), text.c_str(), SUiBackend::ApplicationName().c_str(), style);
   switch (answer) {
     case IDOK:

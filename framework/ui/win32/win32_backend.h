@@ -33,6 +33,19 @@ class SWin32Backend : public SUiBackend {
   // Owner for a new modal window: the active window, else the main frame.
   HWND OwnerWindow() const;
 
+  // Keeps posted events delivered while a system modal loop (message box,
+  // folder browser) runs.
+  class SSystemModalScope {
+   public:
+    SSystemModalScope();
+    ~SSystemModalScope();
+    SSystemModalScope(const SSystemModalScope&) = delete;
+    SSystemModalScope& operator=(const SSystemModalScope&) = delete;
+
+   private:
+    UINT_PTR m_timer = 0;
+  };
+
  private:
   bool PumpMessages();
   bool DispatchToDialog(MSG& message);

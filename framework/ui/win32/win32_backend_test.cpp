@@ -8,7 +8,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -240,7 +242,17 @@ TEST(Win32AlertShotTest, ReturnPressesTheDefaultButton) {
   const char* wanted = std::getenv("ORVA_GUI_ALERT");
   if (wanted == nullptr || *wanted == '\0') GTEST_SKIP() << "needs the interface check script";
   SUiBackend::SetApplicationName("Orva Demo");
+  SEventQueue::Get().SetMainThread();
+  SWin32Backend backend;
+  SUiBackend::SetCurrent(&backend);
+  // A worker's main-thread task runs while the box is up, not after it.
+  std::atomic<bool> ran{false};
+  std::thread worker([&] { SEventQueue::Get().RunOnMainThread([&] { ran = true; }); });
   EXPECT_EQ(Alert("Are you sure you want to cancel?", "", kAlertYesNo | kAlertQuestion), kAnswerYes);
+  EXPECT_TRUE(ran.load());
+  SEventQueue::Get().Drain();
+  worker.join();
+  SUiBackend::SetCurrent(nullptr);
 }
 
 }  // namespace

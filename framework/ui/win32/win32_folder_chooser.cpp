@@ -277,7 +277,11 @@ bool BrowseOnce(HWND owner, SString& path, const SString& prompt) {
     comStarted = SUCCEEDED(CoInitialize(nullptr));
     info.ulFlags += 100;  // status text, validation, new dialog style
   }
-  LPITEMIDLIST items = SHBrowseForFolderA(&info);
+  LPITEMIDLIST items = nullptr;
+  {
+    SWin32Backend::SSystemModalScope keepEventsFlowing;
+    items = SHBrowseForFolderA(&info);
+  }
   if (items != nullptr) {
     char chosen[MAX_PATH];
     if (SHGetPathFromIDListA(items, chosen)) path = chosen;
