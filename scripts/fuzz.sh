@@ -10,7 +10,8 @@
 #       fuzz/corpus-work/NAME (git-ignored), seeded from fuzz/corpus/NAME.
 #
 # The seed corpora are never written to; new inputs go to temporary or
-# working folders.
+# working folders, and inputs that fail are kept in
+# fuzz/corpus-work/NAME-artifacts.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -37,7 +38,10 @@ run_target() {
   else
     echo "fuzz: $name FAILED (exit $status); the end of its log:"
     tail -n 40 "$log"
-    ls "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* "$artifacts"/oom-* 2>/dev/null
+    local saved
+    for saved in "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* "$artifacts"/oom-*; do
+      [[ -e "$saved" ]] && echo "fuzz: the input is saved as $saved"
+    done
   fi
   rm -f "$log"
   return $status
@@ -55,7 +59,9 @@ case "$mode" in
         continue
       fi
       work=$(mktemp -d)
-      run_target "$name" 5 "$work" "$work" || failed=1
+      artifacts="fuzz/corpus-work/$name-artifacts"
+      mkdir -p "$artifacts"
+      run_target "$name" 5 "$work" "$artifacts" || failed=1
       rm -rf "$work"
     done
     exit $failed
