@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows interface as a person would, under Wine on a virtual X
 # display: the backend's tests on real windows, then the installer on the demo
-# list in a desktop window, with screenshots kept under the build folder and
-# the Exit button pressed through its keyboard mnemonic.
+# list in a desktop window, with screenshots kept under the build folder, the
+# Exit button pressed through its keyboard mnemonic, a message box answered
+# with Return, and a second copy handing its list to the first.
 #
 #   bash framework/ui/win32/gui_test.sh [BUILD_DIR]     (default build/win32)
 set -uo pipefail
@@ -91,6 +92,28 @@ else
 fi
 kill "$updater" 2>/dev/null
 wait "$updater" 2>/dev/null
+
+# 4. A second copy started on a list hands it to the first and ends; the first
+#    opens it (its title becomes the product's).
+wine "$build/Updater.exe" >"$shots/first.log" 2>&1 &
+first=$!
+if [[ -z "$(timeout 60 xdotool search --sync --name '^Varnholt Internet Installer$' 2>/dev/null | head -1)" ]]; then
+  import -window root "$shots/first_copy.png"
+  fail "the first copy's window did not appear"
+else
+  timeout 60 wine "$build/Updater.exe" "Z:$(echo "$work/demo.pkl" | tr / '\\')" >"$shots/second.log" 2>&1
+  second_status=$?
+  [[ $second_status -eq 124 ]] && fail "the second copy did not end"
+  if [[ -z "$(timeout 30 xdotool search --sync --name '^Orva Demo$' 2>/dev/null | head -1)" ]]; then
+    import -window root "$shots/second_copy.png"
+    fail "the first copy did not open the handed-over list"
+  else
+    sleep 1
+    import -window root "$shots/second_copy.png"
+  fi
+fi
+kill "$first" 2>/dev/null
+wait "$first" 2>/dev/null
 
 [[ $status -eq 0 ]] && echo "gui_test: passed; screenshots in $shots"
 exit $status
