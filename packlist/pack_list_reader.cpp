@@ -274,15 +274,18 @@ std::unique_ptr<SFileSet> ReadPackList(const char* text, const char** endOut,
           ok = false;
           break;
         }
-        auto* raw = new SPackFolder;
-        std::unique_ptr<SPackEntry> folder(raw);
+        auto made = std::make_unique<SPackFolder>();
+        SPackFolder* raw = made.get();
+        std::unique_ptr<SPackEntry> folder = std::move(made);
         ok = folder->ParseAttributes(table, brief);
         if (!ok) break;
         if (fileSet->root() == nullptr) {
           fileSet->SetRoot(std::move(folder));
         } else if (!open.empty()) {
-          open.back().folder->AddChild(std::move(folder));  // keeps it on refusal
+          open.back().folder->AddChild(std::move(folder));
         }
+        // `folder` still owns the folder when it was not attached; its
+        // content is then read into it and dropped with it.
         open.push_back(OpenFolder{raw, std::move(folder)});
         break;
       }
