@@ -66,7 +66,30 @@ kill "$alert_run" 2>/dev/null
 wait "$alert_run" 2>/dev/null
 grep -q '\[  PASSED  \] 1 test' "$shots/alert_test.log" || fail "alert answer (see $shots/alert_test.log)"
 
-# 3. The installer on the demo list, in a virtual desktop so it has a frame.
+# 3. The folder browser: Return takes the starting folder, Escape cancels and
+#    keeps it; the dialog that makes a new folder refuses ":" (backend tests).
+for key in ok cancel; do
+  ORVA_GUI_FOLDER=$key wine "$build/orva_tests.exe" --gtest_filter='Win32FolderShot*' \
+    --gtest_color=no >"$shots/folder_$key.log" 2>&1 &
+  folder_run=$!
+  # The browser's title is the system's; it is the newest visible window.
+  sleep 4
+  [[ $key == ok ]] && import -window root "$shots/folder_chooser.png"
+  browser=$(xdotool search --onlyvisible --name '.' 2>/dev/null | tail -1)
+  if [[ -n "$browser" ]]; then
+    xdotool windowactivate --sync "$browser" 2>/dev/null
+    if [[ $key == ok ]]; then xdotool key --window "$browser" Return; else xdotool key --window "$browser" Escape; fi 2>/dev/null
+  fi
+  for _ in $(seq 1 40); do
+    kill -0 "$folder_run" 2>/dev/null || break
+    sleep 0.5
+  done
+  kill "$folder_run" 2>/dev/null
+  wait "$folder_run" 2>/dev/null
+  grep -q '\[  PASSED  \] 1 test' "$shots/folder_$key.log" || fail "folder chooser $key (see $shots/folder_$key.log)"
+done
+
+# 4. The installer on the demo list, in a virtual desktop so it has a frame.
 work=$(mktemp -d "$prefix/work-XXXXXX")
 cp "$root/demo/demo.pkl" "$work/demo.pkl"
 wine explorer /desktop=Orva,800x600 "$build/Updater.exe" "Z:$(echo "$work/demo.pkl" | tr / '\\')" \
@@ -93,7 +116,7 @@ fi
 kill "$updater" 2>/dev/null
 wait "$updater" 2>/dev/null
 
-# 4. A second copy started on a list hands it to the first and ends; the first
+# 5. A second copy started on a list hands it to the first and ends; the first
 #    opens it (its title becomes the product's).
 wine "$build/Updater.exe" >"$shots/first.log" 2>&1 &
 first=$!

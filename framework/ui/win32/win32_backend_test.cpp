@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "framework/event_queue.h"
+#include "framework/folder_chooser.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
 #include "framework/ui/password_dialog.h"
 #include "framework/ui/transfer_dialog.h"
+#include "framework/ui/win32/win32_folder_chooser.h"
 #include "framework/ui/win32/win32_util.h"
 
 namespace {
@@ -252,6 +254,71 @@ TEST(Win32AlertShotTest, ReturnPressesTheDefaultButton) {
   EXPECT_TRUE(ran.load());
   SEventQueue::Get().Drain();
   worker.join();
+  SUiBackend::SetCurrent(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Typed into the "Create New Folder" dialog while it runs its own loop.
+struct SCreateFolderScript {
+  SString afterRefused;
+  bool done = false;
+};
+SCreateFolderScript g_script;
+
+void CALLBACK TypeIntoCreateFolder(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND dialog = FindWindowA(nullptr, "Create New Folder");
+  if (dialog == nullptr || g_script.done) return;
+  g_script.done = true;
+  KillTimer(nullptr, timer);
+  HWND edit = GetDlgItem(dialog, kCreateFolderName);
+  SetWindowTextA(edit, "Tools");
+  SendMessageA(edit, EM_SETSEL, 5, 5);
+  // A ":" is refused at once: the field goes back to the last good text.
+  SetWindowTextA(edit, "Tools:2");
+  g_script.afterRefused = WindowText(edit);
+  SetWindowTextA(edit, "Tools 2");
+  SendMessageA(dialog, WM_COMMAND, kCreateFolderOk, 0);
+}
+
+TEST(Win32CreateFolderTest, RefusedCharactersPutBackThePreviousName) {
+  HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  if (probe == nullptr) GTEST_SKIP() << "no display for top-level windows";
+  DestroyWindow(probe);
+  g_script = SCreateFolderScript();
+  SetTimer(nullptr, 0, 50, TypeIntoCreateFolder);
+  SString name;
+  EXPECT_EQ(RunCreateFolderDialog(nullptr, &name), kCreateFolderOk);
+  EXPECT_EQ(g_script.afterRefused, SString("Tools"));
+  EXPECT_EQ(name, SString("Tools 2"));
+}
+
+}  // namespace
+
+namespace {
+
+// The shell's folder browser, answered by the interface check script with
+// Return (OK on the starting folder) or Escape (Cancel); skipped otherwise.
+TEST(Win32FolderShotTest, ChooserReturnsTheFolderOrKeepsThePreviousOne) {
+  const char* answer = std::getenv("ORVA_GUI_FOLDER");
+  if (answer == nullptr || *answer == '\0') GTEST_SKIP() << "needs the interface check script";
+  SEventQueue::Get().SetMainThread();
+  SWin32Backend backend;
+  SUiBackend::SetCurrent(&backend);
+  char windows[MAX_PATH];
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  SString start = SString(windows) + "\\";
+  SString path = start;
+  bool chosen = ChooseFolder(path, "Please select a folder to install into.");
+  if (std::string(answer) == "ok") {
+    EXPECT_TRUE(chosen);
+  } else {
+    EXPECT_FALSE(chosen);
+  }
+  EXPECT_EQ(path.CompareNoCase(start), 0) << path.c_str();
   SUiBackend::SetCurrent(nullptr);
 }
 

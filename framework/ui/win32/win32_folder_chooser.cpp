@@ -11,6 +11,7 @@
 
 #include "framework/folder_chooser.h"
 #include "framework/ui/win32/win32_backend.h"
+#include "framework/ui/win32/win32_folder_chooser.h"
 #include "framework/ui/win32/win32_util.h"
 
 namespace {
@@ -22,9 +23,9 @@ constexpr int kTextCannotCreate = 6403;
 constexpr int kTextError = 6404;
 
 constexpr int kDialogCreateFolder = 2001;
-constexpr int kIdName = 2000;
-constexpr int kIdOk = 2002;
-constexpr int kIdCancel = 2003;
+constexpr int kIdName = kCreateFolderName;
+constexpr int kIdOk = kCreateFolderOk;
+constexpr int kIdCancel = kCreateFolderCancel;
 constexpr int kIdNewFolderButton = 0x3744;
 
 struct SChooserState {
@@ -172,9 +173,9 @@ void NewFolderPressed(HWND browser) {
   g_state.closedNormally = false;
   SString base = g_state.selection;
   if (!base.EndsWith("\\")) base += '\\';
-  g_state.enteredName.Empty();
-  INT_PTR result = DialogBoxParamA(ModuleInstance(), MAKEINTRESOURCEA(kDialogCreateFolder), browser,
-                                   CreateFolderDialogProc, 0);
+  SString name;
+  int result = RunCreateFolderDialog(browser, &name);
+  g_state.enteredName = name;
   if (result != kIdOk) {
     g_state.closedNormally = true;
     return;
@@ -294,6 +295,15 @@ bool BrowseOnce(HWND owner, SString& path, const SString& prompt) {
 }
 
 }  // namespace
+
+int RunCreateFolderDialog(HWND owner, SString* name) {
+  g_state.enteredName.Empty();
+  INT_PTR result = DialogBoxParamA(ModuleInstance(), MAKEINTRESOURCEA(kDialogCreateFolder), owner,
+                                   CreateFolderDialogProc, 0);
+  if (result != kIdOk) return kIdCancel;
+  *name = g_state.enteredName;
+  return kIdOk;
+}
 
 bool SWin32Backend::RunFolderChooser(SString& path, const SString& prompt) {
   g_state.chosenPath = IsValidFolderPath(path) ? path : SString();
