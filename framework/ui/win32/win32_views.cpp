@@ -91,7 +91,11 @@ class SWin32ControlView : public SControlView {
     if (what & (kChangeItems | kChangeValue | kChangeRange)) SyncValue(what);
     if (what & kChangeDefault) SyncDefault();
     if (what & kChangeEnabled) EnableWindow(m_hwnd, m_control->enabled());
-    if (what & kChangeVisible) ShowWindow(m_hwnd, m_control->IsShown() ? SW_SHOWNA : SW_HIDE);
+    if (what & kChangeVisible) {
+      bool shown = m_control->IsShown();
+      ShowWindow(m_hwnd, shown ? SW_SHOWNA : SW_HIDE);
+      if (shown) NoteErrorIfShown();
+    }
   }
 
   // The frame's window exists: make the control's.
@@ -112,6 +116,8 @@ class SWin32ControlView : public SControlView {
     return m_control->kind() == SControlKind::kPopup ? height + 120 : height;
   }
   void SyncText();
+  // An error text counts once it is on screen.
+  void NoteErrorIfShown();
   void SyncValue(unsigned what);
   void SyncDefault();
   void FillTree(HTREEITEM parent, const STreeNode* node);
@@ -352,6 +358,10 @@ void SWin32ControlView::SyncText() {
     return;
   }
   SetWindowTextA(m_hwnd, WithCrLf(m_control->text()).c_str());
+  NoteErrorIfShown();
+}
+
+void SWin32ControlView::NoteErrorIfShown() {
   if (m_control->kind() == SControlKind::kStaticText &&
       static_cast<SStaticText*>(m_control)->isError() && m_control->IsShown()) {
     SUiBackend::NoteErrorShown();
