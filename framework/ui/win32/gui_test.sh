@@ -39,7 +39,7 @@ fail() {
 }
 
 # 1. Controls, dialogs and the transfer window on real windows.
-if ! wine "$build/orva_tests.exe" --gtest_filter='Win32Backend*' --gtest_color=no \
+if ! wine "$build/orva_tests.exe" --gtest_filter='Win32Backend*:Win32CreateFolder*' --gtest_color=no \
     >"$shots/backend_tests.log" 2>&1; then
   fail "backend tests (see $shots/backend_tests.log)"
 fi
