@@ -20,19 +20,6 @@ namespace {
 constexpr size_t kFileSize = size_t{256} << 20;
 constexpr size_t kFeed = 65536;  // the archive reader's chunk
 
-class AppendSink : public SByteSink {
- public:
-  explicit AppendSink(std::string* out) : m_out(out) {}
-  bool Write(const void* bytes, size_t count) override {
-    m_out->append(static_cast<const char*>(bytes), count);
-    return true;
-  }
-  bool Finish(bool ok) override { return ok; }
-
- private:
-  std::string* m_out;
-};
-
 struct Fixture {
   std::string deflated;  // the zlib stream
   std::string record;    // the stored part around it
@@ -54,11 +41,11 @@ const Fixture& Data() {
       data.append(reinterpret_cast<const char*>(&v), 4);
     }
     f->datachk = ArchiveAdler32(kArchiveAdlerStart, data.data(), data.size());
-    AppendSink zsink(&f->deflated);
+    SStringSink zsink(&f->deflated);
     SDeflateFilter deflater(&zsink);
     deflater.Write(data.data(), data.size());
     deflater.Finish(true);
-    AppendSink rsink(&f->record);
+    SStringSink rsink(&f->record);
     SArchivePartWriter part(&rsink, 0x2468ACE1, kMethodZlibTag);
     part.Write(f->deflated.data(), f->deflated.size());
     part.Finish(true);

@@ -30,19 +30,6 @@ std::string TextBytes(size_t n) {
   return s;
 }
 
-class StringSink : public SByteSink {
- public:
-  explicit StringSink(std::string* out) : m_out(out) {}
-  bool Write(const void* bytes, size_t count) override {
-    m_out->append(static_cast<const char*>(bytes), count);
-    return true;
-  }
-  bool Finish(bool ok) override { return ok; }
-
- private:
-  std::string* m_out;
-};
-
 struct FileSpecimen {
   const char* name;
   std::string data;
@@ -129,7 +116,7 @@ TEST(ArchiveBuilderTest, ArchivesReadBackAndUnpackInEveryFormat) {
         EXPECT_EQ(file->cdatalen, 0);
       }
       std::string out;
-      SFileUnpacker unpacker(std::make_unique<StringSink>(&out), file->cdatalen, file->datachk,
+      SFileUnpacker unpacker(std::make_unique<SStringSink>(&out), file->cdatalen, file->datachk,
                              file->crsrclen, file->rsrcchk);
       EXPECT_TRUE(UnpackFromArchive(&archive, *file, &unpacker)) << files[i].name;
       EXPECT_TRUE(out == files[i].data) << files[i].name;
@@ -166,7 +153,7 @@ TEST(ArchiveBuilderTest, StoredRawOverCompressedLeavesNoStaleBytes) {
 
 TEST(ArchiveBuilderTest, EachPartGetsItsOwnKey) {
   std::string a, b;
-  StringSink sa(&a), sb(&b);
+  SStringSink sa(&a), sb(&b);
   SArchivePartWriter pa(&sa, RandomPartKey(), kMethodRawTag);
   SArchivePartWriter pb(&sb, RandomPartKey(), kMethodRawTag);
   pa.Write("same", 4);

@@ -45,29 +45,10 @@ std::string TextBytes(size_t n) {
   return s;
 }
 
-// Collects what a chain delivers.
-class StringSink : public SByteSink {
- public:
-  explicit StringSink(std::string* out, bool* finished = nullptr)
-      : m_out(out), m_finished(finished) {}
-  bool Write(const void* bytes, size_t count) override {
-    m_out->append(static_cast<const char*>(bytes), count);
-    return true;
-  }
-  bool Finish(bool ok) override {
-    if (m_finished) *m_finished = true;
-    return ok;
-  }
-
- private:
-  std::string* m_out;
-  bool* m_finished;
-};
-
 // Encodes one part of `body` (already compressed when the method is zlib).
 std::string EncodePart(const std::string& body, uint32_t method, uint32_t key = 0x12345678) {
   std::string stored;
-  StringSink out(&stored);
+  SStringSink out(&stored);
   SArchivePartWriter part(&out, key, method);
   EXPECT_TRUE(part.Write(body.data(), body.size()));
   EXPECT_TRUE(part.Finish(true));
@@ -77,7 +58,7 @@ std::string EncodePart(const std::string& body, uint32_t method, uint32_t key = 
 
 std::string Deflate(const std::string& data) {
   std::string out;
-  StringSink sink(&out);
+  SStringSink sink(&out);
   SDeflateFilter deflater(&sink);
   EXPECT_TRUE(deflater.Write(data.data(), data.size()));
   EXPECT_TRUE(deflater.Finish(true));
@@ -119,7 +100,7 @@ Record MakeRecord(const std::string& data, uint32_t dataMethod, const std::strin
 // (0: all at once). Returns whether Finish succeeded.
 bool UnpackToMemory(const Record& r, size_t chunk, std::string* out) {
   out->clear();
-  SFileUnpacker unpacker(std::make_unique<StringSink>(out), r.cdatalen, r.datachk, r.crsrclen,
+  SFileUnpacker unpacker(std::make_unique<SStringSink>(out), r.cdatalen, r.datachk, r.crsrclen,
                          r.rsrcchk);
   bool ok = true;
   if (chunk == 0) chunk = r.bytes.size() + 1;
@@ -189,7 +170,7 @@ TEST(ArchiveDescramblerTest, PassesPayloadAndHoldsBackTheChecksum) {
   const std::string part = EncodePart("hello", kMethodRawTag);
   for (size_t chunk : {size_t{1}, size_t{3}, part.size()}) {
     std::string got;
-    StringSink sink(&got);
+    SStringSink sink(&got);
     SArchiveDescrambler d(&sink);
     d.BeginPart();
     for (size_t i = 0; i < part.size(); i += chunk) {
@@ -228,7 +209,7 @@ TEST(InflateFilterTest, ChecksTheZlibHeaderAndTrailer) {
     for (bool withFilter : {false, true}) {
       for (size_t chunk : {size_t{1}, size_t{1000}, c.stream.size() + 1}) {
         std::string out;
-        StringSink sink(&out);
+        SStringSink sink(&out);
         SAdlerFilter adler(&sink);
         SInflateFilter inflater(&adler, withFilter ? &adler : nullptr);
         bool ok = true;
@@ -353,7 +334,7 @@ TEST(FileUnpackerTest, RefusesMalformedRecords) {
   // and checksum: 8 to 15 stored bytes.
   for (int n = 8; n < 16; ++n) {
     std::string stored;
-    StringSink out(&stored);
+    SStringSink out(&stored);
     SArchivePartWriter part(&out, 0x01020304, kMethodRawTag);
     part.Finish(true);
     // Keep `n - 4` leading bytes and recompute the trailer over them.
@@ -463,7 +444,7 @@ TEST(FileUnpackerTest, UnpacksFromAnArchiveStream) {
     e.datapos = c.datapos;
     e.cdatalen = c.cdatalen;
     std::string out;
-    SFileUnpacker u(std::make_unique<StringSink>(&out), e.cdatalen, e.datachk, 0, 0);
+    SFileUnpacker u(std::make_unique<SStringSink>(&out), e.cdatalen, e.datachk, 0, 0);
     EXPECT_EQ(UnpackFromArchive(&stream, e, &u), c.ok) << c.what;
     if (c.ok) {
       EXPECT_TRUE(out == data);

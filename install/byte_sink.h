@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class SByteSink {
  public:
@@ -28,6 +29,27 @@ class SNullSink : public SByteSink {
  public:
   bool Write(const void*, size_t) override { return true; }
   bool Finish(bool ok) override { return ok; }
+};
+
+// Appends every byte to a string it does not own: for data that stays in
+// memory (tests, benchmarks, small records). `finished`, when given, is set
+// once Finish has been called.
+class SStringSink : public SByteSink {
+ public:
+  explicit SStringSink(std::string* out, bool* finished = nullptr)
+      : m_out(out), m_finished(finished) {}
+  bool Write(const void* bytes, size_t count) override {
+    m_out->append(static_cast<const char*>(bytes), count);
+    return true;
+  }
+  bool Finish(bool ok) override {
+    if (m_finished != nullptr) *m_finished = true;
+    return ok;
+  }
+
+ private:
+  std::string* m_out;
+  bool* m_finished;
 };
 
 #endif  // ORVA_INSTALL_BYTE_SINK_H_
