@@ -14,6 +14,7 @@
 #include "framework/ui/frame_window.h"
 #include "framework/ui/tree_control.h"
 #include "framework/ui/ui_backend.h"
+#include "framework/ui/ui_recorder_for_test.h"
 
 namespace {
 
@@ -45,16 +46,6 @@ class SCountingBackend : public SUiBackend {
   bool RunFolderChooser(SString&, const SString&) override { return false; }
 
   std::map<const SControl*, std::vector<unsigned>> updates;
-};
-
-class SRecorder : public SCommandTarget, public SControlListener {
- public:
-  void HandleCommand(uint32_t command, int32_t, int32_t) override { commands.push_back(command); }
-  void ControlNotification(SControl&, int notification) override {
-    notifications.push_back(notification);
-  }
-  std::vector<uint32_t> commands;
-  std::vector<int> notifications;
 };
 
 class ControlsTest : public ::testing::Test {

@@ -15,23 +15,10 @@
 #include "framework/ui/frame_window.h"
 #include "framework/ui/password_dialog.h"
 #include "framework/ui/transfer_dialog.h"
+#include "framework/ui/ui_recorder_for_test.h"
 #include "tests/test_util.h"
 
 namespace {
-
-class SRecorder : public SCommandTarget, public SControlListener {
- public:
-  void HandleCommand(uint32_t command, int32_t, int32_t) override {
-    commands.push_back(command);
-    if (command == kCommandQuit) quit = true;
-  }
-  void ControlNotification(SControl&, int notification) override {
-    notifications.push_back(notification);
-  }
-  std::vector<uint32_t> commands;
-  std::vector<int> notifications;
-  bool quit = false;
-};
 
 int Occurrences(const std::string& text, const std::string& part) {
   int count = 0;

@@ -22,18 +22,9 @@
 #include "framework/ui/transfer_dialog.h"
 #include "framework/ui/win32/win32_folder_chooser.h"
 #include "framework/ui/win32/win32_util.h"
+#include "framework/ui/ui_recorder_for_test.h"
 
 namespace {
-
-class SRecorder : public SCommandTarget, public SControlListener {
- public:
-  void HandleCommand(uint32_t command, int32_t, int32_t) override { commands.push_back(command); }
-  void ControlNotification(SControl&, int notification) override {
-    notifications.push_back(notification);
-  }
-  std::vector<uint32_t> commands;
-  std::vector<int> notifications;
-};
 
 struct SFound {
   const char* className;
