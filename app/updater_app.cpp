@@ -59,7 +59,7 @@ void SUpdaterApp::CreateMenus() {
   SFrameWindow* frame = mainFrame();
   if (frame == nullptr) return;
   int menu = frame->AddMenu(SString(kTextFileMenu));
-  frame->AddMenuItem(menu, SString(kTextExit), kQuitCommand);
+  frame->AddMenuItem(menu, SString(kTextExit), kCommandQuit);
 }
 
 void SUpdaterApp::DefaultWindowPosition(int* x, int* y) {

@@ -90,7 +90,7 @@ SUpdaterWindow::SUpdaterWindow(SApplication& application, SRunSteps* steps)
   m_resultButton = m_statusPage->AddButton(kResultButtonRect, SString());
   m_resultButton->SetVisible(false);
   m_sharedButton = m_frame->sharedStrip()->AddButton(kSharedButtonRect, SString(kTextExit),
-                                                     kQuitCommand);
+                                                     kCommandQuit);
   ShowStatusPage();
   SetStatus(SString(kTextInitializing));
 }
@@ -570,4 +570,4 @@ void SUpdaterWindow::ShowResultButton(const SString& label, uint32_t command) {
   m_resultButton->SetVisible(true);
 }
 
-void SUpdaterWindow::Quit() { SEventQueue::Get().PostCommand(&m_application, kQuitCommand); }
+void SUpdaterWindow::Quit() { SEventQueue::Get().PostCommand(&m_application, kCommandQuit); }

@@ -22,6 +22,7 @@
 #include "app/fileset_choice.h"
 #include "app/run_steps.h"
 #include "app/verb_text.h"
+#include "framework/commands.h"
 #include "framework/event_queue.h"
 #include "framework/file_spec.h"
 #include "framework/sstring.h"
@@ -37,11 +38,6 @@ class SProgressBar;
 class SStaticText;
 struct SPackListElement;
 
-// Commands the window posts to itself.
-constexpr uint32_t kCommandAsk = FourCC("ask ");
-constexpr uint32_t kCommandAct = FourCC("act ");
-constexpr uint32_t kCommandStop = FourCC("stop");
-constexpr uint32_t kCommandLaunch = FourCC("lnch");
 
 class SUpdaterWindow : public SCommandTarget, public SControlListener {
  public:

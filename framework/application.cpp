@@ -85,11 +85,11 @@ void SApplication::HandleCommand(uint32_t command, int32_t, int32_t) {
     case kEventNoLaunchFile:
       NoDocumentAtStart();
       break;
-    case kQuitCommand:
+    case kCommandQuit:
       RequestQuit();
       break;
-    case kCloseCommand:
-      SEventQueue::Get().PostCommand(this, kQuitCommand);
+    case kCommandClose:
+      SEventQueue::Get().PostCommand(this, kCommandQuit);
       break;
     default:
       break;

@@ -32,12 +32,6 @@
 class SFrameWindow;
 class SInstanceChannel;
 
-constexpr uint32_t kEventRun = FourCC("_run");
-constexpr uint32_t kEventOpenFiles = FourCC("_ofl");
-constexpr uint32_t kEventUpdateMenus = FourCC("_mui");
-constexpr uint32_t kEventNoLaunchFile = FourCC("_nlf");
-constexpr uint32_t kQuitCommand = 60006;
-constexpr uint32_t kCloseCommand = 60008;
 // The message that carries a second instance's command line.
 constexpr uint32_t kSecondInstanceMessage = 1134;
 

@@ -77,7 +77,7 @@ TEST_F(ApplicationTest, StartWithoutADocumentSaysSoAndQuitEndsTheLoop) {
   SRecordingApp app(&log);
   app.SetExecutablePathForTesting(m_dir.Join("Updater").c_str());
   ASSERT_TRUE(app.Start(SString()));
-  SEventQueue::Get().PostCommand(&app, kCloseCommand);  // closing the frame quits
+  SEventQueue::Get().PostCommand(&app, kCommandClose);  // closing the frame quits
   app.Run();
   app.Close();
   EXPECT_EQ(log, (std::vector<std::string>{"no document", "default", "before quitting"}));

@@ -12,13 +12,8 @@
 #include <functional>
 #include <memory>
 
-// Four-character codes, first character in the high byte: FourCC("ask ").
-constexpr uint32_t FourCC(const char (&code)[5]) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(code[3]));
-}
+#include "framework/commands.h"
+
 
 // Receives commands: four-character codes or numbers (60006 quit, ...).
 class SCommandTarget {

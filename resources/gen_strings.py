@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Generates the string table from resources/strings.txt.
 
-Input: one entry a line, "ID<blanks>TEXT". TEXT may use the escapes \\r, \\n,
+Input: one entry a line, "ID<blanks>NAME<blanks>TEXT". NAME is the entry's
+name in code: the generated header defines kStr + NAME as the id. TEXT may use the escapes \\r, \\n,
 \\t, \\\\ and \\". A line may carry a platform tag after the ID, "[win32]" or
 "[posix]", for texts that differ between the builds (file names). Lines that
 are empty or start with "#" are skipped. An id may appear once, or once per
@@ -12,12 +13,14 @@ Output (into the folder given as second argument):
   string_table_data.cpp  the compiled-in table for the Linux build (on Windows
                          it is compiled too but holds nothing: LoadStringA reads
                          the resource)
+  string_ids.h           one named constant per id, the only place code takes
+                         string ids from
 """
 import os
 import re
 import sys
 
-LINE = re.compile(r'^(\d+)\s+(?:\[(win32|posix)\]\s+)?(.*)$')
+LINE = re.compile(r'^(\d+)\s+([A-Z][A-Za-z0-9]*)\s+(?:\[(win32|posix)\]\s+)?(.*)$')
 # LoadStringA reads into a 1024-byte buffer: longer texts would be cut short.
 MAX_TEXT = 1023
 ESCAPES = {'r': '\r', 'n': '\n', 't': '\t', '\\': '\\', '"': '"'}
@@ -39,9 +42,11 @@ def unescape(text, where):
     return ''.join(out)
 
 
-def read_table(path, platform):
+def read_table(path, platform, names=None):
+    """Texts of `platform` by id; fills `names` (id -> name) when given."""
     table = {}
     seen = {}
+    by_name = {}
     with open(path, encoding='cp1252') as f:
         for number, raw in enumerate(f, 1):
             line = raw.rstrip('\r\n')
@@ -51,7 +56,13 @@ def read_table(path, platform):
             where = '%s:%d' % (path, number)
             if not m:
                 sys.exit('%s: cannot read %r' % (where, line))
-            ident, tag, text = int(m.group(1)), m.group(2), m.group(3)
+            ident, name, tag, text = int(m.group(1)), m.group(2), m.group(3), m.group(4)
+            # One name per id, and each name for one id only.
+            if by_name.setdefault(name, ident) != ident:
+                sys.exit('%s: name %s is used for ids %d and %d' % (where, name, by_name[name], ident))
+            if names is not None:
+                if names.setdefault(ident, name) != name:
+                    sys.exit('%s: id %d has two names' % (where, ident))
             if ident > 32767:
                 sys.exit('%s: id %d is above 32767' % (where, ident))
             # An id has either one untagged text or at most one text per build.
@@ -113,7 +124,8 @@ def write_if_changed(path, text):
 def main():
     source, out_dir = sys.argv[1], sys.argv[2]
     os.makedirs(out_dir, exist_ok=True)
-    posix = read_table(source, 'posix')
+    names = {}
+    posix = read_table(source, 'posix', names)
     win32 = read_table(source, 'win32')
 
     rc = ['// Generated from resources/strings.txt: do not edit.', 'STRINGTABLE', 'BEGIN']
@@ -133,6 +145,14 @@ def main():
         cpp.append('    {%d, %s},' % (ident, c_literal(posix[ident])))
     cpp += ['};', 'const int kStringTableSize = %d;' % len(posix), '#endif', '']
     write_if_changed(os.path.join(out_dir, 'string_table_data.cpp'), '\n'.join(cpp))
+
+    ids = ['// Generated from resources/strings.txt: do not edit.',
+           '// The string-table ids by name: SString(kStrName) loads the text.',
+           '#ifndef ORVA_GENERATED_STRING_IDS_H_', '#define ORVA_GENERATED_STRING_IDS_H_', '']
+    for ident in sorted(names):
+        ids.append('constexpr int kStr%s = %d;' % (names[ident], ident))
+    ids += ['', '#endif  // ORVA_GENERATED_STRING_IDS_H_', '']
+    write_if_changed(os.path.join(out_dir, 'string_ids.h'), '\n'.join(ids))
 
 
 if __name__ == '__main__':

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "framework/commands.h"
 #include "framework/sstring.h"
 #include "framework/ui/alert.h"
 
@@ -27,9 +28,6 @@ class SWindowView;
 class SPasswordDialog;
 class STransferDialog;
 
-// Commands every frame window knows.
-constexpr uint32_t kCommandQuit = 60006;   // ends the event loop
-constexpr uint32_t kCommandClose = 60008;  // closing the window; posts the quit command
 
 class SUiBackend {
  public:
