@@ -14,5 +14,11 @@ case "$kind" in
   bench)  args+=(-DCMAKE_BUILD_TYPE=Release -DORVA_BENCH=ON -DORVA_TESTS=OFF) ;;
   *) echo "build.sh: unknown configuration '$kind'" >&2; exit 2 ;;
 esac
-[[ -f "$dir/build.ninja" ]] || cmake "${args[@]}" >/dev/null
+# Configure again whenever the arguments differ from the last configuration's
+# (a changed flag or toolchain), not only when the folder is new.
+stamp="$dir/.orva-configure-args"
+if [[ ! -f "$dir/build.ninja" || ! -f "$stamp" || "$(cat "$stamp")" != "${args[*]}" ]]; then
+  cmake "${args[@]}" >/dev/null
+  printf '%s' "${args[*]}" >"$stamp"
+fi
 cmake --build "$dir"

@@ -6,10 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
 bash scripts/build.sh native >/dev/null
-if [[ ! -x build/native/Updater ]]; then
-  echo "The installer is not built yet in this checkout; nothing to demonstrate."
-  exit 0
-fi
 home=$(mktemp -d /tmp/orva-demo-XXXXXX)
 mkdir -p "$home/tmp"
 echo "demo: HOME=$home"

@@ -12,16 +12,26 @@ build=${1:-$root/build/win32}
 shots="$build/screenshots"
 mkdir -p "$shots"
 
+# scripts/setup.sh installs every one of these: a missing tool is a broken
+# set-up, and the check fails rather than passing unseen.
 for tool in Xvfb xdotool import wine; do
   if ! command -v "$tool" >/dev/null; then
-    echo "gui_test: $tool is not installed; skipped"
-    exit 0
+    echo "gui_test: FAILED: $tool is not installed (scripts/setup.sh installs it)"
+    exit 1
   fi
 done
 
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number to the pipe once it
+# accepts clients, so two runs never race for one display and no sleep guesses.
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb=$!
+if ! read -r -t 30 -u "$displayfd" number; then
+  echo "gui_test: FAILED: Xvfb did not start"
+  exit 1
+fi
+exec {displayfd}<&-
+display=:$number
 prefix=$(mktemp -d /tmp/orva-gui-XXXXXX)
 export DISPLAY=$display WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
@@ -30,7 +40,6 @@ cleanup() {
   rm -rf "$prefix"
 }
 trap cleanup EXIT
-sleep 1
 
 status=0
 fail() {
