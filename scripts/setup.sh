@@ -11,6 +11,7 @@ packages=(
   wine wine32 wine64
   xvfb xdotool imagemagick x11-utils
   lighttpd apache2-utils curl time procps
+  libmicrohttpd-dev
 )
 
 need_i386=0
