@@ -8,16 +8,12 @@
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
 #include "framework/window_class_registry.h"
+#include "string_ids.h"
 
 namespace {
 
-constexpr int kTextAbout = 20007;
-constexpr int kTextFileMenu = 20008;
-constexpr int kTextExit = 4043;
 constexpr int kWindowWidth = 500;
 constexpr int kWindowHeight = 290;
-
-SUpdaterApp::RunStepsFactory g_stepsFactory = nullptr;
 
 // The window class itself is the toolkit's (its frame window); the name is
 // what a second copy looks for.
@@ -41,25 +37,24 @@ SString FirstDescription(const SString& folder) {
 
 }  // namespace
 
-SUpdaterApp::SUpdaterApp() {
+SUpdaterApp::SUpdaterApp(std::unique_ptr<SRunSteps> steps)
+    : m_steps(steps != nullptr ? std::move(steps) : std::make_unique<SUnavailableRunSteps>()) {
   SetCreator(kCreator);
   StartComSession();
-  if (g_stepsFactory != nullptr) m_steps = g_stepsFactory();
 }
 
 SUpdaterApp::~SUpdaterApp() {
+  m_run.reset();
   m_window.reset();
   m_steps.reset();
   EndComSession();
 }
 
-void SUpdaterApp::SetRunStepsFactory(RunStepsFactory factory) { g_stepsFactory = factory; }
-
 void SUpdaterApp::CreateMenus() {
   SFrameWindow* frame = mainFrame();
   if (frame == nullptr) return;
-  int menu = frame->AddMenu(SString(kTextFileMenu));
-  frame->AddMenuItem(menu, SString(kTextExit), kCommandQuit);
+  int menu = frame->AddMenu(SString(kStrFileMenu));
+  frame->AddMenuItem(menu, SString(kStrExit), kCommandQuit);
 }
 
 void SUpdaterApp::DefaultWindowPosition(int* x, int* y) {
@@ -68,26 +63,33 @@ void SUpdaterApp::DefaultWindowPosition(int* x, int* y) {
 }
 
 void SUpdaterApp::OpenDefaultDocument() {
-  if (m_window) return;
+  if (m_run) return;
   SString description = FirstDescription(ExecutableFolder());
-  SUpdaterWindow& window = EnsureWindow();
-  if (!description.IsEmpty()) window.LoadListFile(description);
+  SUpdaterRun& run = EnsureRun();
+  if (!description.IsEmpty()) run.LoadListFile(description);
 }
 
 bool SUpdaterApp::BeforeQuitting() {
-  if (m_steps) m_steps->EndSession();
+  m_steps->EndSession();
   return true;
 }
 
-void SUpdaterApp::AboutBox() { Alert(SString::Substitute(SString(kTextAbout), version())); }
+void SUpdaterApp::AboutBox() { Alert(SString::Substitute(SString(kStrAbout), version())); }
 
-void SUpdaterApp::OpenDocument(const SString& path) { EnsureWindow().LoadListFile(path); }
+void SUpdaterApp::OpenDocument(const SString& path) { EnsureRun().LoadListFile(path); }
 
 SRect SUpdaterApp::PlaceMainWindow() { return SRect{0, 0, kWindowWidth, kWindowHeight}; }
 
-SUpdaterWindow& SUpdaterApp::EnsureWindow() {
-  if (!m_window) m_window = std::make_unique<SUpdaterWindow>(*this, m_steps.get());
-  return *m_window;
+SUpdaterRun& SUpdaterApp::EnsureRun() {
+  if (!m_run) {
+    m_window = std::make_unique<SUpdaterWindow>(*this, m_state);
+    m_run = std::make_unique<SUpdaterRun>(*this, m_state, *m_window, *m_steps);
+    m_window->SetCommandHandler(m_run.get());
+  }
+  return *m_run;
 }
 
-std::unique_ptr<SApplication> CreateUpdaterApp() { return std::make_unique<SUpdaterApp>(); }
+std::unique_ptr<SApplication> CreateUpdaterApp() {
+  // No stage outside the run sequence is built yet.
+  return std::make_unique<SUpdaterApp>(std::make_unique<SUnavailableRunSteps>());
+}

@@ -1,32 +1,33 @@
 // SUpdaterApp: the installer's application object.
 //
-// It owns the one SUpdaterWindow, made the first time a document is opened
-// or the default document is looked for: the first ".desc" file beside the
-// executable, else the document of the command line or of a second copy.
-// Only one list is processed per run; later documents are ignored once a
-// list has yielded filesets.
+// It owns the run: its state, the one SUpdaterWindow and the run sequence
+// (SUpdaterRun), made the first time a document is opened or the default
+// document is looked for: the first ".desc" file beside the executable, else
+// the document of the command line or of a second copy. Only one list is
+// processed per run; later documents are ignored once a list has yielded
+// filesets.
 #ifndef ORVA_APP_UPDATER_APP_H_
 #define ORVA_APP_UPDATER_APP_H_
 
 #include <memory>
 
+#include "app/run_state.h"
 #include "app/run_steps.h"
+#include "app/updater_run.h"
 #include "app/updater_window.h"
 #include "framework/application.h"
+#include "framework/commands.h"
 
 class SUpdaterApp : public SApplication {
  public:
   // The creator code of the installer's files.
   static constexpr uint32_t kCreator = FourCC("tlnU");
 
-  SUpdaterApp();
+  // `steps` provides the stages that live outside the run sequence (install
+  // location and choice page, list fetching, passes, product start); null:
+  // every such stage is unavailable.
+  explicit SUpdaterApp(std::unique_ptr<SRunSteps> steps);
   ~SUpdaterApp() override;
-
-  // Makes the steps that live outside the window (install location and
-  // choice page, list fetching, passes, product start). Without a factory,
-  // every such step is unavailable.
-  using RunStepsFactory = std::unique_ptr<SRunSteps> (*)();
-  static void SetRunStepsFactory(RunStepsFactory factory);
 
   SString WindowClassName() const override { return "Orva-SUpdaterApp"; }
   void CreateMenus() override;
@@ -37,16 +38,21 @@ class SUpdaterApp : public SApplication {
   void OpenDocument(const SString& path) override;
   SRect PlaceMainWindow() override;
 
+  // Null until the first document (or the look for the default one).
   SUpdaterWindow* window() const { return m_window.get(); }
+  SUpdaterRun* run() const { return m_run.get(); }
 
  private:
-  SUpdaterWindow& EnsureWindow();
+  SUpdaterRun& EnsureRun();
 
   std::unique_ptr<SRunSteps> m_steps;
+  SRunState m_state;
   std::unique_ptr<SUpdaterWindow> m_window;
+  std::unique_ptr<SUpdaterRun> m_run;
 };
 
-// The application factory of the installer's entry point.
+// The application factory of the installer's entry point: the steps of this
+// build.
 std::unique_ptr<SApplication> CreateUpdaterApp();
 
 #endif  // ORVA_APP_UPDATER_APP_H_

@@ -24,44 +24,63 @@ struct SFakeSteps {
   SStepAnswer location = SStepAnswer::kUnavailable;
   SStepAnswer fetch = SStepAnswer::kUnavailable;
   std::string fetched;
+  // The choice step puts a pop-up on the page and takes its notifications.
+  bool fillChoicePage = false;
   std::vector<std::string> calls;
+  std::vector<int> notifications;
 };
-SFakeSteps* g_fake = nullptr;
 
-class SForwardingSteps : public SRunSteps {
+constexpr int kPopupNotification = 7;
+
+class SForwardingSteps : public SRunSteps, public SControlListener {
  public:
-  SStepAnswer FindDefaultLocation(SUpdaterWindow&, SFileSpec*) override {
-    g_fake->calls.push_back("location");
-    return g_fake->location;
+  explicit SForwardingSteps(SFakeSteps* fake) : m_fake(fake) {}
+
+  SStepAnswer FindDefaultLocation(const SRunState&, SFileSpec*) override {
+    m_fake->calls.push_back("location");
+    return m_fake->location;
   }
-  SStepAnswer ShowChoicePage(SUpdaterWindow&) override {
-    g_fake->calls.push_back("choice");
+  SStepAnswer ShowChoicePage(SChoicePage& page) override {
+    m_fake->calls.push_back("choice");
+    if (m_fake->fillChoicePage) {
+      SPopup* popup = page.page().AddPopup(SRect{});
+      popup->SetItems({"Easy Install", "Custom Install"});
+      popup->SetSelected(0);
+      popup->SetNotification(kPopupNotification);
+      page.SetListener(this);
+      page.Show();
+    }
     return SStepAnswer::kDone;
   }
-  SStepAnswer FetchList(SUpdaterWindow&, const SString& url, std::string* text, SString*,
+  SStepAnswer FetchList(const SRunState&, const SString& url, std::string* text, SString*,
                         SString*) override {
-    g_fake->calls.push_back(std::string("fetch ") + url.c_str());
-    *text = g_fake->fetched;
-    return g_fake->fetch;
+    m_fake->calls.push_back(std::string("fetch ") + url.c_str());
+    *text = m_fake->fetched;
+    return m_fake->fetch;
   }
   SString DefaultServerUrl() override { return "http://127.0.0.1:1/tollan/cgi-bin/package.pl"; }
-  SStepAnswer RunInstallPass(SUpdaterWindow&, SString* error) override {
-    g_fake->calls.push_back("pass");
-    *error = g_fake->passError;
-    return g_fake->pass;
+  SStepAnswer RunInstallPass(SRunState& state) override {
+    m_fake->calls.push_back("pass");
+    state.results.errorText = m_fake->passError;
+    return m_fake->pass;
   }
-  SStepAnswer RunUninstallPass(SUpdaterWindow&) override {
-    g_fake->calls.push_back("uninstall");
+  SStepAnswer RunUninstallPass(SRunState&) override {
+    m_fake->calls.push_back("uninstall");
     return SStepAnswer::kDone;
   }
-  SStepAnswer StartProduct(SUpdaterWindow&, const SFileSpec&, bool updated) override {
-    g_fake->calls.push_back(updated ? "start updated" : "start");
-    return g_fake->start;
+  SStepAnswer StartProduct(const SRunState&, const SFileSpec&, bool updated) override {
+    m_fake->calls.push_back(updated ? "start updated" : "start");
+    return m_fake->start;
   }
-  void EndSession() override { g_fake->calls.push_back("end session"); }
-};
+  void EndSession() override { m_fake->calls.push_back("end session"); }
 
-std::unique_ptr<SRunSteps> MakeForwardingSteps() { return std::make_unique<SForwardingSteps>(); }
+  void ControlNotification(SControl&, int notification) override {
+    m_fake->notifications.push_back(notification);
+  }
+
+ private:
+  SFakeSteps* m_fake;
+};
 
 const char kUpdateList[] =
     "<product code=\"demo\" name=\"Demo\" version=\"1.0\" internet=\"no\">\r\n"
@@ -83,13 +102,9 @@ class UpdaterRunTest : public testing::Test {
     SEventQueue::Get().SetMainThread();
     SEventQueue::Get().Discard();
     m_fake = SFakeSteps();
-    g_fake = &m_fake;
-    SUpdaterApp::SetRunStepsFactory(&MakeForwardingSteps);
     m_exeFolder = m_dir.MakeDir("bin");
   }
   void TearDown() override {
-    SUpdaterApp::SetRunStepsFactory(nullptr);
-    g_fake = nullptr;
     SEventQueue::Get().Discard();
     SetRegistryPathForTesting(SString());
     SApplication::SetInstanceFolderForTesting(SString());
@@ -101,14 +116,18 @@ class UpdaterRunTest : public testing::Test {
   int RunUpdater(const std::string& document, const std::vector<std::string>& input = {}) {
     for (const std::string& line : input) m_backend->PushInput(line.c_str());
     m_backend->PushEndOfInput();
-    auto app = std::make_unique<SUpdaterApp>();
-    app->SetExecutablePathForTesting((m_exeFolder + "/Updater").c_str());
+    auto app = MakeApp();
     std::string commandLine = document.empty() ? "" : "\"" + document + "\"";
     if (app->Start(commandLine.c_str())) app->Run();
     app->Close();
     app.reset();
     SEventQueue::Get().Discard();
     return SUiBackend::ErrorShown() ? 1 : 0;
+  }
+  std::unique_ptr<SUpdaterApp> MakeApp() {
+    auto app = std::make_unique<SUpdaterApp>(std::make_unique<SForwardingSteps>(&m_fake));
+    app->SetExecutablePathForTesting((m_exeFolder + "/Updater").c_str());
+    return app;
   }
   bool Printed(const std::string& text) const { return m_output.find(text) != std::string::npos; }
   int TimesPrinted(const std::string& line) const {
@@ -272,8 +291,7 @@ class UpdaterListTest : public UpdaterRunTest {
  protected:
   void SetUp() override {
     UpdaterRunTest::SetUp();
-    m_app = std::make_unique<SUpdaterApp>();
-    m_app->SetExecutablePathForTesting((m_exeFolder + "/Updater").c_str());
+    m_app = MakeApp();
     ASSERT_TRUE(m_app->Start(SString()));
     m_app->OpenDefaultDocument();
     ASSERT_NE(m_app->window(), nullptr);
@@ -284,6 +302,14 @@ class UpdaterListTest : public UpdaterRunTest {
     UpdaterRunTest::TearDown();
   }
   SUpdaterWindow& window() { return *m_app->window(); }
+  SUpdaterRun& run() { return *m_app->run(); }
+  const SRunState& state() { return m_app->run()->state(); }
+  // The sources of the offered filesets, in order.
+  std::vector<SString> Sources() {
+    std::vector<SString> sources;
+    for (const SOfferedFileset& offered : state().filesets) sources.push_back(offered.source);
+    return sources;
+  }
   // Delivers what the window posted to itself (ask, act, quit).
   void DeliverPosted() {
     SEventQueue::Get().Drain();
@@ -315,15 +341,15 @@ TEST_F(UpdaterListTest, TheProductElementSetsTheIdentity) {
                        "<fileset code=\"f\" name=\"F\"><file name=\"x\" cdate=\"1\" "
                        "mdate=\"1\" datapos=\"1\" cdatalen=\"1\" datachk=\"1\" datalen=\"1\">"
                        "</fileset></product>";
-    ASSERT_TRUE(window().ProcessList(text.c_str()));
-    EXPECT_EQ(window().productCode(), c.code);
-    EXPECT_EQ(window().installCode(), c.installCode);
-    EXPECT_EQ(window().installName(), c.installName);
-    EXPECT_EQ(window().internet(), c.internet);
-    EXPECT_EQ(window().frame().title(), c.installName);
-    EXPECT_EQ(window().filesetCount(), 1);
+    ASSERT_TRUE(run().ProcessList(text.c_str(), false));
+    EXPECT_EQ(state().product.code, c.code);
+    EXPECT_EQ(state().product.installCode, c.installCode);
+    EXPECT_EQ(state().product.installName, c.installName);
+    EXPECT_EQ(state().product.internet, c.internet);
+    EXPECT_EQ(m_app->mainFrame()->title(), c.installName);
+    EXPECT_EQ(static_cast<int>(state().filesets.size()), 1);
     // Application name, install code, version, then the system in brackets.
-    std::string id = window().clientIdentification().c_str();
+    std::string id = state().server.clientIdentification.c_str();
     EXPECT_EQ(id.rfind(std::string("Varnholt Internet Installer ") + c.installCode + "/1.0.0 (", 0),
               0u)
         << id;
@@ -337,11 +363,11 @@ TEST_F(UpdaterListTest, AFilesetBeforeAnyProductIsTheWholeList) {
   std::string text = std::string("<fileset code=\"first\" name=\"First\" version=\"1.2\">") +
                      file + "</fileset><fileset code=\"second\" name=\"Second\">" + file +
                      "</fileset>";
-  ASSERT_TRUE(window().ProcessList(text.c_str()));
-  EXPECT_EQ(window().filesetCount(), 1);
-  EXPECT_EQ(window().productCode(), "first");
-  EXPECT_EQ(window().productName(), "First");
-  EXPECT_FALSE(window().internet());
+  ASSERT_TRUE(run().ProcessList(text.c_str(), false));
+  EXPECT_EQ(static_cast<int>(state().filesets.size()), 1);
+  EXPECT_EQ(state().product.code, "first");
+  EXPECT_EQ(state().product.name, "First");
+  EXPECT_FALSE(state().product.internet);
 }
 
 TEST_F(UpdaterListTest, AListSourceReplacesTheRestOfTheList) {
@@ -363,8 +389,8 @@ TEST_F(UpdaterListTest, AListSourceReplacesTheRestOfTheList) {
     TearDown();
     SetUp();
     std::string text = std::string(c.product) + rest;
-    window().ProcessList(text.c_str());
-    EXPECT_EQ(window().filesetCount(), 0);
+    run().ProcessList(text.c_str(), false);
+    EXPECT_EQ(static_cast<int>(state().filesets.size()), 0);
     EXPECT_EQ(m_fake.calls, c.calls);
   }
 }
@@ -389,15 +415,28 @@ TEST_F(UpdaterListTest, AnUninstallListAsksOnlyWithARecordedLocation) {
     SetUp();
     RemoveRecord("demo");
     if (c.recorded) RecordInstalled("demo");
-    ASSERT_TRUE(window().ProcessList(list));
+    ASSERT_TRUE(run().ProcessList(list, false));
     DeliverPosted();
-    EXPECT_EQ(window().mode(), kModeUninstall);
-    EXPECT_EQ(window().filesetCount(), 2);
-    EXPECT_EQ(window().optionalCount(), 1);
-    EXPECT_EQ(window().filesetSources(), (std::vector<SString>{"a", "b"}));
+    EXPECT_EQ(state().mode, kModeUninstall);
+    EXPECT_EQ(static_cast<int>(state().filesets.size()), 2);
+    EXPECT_EQ(state().optionalCount, 1);
+    EXPECT_EQ(Sources(), (std::vector<SString>{"a", "b"}));
     EXPECT_EQ(m_fake.calls, c.calls);
     EXPECT_EQ(window().status() == "Failed to initialize.", c.failedToInitialize);
   }
+}
+
+TEST_F(UpdaterRunTest, TheChoicePageReceivesTheNotificationsOfItsControls) {
+  std::string list = m_dir.WriteFile(
+      "uninstall.pkl",
+      "<uninstall>\r\n<product code=\"demo\" name=\"Demo\" version=\"1.0\">\r\n"
+      "<fileset code=\"demo\" name=\"Demo\" filesrc=\"a\" uninstall>\r\n</fileset>\r\n"
+      "</product>\r\n");
+  RecordInstalled("demo");
+  m_fake.fillChoicePage = true;
+  EXPECT_EQ(RunUpdater(list, {"Custom Install", "Exit"}), 0) << m_output;
+  EXPECT_EQ(m_fake.calls, (std::vector<std::string>{"choice", "end session"}));
+  EXPECT_EQ(m_fake.notifications, std::vector<int>{kPopupNotification}) << m_output;
 }
 
 TEST_F(UpdaterListTest, SelfUpdateIsReadOnlyFromAHandOffList) {
@@ -407,9 +446,8 @@ TEST_F(UpdaterListTest, SelfUpdateIsReadOnlyFromAHandOffList) {
     SCOPED_TRACE(handOff);
     TearDown();
     SetUp();
-    window().SetHandOffListForTesting(handOff);
-    ASSERT_TRUE(window().ProcessList(text.c_str()));
-    EXPECT_EQ(window().selfUpdateTarget().IsValid(), handOff);
+    ASSERT_TRUE(run().ProcessList(text.c_str(), handOff));
+    EXPECT_EQ(state().selfUpdateTarget.IsValid(), handOff);
   }
 }
 
@@ -422,9 +460,8 @@ TEST_F(UpdaterListTest, AFetchedListIsNeverAHandOffList) {
   std::fclose(f);
   m_fake.fetch = SStepAnswer::kDone;
   m_fake.fetched = std::string("<cleanup name=\"victim.exe\">") + kUpdateList;
-  window().SetHandOffListForTesting(true);
-  ASSERT_TRUE(window().ProcessList("<product code=\"demo\" listsrc=\"default\">"));
-  EXPECT_EQ(window().filesetCount(), 1);  // the fetched list was processed ...
+  ASSERT_TRUE(run().ProcessList("<product code=\"demo\" listsrc=\"default\">", true));
+  EXPECT_EQ(static_cast<int>(state().filesets.size()), 1);  // the fetched list was processed ...
   EXPECT_TRUE(testutil::FileExists(victim));  // ... but deleted nothing
   std::remove(victim.c_str());
 }
@@ -452,7 +489,7 @@ TEST_F(UpdaterListTest, StartItNowChecksForUpdatesFirstUnlessTheProductIsNotFrom
     if (c.internet != nullptr) product += std::string(" internet=\"") + c.internet + "\"";
     std::string list = kUpdateList;
     std::string text = product + ">" + list.substr(list.find("<fileset"));
-    ASSERT_TRUE(window().ProcessList(text.c_str()));
+    ASSERT_TRUE(run().ProcessList(text.c_str(), false));
     SEventQueue::Get().Discard();  // the act the search posted
     m_fake.calls.clear();
     m_fake.start = c.start;
@@ -461,7 +498,7 @@ TEST_F(UpdaterListTest, StartItNowChecksForUpdatesFirstUnlessTheProductIsNotFrom
     if (c.status != nullptr) {
       EXPECT_EQ(window().status(), c.status);
     }
-    EXPECT_EQ(window().mode(), kModeUpdate);
+    EXPECT_EQ(state().mode, kModeUpdate);
   }
 }
 
@@ -484,32 +521,35 @@ TEST_F(UpdaterListTest, ADescriptionReadsEachFilesetFromItsArchive) {
       "<product code=\"demo\" name=\"Demo\" version=\"1.0\">\r\n"
       "<fileset code=\"extra\" name=\"Extra\" optional grp=\"Tools\">\r\n"
       "<fileset code=\"demo\" name=\"Demo\" optional>\r\n</product>\r\n");
-  window().LoadListFile(desc.c_str());
-  EXPECT_EQ(window().mode(), kModeInstall);
+  run().LoadListFile(desc.c_str());
+  EXPECT_EQ(state().mode, kModeInstall);
   struct Expected {
     const char* code;
     const char* group;
-    int optional, isDefault, selected;
+    bool optional, isDefault, selected;
+    const char* archive;  // the end of the fileset's source
   } expected[] = {
-      {"extra", "Tools", 1, 0, 0},
-      {"uninstall", "", 0, 1, 1},  // comes with the uninstallable main fileset
-      {"demo", "", 0, 1, 1},       // the main fileset is never optional
+      {"extra", "Tools", true, false, false, "/dist/pka/extra.pka"},
+      // comes with the uninstallable main fileset
+      {"uninstall", "", false, true, true, "/dist/uninstall.pka"},
+      // the main fileset is never optional
+      {"demo", "", false, true, true, "/dist/demo.pka"},
   };
-  ASSERT_EQ(window().filesetCount(), 3) << m_output;
-  ASSERT_EQ(window().filesetSources().size(), 3u);
+  ASSERT_EQ(static_cast<int>(state().filesets.size()), 3) << m_output;
   for (int i = 0; i < 3; ++i) {
-    const SFilesetChoice& choice = *window().choices()[i];
+    const SOfferedFileset& choice = state().filesets[i];
     SCOPED_TRACE(expected[i].code);
     EXPECT_EQ(choice.fileset->code, expected[i].code);
     EXPECT_EQ(choice.group, expected[i].group);
     EXPECT_EQ(choice.optional, expected[i].optional);
     EXPECT_EQ(choice.isDefault, expected[i].isDefault);
     EXPECT_EQ(choice.selected, expected[i].selected);
-    EXPECT_TRUE(window().filesetSources()[i].StartsWith("file:")) << window().filesetSources()[i];
+    EXPECT_TRUE(choice.source.StartsWith("file:")) << choice.source;
+    EXPECT_TRUE(choice.source.EndsWith(expected[i].archive)) << choice.source;
   }
-  EXPECT_EQ(window().optionalCount(), 2);
-  EXPECT_EQ(window().topItemName(), "demo");
-  EXPECT_TRUE(window().topItemIsFolder());
+  EXPECT_EQ(state().optionalCount, 2);
+  EXPECT_EQ(state().topItemName, "demo");
+  EXPECT_TRUE(state().topItemIsFolder);
 }
 
 TEST_F(UpdaterListTest, ADescriptionWithAMissingOrUnsafeArchiveIsInvalid) {
@@ -529,15 +569,14 @@ TEST_F(UpdaterListTest, ADescriptionWithAMissingOrUnsafeArchiveIsInvalid) {
     std::string desc = m_dir.WriteFile(
         "dist/sub/demo.desc",
         std::string("<product code=\"demo\"><fileset code=\"") + code + "\" name=\"X\">");
-    window().LoadListFile(desc.c_str());
-    EXPECT_EQ(window().filesetCount(), 0);
+    run().LoadListFile(desc.c_str());
+    EXPECT_EQ(static_cast<int>(state().filesets.size()), 0);
     EXPECT_TRUE(Printed("The packing list is invalid.")) << m_output;
   }
 }
 
 TEST_F(UpdaterRunTest, SettingTheSameStatusTwiceDrawsNothing) {
-  auto app = std::make_unique<SUpdaterApp>();
-  app->SetExecutablePathForTesting((m_exeFolder + "/Updater").c_str());
+  auto app = MakeApp();
   ASSERT_TRUE(app->Start(SString()));
   app->OpenDefaultDocument();
   ASSERT_NE(app->window(), nullptr);

@@ -7,13 +7,14 @@ else()
   set(ORVA_RC_SOURCES)
 endif()
 
-# The installer.
-if(EXISTS ${CMAKE_SOURCE_DIR}/app/updater_main.cpp)
+# The installer, from its platform's entry point (updater_posix_main.cpp,
+# updater_win32_main.cpp).
+if(EXISTS ${CMAKE_SOURCE_DIR}/app/updater_${ORVA_PLATFORM}_main.cpp)
   if(WIN32)
-    add_executable(Updater WIN32 app/updater_main.cpp ${ORVA_RC_SOURCES})
+    add_executable(Updater WIN32 app/updater_win32_main.cpp ${ORVA_RC_SOURCES})
     target_include_directories(Updater PRIVATE ${ORVA_GEN} ${CMAKE_SOURCE_DIR}/resources)
   else()
-    add_executable(Updater app/updater_main.cpp)
+    add_executable(Updater app/updater_posix_main.cpp)
   endif()
   target_link_libraries(Updater PRIVATE orva_core)
 endif()

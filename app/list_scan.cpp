@@ -1,0 +1,294 @@
+#include "app/list_scan.h"
+
+#include <cstring>
+#include <memory>
+
+#include "framework/sys_info.h"
+#include "net/url.h"
+#include "packlist/pack_entry.h"
+#include "packlist/pack_list_reader.h"
+#include "packlist/pack_list_syntax.h"
+
+namespace {
+
+// Top-level elements of a list.
+enum ElementKind {
+  kProduct,
+  kProductEnd,
+  kFileSet,
+  kFileSetEnd,
+  kCleanup,
+  kUninstall,
+  kSelfUpdate,
+  kOtherElement,
+};
+
+ElementKind KindOf(std::string_view name) {
+  struct Known {
+    const char* name;
+    ElementKind kind;
+  };
+  static const Known kKnown[] = {
+      {"product", kProduct}, {"/product", kProductEnd}, {"fileset", kFileSet},
+      {"/fileset", kFileSetEnd}, {"cleanup", kCleanup}, {"uninstall", kUninstall},
+      {"self_update", kSelfUpdate},
+  };
+  SString text = MakeSString(name);
+  for (const Known& known : kKnown) {
+    if (text.CompareNoCase(known.name) == 0) return known.kind;
+  }
+  return kOtherElement;
+}
+
+bool SameFolder(const SFileSpec& a, const SFileSpec& b) {
+  return a.IsValid() && b.IsValid() && a.Equals(b);
+}
+
+// Counts one level of list sources for as long as it lives.
+class SNesting {
+ public:
+  explicit SNesting(int* depth) : m_depth(depth) { ++*m_depth; }
+  ~SNesting() { --*m_depth; }
+  SNesting(const SNesting&) = delete;
+  SNesting& operator=(const SNesting&) = delete;
+
+ private:
+  int* m_depth;
+};
+
+}  // namespace
+
+bool IsHandOffListFile(const SFileSpec& list) {
+  SFileSpec folder = list;
+  SFileSpec temp;
+  return folder.ToParent() && temp.GetSpecialFolder(SFileSpec::kTemporaryFolder) &&
+         SameFolder(folder, temp);
+}
+
+SListScan::SListScan(SRunState& state, SListScanHost& host, const SString& programName,
+                     const SString& programVersion)
+    : m_state(state), m_host(host), m_programName(programName),
+      m_programVersion(programVersion) {}
+
+SListScanResult SListScan::Scan(const char* text, bool handOff) { return ScanText(text, handOff); }
+
+SListScanResult SListScan::ScanFromUrl(const SString& url) {
+  SNesting nesting(&m_sourcesFollowed);
+  // A list that leads on and on (a server naming itself) is not a list.
+  if (m_sourcesFollowed > kMaxListSources) return SListScanResult::kInvalid;
+  SUrl parsed(url);
+  if (!parsed.IsValid() || !parsed.HasScheme(SUrl::HttpScheme())) {
+    return SListScanResult::kAbandoned;
+  }
+  m_state.server.url = url;
+  std::string text;
+  if (!m_host.FetchList(url, &text) || text.empty()) return SListScanResult::kAbandoned;
+  return ScanText(text.c_str(), false);
+}
+
+SListScanResult SListScan::ScanText(const char* text, bool handOff) {
+  SPackListElement element;
+  SAttributeTable attributes;
+  const char* position = text;
+  while (NextPackListElement(position, &element)) {
+    const char* searchedFrom = position;
+    position = element.end;
+    ElementKind kind = KindOf(element.name);
+    if (kind == kOtherElement || kind == kFileSetEnd) continue;
+    attributes.Parse(element.attributes, element.attributesEnd);
+    switch (kind) {
+      case kProduct: {
+        ReadProduct(attributes);
+        SString source = attributes.Value("listsrc");
+        if (source.IsEmpty()) break;
+        // Without a product code the scan ends as at "/product".
+        if (m_state.product.code.IsEmpty()) return SListScanResult::kOk;
+        // The list source takes the place of the rest of this text.
+        return FollowListSource(source);
+      }
+      case kProductEnd:
+        if (m_productSeen) return SListScanResult::kOk;
+        break;
+      case kFileSet:
+        if (!ReadFileSet(searchedFrom, attributes, &position)) return SListScanResult::kInvalid;
+        // A fileset before any product describes the whole list.
+        if (!m_productSeen) return SListScanResult::kOk;
+        break;
+      case kCleanup:
+        if (handOff) Cleanup(attributes);
+        break;
+      case kUninstall:
+        m_state.mode = kModeUninstall;
+        break;
+      case kSelfUpdate:
+        if (handOff) SelfUpdate(attributes);
+        break;
+      default:
+        break;
+    }
+  }
+  return SListScanResult::kOk;
+}
+
+void SListScan::ReadProduct(const SAttributeTable& attributes) {
+  m_productSeen = true;
+  SProductIdentity& product = m_state.product;
+  product.code = attributes.Value("code");
+  product.name = attributes.Value("name");
+  product.version = VersionFromText(attributes.Value("version"));
+  product.installName = attributes.Value("install_name");
+  if (product.installName.IsEmpty()) product.installName = product.name;
+  product.installCode = attributes.Value("install_code");
+  if (product.installCode.IsEmpty()) product.installCode = product.code;
+  product.internet = attributes.Value("internet") != "no";
+
+  SServerConnection& server = m_state.server;
+  server.clientIdentification = m_programName + " " + product.installCode + "/" +
+                                m_programVersion + " (" + OsName() + " " + OsVersionText() +
+                                ")";
+  if (!product.installCode.IsEmpty()) server.productCode = product.installCode;
+  m_host.ProductIdentified(product);
+}
+
+// "default" names the connection's URL, else the built-in one.
+SListScanResult SListScan::FollowListSource(const SString& listSource) {
+  SString source = listSource;
+  if (source == "default") {
+    if (m_state.server.url.IsEmpty()) m_state.server.url = m_host.DefaultServerUrl();
+    source = m_state.server.url;
+  }
+  return ScanFromUrl(source);
+}
+
+bool SListScan::ReadFileSet(const char* searchedFrom, const SAttributeTable& attributes,
+                            const char** next) {
+  if (attributes.Has("optional")) ++m_state.optionalCount;
+  switch (m_state.mode) {
+    case kModeUninstall:
+      ReadUninstallFileSet(attributes);
+      return true;
+    case kModeInstall:
+      return ReadInstallFileSet(attributes);
+    case kModeUpdate:
+      return ReadUpdateFileSet(searchedFrom, next);
+  }
+  return false;
+}
+
+bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const char** next) {
+  // The reader reads the fileset from its "<" on. NextPackListElement split
+  // the first "<" at or after where it searched from, so that is where this
+  // element starts.
+  const char* start = std::strchr(searchedFrom, '<');
+  if (start == nullptr) return false;
+  const char* end = nullptr;
+  SString source;
+  std::unique_ptr<SFileSet> fileset = ReadPackList(start, &end, &source, false);
+  if (!fileset) return false;
+  *next = end != nullptr ? end : start + std::strlen(start);
+  if (!m_productSeen) {
+    SProductIdentity& product = m_state.product;
+    product.code = fileset->code;
+    product.name = fileset->name;
+    product.version = fileset->version;
+    product.installName.Empty();
+    product.installCode.Empty();
+    product.internet = false;
+  }
+  NoteTopItem(*fileset);
+  SOfferedFileset offered;
+  offered.fileset = std::move(fileset);
+  offered.source = source;
+  m_state.filesets.push_back(std::move(offered));
+  return true;
+}
+
+bool SListScan::ReadInstallFileSet(const SAttributeTable& attributes) {
+  SString code = attributes.Value("code");
+  // The code names the archive: it must stay a plain name in the folder.
+  if (!IsSafeEntryName(code)) return false;
+  SFileSpec archive = m_state.descriptionFile;
+  if (!archive.ToParent()) return false;
+  SFileSpec folder = archive;
+  SString leaf = code + ".pka";
+  archive.Child(leaf);
+  if (!archive.Exists() || archive.IsFolder()) {
+    archive = folder;
+    if (!archive.Child("pka") || !archive.IsFolder()) return false;
+    archive.Child(leaf);
+  }
+  auto fileset = std::make_unique<SFileSet>();
+  if (!archive.Exists() || archive.IsFolder() || !fileset->ReadArchiveFileSet(archive.GetPath())) {
+    return false;
+  }
+  if (fileset->uninstall != 0) m_uninstallableSeen = true;
+
+  const SString& productCode = m_state.product.code;
+  bool optional = attributes.Has("optional");
+  bool isDefault = attributes.Has("default");
+  if (m_uninstallableSeen && code == productCode) {
+    // The product's own fileset is never left out, and brings the
+    // uninstaller beside its archive along, offered just before it.
+    optional = false;
+    isDefault = true;
+    SFileSpec uninstaller = archive;
+    auto helper = std::make_unique<SFileSet>();
+    if (uninstaller.ToParent() && uninstaller.Child("uninstall.pka") && uninstaller.Exists() &&
+        helper->ReadArchiveFileSet(uninstaller.GetPath())) {
+      helper->CopyRootAttributes(*fileset);
+      SOfferedFileset offered;
+      offered.fileset = std::move(helper);
+      offered.source = SUrl::FromFilePath(uninstaller.GetPath()).Text();
+      m_state.filesets.push_back(std::move(offered));
+    }
+  }
+  if (code == productCode) NoteTopItem(*fileset);
+  SOfferedFileset offered;
+  offered.fileset = std::move(fileset);
+  offered.group = attributes.Value("grp");
+  offered.optional = optional;
+  offered.isDefault = isDefault;
+  offered.selected = !optional || isDefault;
+  offered.source = SUrl::FromFilePath(archive.GetPath()).Text();
+  m_state.filesets.push_back(std::move(offered));
+  return true;
+}
+
+void SListScan::ReadUninstallFileSet(const SAttributeTable& attributes) {
+  auto fileset = std::make_unique<SFileSet>();
+  fileset->name = attributes.Value("name");
+  fileset->code = attributes.Value("code");
+  fileset->version = VersionFromText(attributes.Value("version"));
+  fileset->uninstall = attributes.Has("uninstall") ? 1 : 0;
+  SOfferedFileset offered;
+  offered.fileset = std::move(fileset);
+  offered.group = attributes.Value("grp");
+  offered.optional = attributes.Has("optional");
+  offered.source = attributes.Value("filesrc");
+  m_state.filesets.push_back(std::move(offered));
+}
+
+void SListScan::NoteTopItem(const SFileSet& fileset) {
+  if (fileset.code != m_state.product.code) return;
+  SPackEntry* root = fileset.root();
+  m_state.topItemName = root != nullptr ? root->name : SString();
+  m_state.topItemIsFolder = root == nullptr || root->IsFolder();
+}
+
+void SListScan::Cleanup(const SAttributeTable& attributes) {
+  SString name = attributes.Value("name");
+  // A leaf name only: the hand-off list may not reach outside the folder.
+  if (name.IsEmpty() || !IsSafeEntryName(name)) return;
+  SFileSpec sandbox;
+  if (!sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder) || !sandbox.IsFolder()) return;
+  if (sandbox.Child(name) && sandbox.Exists() && !sandbox.IsFolder()) sandbox.Delete(false);
+}
+
+void SListScan::SelfUpdate(const SAttributeTable& attributes) {
+  SFileSpec target(attributes.Value("path"));
+  if (target.Exists() && !target.IsFolder()) {
+    m_state.selfUpdateTarget = target;
+  } else {
+    m_state.selfUpdateTarget.Clear();
+  }
+}

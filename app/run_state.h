@@ -1,0 +1,88 @@
+// SRunState: what one run of the installer knows, as plain data.
+//
+// The list scan fills it from list text (app/list_scan.h); the choice page
+// reads and writes the selection and the location; the passes read it and
+// leave their outcome in it. Nothing here shows anything: the window shows
+// what the run sequence (app/updater_run.h) takes from here.
+#ifndef ORVA_APP_RUN_STATE_H_
+#define ORVA_APP_RUN_STATE_H_
+
+#include <memory>
+#include <vector>
+
+#include "app/verb_text.h"
+#include "framework/file_spec.h"
+#include "framework/sstring.h"
+#include "packlist/file_set.h"
+#include "packlist/version.h"
+
+// The product the list describes (its "product" element, or the first
+// fileset of a list without one).
+struct SProductIdentity {
+  SString code;
+  SString name;
+  SVersion version = 0;
+  SString installCode;  // "install_code", else the code
+  SString installName;  // "install_name", else the name
+  bool internet = false;  // Start It Now! looks for updates first
+};
+
+// The package server connection: where lists and archive items come from
+// and how the installer names itself to the server.
+struct SServerConnection {
+  SString url;
+  SString productCode;
+  SString clientIdentification;  // "NAME CODE/VERSION (OS OSVERSION)"
+};
+
+// One fileset offered to the user, in the order of the list's fileset
+// elements, with the place its data comes from.
+struct SOfferedFileset {
+  std::unique_ptr<SFileSet> fileset;  // code, name, version, uninstall flag, tree
+  SString group;                      // "grp": group names separated by "\"
+  bool optional = false;              // shown in the component tree; may be left out
+  bool isDefault = true;              // chosen by Easy Install
+  bool selected = true;               // takes part in the pass
+  // The fileset's data: a "file:" URL of its archive (product description),
+  // or the list's "filesrc" (pack lists and uninstall lists).
+  SString source;
+};
+
+// What the last pass left behind.
+struct SRunResults {
+  // Set by the "stop" command; the pass looks at it between its steps.
+  bool cancelled = false;
+  // The first error of a failed pass.
+  SString errorText;
+};
+
+struct SRunState {
+  UpdaterMode mode = kModeUpdate;
+  SProductIdentity product;
+  SServerConnection server;
+
+  // Empty: no list has been loaded yet.
+  std::vector<SOfferedFileset> filesets;
+  // Fileset elements marked "optional", counted as the list names them.
+  int optionalCount = 0;
+  // The top item of the product's own fileset (what the install location
+  // will hold).
+  SString topItemName;
+  bool topItemIsFolder = true;
+
+  // The ".desc" file the list came from (install mode only).
+  SFileSpec descriptionFile;
+  // The copy of the installer a hand-off list asks to replace.
+  SFileSpec selfUpdateTarget;
+  // The folder the product is or will be installed in.
+  SFileSpec installLocation;
+
+  SRunResults results;
+
+  // The install location names an existing folder.
+  bool LocationUsable() const {
+    return installLocation.IsValid() && installLocation.Exists() && installLocation.IsFolder();
+  }
+};
+
+#endif  // ORVA_APP_RUN_STATE_H_
