@@ -21,6 +21,18 @@ size_t Digits(std::string_view text, size_t from, size_t max) {
 
 constexpr size_t kMaxLoggedBytes = 200;
 
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9, with or without an
+// extension: Windows opens the device instead of a file of that name.
+bool IsWindowsDeviceName(std::string_view name) {
+  std::string base;
+  for (char c : name.substr(0, name.find('.'))) base += Upper(c);
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
 }  // namespace
 
 bool IsPlainAttributeValue(std::string_view text) {
@@ -51,6 +63,7 @@ bool IsArchiveStem(std::string_view stem) {
 
 bool IsProductCode(std::string_view code) {
   if (code.empty() || code.size() > 200 || !IsPlainAttributeValue(code)) return false;
+  if (IsWindowsDeviceName(code) || code.back() == '.' || code.back() == ' ') return false;
   return IsSafeEntryName(SString(code.data(), static_cast<int>(code.size())));
 }
 

@@ -25,8 +25,9 @@ bool IsAttributeText(std::string_view text);
 // "_" and "-", not starting with ".". It is a URL anchor and a file name.
 bool IsArchiveStem(std::string_view stem);
 
-// A product code: a plain attribute value that is also a safe file name
-// (the installer makes folders and files from it).
+// A product code: a plain attribute value that is also a safe file name on
+// every system (the installer makes folders and files from it): not a
+// Windows device name and not ending in a dot or a blank.
 bool IsProductCode(std::string_view code);
 
 // A version as a manifest gives it: one or two digits, optionally "." and
