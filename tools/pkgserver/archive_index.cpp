@@ -85,11 +85,6 @@ const SArchiveRecord* SArchiveIndex::FindRecord(std::string_view pathKey) const 
   return it == m_records.end() ? nullptr : &it->second;
 }
 
-void SArchiveIndex::ForEachKey(
-    const std::function<void(const std::string&, const SArchiveRecord&)>& visit) const {
-  for (const auto& [key, record] : m_records) visit(key, record);
-}
-
 std::string SArchiveIndex::FileSetText(std::string_view extraAttributes) const {
   std::string text = m_head;
   if (!extraAttributes.empty()) {

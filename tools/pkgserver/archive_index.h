@@ -35,12 +35,9 @@ class SArchiveIndex {
 
   const std::string& path() const { return m_path; }
   int64_t size() const { return m_size; }
-  size_t recordCount() const { return m_records.size(); }
 
   // The record of the file with this path key; null when there is none.
   const SArchiveRecord* FindRecord(std::string_view pathKey) const;
-  // Calls `visit` with every path key, in key order (tests and tools).
-  void ForEachKey(const std::function<void(const std::string&, const SArchiveRecord&)>& visit) const;
 
   // The fileset element in the full form, with `extraAttributes` written
   // after the fileset's own attributes (one blank before them, unless they

@@ -44,13 +44,15 @@ MHD_Result QueueFault(SHttpDaemon* daemon, MHD_Connection* connection, int statu
                                       MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
-  if (status == kHttpMethodNotAllowed) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "POST");
+  if (status == kHttpMethodNotAllowed) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "POST");
+  }
   return Queue(connection, status, response);
 }
 
 ssize_t ReadReply(void* cls, uint64_t, char* buffer, size_t max) {
-  const int64_t n =
-      static_cast<SReplyBody*>(cls)->Read(reinterpret_cast<uint8_t*>(buffer), static_cast<int64_t>(max));
+  auto* body = static_cast<SReplyBody*>(cls);
+  const int64_t n = body->Read(reinterpret_cast<uint8_t*>(buffer), static_cast<int64_t>(max));
   if (n < 0) return MHD_CONTENT_READER_END_WITH_ERROR;
   if (n == 0) return MHD_CONTENT_READER_END_OF_STREAM;
   return static_cast<ssize_t>(n);
