@@ -49,6 +49,14 @@ foreach(dir ${tool_dirs})
   endif()
 endforeach()
 
+# pkgserver: its standalone front end runs on libmicrohttpd. Linked to the
+# tool's library, so the executable, the tests and the fuzz targets get it.
+if(TARGET pkgserver_lib)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
+  target_link_libraries(pkgserver_lib PUBLIC PkgConfig::MICROHTTPD)
+endif()
+
 if(ORVA_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)

@@ -1,0 +1,60 @@
+// The package server standing alone: an HTTP server on libmicrohttpd with a
+// pool of threads. It answers in HTTP/1.0 and closes every connection after
+// its response, as the installer's client expects.
+#ifndef ORVA_TOOLS_PKGSERVER_HTTP_DAEMON_H_
+#define ORVA_TOOLS_PKGSERVER_HTTP_DAEMON_H_
+
+#include <cstdint>
+#include <string>
+
+#include "tools/pkgserver/package_server.h"
+#include "tools/pkgserver/request_log.h"
+
+struct MHD_Daemon;
+
+namespace pkgserver {
+
+struct SDaemonOptions {
+  std::string bind = "127.0.0.1";  // an IPv4 or IPv6 address
+  uint16_t port = 0;               // 0: any free port
+  int delayMs = 0;                 // each reply is held this long
+  int threads = 4;
+};
+
+class SHttpDaemon {
+ public:
+  // `server` and `log` are not owned and must outlive the daemon.
+  SHttpDaemon(const SPackageServer* server, SDaemonOptions options, SRequestLog* log);
+  ~SHttpDaemon();
+  SHttpDaemon(const SHttpDaemon&) = delete;
+  SHttpDaemon& operator=(const SHttpDaemon&) = delete;
+
+  // Binds and starts answering. False with `error` set when it cannot.
+  bool Start(std::string* error);
+  // The port it listens on (after Start).
+  uint16_t port() const { return m_port; }
+  // Stops answering; waits for the threads to end.
+  void Stop();
+
+  // Used by the libmicrohttpd callbacks.
+  const SPackageServer* server() const { return m_server; }
+  const SDaemonOptions& options() const { return m_options; }
+  SRequestLog* log() const { return m_log; }
+
+ private:
+  const SPackageServer* m_server;
+  SDaemonOptions m_options;
+  SRequestLog* m_log;
+  MHD_Daemon* m_daemon = nullptr;
+  uint16_t m_port = 0;
+};
+
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and every thread
+// started after it, and ignores SIGPIPE. Call before Start().
+void BlockStopSignals();
+// Waits until one of the blocked stop signals arrives.
+void WaitForStopSignal();
+
+}  // namespace pkgserver
+
+#endif  // ORVA_TOOLS_PKGSERVER_HTTP_DAEMON_H_

@@ -1,0 +1,205 @@
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "tools/pkgserver/http_daemon.h"
+#include "tools/pkgserver/http_rules.h"
+
+namespace pkgserver {
+namespace {
+
+// Each pool thread reads reply bodies in blocks of this size.
+constexpr size_t kReplyBlock = 64 * 1024;
+// A client that stops sending for this long is dropped.
+constexpr unsigned kConnectionTimeoutSeconds = 30;
+
+// What one request has sent so far.
+struct SConnectionState {
+  uint64_t expected = 0;
+  std::string body;
+  bool answered = false;
+};
+
+MHD_Result Queue(MHD_Connection* connection, int status, MHD_Response* response) {
+  MHD_set_response_options(response,
+                           static_cast<MHD_ResponseFlags>(MHD_RF_HTTP_1_0_COMPATIBLE_STRICT |
+                                                          MHD_RF_HTTP_1_0_SERVER),
+                           MHD_RO_END);
+  const MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(status), response);
+  MHD_destroy_response(response);
+  return result;
+}
+
+MHD_Result QueueFault(SHttpDaemon* daemon, MHD_Connection* connection, int status) {
+  daemon->log()->HttpFault(status);
+  const std::string text = HttpFaultBody(status);
+  MHD_Response* response =
+      MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
+                                      MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) return MHD_NO;
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+  if (status == kHttpMethodNotAllowed) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "POST");
+  }
+  return Queue(connection, status, response);
+}
+
+ssize_t ReadReply(void* cls, uint64_t, char* buffer, size_t max) {
+  auto* body = static_cast<SReplyBody*>(cls);
+  const int64_t n = body->Read(reinterpret_cast<uint8_t*>(buffer), static_cast<int64_t>(max));
+  if (n < 0) return MHD_CONTENT_READER_END_WITH_ERROR;
+  if (n == 0) return MHD_CONTENT_READER_END_OF_STREAM;
+  return static_cast<ssize_t>(n);
+}
+
+void FreeReply(void* cls) { delete static_cast<SReplyBody*>(cls); }
+
+// The host the request named, else the address and port the daemon is on.
+std::string RequestHost(const SHttpDaemon* daemon, MHD_Connection* connection) {
+  const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+  if (host != nullptr && host[0] != '\0') return host;
+  const std::string& bind = daemon->options().bind;
+  const std::string address = bind.find(':') != std::string::npos ? "[" + bind + "]" : bind;
+  return address + ":" + std::to_string(daemon->port());
+}
+
+MHD_Result Answer(SHttpDaemon* daemon, MHD_Connection* connection, SConnectionState* state) {
+  std::string url;
+  if (!MakeServerUrl(RequestHost(daemon, connection), kPackagePath, &url)) {
+    return QueueFault(daemon, connection, kHttpBadRequest);
+  }
+  SReply reply = daemon->server()->Handle(state->body, url);
+  daemon->log()->Line(reply.LogLine());
+  if (daemon->options().delayMs > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(daemon->options().delayMs));
+  }
+  auto* body = new SReplyBody(std::move(reply), daemon->server()->salts());
+  MHD_Response* response = MHD_create_response_from_callback(
+      static_cast<uint64_t>(body->Length()), kReplyBlock, ReadReply, body, FreeReply);
+  if (response == nullptr) {
+    delete body;
+    return MHD_NO;
+  }
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kPackageContentType);
+  return Queue(connection, kHttpOk, response);
+}
+
+MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                  const char*, const char* uploadData, size_t* uploadSize, void** connectionState) {
+  auto* daemon = static_cast<SHttpDaemon*>(cls);
+  auto* state = static_cast<SConnectionState*>(*connectionState);
+  if (state == nullptr) {
+    // The head has arrived, nothing of the body yet.
+    state = new SConnectionState;
+    *connectionState = state;
+    SRequestHead head;
+    head.method = method;
+    head.pathMatches = std::strcmp(url, kPackagePath) == 0;
+    head.contentType = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                   MHD_HTTP_HEADER_CONTENT_TYPE);
+    head.contentLength = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                     MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const int status = CheckRequestHead(head, &state->expected);
+    if (status != 0) {
+      state->answered = true;
+      return QueueFault(daemon, connection, status);
+    }
+    state->body.reserve(static_cast<size_t>(state->expected));
+    return MHD_YES;
+  }
+  if (*uploadSize > 0) {
+    const size_t n = *uploadSize;
+    *uploadSize = 0;
+    if (state->answered) return MHD_YES;
+    if (state->body.size() + n > state->expected) {
+      state->answered = true;
+      return QueueFault(daemon, connection, kHttpBadRequest);
+    }
+    state->body.append(uploadData, n);
+    return MHD_YES;
+  }
+  if (state->answered) return MHD_YES;
+  state->answered = true;
+  if (state->body.size() != state->expected) return QueueFault(daemon, connection, kHttpBadRequest);
+  return Answer(daemon, connection, state);
+}
+
+void Completed(void*, MHD_Connection*, void** connectionState, MHD_RequestTerminationCode) {
+  delete static_cast<SConnectionState*>(*connectionState);
+  *connectionState = nullptr;
+}
+
+}  // namespace
+
+SHttpDaemon::SHttpDaemon(const SPackageServer* server, SDaemonOptions options, SRequestLog* log)
+    : m_server(server), m_options(std::move(options)), m_log(log) {}
+
+SHttpDaemon::~SHttpDaemon() { Stop(); }
+
+bool SHttpDaemon::Start(std::string* error) {
+  sockaddr_storage address{};
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+  if (inet_pton(AF_INET, m_options.bind.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(m_options.port);
+  } else if (inet_pton(AF_INET6, m_options.bind.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(m_options.port);
+    flags |= MHD_USE_IPv6;
+  } else {
+    *error = "not an IP address: " + m_options.bind;
+    return false;
+  }
+  const unsigned threads = m_options.threads > 0 ? static_cast<unsigned>(m_options.threads) : 1;
+  m_daemon = MHD_start_daemon(
+      flags, m_options.port, nullptr, nullptr, &Access, this,
+      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+      MHD_OPTION_THREAD_POOL_SIZE, threads,
+      MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutSeconds,
+      MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr,
+      MHD_OPTION_END);
+  if (m_daemon == nullptr) {
+    *error = "cannot listen on " + m_options.bind + " port " + std::to_string(m_options.port);
+    return false;
+  }
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+  m_port = info != nullptr ? info->port : m_options.port;
+  return true;
+}
+
+void SHttpDaemon::Stop() {
+  if (m_daemon != nullptr) {
+    MHD_stop_daemon(m_daemon);
+    m_daemon = nullptr;
+  }
+}
+
+void BlockStopSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void WaitForStopSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  int received = 0;
+  sigwait(&set, &received);
+}
+
+}  // namespace pkgserver

@@ -1,0 +1,335 @@
+// The package server's HTTP front ends: the checks before a body is read,
+// the CGI program, the built-in server on a loopback port, and the command
+// line.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/test_util.h"
+#include "tools/pkgserver/cgi_front.h"
+#include "tools/pkgserver/http_daemon.h"
+#include "tools/pkgserver/http_rules.h"
+#include "tools/pkgserver/pkgserver_test_support_for_test.h"
+#include "tools/pkgserver/repository.h"
+#include "tools/pkgserver/server_options.h"
+
+namespace pkgserver {
+namespace {
+
+using testing_support::ParseReplyBody;
+using testing_support::Request;
+
+TEST(HttpRulesTest, RequestHeads) {
+  struct Case {
+    const char* method;
+    bool pathMatches;
+    const char* contentType;
+    const char* contentLength;
+    int status;
+  };
+  const Case cases[] = {
+      {"POST", true, "x-varnholt/package", "21", 0},
+      {"POST", true, "X-Varnholt/Package; charset=x", "0", 0},
+      {"POST", true, "x-varnholt/package", "65536", 0},
+      {"POST", false, "x-varnholt/package", "21", 404},
+      {"GET", false, nullptr, nullptr, 404},
+      {"GET", true, nullptr, nullptr, 405},
+      {"post", true, "x-varnholt/package", "21", 405},
+      {"POST", true, nullptr, "21", 415},
+      {"POST", true, "text/plain", "21", 415},
+      {"POST", true, "x-varnholt/packages", "21", 415},
+      {"POST", true, "x-varnholt/package", nullptr, 411},
+      {"POST", true, "x-varnholt/package", "65537", 413},
+      {"POST", true, "x-varnholt/package", "99999999999999999999999", 413},
+      {"POST", true, "x-varnholt/package", "-1", 400},
+      {"POST", true, "x-varnholt/package", "", 400},
+      {"POST", true, "x-varnholt/package", "12 ", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + (c.contentType ? c.contentType : "-") + " " +
+                 (c.contentLength ? c.contentLength : "-"));
+    SRequestHead head;
+    head.method = c.method;
+    head.pathMatches = c.pathMatches;
+    head.contentType = c.contentType;
+    head.contentLength = c.contentLength;
+    uint64_t length = 0;
+    EXPECT_EQ(CheckRequestHead(head, &length), c.status);
+  }
+}
+
+TEST(ServerOptionsTest, CommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    std::string repo;
+    std::string bind;
+    int port;
+    int delayMs;
+    int threads;
+  };
+  const Case cases[] = {
+      {{"--repo", "/r"}, true, "/r", "127.0.0.1", 0, 0, 4},
+      {{"--repo=/r", "--bind", "::1", "--port", "8080", "--delay-ms=250", "--threads", "8"},
+       true, "/r", "::1", 8080, 250, 8},
+      {{"--port", "65536"}, false, "", "", 0, 0, 0},
+      {{"--port", "-1"}, false, "", "", 0, 0, 0},
+      {{"--port"}, false, "", "", 0, 0, 0},
+      {{"--threads", "0"}, false, "", "", 0, 0, 0},
+      {{"--delay-ms", "x"}, false, "", "", 0, 0, 0},
+      {{"--verbose"}, false, "", "", 0, 0, 0},
+      {{"stray"}, false, "", "", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    SServerOptions options;
+    std::string error;
+    ASSERT_EQ(ParseServerOptions(c.args, &options, &error), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(options.repo, c.repo);
+    EXPECT_EQ(options.daemon.bind, c.bind);
+    EXPECT_EQ(options.daemon.port, c.port);
+    EXPECT_EQ(options.daemon.delayMs, c.delayMs);
+    EXPECT_EQ(options.daemon.threads, c.threads);
+  }
+}
+
+// A repository with one product of one archive, and a server over it.
+class FrontTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir.WriteFile("src/App/readme.txt", "hello\n");
+    m_dir.WriteFile("src/App/data.bin", testing_support::RandomBytes(200000, 5));
+    m_dir.MakeDir("repo/products");
+    testing_support::PackArchive(m_dir, "src/App", "main", "demo", "Demo");
+    m_dir.WriteFile("repo/products/demo.txt", "code: demo\nname: Demo\nversion: 1.0\narchive: main\n");
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(m_repository.Load(m_dir.Join("repo"), &warnings, &error)) << error;
+    ASSERT_TRUE(warnings.empty());
+    m_server = std::make_unique<SPackageServer>(&m_repository, 77);
+  }
+
+  testutil::ScratchDir m_dir;
+  SRepository m_repository;
+  std::unique_ptr<SPackageServer> m_server;
+};
+
+// One CGI run: the response split into its head and body.
+struct CgiResult {
+  int status;
+  std::string head;
+  std::string body;
+  std::string log;
+};
+
+CgiResult RunCgi(const SPackageServer& server, std::map<std::string, std::string> env,
+                 const std::string& input) {
+  std::istringstream in(input);
+  std::ostringstream out, log;
+  SRequestLog requestLog(&log);
+  SEnvLookup lookup = [&env](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
+  CgiResult result;
+  result.status = ServeCgiRequest(server, lookup, in, out, &requestLog);
+  const std::string text = out.str();
+  const size_t blank = text.find("\r\n\r\n");
+  result.head = text.substr(0, blank);
+  result.body = blank == std::string::npos ? std::string() : text.substr(blank + 4);
+  result.log = log.str();
+  return result;
+}
+
+std::map<std::string, std::string> CgiEnv(const std::string& body) {
+  return {{"GATEWAY_INTERFACE", "CGI/1.1"},
+          {"REQUEST_METHOD", "POST"},
+          {"CONTENT_TYPE", "x-varnholt/package"},
+          {"CONTENT_LENGTH", std::to_string(body.size())},
+          {"SCRIPT_NAME", "/pkg/package.pl"},
+          {"HTTP_HOST", "mirror.example:8000"}};
+}
+
+TEST_F(FrontTest, CgiAnswersARequest) {
+  const std::string request = Request(BuildFileListPayload("demo"));
+  CgiResult r = RunCgi(*m_server, CgiEnv(request), request);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.head, "Status: 200 OK\r\nContent-Type: x-varnholt/package\r\nContent-Length: " +
+                        std::to_string(r.body.size()));
+  testing_support::ParsedReply reply = ParseReplyBody(r.body);
+  EXPECT_EQ(reply.line, "0 OK");
+  EXPECT_NE(reply.payload.find("filesrc=\"http://mirror.example:8000/pkg/package.pl#main\""),
+            std::string::npos)
+      << reply.payload;
+  EXPECT_EQ(r.log, "cmd=1 product=demo -> 0\n");
+
+  // Without a Host header the server's own name and port stand in.
+  auto env = CgiEnv(request);
+  env.erase("HTTP_HOST");
+  env["SERVER_NAME"] = "127.0.0.1";
+  env["SERVER_PORT"] = "8081";
+  reply = ParseReplyBody(RunCgi(*m_server, env, request).body);
+  EXPECT_NE(reply.payload.find("filesrc=\"http://127.0.0.1:8081/pkg/package.pl#main\""),
+            std::string::npos);
+}
+
+TEST_F(FrontTest, CgiRefusesFaultyRequests) {
+  const std::string request = Request(BuildHandshakePayload());
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> changes;  // an empty value unsets
+    std::string input;
+    int status;
+  };
+  const Case cases[] = {
+      {"get", {{"REQUEST_METHOD", "GET"}}, request, 405},
+      {"below the program", {{"PATH_INFO", "/more"}}, request, 404},
+      {"content type", {{"CONTENT_TYPE", "application/octet-stream"}}, request, 415},
+      {"no length", {{"CONTENT_LENGTH", ""}}, request, 411},
+      {"too long", {{"CONTENT_LENGTH", "70000"}}, request, 413},
+      {"short body", {}, request.substr(0, 10), 400},
+      {"forged host", {{"HTTP_HOST", "x\"><listsrc"}}, request, 400},
+      {"no host at all", {{"HTTP_HOST", ""}}, request, 400},
+      {"odd script path", {{"SCRIPT_NAME", "pkg"}}, request, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto env = CgiEnv(request);
+    for (const auto& [name, value] : c.changes) {
+      if (value.empty()) {
+        env.erase(name);
+      } else {
+        env[name] = value;
+      }
+    }
+    CgiResult r = RunCgi(*m_server, env, c.input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.head.substr(0, 12), "Status: " + std::to_string(c.status) + " ");
+    EXPECT_EQ(r.body, HttpFaultBody(c.status));
+    EXPECT_EQ(r.log, "http -> " + std::to_string(c.status) + "\n");
+  }
+}
+
+// A loopback HTTP exchange: sends `request` and reads until the server
+// closes the connection.
+std::string Exchange(uint16_t port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return "";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string response;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    size_t sent = 0;
+    while (sent < request.size()) {
+      const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    char buffer[16384];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0) response.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return response;
+}
+
+std::string Post(const std::string& body, const char* path = kPackagePath,
+                 const char* type = kPackageContentType) {
+  return std::string("POST ") + path + " HTTP/1.0\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string BodyOf(const std::string& response) {
+  const size_t blank = response.find("\r\n\r\n");
+  return blank == std::string::npos ? std::string() : response.substr(blank + 4);
+}
+
+TEST_F(FrontTest, DaemonAnswersOnALoopbackPort) {
+  std::ostringstream logText;
+  SRequestLog log(&logText);
+  SHttpDaemon daemon(m_server.get(), SDaemonOptions(), &log);
+  std::string error;
+  ASSERT_TRUE(daemon.Start(&error)) << error;
+  ASSERT_NE(daemon.port(), 0);
+
+  const std::string response = Exchange(daemon.port(), Post(Request(BuildFileListPayload("demo"))));
+  EXPECT_EQ(response.substr(0, 17), "HTTP/1.0 200 OK\r\n");
+  testing_support::ParsedReply reply = ParseReplyBody(BodyOf(response));
+  EXPECT_EQ(reply.line, "0 OK");
+  // No Host header: the address and port the daemon is on.
+  EXPECT_NE(reply.payload.find("filesrc=\"http://127.0.0.1:" + std::to_string(daemon.port()) +
+                               "/tollan/cgi-bin/package.pl#main\""),
+            std::string::npos);
+
+  struct Case {
+    std::string request;
+    const char* statusLine;
+  };
+  const std::string frame = Request(BuildHandshakePayload());
+  const Case cases[] = {
+      {"GET /tollan/cgi-bin/package.pl HTTP/1.0\r\n\r\n", "HTTP/1.0 405"},
+      {Post(frame, "/elsewhere"), "HTTP/1.0 404"},
+      {Post(frame, kPackagePath, "text/plain"), "HTTP/1.0 415"},
+      {Post(std::string(70000, 'x')), "HTTP/1.0 413"},
+      {"POST /tollan/cgi-bin/package.pl HTTP/1.0\r\nContent-Type: x-varnholt/package\r\n\r\n",
+       "HTTP/1.0 411"},
+      {"POST /tollan/cgi-bin/package.pl HTTP/1.0\r\nHost: a\"b\r\nContent-Type: "
+       "x-varnholt/package\r\nContent-Length: " +
+           std::to_string(frame.size()) + "\r\n\r\n" + frame,
+       "HTTP/1.0 400"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Exchange(daemon.port(), c.request).substr(0, 12), c.statusLine) << c.request.substr(0, 60);
+  }
+  daemon.Stop();
+  EXPECT_NE(logText.str().find("cmd=1 product=demo -> 0\n"), std::string::npos) << logText.str();
+  EXPECT_NE(logText.str().find("http -> 405\n"), std::string::npos) << logText.str();
+}
+
+TEST_F(FrontTest, DaemonServesManyClientsAtOnce) {
+  std::ostringstream logText;
+  SRequestLog log(&logText);
+  SHttpDaemon daemon(m_server.get(), SDaemonOptions(), &log);
+  std::string error;
+  ASSERT_TRUE(daemon.Start(&error)) << error;
+
+  const std::string expected = ParseReplyBody(
+      BodyOf(Exchange(daemon.port(), Post(Request(BuildFetchItemPayload("main", "/App/data.bin"))))))
+                                   .payload;
+  ASSERT_GT(expected.size(), 200000u);
+  std::atomic<int> good{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 6; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < 8; ++i) {
+        const bool list = (i + t) % 2 == 0;
+        const std::string payload = list ? BuildFileListPayload("demo")
+                                         : BuildFetchItemPayload("main", "/App/data.bin");
+        testing_support::ParsedReply reply =
+            ParseReplyBody(BodyOf(Exchange(daemon.port(), Post(Request(payload)))));
+        if (reply.line == "0 OK" && reply.frameOk && (list || reply.payload == expected)) ++good;
+      }
+    });
+  }
+  for (std::thread& c : clients) c.join();
+  EXPECT_EQ(good.load(), 48);
+}
+
+}  // namespace
+}  // namespace pkgserver

@@ -1,0 +1,87 @@
+#include "tools/pkgserver/pkgserver.h"
+
+#include "tools/pkgserver/http_daemon.h"
+#include "tools/pkgserver/package_server.h"
+#include "tools/pkgserver/repository.h"
+#include "tools/pkgserver/server_options.h"
+
+namespace pkgserver {
+namespace {
+
+constexpr int kHttpServerError = 500;
+
+bool LoadRepository(const std::string& dir, SRepository* repository, std::ostream& err) {
+  std::vector<std::string> warnings;
+  std::string error;
+  const bool loaded = repository->Load(dir, &warnings, &error);
+  for (const std::string& warning : warnings) err << "pkgserver: " << warning << '\n';
+  if (!loaded) err << "pkgserver: " << error << '\n';
+  return loaded;
+}
+
+// The value command 20 hands out: any non-zero number. Clients fold it
+// into their tokens, which this server does not check.
+uint32_t NewServerValue() {
+  uint32_t value;
+  do value = RandomSaltValue(); while (value == 0);
+  return value;
+}
+
+int RunCgi(const SServerOptions& options, const SEnvLookup& env, std::istream& in,
+           std::ostream& out, std::ostream& err) {
+  std::string repo = options.repo;
+  if (repo.empty() && env("PKGSERVER_REPO") != nullptr) repo = env("PKGSERVER_REPO");
+  SRequestLog log(&err);
+  SRepository repository;
+  if (repo.empty()) {
+    err << "pkgserver: no repository: set PKGSERVER_REPO\n";
+    WriteCgiFault(out, kHttpServerError);
+    return kExitFailure;
+  }
+  if (!LoadRepository(repo, &repository, err)) {
+    WriteCgiFault(out, kHttpServerError);
+    return kExitFailure;
+  }
+  SPackageServer server(&repository, NewServerValue());
+  ServeCgiRequest(server, env, in, out, &log);
+  return kExitOk;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, const SEnvLookup& env, std::istream& in,
+        std::ostream& out, std::ostream& err) {
+  SServerOptions options;
+  std::string error;
+  const bool cgi = env("GATEWAY_INTERFACE") != nullptr;
+  if (!ParseServerOptions(args, &options, &error)) {
+    err << "pkgserver: " << error << '\n' << kServerUsage;
+    if (cgi) WriteCgiFault(out, kHttpServerError);
+    return kExitUsage;
+  }
+  if (cgi) return RunCgi(options, env, in, out, err);
+  if (options.help) {
+    out << kServerUsage;
+    return kExitOk;
+  }
+  if (options.repo.empty()) {
+    err << "pkgserver: --repo is required\n" << kServerUsage;
+    return kExitUsage;
+  }
+  SRepository repository;
+  if (!LoadRepository(options.repo, &repository, err)) return kExitFailure;
+  SPackageServer server(&repository, NewServerValue());
+  SRequestLog log(&err);
+  BlockStopSignals();
+  SHttpDaemon daemon(&server, options.daemon, &log);
+  if (!daemon.Start(&error)) {
+    err << "pkgserver: " << error << '\n';
+    return kExitFailure;
+  }
+  out << "listening on " << daemon.port() << std::endl;
+  WaitForStopSignal();
+  daemon.Stop();
+  return kExitOk;
+}
+
+}  // namespace pkgserver

@@ -1,0 +1,120 @@
+#include "tools/pkgserver/repository.h"
+
+#include <algorithm>
+
+#include "framework/file_spec.h"
+#include "framework/stream.h"
+#include "tools/pkgserver/text_rules.h"
+
+namespace pkgserver {
+namespace {
+
+// Manifests are small; anything larger is not one.
+constexpr int64_t kMaxManifestBytes = 1024 * 1024;
+
+bool ListFolder(const std::string& path, std::vector<std::string>* names) {
+  SFileSpec folder{SString(path.c_str())};
+  std::vector<SString> found;
+  if (!folder.IsValid() || !folder.Exists() || !folder.IsFolder() || !folder.ListChildren(&found)) {
+    return false;
+  }
+  names->clear();
+  for (const SString& name : found) names->emplace_back(name.c_str());
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+bool EndsWith(const std::string& text, std::string_view suffix) {
+  return text.size() > suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool ReadSmallFile(const std::string& path, std::string* text) {
+  SFileStream stream;
+  if (!stream.Open(SString(path.c_str()), SFileStream::kRead)) return false;
+  const int64_t length = stream.Length();
+  if (length < 0 || length > kMaxManifestBytes) return false;
+  text->assign(static_cast<size_t>(length), '\0');
+  return stream.Read(text->data(), length);
+}
+
+}  // namespace
+
+bool SRepository::Load(const std::string& dir, std::vector<std::string>* warnings,
+                       std::string* error) {
+  m_products.clear();
+  m_archives.clear();
+  const std::string archives = dir + "/archives";
+  const std::string products = dir + "/products";
+  std::vector<std::string> archiveNames, productNames;
+  if (!ListFolder(archives, &archiveNames)) {
+    *error = "cannot list " + archives;
+    return false;
+  }
+  if (!ListFolder(products, &productNames)) {
+    *error = "cannot list " + products;
+    return false;
+  }
+  LoadArchives(archives, archiveNames, warnings);
+  LoadProducts(products, productNames, warnings);
+  return true;
+}
+
+void SRepository::LoadArchives(const std::string& folder, const std::vector<std::string>& names,
+                               std::vector<std::string>* warnings) {
+  for (const std::string& name : names) {
+    if (!EndsWith(name, ".pka")) continue;
+    const std::string stem = name.substr(0, name.size() - 4);
+    if (!IsArchiveStem(stem)) {
+      warnings->push_back("archives/" + ForLog(name) +
+                          ": skipped, an archive name uses only letters, digits, . _ -");
+      continue;
+    }
+    SRepositoryArchive& archive = m_archives[stem];
+    archive.readable = archive.index.Load(folder + "/" + name, &archive.error);
+    if (!archive.readable) warnings->push_back("archives/" + name + ": " + archive.error);
+  }
+}
+
+void SRepository::LoadProducts(const std::string& folder, const std::vector<std::string>& names,
+                               std::vector<std::string>* warnings) {
+  for (const std::string& name : names) {
+    if (!EndsWith(name, ".txt") || name[0] == '.') continue;
+    const std::string where = "products/" + ForLog(name);
+    std::string text, error;
+    SProductManifest manifest;
+    if (!ReadSmallFile(folder + "/" + name, &text)) {
+      warnings->push_back(where + ": skipped, cannot be read");
+      continue;
+    }
+    if (!ParseProductManifest(text, &manifest, &error)) {
+      warnings->push_back(where + ": skipped, " + error);
+      continue;
+    }
+    if (m_products.count(manifest.code) != 0) {
+      warnings->push_back(where + ": skipped, another manifest already has the code " +
+                          manifest.code);
+      continue;
+    }
+    for (const SManifestArchive& archive : manifest.archives) {
+      const SRepositoryArchive* found = FindArchive(archive.stem);
+      if (found == nullptr) {
+        warnings->push_back(where + ": names archive " + archive.stem + ", which is not there");
+      }
+    }
+    const std::string code = manifest.code;
+    m_products.emplace(code, std::move(manifest));
+  }
+}
+
+const SProductManifest* SRepository::FindProduct(std::string_view code) const {
+  auto it = m_products.find(code);
+  return it == m_products.end() ? nullptr : &it->second;
+}
+
+const SRepositoryArchive* SRepository::FindArchive(std::string_view stem) const {
+  auto it = m_archives.find(stem);
+  return it == m_archives.end() ? nullptr : &it->second;
+}
+
+}  // namespace pkgserver
