@@ -9,15 +9,13 @@
 #include "framework/ui/frame_window.h"
 #include "framework/ui/ui_backend.h"
 #include "framework/window_class_registry.h"
+#include "string_ids.h"
 
 namespace {
 
 SApplication* g_application = nullptr;
 SString g_instanceFolder;
 
-// String-table ids of the application's name and preferences file name.
-constexpr int kNameId = 32760;
-constexpr int kPreferencesNameId = 32761;
 constexpr const char* kDebugPreferences = "DbgPrefs.ini";
 
 // Special folder kinds (framework/file_spec.h).
@@ -134,7 +132,7 @@ void SApplication::OpenNextDocument() {
 
 void SApplication::SetUpNameVersionAndPreferences() {
   // Name: the string table, else the executable's name, else a fixed one.
-  m_name = SString(kNameId);
+  m_name = SString(kStrApplicationName);
   if (m_name.IsEmpty()) m_name = LeafWithoutExtension(ExecutablePath());
   if (m_name.IsEmpty()) m_name = "Orva Application";
   SUiBackend::SetApplicationName(m_name);
@@ -150,7 +148,7 @@ void SApplication::SetUpNameVersionAndPreferences() {
   } else {
     folder = ExecutableFolder();
   }
-  SString leaf(kPreferencesNameId);
+  SString leaf(kStrPreferencesFile);
   if (leaf.IsEmpty()) {
     leaf = LeafWithoutExtension(ExecutablePath());
     if (leaf.IsEmpty()) leaf = "OrvApp";

@@ -5,13 +5,9 @@
 #include "framework/platform.h"
 #include "framework/stream.h"
 #include "framework/system_registry.h"
+#include "string_ids.h"
 
 namespace {
-
-// String-table ids of the maker's folder and its "Internet" folder inside the
-// shared files folder.
-constexpr int kMakerFolderId = 4401;
-constexpr int kInternetFolderId = 4402;
 
 constexpr int kMaxLeafName = 255;
 
@@ -234,7 +230,7 @@ bool SFileSpec::ResolveSandbox() {
     }
   }
   if (m_valid && !m_exists) CreateFolder();
-  const int children[2] = {kMakerFolderId, kInternetFolderId};
+  const int children[2] = {kStrMakerFolder, kStrInternetFolder};
   for (int id : children) {
     if (!m_valid || !m_exists || !m_isFolder) break;
     Child(SString(id));

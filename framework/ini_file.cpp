@@ -7,12 +7,6 @@
 
 namespace {
 
-#if defined(ORVA_WIN32)
-constexpr const char* kLineEnd = "\r\n";
-#else
-constexpr const char* kLineEnd = "\n";
-#endif
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string Trimmed(const std::string& text, size_t from, size_t to) {

@@ -1,7 +1,7 @@
 #include "tools/pkatool/pkatool.h"
 
 #include "tools/pkatool/commands.h"
-#include "tools/pkatool/pkatool_messages.h"
+#include "string_ids.h"
 
 namespace pkatool {
 
@@ -30,21 +30,21 @@ bool ParsedArgs::Parse(const std::string& command, const std::vector<std::string
     }
     if (name == "--help" || name == "-h" || flagOptions.count(name) != 0) {
       if (hasValue) {
-        Say(err, kMsgUnknownOption, command.c_str(), a.c_str());
+        Say(err, kStrPkatoolUnknownOption, command.c_str(), a.c_str());
         return false;
       }
       m_items.push_back({name == "-h" ? "--help" : name, ""});
     } else if (valueOptions.count(name) != 0) {
       if (!hasValue) {
         if (i + 1 >= args.size()) {
-          Say(err, kMsgOptionNeedsValue, command.c_str(), name.c_str());
+          Say(err, kStrPkatoolOptionNeedsValue, command.c_str(), name.c_str());
           return false;
         }
         value = args[++i];
       }
       m_items.push_back({name, value});
     } else {
-      Say(err, kMsgUnknownOption, command.c_str(), a.c_str());
+      Say(err, kStrPkatoolUnknownOption, command.c_str(), a.c_str());
       return false;
     }
   }
@@ -78,7 +78,7 @@ bool Require(const std::string& command, const ParsedArgs& args,
              const std::vector<std::string>& options, std::ostream& err) {
   for (const std::string& option : options) {
     if (!args.Has(option)) {
-      Say(err, kMsgOptionRequired, command.c_str(), option.c_str());
+      Say(err, kStrPkatoolOptionRequired, command.c_str(), option.c_str());
       return false;
     }
   }
@@ -87,13 +87,13 @@ bool Require(const std::string& command, const ParsedArgs& args,
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) {
-    err << SString(kMsgUsage).c_str();
+    err << SString(kStrPkatoolUsage).c_str();
     return kExitUsage;
   }
   const std::string& command = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "--help" || command == "-h" || command == "help") {
-    out << SString(kMsgUsage).c_str();
+    out << SString(kStrPkatoolUsage).c_str();
     return kExitOk;
   }
   if (command == "pack") return RunPack(rest, out, err);
@@ -101,7 +101,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (command == "verify") return RunVerify(rest, out, err);
   if (command == "extract") return RunExtract(rest, out, err);
   if (command == "desc") return RunDesc(rest, out, err);
-  Say(err, kMsgUnknownCommand, command.c_str());
+  Say(err, kStrPkatoolUnknownCommand, command.c_str());
   return kExitUsage;
 }
 

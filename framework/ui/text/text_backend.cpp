@@ -15,25 +15,9 @@
 #include "framework/ui/text/console.h"
 #include "framework/ui/transfer_dialog.h"
 #include "framework/ui/tree_control.h"
+#include "string_ids.h"
 
 namespace {
-
-// String-table numbers of the texts only text mode shows.
-constexpr int kTextActions = 4500;     // "Type one of: %1"
-constexpr int kTextTreeActions = 4501;  // "tick PATH, untick PATH"
-constexpr int kTextNotUnderstood = 4502;
-constexpr int kTextFolderPrompt = 4503;
-constexpr int kTextUserCancels = 4504;
-// Shared with the windows of the other backends.
-constexpr int kLabelExit = 4043;
-constexpr int kLabelCancel = 4101;
-constexpr int kLabelNo = 4103;
-constexpr int kLabelCancelPass = 20635;
-constexpr int kPasswordTitle = 6300;
-constexpr int kPasswordText = 6301;
-constexpr int kPasswordUser = 6302;
-constexpr int kPasswordPassword = 6303;
-constexpr int kFolderRefused = 6403;
 
 // How often a waiting loop looks at conditions no event announces (the
 // transfer window's due time and the transfer's running flag).
@@ -115,7 +99,7 @@ class STextFrameWaiter : public STextWaiter {
           labels.push_back(PlainLabel(item));
         }
       } else if (control.kind() == SControlKind::kTree) {
-        labels.push_back(SString(kTextTreeActions));
+        labels.push_back(SString(kStrTextModeTreeActions));
       }
       return false;
     });
@@ -127,7 +111,7 @@ class STextFrameWaiter : public STextWaiter {
         if (!listed) labels.push_back(label);
       }
     }
-    m_backend->PrintText(SString::Substitute(SString(kTextActions), JoinLabels(labels)));
+    m_backend->PrintText(SString::Substitute(SString(kStrTextModeActions), JoinLabels(labels)));
   }
 
   bool Accept(const SString& line) override {
@@ -191,7 +175,7 @@ class STextFrameWaiter : public STextWaiter {
     SFrameWindow* window = Front();
     if (window == nullptr || m_answeredEnd) return false;
     m_answeredEnd = true;
-    for (int id : {kLabelExit, kLabelCancel, kLabelCancelPass, kLabelNo}) {
+    for (int id : {kStrExit, kStrCancel, kStrCancelPass, kStrNo}) {
       SString label(id);
       SButton* match = nullptr;
       ForEachShownControl(window, [&](SControl& control) {
@@ -255,7 +239,7 @@ class STextAlertWaiter : public STextWaiter {
   void PrintActions() override {
     std::vector<SString> labels;
     for (int answer : m_layout.buttons) labels.push_back(PlainLabel(AlertButtonLabel(answer)));
-    m_backend->PrintText(SString::Substitute(SString(kTextActions), JoinLabels(labels)));
+    m_backend->PrintText(SString::Substitute(SString(kStrTextModeActions), JoinLabels(labels)));
   }
 
   bool Accept(const SString& line) override {
@@ -293,10 +277,10 @@ class STextPasswordWaiter : public STextWaiter {
 
   void PrintActions() override {
     if (m_askingPassword) {
-      m_backend->PrintText(SString(kPasswordPassword));
+      m_backend->PrintText(SString(kStrPasswordPassword));
     } else {
-      m_backend->PrintText(SString(kTextUserCancels));
-      m_backend->PrintText(SString(kPasswordUser));
+      m_backend->PrintText(SString(kStrTextModeUserCancels));
+      m_backend->PrintText(SString(kStrPasswordUser));
     }
   }
 
@@ -346,7 +330,7 @@ class STextFolderWaiter : public STextWaiter {
   void PrintActions() override {
     if (!m_prompt.IsEmpty()) m_backend->PrintText(m_prompt);
     if (!m_path.IsEmpty()) m_backend->PrintText(m_path);
-    m_backend->PrintText(SString(kTextFolderPrompt));
+    m_backend->PrintText(SString(kStrTextModeFolderPrompt));
   }
 
   bool Accept(const SString& line) override {
@@ -357,7 +341,7 @@ class STextFolderWaiter : public STextWaiter {
       return true;
     }
     if (!ConsoleEnsureFolder(typed)) {
-      m_backend->PrintText(SString(kFolderRefused));
+      m_backend->PrintText(SString(kStrFolderNotCreated));
       PrintActions();
       return true;
     }
@@ -389,7 +373,7 @@ class STextTransferWaiter : public STextWaiter {
   bool WaitsForUser() const override { return false; }
   void PrintActions() override {
     m_backend->PrintText(
-        SString::Substitute(SString(kTextActions), PlainLabel(SString(kLabelCancel))));
+        SString::Substitute(SString(kStrTextModeActions), PlainLabel(SString(kStrCancel))));
   }
   bool Accept(const SString& line) override {
     if (!AcceptsWhileBusy(line)) return false;
@@ -397,7 +381,7 @@ class STextTransferWaiter : public STextWaiter {
     return true;
   }
   bool AcceptsWhileBusy(const SString& line) const override {
-    return m_dialog->shown() && !m_dialog->cancelled() && LabelMatches(SString(kLabelCancel), line);
+    return m_dialog->shown() && !m_dialog->cancelled() && LabelMatches(SString(kStrCancel), line);
   }
   // The transfer ends by itself; the end of input cancels nothing.
   bool EndOfInput() override { return false; }
@@ -659,7 +643,7 @@ bool STextBackend::FeedWaiter(bool busy) {
       // An empty line only asks for the choices again.
       SString trimmed = line;
       trimmed.Trim();
-      if (!trimmed.IsEmpty()) PrintText(SString::Substitute(SString(kTextNotUnderstood), line));
+      if (!trimmed.IsEmpty()) PrintText(SString::Substitute(SString(kStrTextModeNotUnderstood), line));
       waiter->PrintActions();
     }
     return true;
@@ -710,8 +694,8 @@ int STextBackend::RunAlert(const SString& message, uint32_t flags) {
 bool STextBackend::RunPasswordDialog(SPasswordDialog& dialog) {
   STextPasswordWaiter waiter(this);
   SWaiterScope scope(&m_waiters, &waiter);
-  PrintText(SString(kPasswordTitle));
-  PrintText(SString::Substitute(SString(kPasswordText), dialog.host()));
+  PrintText(SString(kStrPasswordTitle));
+  PrintText(SString::Substitute(SString(kStrPasswordPrompt), dialog.host()));
   RunLoop([&] { return waiter.finished; });
   MarkWindowChanged();
   if (!waiter.confirmed) return false;
