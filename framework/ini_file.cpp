@@ -41,6 +41,9 @@ bool IsValidKey(const SString& key) {
   return first != '[' && first != ';' && first != '#';
 }
 
+// Reads the file at `path`. A file that is not there (in a folder that is,
+// or in one that is missing) sets `missing`; false otherwise means it exists
+// but cannot be read.
 bool ReadWholeFile(const SString& path, std::string* text, bool* missing) {
   *missing = false;
   SFileSpec spec(path);
@@ -49,17 +52,7 @@ bool ReadWholeFile(const SString& path, std::string* text, bool* missing) {
     return false;
   }
   if (spec.IsFolder()) return false;
-  SFileStream in;
-  if (!in.Open(path, SFileStream::kRead)) return false;
-  text->clear();
-  char buffer[8192];
-  for (;;) {
-    const int64_t n = in.ReadSome(buffer, sizeof buffer);
-    if (n < 0) return false;
-    if (n == 0) break;
-    text->append(buffer, static_cast<size_t>(n));
-  }
-  return true;
+  return ReadFileToString(path, text);
 }
 
 }  // namespace
@@ -245,7 +238,7 @@ bool SIniFile::Save() {
   bool ok = out.Open(fresh, SFileStream::kWrite);
   if (ok) ok = out.Write(text.data(), static_cast<int64_t>(text.size()));
   if (!out.Close()) ok = false;
-  if (ok) ok = file_system::ReplaceWithNewFile(fresh, m_path);
+  if (ok) ok = file_system::SystemCalls().replaceWithNewFile(fresh, m_path);
   if (!ok) {
     file_system::SystemCalls().deleteFile(fresh);
     return false;

@@ -1,11 +1,9 @@
 #include "install/archive_builder.h"
 
 #include <climits>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <random>
-#include <system_error>
 
 #include "install/archive_descrambler.h"
 #include "install/file_unpacker.h"
@@ -231,16 +229,11 @@ bool SArchiveBuilder::Finish(const SFileSet& fileSet) {
     const int64_t end = m_stream.Position();
     m_stream.Seek(0);
     WriteArchiveHeader(&m_stream, m_version, static_cast<uint32_t>(offset));
-    if (m_stream.Failed() || offset > UINT32_MAX) Fail(kStrArchiveCannotWrite, m_path);
-    if (!m_stream.Close()) Fail(kStrArchiveCannotWrite, m_path);
     // A raw part written over a longer compressed one can leave stale bytes
     // past the fileset record.
-    if (m_result.ok() && m_highWater > end) {
-      std::error_code error;
-      std::filesystem::resize_file(std::filesystem::path(m_path.c_str()),
-                                   static_cast<uintmax_t>(end), error);
-      if (error) Fail(kStrArchiveCannotWrite, m_path);
-    }
+    if (m_highWater > end) m_stream.Truncate(end);
+    if (m_stream.Failed() || offset > UINT32_MAX) Fail(kStrArchiveCannotWrite, m_path);
+    if (!m_stream.Close()) Fail(kStrArchiveCannotWrite, m_path);
   } else {
     m_stream.Close();
   }

@@ -98,18 +98,6 @@ class SFolderPacker {
   std::ostream& m_err;
 };
 
-bool ReadTextFile(const SString& path, std::string* text) {
-  SFileStream stream;
-  if (!stream.Open(path, SFileStream::kRead)) return false;
-  char buffer[65536];
-  for (;;) {
-    const int64_t n = stream.ReadSome(buffer, sizeof buffer);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    text->append(buffer, static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 bool ParseVersionArgument(const std::string& text, uint32_t* version) {
@@ -160,7 +148,7 @@ int RunPack(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
     return kExitFailure;
   }
   std::string overlay;
-  if (args.Has("--overlay") && !ReadTextFile(args.Value("--overlay").c_str(), &overlay)) {
+  if (args.Has("--overlay") && !ReadFileToString(args.Value("--overlay").c_str(), &overlay)) {
     Say(err, kStrBadOverlay, args.Value("--overlay").c_str());
     return kExitFailure;
   }
