@@ -164,7 +164,7 @@ class SPosixInstanceChannel : public SInstanceChannel {
       close(client);
       if (ok && !text.empty()) {
         SEventQueue::Get().Post(std::make_unique<SReceivedTextEvent>(
-            receiver, SString(text.data(), static_cast<int>(text.size()))));
+            receiver, SString::FromView(text)));
       }
     }
   }

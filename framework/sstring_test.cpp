@@ -280,6 +280,16 @@ TEST(SStringLimit, EveryOperationClampsTo32766Characters) {
   EXPECT_EQ(SString(longText.c_str()).GetLength(), kMax);
   EXPECT_EQ(SString(longText.c_str(), 40000).GetLength(), kMax);
   EXPECT_EQ((longText.c_str() + SString("tail")).GetLength(), kMax);
+  // From a view: every byte (NULs too) up to the longest text.
+  const struct {
+    std::string text;
+    int length;
+  } views[] = {{"", 0}, {std::string("a\0b", 3), 3}, {longText, kMax}, {std::string(70000, 'e'), kMax}};
+  for (const auto& v : views) {
+    const SString made = SString::FromView(v.text);
+    EXPECT_EQ(made.GetLength(), v.length);
+    EXPECT_EQ(std::string(made.c_str(), made.GetLength()), v.text.substr(0, v.length));
+  }
 
   SString padded = full;
   padded.PadLeft('-', 5);

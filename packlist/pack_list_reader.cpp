@@ -12,7 +12,7 @@ namespace {
 // Reads one platform term ("mac", "win>=0400", ...) into its condition.
 // False, and no change, when the term does not read.
 bool ReadPlatformTerm(std::string_view text, PlatformCondition* mac, PlatformCondition* win) {
-  SString term = MakeSString(text);
+  SString term = SString::FromView(text);
   term.Trim();
   PlatformCondition* target = nullptr;
   if (term.StartsWith("mac")) {

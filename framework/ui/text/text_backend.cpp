@@ -533,7 +533,7 @@ void STextBackend::StartReadingStdin() {
     while (std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       SEventQueue::Get().Post(std::make_unique<STextInputEvent>(
-          this, SString(line.data(), static_cast<int>(std::min<size_t>(line.size(), 32766))), false));
+          this, SString::FromView(line), false));
     }
     SEventQueue::Get().Post(std::make_unique<STextInputEvent>(this, SString(), true));
   });
