@@ -4,6 +4,7 @@
 #include "framework/file_spec.h"
 #include "framework/platform.h"
 #include "framework/product_version.h"
+#include "framework/single_instance.h"
 #include "framework/string_table.h"
 #include "framework/sys_info.h"
 #include "framework/ui/frame_window.h"

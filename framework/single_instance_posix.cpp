@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "framework/application.h"
 #include "framework/event_queue.h"
+#include "framework/single_instance.h"
 
 namespace {
 
