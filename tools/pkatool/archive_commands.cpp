@@ -127,18 +127,8 @@ class SExtractor : public SPathVisitor {
 
 }  // namespace
 
-int RunList(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  ParsedArgs args;
-  if (!args.Parse("list", argv, {}, {"--brief"}, err)) return kExitUsage;
-  if (args.Has("--help")) {
-    out << SString(kStrPkatoolListHelp).c_str();
-    return kExitOk;
-  }
+int RunList(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   const auto positionals = args.Positionals();
-  if (positionals.size() != 1) {
-    Say(err, kStrPkatoolWrongArguments, "list");
-    return kExitUsage;
-  }
   SFileSet set;
   if (!OpenArchive(positionals[0], &set, nullptr, err)) return kExitFailure;
   SMemoryStream text;
@@ -147,18 +137,8 @@ int RunList(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
   return kExitOk;
 }
 
-int RunVerify(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  ParsedArgs args;
-  if (!args.Parse("verify", argv, {}, {}, err)) return kExitUsage;
-  if (args.Has("--help")) {
-    out << SString(kStrPkatoolVerifyHelp).c_str();
-    return kExitOk;
-  }
+int RunVerify(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   const auto positionals = args.Positionals();
-  if (positionals.size() != 1) {
-    Say(err, kStrPkatoolWrongArguments, "verify");
-    return kExitUsage;
-  }
   SFileSet set;
   SFileStream archive;
   if (!OpenArchive(positionals[0], &set, &archive, err)) return kExitFailure;
@@ -169,18 +149,8 @@ int RunVerify(const std::vector<std::string>& argv, std::ostream& out, std::ostr
   return verifier.failed() == 0 ? kExitOk : kExitFailure;
 }
 
-int RunExtract(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  ParsedArgs args;
-  if (!args.Parse("extract", argv, {}, {}, err)) return kExitUsage;
-  if (args.Has("--help")) {
-    out << SString(kStrPkatoolExtractHelp).c_str();
-    return kExitOk;
-  }
+int RunExtract(const ParsedArgs& args, std::ostream& /*out*/, std::ostream& err) {
   const auto positionals = args.Positionals();
-  if (positionals.size() != 2) {
-    Say(err, kStrPkatoolWrongArguments, "extract");
-    return kExitUsage;
-  }
   SFileSet set;
   SFileStream archive;
   if (!OpenArchive(positionals[0], &set, &archive, err)) return kExitFailure;

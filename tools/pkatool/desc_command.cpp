@@ -36,20 +36,7 @@ void AddValue(std::string* line, const char* name, const std::string& value) {
 
 }  // namespace
 
-int RunDesc(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  ParsedArgs args;
-  if (!args.Parse("desc", argv,
-                  {"-o", "--code", "--name", "--version", "--install-code", "--install-name",
-                   "--internet", "--listsrc", "--grp"},
-                  {"--optional", "--default"}, err)) {
-    return kExitUsage;
-  }
-  if (args.Has("--help")) {
-    out << SString(kStrPkatoolDescHelp).c_str();
-    return kExitOk;
-  }
-  if (!Require("desc", args, {"-o", "--code", "--name", "--version"}, err)) return kExitUsage;
-
+int RunDesc(const ParsedArgs& args, std::ostream& /*out*/, std::ostream& err) {
   // Fileset options belong to the archive named before them.
   std::vector<FileSetChoice> choices;
   for (const Arg& a : args.items()) {

@@ -107,23 +107,8 @@ bool ParseVersionArgument(const std::string& text, uint32_t* version) {
   return true;
 }
 
-int RunPack(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  ParsedArgs args;
-  if (!args.Parse("pack", argv, {"-o", "--code", "--name", "--version", "--overlay", "--format"},
-                  {"--no-uninstall"}, err)) {
-    return kExitUsage;
-  }
-  if (args.Has("--help")) {
-    out << SString(kStrPkatoolPackHelp).c_str();
-    return kExitOk;
-  }
+int RunPack(const ParsedArgs& args, std::ostream& /*out*/, std::ostream& err) {
   const auto positionals = args.Positionals();
-  if (positionals.size() != 1) {
-    Say(err, kStrPkatoolWrongArguments, "pack");
-    return kExitUsage;
-  }
-  if (!Require("pack", args, {"-o", "--code", "--name", "--version"}, err)) return kExitUsage;
-
   SFileSet set;
   set.code = args.Value("--code").c_str();
   set.name = args.Value("--name").c_str();
