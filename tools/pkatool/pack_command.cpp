@@ -1,7 +1,6 @@
 // pkatool pack: a folder becomes an archive.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,7 +146,7 @@ int RunPack(const ParsedArgs& args, std::ostream& /*out*/, std::ostream& err) {
   auto fail = [&]() {
     SFileSet empty;
     builder.Finish(empty);
-    std::remove(archivePath.c_str());
+    file_system::SystemCalls().deleteFile(archivePath);
     return kExitFailure;
   };
 
@@ -170,7 +169,7 @@ int RunPack(const ParsedArgs& args, std::ostream& /*out*/, std::ostream& err) {
   }
   if (!builder.Finish(set)) {
     err << builder.result().error().c_str() << '\n';
-    std::remove(archivePath.c_str());
+    file_system::SystemCalls().deleteFile(archivePath);
     return kExitFailure;
   }
   return kExitOk;
