@@ -98,8 +98,9 @@ class SFileStream : public SStream {
   int64_t DoLength() override;
 
  private:
-  // Reads and writes on one C stream must be separated by a seek; this
-  // remembers which came last so that a switch inserts one.
+  // Reads and writes on one open file must be separated by a seek (the C
+  // streams beneath require it); this remembers which came last so that a
+  // switch inserts one.
   enum LastOp { kNone, kReading, kWriting };
   bool SwitchTo(LastOp op);
 

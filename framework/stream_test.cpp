@@ -218,6 +218,20 @@ TEST(StreamTest, FileModes) {
   }
 }
 
+TEST(StreamTest, ReadFileToStringTakesEveryByte) {
+  testutil::ScratchDir dir;
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += static_cast<char>(i * 7);  // NULs too; several buffers
+  const std::string path = dir.WriteFile("all.bin", bytes);
+  std::string read = "stale";
+  ASSERT_TRUE(ReadFileToString(path.c_str(), &read));
+  EXPECT_EQ(read, bytes);
+  EXPECT_TRUE(ReadFileToString(dir.WriteFile("empty", "").c_str(), &read));
+  EXPECT_EQ(read, "");
+  EXPECT_FALSE(ReadFileToString(dir.Join("missing").c_str(), &read));
+  EXPECT_FALSE(ReadFileToString(dir.path().c_str(), &read)) << "a folder";
+}
+
 // Offsets past 2 GiB and 4 GiB: the 32-bit build must not wrap them. The
 // file is sparse, so this writes a few bytes only.
 TEST(StreamTest, LargeFileOffsets) {
