@@ -4,20 +4,19 @@
 #include "framework/file_spec.h"
 #include "framework/platform.h"
 #include "framework/product_version.h"
+#include "framework/single_instance.h"
 #include "framework/string_table.h"
 #include "framework/sys_info.h"
 #include "framework/ui/frame_window.h"
 #include "framework/ui/ui_backend.h"
 #include "framework/window_class_registry.h"
+#include "string_ids.h"
 
 namespace {
 
 SApplication* g_application = nullptr;
 SString g_instanceFolder;
 
-// String-table ids of the application's name and preferences file name.
-constexpr int kNameId = 32760;
-constexpr int kPreferencesNameId = 32761;
 constexpr const char* kDebugPreferences = "DbgPrefs.ini";
 
 // Special folder kinds (framework/file_spec.h).
@@ -134,7 +133,7 @@ void SApplication::OpenNextDocument() {
 
 void SApplication::SetUpNameVersionAndPreferences() {
   // Name: the string table, else the executable's name, else a fixed one.
-  m_name = SString(kNameId);
+  m_name = SString(kStrApplicationName);
   if (m_name.IsEmpty()) m_name = LeafWithoutExtension(ExecutablePath());
   if (m_name.IsEmpty()) m_name = "Orva Application";
   SUiBackend::SetApplicationName(m_name);
@@ -150,7 +149,7 @@ void SApplication::SetUpNameVersionAndPreferences() {
   } else {
     folder = ExecutableFolder();
   }
-  SString leaf(kPreferencesNameId);
+  SString leaf(kStrPreferencesFile);
   if (leaf.IsEmpty()) {
     leaf = LeafWithoutExtension(ExecutablePath());
     if (leaf.IsEmpty()) leaf = "OrvApp";

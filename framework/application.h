@@ -20,7 +20,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 
 #include "framework/event_queue.h"
@@ -31,9 +30,6 @@
 
 class SFrameWindow;
 class SInstanceChannel;
-
-// The message that carries a second instance's command line.
-constexpr uint32_t kSecondInstanceMessage = 1134;
 
 class SApplication : public SCommandTarget {
  public:
@@ -155,19 +151,5 @@ int ApplicationMain(void* instance, const SString& commandLine, SApplicationFact
 
 // The full path of the running executable, or empty.
 SString CurrentExecutablePath();
-
-// The single-instance channel: the first copy listens under the window class
-// name; a later copy finds it, hands over its command line and ends.
-class SInstanceChannel {
- public:
-  virtual ~SInstanceChannel() = default;
-  // Another copy is running: hands `commandLine` to it (when not empty) and
-  // answers true. Otherwise starts listening and answers false; texts that
-  // arrive later are handed to `receiver` on the main thread.
-  virtual bool HandOverOrListen(const SString& commandLine,
-                                std::function<void(const SString& text)> receiver) = 0;
-};
-std::unique_ptr<SInstanceChannel> CreateInstanceChannel(const SString& className,
-                                                        const SString& folder);
 
 #endif  // ORVA_FRAMEWORK_APPLICATION_H_

@@ -5,41 +5,22 @@
 #include "framework/platform.h"
 #include "framework/stream.h"
 #include "framework/system_registry.h"
+#include "string_ids.h"
 
 namespace {
-
-// String-table ids of the maker's folder and its "Internet" folder inside the
-// shared files folder.
-constexpr int kMakerFolderId = 4401;
-constexpr int kInternetFolderId = 4402;
 
 constexpr int kMaxLeafName = 255;
 
 int g_fileStatus = SFileSpec::kStatusOk;
 char g_uniqueCounter[9] = "00000000";
 
-bool IsSeparator(char c) {
-#if defined(ORVA_WIN32)
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
-
-// True for a path that is nothing but a volume root: "/" on POSIX, "C:\" on
-// Windows. Its separator is part of the name and is never dropped.
-bool IsBareRoot(const SString& path) {
-#if defined(ORVA_WIN32)
-  return path.GetLength() == 3 && path[1] == ':' && IsSeparator(path[2]);
-#else
-  return path.GetLength() == 1 && path[0] == '/';
-#endif
-}
+// True for a path that is nothing but a volume root ("/", "C:\").
+bool IsBareRoot(const SString& path) { return IsVolumeRootText(path.c_str(), path.GetLength()); }
 
 // The path without its trailing separator (a bare root keeps its own).
 SString WithoutTrailingSeparator(const SString& path) {
   SString p = path;
-  while (p.GetLength() > 0 && IsSeparator(p[p.GetLength() - 1]) && !IsBareRoot(p)) {
+  while (p.GetLength() > 0 && IsPathSeparator(p[p.GetLength() - 1]) && !IsBareRoot(p)) {
     p.DropRight(1);
   }
   return p;
@@ -47,7 +28,7 @@ SString WithoutTrailingSeparator(const SString& path) {
 
 int LastSeparator(const SString& path, int before) {
   for (int i = before - 1; i >= 0; --i) {
-    if (IsSeparator(path[i])) return i;
+    if (IsPathSeparator(path[i])) return i;
   }
   return -1;
 }
@@ -91,7 +72,7 @@ void LeaveFolder(const SFileSpec& folder) {
   file_system::Calls& calls = file_system::SystemCalls();
   SString current = calls.currentDirectory();
   if (current.IsEmpty()) return;
-  if (!IsSeparator(current[current.GetLength() - 1])) current += kPathSeparator;
+  if (!IsPathSeparator(current[current.GetLength() - 1])) current += kPathSeparator;
   if (PathStartsWith(current, folder.GetPath())) {
     const SString root = folder.DriveRoot();
     if (!root.IsEmpty()) calls.changeDirectory(root);
@@ -102,7 +83,7 @@ bool ValidLeafName(const SString& name) {
   if (name.IsEmpty() || name.GetLength() > kMaxLeafName) return false;
   for (int i = 0; i < name.GetLength(); ++i) {
     const char c = name[i];
-    if (IsSeparator(c) || c == '\t' || c == '\n' || c == '\r') return false;
+    if (IsPathSeparator(c) || c == '\t' || c == '\n' || c == '\r') return false;
   }
   return true;
 }
@@ -131,7 +112,7 @@ bool SFileSpec::Resolve(const SString& input) {
     m_valid = true;
     m_exists = true;
     m_isFolder = info.isFolder;
-    if (m_isFolder && !IsSeparator(path[path.GetLength() - 1])) path += kPathSeparator;
+    if (m_isFolder && !IsPathSeparator(path[path.GetLength() - 1])) path += kPathSeparator;
   } else {
     g_fileStatus = status;
     // A missing item inside an existing folder is still a valid place.
@@ -205,6 +186,8 @@ void SFileSpec::SetUniqueNameCounterForTesting(const char* eightDigits) {
 
 int SFileSpec::GetFileStatus() { return g_fileStatus; }
 
+bool SFileSpec::HasCreationDates() { return kKeepsCreationDates; }
+
 bool SFileSpec::GetSpecialFolder(int kind) {
   if (kind == kSandboxFolder) return ResolveSandbox();
   SString path;
@@ -234,7 +217,7 @@ bool SFileSpec::ResolveSandbox() {
     }
   }
   if (m_valid && !m_exists) CreateFolder();
-  const int children[2] = {kMakerFolderId, kInternetFolderId};
+  const int children[2] = {kStrMakerFolder, kStrInternetFolder};
   for (int id : children) {
     if (!m_valid || !m_exists || !m_isFolder) break;
     Child(SString(id));
@@ -347,7 +330,7 @@ bool SFileSpec::CreateFolder() {
   if (!m_valid) return false;
   if (m_exists) return m_isFolder;
   if (!file_system::SystemCalls().createFolder(WithoutTrailingSeparator(m_path))) return false;
-  if (!IsSeparator(m_path[m_path.GetLength() - 1])) m_path += kPathSeparator;
+  if (!IsPathSeparator(m_path[m_path.GetLength() - 1])) m_path += kPathSeparator;
   m_exists = true;
   m_isFolder = true;
   return true;
@@ -498,17 +481,8 @@ bool SFileSpec::IsInside(const SFileSpec& folder) const {
   // Only a folder path (ending with a separator) can hold anything: "/a/b"
   // is no prefix folder of "/a/bc".
   if (!m_exists || !folder.m_valid || folder.m_path.IsEmpty() ||
-      !IsSeparator(folder.m_path[folder.m_path.GetLength() - 1])) {
+      !IsPathSeparator(folder.m_path[folder.m_path.GetLength() - 1])) {
     return false;
   }
   return PathStartsWith(m_path, folder.m_path);
 }
-
-namespace file_system {
-
-Calls& SystemCalls() {
-  static Calls calls = DefaultSystemCalls();
-  return calls;
-}
-
-}  // namespace file_system

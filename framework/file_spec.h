@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/date_time.h"
+#include "framework/file_system.h"
 #include "framework/sstring.h"
 
 // <windows.h> defines GetFreeSpace as a macro of 16-bit Windows; it would
@@ -181,61 +182,5 @@ class SFileSpec {
   SString m_path;
   SString m_name;
 };
-
-// The system calls SFileSpec makes, in a table that tests may change to
-// inject failures (restore the entry afterwards). Paths use the platform's
-// separator; a folder path given to them has no trailing separator.
-namespace file_system {
-
-struct ItemInfo {
-  bool isFolder = false;
-  bool isLink = false;  // a symbolic link or junction (never followed by Delete)
-  bool hidden = false;
-  bool readOnly = false;
-  int64_t size = 0;
-};
-
-struct Calls {
-  // Describes an existing item (following links), or returns false and the
-  // file status that the failure means (1, 2 or 3).
-  bool (*getInfo)(const char* path, ItemInfo* info, int* status);
-  bool (*deleteFile)(const char* path);
-  bool (*removeFolder)(const char* path);
-  bool (*createFolder)(const char* path);
-  bool (*createNewFile)(const char* path);
-  // Moves or renames; never replaces an existing item.
-  bool (*moveItem)(const char* from, const char* to);
-  bool (*listFolder)(const char* path, std::vector<SString>* names);
-  bool (*setReadOnly)(const char* path, bool on);
-  bool (*setHidden)(const char* path, bool on);
-  // Copies creation, access and modification times, then the attributes.
-  bool (*copyTimesAndAttributes)(const char* from, const char* to);
-  // Dates as local SDateTime; `creation` may be null (not asked or not set).
-  bool (*getDates)(const char* path, SDateTime* creation, SDateTime* modification);
-  bool (*setDates)(const char* path, const SDateTime* creation, SDateTime modification);
-  SString (*currentDirectory)();
-  bool (*changeDirectory)(const char* path);
-};
-
-// The table in use.
-Calls& SystemCalls();
-// The table as the platform fills it.
-const Calls& DefaultSystemCalls();
-
-// Platform parts without a seam.
-// The path of special folder kinds 0-3, creating it when missing on POSIX.
-bool SpecialFolderPath(int kind, SString* path);
-// The place of the shared "Common Files" folder when the registry does not
-// name one: empty on Windows, $XDG_DATA_HOME on POSIX.
-SString DefaultCommonFilesPath();
-SString DriveRootOf(const SString& path);
-uint16_t DriveFlagsOf(const SString& root);
-bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes, uint32_t* unit);
-// Replaces `to` with `from` in one step where the system allows it.
-bool ReplaceWithNewFile(const char* from, const char* to);
-// Whether path comparisons ignore case on this system.
-bool PathsIgnoreCase();
-
-}  // namespace file_system
 
 #endif  // ORVA_FRAMEWORK_FILE_SPEC_H_

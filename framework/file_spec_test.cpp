@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/file_faults_for_test.h"
 #include "framework/platform.h"
 #include "tests/test_util.h"
 
@@ -328,9 +329,6 @@ TEST_F(FileSpecTest, CopyTo) {
   EXPECT_FALSE(testutil::FileExists(At("dir/sub/loop")));
 }
 
-// Fails every move, as between two volumes.
-bool NeverMove(const char*, const char*) { return false; }
-
 TEST_F(FileSpecTest, MoveToFallsBackToCopyAndDelete) {
   m_dir.MakeDir("elsewhere");
   SFileSpec elsewhere(At("elsewhere").c_str());
@@ -340,12 +338,15 @@ TEST_F(FileSpecTest, MoveToFallsBackToCopyAndDelete) {
     EXPECT_EQ(std::string(file.GetPath()), At("elsewhere/file.txt"));
     EXPECT_FALSE(testutil::FileExists(At("dir/file.txt")));
   }
-  file_system::SystemCalls().moveItem = NeverMove;
   m_dir.WriteFile("dir/sub/deep.txt", "deep");
   SFileSpec sub(At("dir/sub").c_str());
-  const bool moved = sub.MoveTo(elsewhere);
-  file_system::SystemCalls().moveItem = file_system::DefaultSystemCalls().moveItem;
-  ASSERT_TRUE(moved);
+  {
+    // Every move fails, as between two volumes.
+    SFileFaults faults;
+    faults.FailNth(SFileFaults::kMoveItem, 1, true);
+    ASSERT_TRUE(sub.MoveTo(elsewhere));
+    EXPECT_EQ(faults.Failures(SFileFaults::kMoveItem), 1);
+  }
   EXPECT_EQ(std::string(sub.GetPath()), At("elsewhere/sub/"));
   EXPECT_EQ(testutil::ReadFile(At("elsewhere/sub/deep.txt")), "deep");
   EXPECT_FALSE(testutil::FileExists(At("dir/sub")));

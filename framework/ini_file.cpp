@@ -1,6 +1,8 @@
 // SIniFile: parsing, editing and writing back the sections-and-keys text.
 #include "framework/ini_file.h"
 
+#include <string_view>
+
 #include "framework/file_spec.h"
 #include "framework/platform.h"
 #include "framework/stream.h"
@@ -9,19 +11,17 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Trimmed(const std::string& text, size_t from, size_t to) {
-  while (from < to && IsBlank(text[from])) ++from;
-  while (to > from && IsBlank(text[to - 1])) --to;
-  return text.substr(from, to - from);
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 // A name or value as a text: cut at a NUL byte and at the longest text, then
 // trimmed again, so that what is kept reads back as itself once written.
-SString PartText(const std::string& part) {
-  std::string cut = part.substr(0, part.find('\0'));
-  if (cut.size() > static_cast<size_t>(SString::kMaxLength)) cut.resize(SString::kMaxLength);
-  cut = Trimmed(cut, 0, cut.size());
-  return SString(cut.c_str());
+SString PartText(std::string_view part) {
+  const SString cut = SString::FromView(part.substr(0, part.find('\0')));
+  return SString::FromView(Trimmed(std::string_view(cut.c_str(), cut.GetLength())));
 }
 
 bool HasLineBreak(const SString& text) { return text.Find('\r') >= 0 || text.Find('\n') >= 0; }
@@ -41,6 +41,9 @@ bool IsValidKey(const SString& key) {
   return first != '[' && first != ';' && first != '#';
 }
 
+// Reads the file at `path`. A file that is not there (in a folder that is,
+// or in one that is missing) sets `missing`; false otherwise means it exists
+// but cannot be read.
 bool ReadWholeFile(const SString& path, std::string* text, bool* missing) {
   *missing = false;
   SFileSpec spec(path);
@@ -49,17 +52,7 @@ bool ReadWholeFile(const SString& path, std::string* text, bool* missing) {
     return false;
   }
   if (spec.IsFolder()) return false;
-  SFileStream in;
-  if (!in.Open(path, SFileStream::kRead)) return false;
-  text->clear();
-  char buffer[8192];
-  for (;;) {
-    const int64_t n = in.ReadSome(buffer, sizeof buffer);
-    if (n < 0) return false;
-    if (n == 0) break;
-    text->append(buffer, static_cast<size_t>(n));
-  }
-  return true;
+  return ReadFileToString(path, text);
 }
 
 }  // namespace
@@ -96,7 +89,7 @@ void SIniFile::Parse(const std::string& text, bool replace) {
   while (start < text.size()) {
     size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
-    const std::string line = Trimmed(text, start, end);
+    const std::string_view line = Trimmed(std::string_view(text).substr(start, end - start));
     start = end + 1;
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
@@ -245,7 +238,7 @@ bool SIniFile::Save() {
   bool ok = out.Open(fresh, SFileStream::kWrite);
   if (ok) ok = out.Write(text.data(), static_cast<int64_t>(text.size()));
   if (!out.Close()) ok = false;
-  if (ok) ok = file_system::ReplaceWithNewFile(fresh, m_path);
+  if (ok) ok = file_system::SystemCalls().replaceWithNewFile(fresh, m_path);
   if (!ok) {
     file_system::SystemCalls().deleteFile(fresh);
     return false;

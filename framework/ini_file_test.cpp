@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/file_faults_for_test.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -138,6 +139,37 @@ TEST(IniFileTest, LoadOnTopAddsAndReplacesWithoutChangingTheFile) {
   EXPECT_FALSE(ini.IsChanged());
   EXPECT_TRUE(ini.Close());
   EXPECT_EQ(testutil::ReadFile(base), "[paths]\ndbgexe=a.exe\nkeep=1\n");
+}
+
+// Saving writes a new file and puts it in place of the old one: whichever
+// step fails, the old file is whole, nothing is left beside it, and the
+// change is still there to save again.
+TEST(IniFileTest, AFailedSaveKeepsTheOldFile) {
+  const SFileFaults::Operation steps[] = {
+      SFileFaults::kOpenFile,
+      SFileFaults::kWriteFile,
+      SFileFaults::kCloseFile,
+      SFileFaults::kReplaceWithNewFile,
+  };
+  for (SFileFaults::Operation step : steps) {
+    SCOPED_TRACE(static_cast<int>(step));
+    testutil::ScratchDir dir;
+    const std::string path = dir.WriteFile("prefs.ini", "[window]\nmaximized=1\n");
+    SIniFile ini;
+    ASSERT_TRUE(ini.Open(path.c_str()));
+    ASSERT_TRUE(ini.Set("window", "maximized", "0"));
+    {
+      SFileFaults faults;
+      faults.FailNth(step, 1);
+      EXPECT_FALSE(ini.Save());
+      EXPECT_EQ(faults.Failures(step), 1);
+    }
+    EXPECT_EQ(testutil::ReadFile(path), "[window]\nmaximized=1\n");
+    EXPECT_FALSE(testutil::FileExists(path + ".new"));
+    EXPECT_TRUE(ini.IsChanged());
+    EXPECT_TRUE(ini.Save());
+    EXPECT_NE(testutil::ReadFile(path).find("maximized=0"), std::string::npos);
+  }
 }
 
 TEST(IniFileTest, OpenFailsForAFolder) {

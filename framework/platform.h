@@ -34,4 +34,16 @@ constexpr bool IsAbsolutePathText(const char* path, int length) {
   return kWindowsBuild && length > 1 && path[1] == ':';
 }
 
+// Whether the `length` bytes at `path` are a volume root and nothing more:
+// "/" on POSIX, "C:\" on Windows. Its separator belongs to the name and is
+// never dropped.
+constexpr bool IsVolumeRootText(const char* path, int length) {
+  if (kWindowsBuild) return length == 3 && path[1] == ':' && IsPathSeparator(path[2]);
+  return length == 1 && path[0] == '/';
+}
+
+// Whether the system keeps (and lets a program set) the creation time of a
+// file. POSIX does not.
+constexpr bool kKeepsCreationDates = kWindowsBuild;
+
 #endif  // ORVA_FRAMEWORK_PLATFORM_H_

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "framework/application.h"
 #include "framework/event_queue.h"
+#include "framework/single_instance.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ class SPosixInstanceChannel : public SInstanceChannel {
       close(client);
       if (ok && !text.empty()) {
         SEventQueue::Get().Post(std::make_unique<SReceivedTextEvent>(
-            receiver, SString(text.data(), static_cast<int>(text.size()))));
+            receiver, SString::FromView(text)));
       }
     }
   }

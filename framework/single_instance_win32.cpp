@@ -5,7 +5,7 @@
 // application points at its document opener.
 #include <windows.h>
 
-#include "framework/application.h"
+#include "framework/single_instance.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class SWin32InstanceChannel : public SInstanceChannel {
       ATOM atom = GlobalAddAtomA(commandLine.c_str());
       // An atom that cannot be made: the command line is simply not passed on.
       if (atom != 0) {
-        PostMessageA(other, WM_USER + 110, static_cast<WPARAM>(commandLine.GetLength()),
+        PostMessageA(other, kSecondInstanceMessage, static_cast<WPARAM>(commandLine.GetLength()),
                      static_cast<LPARAM>(atom));
       }
     }

@@ -156,6 +156,11 @@ SString::SString(const char* bytes, int length) : m_chars(EmptyChars()) {
   AssignBytes(bytes, length);
 }
 
+SString SString::FromView(std::string_view text) {
+  const size_t max = static_cast<size_t>(kMaxLength);
+  return SString(text.data(), static_cast<int>(text.size() > max ? max : text.size()));
+}
+
 SString::SString(char c, int count) : m_chars(EmptyChars()) {
   count = ClampLength(count);
   if (count == 0) return;

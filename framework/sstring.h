@@ -19,6 +19,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string_view>
 
 class SString {
  public:
@@ -30,6 +31,10 @@ class SString {
   SString(const char* text);  // NOLINT: implicit on purpose, like a C string.
   SString(const char* bytes, int length);
   SString(char c, int count);
+  // The bytes of `text`, cut at kMaxLength characters. The one way to make
+  // an SString from a std::string or a view: their sizes do not fit an int
+  // length.
+  static SString FromView(std::string_view text);
   // The text of string-table entry `resourceId`; empty when there is none.
   explicit SString(int resourceId);
   SString(const SString& other);

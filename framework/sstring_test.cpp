@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/platform.h"
+#include "string_ids.h"
 
 namespace {
 
@@ -279,6 +280,16 @@ TEST(SStringLimit, EveryOperationClampsTo32766Characters) {
   EXPECT_EQ(SString(longText.c_str()).GetLength(), kMax);
   EXPECT_EQ(SString(longText.c_str(), 40000).GetLength(), kMax);
   EXPECT_EQ((longText.c_str() + SString("tail")).GetLength(), kMax);
+  // From a view: every byte (NULs too) up to the longest text.
+  const struct {
+    std::string text;
+    int length;
+  } views[] = {{"", 0}, {std::string("a\0b", 3), 3}, {longText, kMax}, {std::string(70000, 'e'), kMax}};
+  for (const auto& v : views) {
+    const SString made = SString::FromView(v.text);
+    EXPECT_EQ(made.GetLength(), v.length);
+    EXPECT_EQ(std::string(made.c_str(), made.GetLength()), v.text.substr(0, v.length));
+  }
 
   SString padded = full;
   padded.PadLeft('-', 5);
@@ -845,11 +856,11 @@ TEST(SStringMessages, SubstituteRunsOnePassPerArgumentInOrder) {
 
 TEST(SStringMessages, SubstituteFillsStringTableMessages) {
   SString path(NativePath("C:\\Program Files\\App\\app.exe").c_str());
-  EXPECT_EQ(SString::Substitute(SString(20511), path),
+  EXPECT_EQ(SString::Substitute(SString(kStrRenameTempFailed), path),
             "Failed to rename temp file for the file \"" + path + "\".");
-  EXPECT_EQ(SString::Substitute(SString(20203), SString(20200), "App", "C:\\Apps"),
+  EXPECT_EQ(SString::Substitute(SString(kStrLocationInFolder), SString(kStrDirectory), "App", "C:\\Apps"),
             "The directory \"App\" will be created in the directory \"C:\\Apps\".");
-  EXPECT_EQ(SString::Substitute(SString(20628), SString(20704), "App", "disk full"),
+  EXPECT_EQ(SString::Substitute(SString(kStrErrorWhile), SString(kStrVerbInstalling), "App", "disk full"),
             "An error occurred while installing App!\r\rdisk full");
 }
 
@@ -865,8 +876,8 @@ TEST(SStringMessages, FormatIsLimitedTo511Characters) {
 }
 
 TEST(SStringMessages, ResourceTexts) {
-  EXPECT_EQ(SString(4043), "E&xit");
-  EXPECT_EQ(SString(20628), "An error occurred while %1 %2!\r\r%3");
+  EXPECT_EQ(SString(kStrExit), "E&xit");
+  EXPECT_EQ(SString(kStrErrorWhile), "An error occurred while %1 %2!\r\r%3");
   EXPECT_EQ(SString(kMissingId), "");
   EXPECT_EQ(SString(-1), "");
   EXPECT_EQ(SString(40000), "");
@@ -874,12 +885,12 @@ TEST(SStringMessages, ResourceTexts) {
   SString kept("previous");
   EXPECT_FALSE(kept.LoadFromResource(kMissingId));
   EXPECT_EQ(kept, "previous");
-  EXPECT_TRUE(kept.LoadFromResource(4401));
+  EXPECT_TRUE(kept.LoadFromResource(kStrMakerFolder));
   EXPECT_EQ(kept, "Varnholt");
 
   SString formatted("previous");
   formatted.FormatResource(kMissingId, 1, 2);
   EXPECT_EQ(formatted, "");
-  formatted.FormatResource(4402);
+  formatted.FormatResource(kStrInternetFolder);
   EXPECT_EQ(formatted, "Internet");
 }

@@ -1,8 +1,7 @@
 // SStream: byte-order handling and the sticky failure flag, the file stream
-// over a C stream and the memory stream.
+// over the file system calls and the memory stream.
 #include "framework/stream.h"
 
-#include <cstdio>
 #include <cstring>
 
 // ---------------------------------------------------------------------------
@@ -152,24 +151,40 @@ SFileStream::~SFileStream() { Close(); }
 bool SFileStream::Open(const SString& path, Mode mode) {
   if (m_file != nullptr) Close();
   m_lastOp = kNone;
-  m_file = stream_internal::OpenFile(path.c_str(), mode);
+  m_file = file_system::SystemCalls().openFile(path.c_str(), mode);
   if (m_file == nullptr) SetFailed();
   return m_file != nullptr && !Failed();
 }
 
+bool SFileStream::Flush() {
+  if (Failed()) return false;
+  if (m_file == nullptr || !file_system::SystemCalls().flushFile(m_file)) SetFailed();
+  return !Failed();
+}
+
+bool SFileStream::Truncate(int64_t length) {
+  if (Failed()) return false;
+  if (m_file == nullptr || length < 0 ||
+      !file_system::SystemCalls().truncateFile(m_file, length)) {
+    SetFailed();
+  }
+  return !Failed();
+}
+
 bool SFileStream::Close() {
   if (m_file == nullptr) return !Failed();
-  FILE* f = static_cast<FILE*>(m_file);
+  file_system::FileHandle* file = m_file;
   m_file = nullptr;
-  if (fclose(f) != 0) SetFailed();
+  if (!file_system::SystemCalls().closeFile(file)) SetFailed();
   return !Failed();
 }
 
 bool SFileStream::SwitchTo(LastOp op) {
   if (m_lastOp != kNone && m_lastOp != op) {
     // Flushes pending writes or drops read-ahead, keeping the position.
-    const int64_t here = stream_internal::TellFile(m_file);
-    if (here < 0 || !stream_internal::SeekFile(m_file, here)) return false;
+    file_system::Calls& calls = file_system::SystemCalls();
+    const int64_t here = calls.tellFile(m_file);
+    if (here < 0 || !calls.seekFile(m_file, here)) return false;
   }
   m_lastOp = op;
   return true;
@@ -177,31 +192,44 @@ bool SFileStream::SwitchTo(LastOp op) {
 
 int64_t SFileStream::DoRead(void* bytes, int64_t count) {
   if (m_file == nullptr || !SwitchTo(kReading)) return -1;
-  FILE* f = static_cast<FILE*>(m_file);
-  const size_t n = fread(bytes, 1, static_cast<size_t>(count), f);
-  if (n == 0 && ferror(f)) return -1;
-  return static_cast<int64_t>(n);
+  return file_system::SystemCalls().readFile(m_file, bytes, count);
 }
 
 int64_t SFileStream::DoWrite(const void* bytes, int64_t count) {
   if (m_file == nullptr || !SwitchTo(kWriting)) return -1;
-  return static_cast<int64_t>(fwrite(bytes, 1, static_cast<size_t>(count), static_cast<FILE*>(m_file)));
+  return file_system::SystemCalls().writeFile(m_file, bytes, count);
 }
 
 bool SFileStream::DoSeek(int64_t position) {
   if (m_file == nullptr) return false;
   m_lastOp = kNone;
-  return stream_internal::SeekFile(m_file, position);
+  return file_system::SystemCalls().seekFile(m_file, position);
 }
 
 int64_t SFileStream::DoPosition() {
   if (m_file == nullptr) return -1;
-  return stream_internal::TellFile(m_file);
+  return file_system::SystemCalls().tellFile(m_file);
 }
 
 int64_t SFileStream::DoLength() {
   if (m_file == nullptr) return -1;
-  return stream_internal::FileLength(m_file);
+  // Bytes still in the buffer count too.
+  file_system::Calls& calls = file_system::SystemCalls();
+  if (!calls.flushFile(m_file)) return -1;
+  return calls.fileLength(m_file);
+}
+
+bool ReadFileToString(const SString& path, std::string* out) {
+  out->clear();
+  SFileStream in;
+  if (!in.Open(path, SFileStream::kRead)) return false;
+  char buffer[64 * 1024];
+  for (;;) {
+    const int64_t n = in.ReadSome(buffer, sizeof buffer);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out->append(buffer, static_cast<size_t>(n));
+  }
 }
 
 // ---------------------------------------------------------------------------

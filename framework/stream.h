@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/file_system.h"
 #include "framework/sstring.h"
 
 class SStream {
@@ -65,21 +66,26 @@ class SStream {
   ByteOrder m_order = kBigEndian;
 };
 
-// A stream over a file on disk.
+// A stream over a file on disk. Every call that reaches the file goes
+// through file_system::SystemCalls(), so tests can make any of them fail.
 class SFileStream : public SStream {
  public:
-  enum Mode {
-    kRead,        // existing file, read only
-    kWrite,       // created or truncated, write only
-    kCreateNew,   // must not exist yet, write only
-    kReadWrite,   // existing file, read and write
-    kAppend,      // created if missing, writes go to the end
-  };
+  using Mode = file_system::OpenMode;
+  static constexpr Mode kRead = Mode::kRead;            // existing file, read only
+  static constexpr Mode kWrite = Mode::kWrite;          // created or truncated, write only
+  static constexpr Mode kCreateNew = Mode::kCreateNew;  // must not exist yet, write only
+  static constexpr Mode kReadWrite = Mode::kReadWrite;  // existing file, read and write
+  static constexpr Mode kAppend = Mode::kAppend;        // created if missing, writes go to the end
+
   SFileStream() = default;
   ~SFileStream() override;
 
   // Opens `path`; false (and Failed()) when the file cannot be opened.
   bool Open(const SString& path, Mode mode);
+  // Hands buffered data to the system; false (and Failed()) when it cannot.
+  bool Flush();
+  // Cuts the file to `length` bytes (after flushing); the position stays.
+  bool Truncate(int64_t length);
   // Closes; false when data could not be written out.
   bool Close();
   bool IsOpen() const { return m_file != nullptr; }
@@ -92,24 +98,19 @@ class SFileStream : public SStream {
   int64_t DoLength() override;
 
  private:
-  // Reads and writes on one C stream must be separated by a seek; this
-  // remembers which came last so that a switch inserts one.
+  // Reads and writes on one open file must be separated by a seek (the C
+  // streams beneath require it); this remembers which came last so that a
+  // switch inserts one.
   enum LastOp { kNone, kReading, kWriting };
   bool SwitchTo(LastOp op);
 
-  void* m_file = nullptr;  // FILE*
+  file_system::FileHandle* m_file = nullptr;
   LastOp m_lastOp = kNone;
 };
 
-// Platform parts of SFileStream (stream_posix.cpp, stream_win32.cpp): opening
-// with the mode's flags, and 64-bit positions, so files past 2 GiB work on the
-// 32-bit build too.
-namespace stream_internal {
-void* OpenFile(const char* path, SFileStream::Mode mode);  // FILE*, or nullptr
-bool SeekFile(void* file, int64_t position);
-int64_t TellFile(void* file);
-int64_t FileLength(void* file);  // after flushing what is buffered
-}  // namespace stream_internal
+// Reads the whole file at `path` into `out` (replacing its content). False
+// when the file cannot be opened or read; `out` then holds what was read.
+bool ReadFileToString(const SString& path, std::string* out);
 
 // A stream over a memory block: either a growing buffer of its own (writing)
 // or a fixed block it does not own (reading).

@@ -70,6 +70,72 @@ TEST(StreamTest, ShortReadFailsStickilyAndZeroesOutputs) {
   EXPECT_EQ(in.Position(), -1);
 }
 
+// A stream whose every operation would succeed, except the first write when
+// asked; it counts what reaches it.
+class SProbeStream : public SStream {
+ public:
+  bool failFirstWrite = true;
+  int calls = 0;
+
+ protected:
+  int64_t DoRead(void*, int64_t count) override { return ++calls, count; }
+  int64_t DoWrite(const void*, int64_t count) override {
+    ++calls;
+    if (failFirstWrite) {
+      failFirstWrite = false;
+      return -1;
+    }
+    return count;
+  }
+  bool DoSeek(int64_t) override { return ++calls, true; }
+  int64_t DoPosition() override { return ++calls, 0; }
+  int64_t DoLength() override { return ++calls, 0; }
+};
+
+// After the first failure every operation fails without reaching the
+// stream, and nothing that would succeed clears the flag again.
+TEST(StreamTest, EveryOperationKeepsTheFirstFailure) {
+  const struct {
+    const char* name;
+    bool (*op)(SStream*);
+  } cases[] = {
+      {"Write", [](SStream* s) { return s->Write("ab", 2); }},
+      {"WriteChar", [](SStream* s) { return s->WriteChar('a'); }},
+      {"WriteText", [](SStream* s) { return s->WriteText("ab"); }},
+      {"WriteU8", [](SStream* s) { return s->WriteU8(1); }},
+      {"WriteU16", [](SStream* s) { return s->WriteU16(1); }},
+      {"WriteU32", [](SStream* s) { return s->WriteU32(1); }},
+      {"Read", [](SStream* s) {
+         char b[2];
+         return s->Read(b, 2);
+       }},
+      {"ReadU32", [](SStream* s) {
+         uint32_t v;
+         return s->ReadU32(&v);
+       }},
+      {"ReadSome", [](SStream* s) {
+         char b[2];
+         return s->ReadSome(b, 2) >= 0;
+       }},
+      {"Seek", [](SStream* s) { return s->Seek(0); }},
+      {"Position", [](SStream* s) { return s->Position() >= 0; }},
+      {"Length", [](SStream* s) { return s->Length() >= 0; }},
+  };
+  for (const auto& c : cases) {
+    SProbeStream probe;
+    probe.failFirstWrite = false;
+    EXPECT_TRUE(c.op(&probe)) << c.name << " succeeds on a healthy stream";
+
+    SProbeStream stream;
+    EXPECT_FALSE(stream.WriteU8(0));
+    ASSERT_TRUE(stream.Failed());
+    const int before = stream.calls;
+    EXPECT_FALSE(c.op(&stream)) << c.name;
+    EXPECT_TRUE(stream.Failed()) << c.name;
+    EXPECT_EQ(stream.calls, before) << c.name << " reached the stream after a failure";
+  }
+}
+
 TEST(StreamTest, MemoryStreamLimits) {
   const char data[4] = {1, 2, 3, 4};
   {
@@ -150,6 +216,20 @@ TEST(StreamTest, FileModes) {
     SFileStream s;
     EXPECT_FALSE(s.Open(dir.path().c_str(), SFileStream::kRead)) << "a folder";
   }
+}
+
+TEST(StreamTest, ReadFileToStringTakesEveryByte) {
+  testutil::ScratchDir dir;
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += static_cast<char>(i * 7);  // NULs too; several buffers
+  const std::string path = dir.WriteFile("all.bin", bytes);
+  std::string read = "stale";
+  ASSERT_TRUE(ReadFileToString(path.c_str(), &read));
+  EXPECT_EQ(read, bytes);
+  EXPECT_TRUE(ReadFileToString(dir.WriteFile("empty", "").c_str(), &read));
+  EXPECT_EQ(read, "");
+  EXPECT_FALSE(ReadFileToString(dir.Join("missing").c_str(), &read));
+  EXPECT_FALSE(ReadFileToString(dir.path().c_str(), &read)) << "a folder";
 }
 
 // Offsets past 2 GiB and 4 GiB: the 32-bit build must not wrap them. The

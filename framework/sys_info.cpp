@@ -3,11 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "string_ids.h"
 
-// String-table entries of the start-up warning and its caption.
-constexpr int kUnsupportedSystemId = 5999;
-constexpr int kErrorCaptionId = 5998;
+namespace {
 
 // The oldest supported system: NT 3.51.
 constexpr uint16_t kOldestSupported = 0x0351;
@@ -174,7 +172,7 @@ bool TakeSystemStock() {
   GatherSystemFacts(&facts);
   Values() = EvaluateSystemFacts(facts, MeasureCpuSpeedMHz);
   // Start-up goes on after the warning.
-  if (Values().warnUnsupported) ShowStartupWarning(SString(kUnsupportedSystemId), SString(kErrorCaptionId));
+  if (Values().warnUnsupported) ShowStartupWarning(SString(kStrUnsupportedSystem), SString(kStrErrorCaption));
   return true;
 }
 

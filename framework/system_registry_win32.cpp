@@ -105,7 +105,7 @@ bool SSystemRegistry::ReadString(SRegistryRoot root, const SString& keyPath,
     bytes = expanded;
   }
   if (bytes.size() > static_cast<size_t>(SString::kMaxLength)) return false;
-  *value = SString(bytes.c_str(), static_cast<int>(bytes.size()));
+  *value = SString::FromView(bytes);
   return true;
 }
 

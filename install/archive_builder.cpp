@@ -1,17 +1,15 @@
 #include "install/archive_builder.h"
 
 #include <climits>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <random>
-#include <system_error>
 
 #include "install/archive_descrambler.h"
 #include "install/file_unpacker.h"
 #include "install/little_endian.h"
 #include "install/zlib_filters.h"
-#include "install/archive_messages.h"
+#include "string_ids.h"
 
 namespace {
 constexpr size_t kChunk = 65536;
@@ -88,16 +86,16 @@ bool SArchiveBuilder::Create(const SString& path) {
   m_path = path;
   if (m_version != kArchiveVersion1 && m_version != kArchiveVersion2 &&
       m_version != kArchiveVersion3) {
-    Fail(kMsgArchiveBadVersion, path);
+    Fail(kStrArchiveBadVersion, path);
     return false;
   }
   if (!m_stream.Open(path, SFileStream::kWrite)) {
-    Fail(kMsgArchiveCannotCreate, path);
+    Fail(kStrArchiveCannotCreate, path);
     return false;
   }
   m_open = true;
   WriteArchiveHeader(&m_stream, m_version, 0);  // the real offset comes last
-  if (m_stream.Failed()) Fail(kMsgArchiveCannotWrite, path);
+  if (m_stream.Failed()) Fail(kStrArchiveCannotWrite, path);
   m_highWater = m_stream.Position();
   return m_result.ok();
 }
@@ -105,7 +103,7 @@ bool SArchiveBuilder::Create(const SString& path) {
 bool SArchiveBuilder::WritePartWith(uint32_t method, SStream* source, const SString& name,
                                     int64_t* stored, int64_t* length, uint32_t* checksum) {
   if (!source->Seek(0)) {
-    Fail(kMsgArchiveCannotRead, name);
+    Fail(kStrArchiveCannotRead, name);
     return false;
   }
   SStreamSink out(&m_stream);
@@ -115,7 +113,7 @@ bool SArchiveBuilder::WritePartWith(uint32_t method, SStream* source, const SStr
   if (method == kMethodZlibTag) {
     deflater.reset(new (std::nothrow) SDeflateFilter(&part));
     if (!deflater) {
-      Fail(kMsgArchiveCannotWrite, m_path);
+      Fail(kStrArchiveCannotWrite, m_path);
       return false;
     }
     sink = deflater.get();
@@ -128,14 +126,14 @@ bool SArchiveBuilder::WritePartWith(uint32_t method, SStream* source, const SStr
     const int64_t n = reader.Read(buffer.get(), kChunk);
     if (n == 0) break;
     if (n < 0 || reader.ByteCount() > static_cast<uint64_t>(INT32_MAX)) {
-      Fail(n < 0 ? kMsgArchiveCannotRead : kMsgArchiveTooLarge, name);
+      Fail(n < 0 ? kStrArchiveCannotRead : kStrArchiveTooLarge, name);
       sink->Finish(false);
       return false;
     }
     ok = sink->Write(buffer.get(), static_cast<size_t>(n));
   }
   if (!sink->Finish(ok)) {
-    Fail(kMsgArchiveCannotWrite, m_path);
+    Fail(kStrArchiveCannotWrite, m_path);
     return false;
   }
   *stored = part.StoredLength();
@@ -151,12 +149,12 @@ bool SArchiveBuilder::WritePart(SStream* source, const SString& name, int32_t* s
   *checksumOut = kArchiveAdlerStart;
   const int64_t size = source->Length();
   if (size < 0) {
-    Fail(kMsgArchiveCannotRead, name);
+    Fail(kStrArchiveCannotRead, name);
     return false;
   }
   if (size == 0) return true;  // an empty fork has no part
   if (size > INT32_MAX) {
-    Fail(kMsgArchiveTooLarge, name);
+    Fail(kStrArchiveTooLarge, name);
     return false;
   }
   const int64_t start = m_stream.Position();
@@ -171,7 +169,7 @@ bool SArchiveBuilder::WritePart(SStream* source, const SString& name, int32_t* s
   // compressed part.
   if (m_method == kAutoMethod && stored - kEmptyPartSize >= length) {
     if (!m_stream.Seek(start)) {
-      Fail(kMsgArchiveCannotWrite, m_path);
+      Fail(kStrArchiveCannotWrite, m_path);
       return false;
     }
     if (!WritePartWith(kMethodRawTag, source, name, &stored, &length, &checksum)) return false;
@@ -179,13 +177,13 @@ bool SArchiveBuilder::WritePart(SStream* source, const SString& name, int32_t* s
   if (length == 0) {
     // The file emptied between measuring and reading: keep no part.
     if (!m_stream.Seek(start)) {
-      Fail(kMsgArchiveCannotWrite, m_path);
+      Fail(kStrArchiveCannotWrite, m_path);
       return false;
     }
     return true;
   }
   if (start + stored > INT32_MAX) {
-    Fail(kMsgArchiveTooLarge, m_path);
+    Fail(kStrArchiveTooLarge, m_path);
     return false;
   }
   *storedOut = static_cast<int32_t>(stored);
@@ -198,7 +196,7 @@ bool SArchiveBuilder::AddFile(SPackFile* file, SStream* data, SStream* resource)
   if (!m_open || !m_result.ok()) return false;
   const int64_t start = m_stream.Position();
   if (start < 0 || start > INT32_MAX) {
-    Fail(kMsgArchiveTooLarge, m_path);
+    Fail(kStrArchiveTooLarge, m_path);
     return false;
   }
   int32_t cdatalen = 0, datalen = 0, crsrclen = 0, rsrclen = 0;
@@ -209,7 +207,7 @@ bool SArchiveBuilder::AddFile(SPackFile* file, SStream* data, SStream* resource)
     return false;
   }
   if (m_stream.Failed()) {
-    Fail(kMsgArchiveCannotWrite, m_path);
+    Fail(kStrArchiveCannotWrite, m_path);
     return false;
   }
   file->datapos = static_cast<int32_t>(start);
@@ -231,16 +229,11 @@ bool SArchiveBuilder::Finish(const SFileSet& fileSet) {
     const int64_t end = m_stream.Position();
     m_stream.Seek(0);
     WriteArchiveHeader(&m_stream, m_version, static_cast<uint32_t>(offset));
-    if (m_stream.Failed() || offset > UINT32_MAX) Fail(kMsgArchiveCannotWrite, m_path);
-    if (!m_stream.Close()) Fail(kMsgArchiveCannotWrite, m_path);
     // A raw part written over a longer compressed one can leave stale bytes
     // past the fileset record.
-    if (m_result.ok() && m_highWater > end) {
-      std::error_code error;
-      std::filesystem::resize_file(std::filesystem::path(m_path.c_str()),
-                                   static_cast<uintmax_t>(end), error);
-      if (error) Fail(kMsgArchiveCannotWrite, m_path);
-    }
+    if (m_highWater > end) m_stream.Truncate(end);
+    if (m_stream.Failed() || offset > UINT32_MAX) Fail(kStrArchiveCannotWrite, m_path);
+    if (!m_stream.Close()) Fail(kStrArchiveCannotWrite, m_path);
   } else {
     m_stream.Close();
   }

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "framework/file_faults_for_test.h"
 #include "framework/stream.h"
 #include "install/adler32.h"
 #include "install/archive_builder.h"
@@ -149,6 +150,23 @@ TEST(ArchiveBuilderTest, StoredRawOverCompressedLeavesNoStaleBytes) {
   const uint32_t offset = (static_cast<uint8_t>(bytes[8]) << 24) | (static_cast<uint8_t>(bytes[9]) << 16) |
                           (static_cast<uint8_t>(bytes[10]) << 8) | static_cast<uint8_t>(bytes[11]);
   EXPECT_EQ(bytes.size(), offset + record.Data().size());
+}
+
+TEST(ArchiveBuilderTest, AFailedCutOfStaleBytesFailsTheArchive) {
+  testutil::ScratchDir dir;
+  const std::string path = dir.Join("out.pka");
+  SArchiveBuilder builder(kArchiveVersion3);
+  ASSERT_TRUE(builder.Create(SString(path.c_str())));
+  SPackFile file;
+  file.name = "a";
+  const std::string data = RandomBytes(100000, 9);  // stored raw over a longer zlib try
+  SMemoryStream in(data.data(), static_cast<int64_t>(data.size()));
+  ASSERT_TRUE(builder.AddFile(&file, &in));
+  SFileFaults faults;
+  faults.FailNth(SFileFaults::kTruncateFile, 1);
+  EXPECT_FALSE(builder.Finish(SFileSet()));
+  EXPECT_EQ(faults.Failures(SFileFaults::kTruncateFile), 1);
+  EXPECT_NE(std::string(builder.result().error().c_str()).find(path), std::string::npos);
 }
 
 TEST(ArchiveBuilderTest, EachPartGetsItsOwnKey) {

@@ -378,7 +378,7 @@ TEST(PackEntryTest, SafeEntryNames) {
       {"\x1F", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsSafeEntryName(SString(c.name.data(), static_cast<int>(c.name.size()))), c.safe)
+    EXPECT_EQ(IsSafeEntryName(SString::FromView(c.name)), c.safe)
         << c.name;
   }
 }

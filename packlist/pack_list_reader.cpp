@@ -12,7 +12,7 @@ namespace {
 // Reads one platform term ("mac", "win>=0400", ...) into its condition.
 // False, and no change, when the term does not read.
 bool ReadPlatformTerm(std::string_view text, PlatformCondition* mac, PlatformCondition* win) {
-  SString term = MakeSString(text);
+  SString term = SString::FromView(text);
   term.Trim();
   PlatformCondition* target = nullptr;
   if (term.StartsWith("mac")) {
@@ -320,15 +320,7 @@ std::unique_ptr<SFileSet> ReadPackListFile(const SFileSpec& file, SString* files
 
 std::unique_ptr<SFileSet> ReadPackListFile(const SString& path, SString* filesrcOut, bool brief) {
   if (filesrcOut != nullptr) filesrcOut->Empty();
-  SFileStream stream;
-  if (!stream.Open(path, SFileStream::kRead)) return nullptr;
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    int64_t n = stream.ReadSome(buffer, sizeof(buffer));
-    if (n < 0) return nullptr;
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  if (!ReadFileToString(path, &text)) return nullptr;
   return ReadPackList(text.c_str(), nullptr, filesrcOut, brief);
 }

@@ -113,7 +113,7 @@ std::string_view SAttributeTable::View(const char* name, bool* present) const {
 bool SAttributeTable::Get(const char* name, SString* value) const {
   const Entry* entry = Find(name);
   if (entry == nullptr) return false;
-  *value = MakeSString(ValueOf(*entry));
+  *value = SString::FromView(ValueOf(*entry));
   return true;
 }
 
@@ -163,7 +163,7 @@ void AppendDecodedValue(std::string_view value, std::string* out) {
 SString DecodeValue(std::string_view value) {
   std::string decoded;
   AppendDecodedValue(value, &decoded);
-  return MakeSString(decoded);
+  return SString::FromView(decoded);
 }
 
 void AppendEscapedName(std::string* out, const char* text, int length) {
@@ -180,7 +180,7 @@ void AppendEscapedName(std::string* out, const char* text, int length) {
 SString EscapeName(const SString& name) {
   std::string out;
   AppendEscapedName(&out, name.c_str(), name.GetLength());
-  return MakeSString(out);
+  return SString::FromView(out);
 }
 
 void AppendEscapedValue(std::string* out, const char* text, int length) {

@@ -66,12 +66,6 @@ class SAttributeTable {
   std::string m_decoded;
 };
 
-// An SString of `text`, cut at SString::kMaxLength characters.
-inline SString MakeSString(std::string_view text) {
-  size_t max = static_cast<size_t>(SString::kMaxLength);
-  return SString(text.data(), static_cast<int>(text.size() > max ? max : text.size()));
-}
-
 // Appends `value` with the five escapes decoded, left to right in one pass.
 void AppendDecodedValue(std::string_view value, std::string* out);
 SString DecodeValue(std::string_view value);

@@ -89,7 +89,7 @@ SString PlatformText(const PlatformCondition& mac, const PlatformCondition& win)
     text.append("win");
     AppendCondition(&text, win);
   }
-  return MakeSString(text);
+  return SString::FromView(text);
 }
 
 void SPackEntry::AppendCommonAttributes(std::string* line, bool brief) const {

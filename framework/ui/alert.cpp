@@ -1,17 +1,7 @@
 #include "framework/ui/alert.h"
 
 #include "framework/ui/ui_backend.h"
-
-namespace {
-
-// String-table numbers of the button labels.
-constexpr int kLabelOk = 4100;
-constexpr int kLabelCancel = 4101;
-constexpr int kLabelYes = 4102;
-constexpr int kLabelNo = 4103;
-constexpr int kLabelRetry = 4104;
-
-}  // namespace
+#include "string_ids.h"
 
 SAlertLayout DecodeAlertFlags(uint32_t flags) {
   SAlertLayout layout;
@@ -62,15 +52,15 @@ SAlertLayout DecodeAlertFlags(uint32_t flags) {
 SString AlertButtonLabel(int answer) {
   switch (answer) {
     case kAnswerOk:
-      return SString(kLabelOk);
+      return SString(kStrOk);
     case kAnswerCancel:
-      return SString(kLabelCancel);
+      return SString(kStrCancel);
     case kAnswerYes:
-      return SString(kLabelYes);
+      return SString(kStrYes);
     case kAnswerNo:
-      return SString(kLabelNo);
+      return SString(kStrNo);
     case kAnswerRetry:
-      return SString(kLabelRetry);
+      return SString(kStrRetry);
     default:
       return SString();
   }

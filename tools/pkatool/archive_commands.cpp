@@ -9,7 +9,7 @@
 #include "packlist/pack_list_writer.h"
 #include "tools/pkatool/commands.h"
 #include "tools/pkatool/pkatool.h"
-#include "tools/pkatool/pkatool_messages.h"
+#include "string_ids.h"
 
 namespace pkatool {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 bool OpenArchive(const std::string& path, SFileSet* set, SFileStream* stream, std::ostream& err) {
   if (!set->ReadArchiveFileSet(SString(path.c_str())) || set->root() == nullptr ||
       (stream != nullptr && !stream->Open(SString(path.c_str()), SFileStream::kRead))) {
-    Say(err, kMsgNotAnArchive, path.c_str());
+    Say(err, kStrNotAnArchive, path.c_str());
     return false;
   }
   return true;
@@ -53,7 +53,7 @@ class SVerifier : public SPathVisitor {
     SFileUnpacker unpacker(std::unique_ptr<SByteSink>(), file->cdatalen, file->datachk, file->crsrclen, file->rsrcchk);
     if (!UnpackFromArchive(m_archive, *file, &unpacker)) {
       ++m_failed;
-      Say(m_out, kMsgVerifyFailed, PathOf(file->name));
+      Say(m_out, kStrVerifyFailed, PathOf(file->name));
     }
     return true;  // check every file
   }
@@ -79,7 +79,7 @@ class SExtractor : public SPathVisitor {
     SFileSpec spec = m_folders.back();
     if (!spec.Child(folder->name.c_str()) || (!spec.Exists() && !spec.CreateFolder()) ||
         !spec.Refresh() || !spec.IsFolder()) {
-      Say(m_err, kMsgCannotCreateFolder, spec.IsValid() ? spec.GetPath() : folder->name);
+      Say(m_err, kStrCannotCreateFolder, spec.IsValid() ? spec.GetPath() : folder->name);
       return false;
     }
     m_folders.push_back(spec);
@@ -97,21 +97,21 @@ class SExtractor : public SPathVisitor {
   bool VisitFile(SPackFile* file) override {
     SFileSpec spec = m_folders.back();
     if (!spec.Child(file->name.c_str())) {
-      Say(m_err, kMsgCannotUnpack, PathOf(file->name));
+      Say(m_err, kStrCannotUnpack, PathOf(file->name));
       return false;
     }
     if (spec.Exists()) {
-      Say(m_err, kMsgFileExists, spec.GetPath());
+      Say(m_err, kStrFileExists, spec.GetPath());
       return false;
     }
     SFileUnpacker unpacker(spec.GetPath(), file->cdatalen, file->datachk, file->crsrclen,
                            file->rsrcchk);
     if (!UnpackFromArchive(m_archive, *file, &unpacker)) {
-      Say(m_err, kMsgCannotUnpack, spec.GetPath());
+      Say(m_err, kStrCannotUnpack, spec.GetPath());
       return false;
     }
     if (!spec.Refresh() || !spec.SetDates(file->cdate, file->mdate)) {
-      Say(m_err, kMsgCannotSetDates, spec.GetPath());
+      Say(m_err, kStrCannotSetDates, spec.GetPath());
       return false;
     }
     ++m_files;
@@ -127,18 +127,8 @@ class SExtractor : public SPathVisitor {
 
 }  // namespace
 
-int RunList(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  ParsedArgs args;
-  if (!args.Parse("list", argv, {}, {"--brief"}, err)) return kExitUsage;
-  if (args.Has("--help")) {
-    out << SString(kMsgListHelp).c_str();
-    return kExitOk;
-  }
+int RunList(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   const auto positionals = args.Positionals();
-  if (positionals.size() != 1) {
-    Say(err, kMsgWrongArguments, "list");
-    return kExitUsage;
-  }
   SFileSet set;
   if (!OpenArchive(positionals[0], &set, nullptr, err)) return kExitFailure;
   SMemoryStream text;
@@ -147,47 +137,27 @@ int RunList(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
   return kExitOk;
 }
 
-int RunVerify(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  ParsedArgs args;
-  if (!args.Parse("verify", argv, {}, {}, err)) return kExitUsage;
-  if (args.Has("--help")) {
-    out << SString(kMsgVerifyHelp).c_str();
-    return kExitOk;
-  }
+int RunVerify(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   const auto positionals = args.Positionals();
-  if (positionals.size() != 1) {
-    Say(err, kMsgWrongArguments, "verify");
-    return kExitUsage;
-  }
   SFileSet set;
   SFileStream archive;
   if (!OpenArchive(positionals[0], &set, &archive, err)) return kExitFailure;
   SVerifier verifier(&archive, out);
   set.Accept(&verifier);
-  Say(out, kMsgVerifySummary, SString::FromInt(verifier.checked()),
+  Say(out, kStrVerifySummary, SString::FromInt(verifier.checked()),
       SString::FromInt(verifier.failed()));
   return verifier.failed() == 0 ? kExitOk : kExitFailure;
 }
 
-int RunExtract(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  ParsedArgs args;
-  if (!args.Parse("extract", argv, {}, {}, err)) return kExitUsage;
-  if (args.Has("--help")) {
-    out << SString(kMsgExtractHelp).c_str();
-    return kExitOk;
-  }
+int RunExtract(const ParsedArgs& args, std::ostream& /*out*/, std::ostream& err) {
   const auto positionals = args.Positionals();
-  if (positionals.size() != 2) {
-    Say(err, kMsgWrongArguments, "extract");
-    return kExitUsage;
-  }
   SFileSet set;
   SFileStream archive;
   if (!OpenArchive(positionals[0], &set, &archive, err)) return kExitFailure;
   SFileSpec target(SString(positionals[1].c_str()));
   if (target.IsValid() && !target.Exists()) target.CreateFolder();
   if (!target.Refresh() || !target.IsFolder()) {
-    Say(err, kMsgCannotCreateFolder, positionals[1].c_str());
+    Say(err, kStrCannotCreateFolder, positionals[1].c_str());
     return kExitFailure;
   }
   SExtractor extractor(&archive, target, err);

@@ -1,5 +1,5 @@
-// The commands of pkatool and what they share: the parsed command line and
-// message output.
+// The commands of pkatool and what they share: the table that says what
+// each command's line may hold, the parsed command line and message output.
 #ifndef ORVA_TOOLS_PKATOOL_COMMANDS_H_
 #define ORVA_TOOLS_PKATOOL_COMMANDS_H_
 
@@ -21,15 +21,34 @@ struct Arg {
   std::string value;
 };
 
+class ParsedArgs;
+
+// One command: its name, its help text, the options it knows, how many
+// positional arguments it takes and what runs it. Run() parses the line,
+// answers --help, checks the positional count and the required options, and
+// only then calls `run`.
+struct Command {
+  static constexpr size_t kAnyCount = static_cast<size_t>(-1);
+
+  const char* name;
+  int helpId;                          // string-table text printed for --help
+  std::set<std::string> valueOptions;  // "--name value" or "--name=value"
+  std::set<std::string> flagOptions;   // no value
+  std::vector<std::string> required;   // options that must be given
+  size_t minPositionals;
+  size_t maxPositionals;  // kAnyCount: no limit
+  int (*run)(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+};
+
+// The commands, in the order of the usage text.
+const std::vector<Command>& Commands();
+
 class ParsedArgs {
  public:
-  // Splits `args` (after the command name). `valueOptions` take a value
-  // ("--name value" or "--name=value"), `flagOptions` none; "--help" is
-  // always known. False (with the message written to `err`) on an unknown
-  // option or a missing value.
-  bool Parse(const std::string& command, const std::vector<std::string>& args,
-             const std::set<std::string>& valueOptions, const std::set<std::string>& flagOptions,
-             std::ostream& err);
+  // Splits `args` (after the command name) by the options `command` knows;
+  // "--help" (or "-h") is always known. False (with the message written to
+  // `err`) on an unknown option, a value given to a flag or a missing value.
+  bool Parse(const Command& command, const std::vector<std::string>& args, std::ostream& err);
 
   const std::vector<Arg>& items() const { return m_items; }
   std::vector<std::string> Positionals() const;
@@ -43,19 +62,17 @@ class ParsedArgs {
 
 // Writes string-table text `id` with %1 and %2 replaced, and a line end.
 void Say(std::ostream& stream, int id, const SString& a1 = SString(), const SString& a2 = SString());
-// Checks the required options; reports the first one missing.
-bool Require(const std::string& command, const ParsedArgs& args,
-             const std::vector<std::string>& options, std::ostream& err);
-
 // Reads a version given on the command line ("1.0"); false when it does
 // not start with a digit.
 bool ParseVersionArgument(const std::string& text, uint32_t* version);
 
-int RunPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int RunList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int RunVerify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int RunExtract(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int RunDesc(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The handlers, given a command line that Run() has checked against the
+// command's entry.
+int RunPack(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunList(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunVerify(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunExtract(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunDesc(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 
 }  // namespace pkatool
 

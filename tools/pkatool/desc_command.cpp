@@ -14,7 +14,7 @@
 #include "packlist/version.h"
 #include "tools/pkatool/commands.h"
 #include "tools/pkatool/pkatool.h"
-#include "tools/pkatool/pkatool_messages.h"
+#include "string_ids.h"
 
 namespace pkatool {
 namespace {
@@ -36,20 +36,7 @@ void AddValue(std::string* line, const char* name, const std::string& value) {
 
 }  // namespace
 
-int RunDesc(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  ParsedArgs args;
-  if (!args.Parse("desc", argv,
-                  {"-o", "--code", "--name", "--version", "--install-code", "--install-name",
-                   "--internet", "--listsrc", "--grp"},
-                  {"--optional", "--default"}, err)) {
-    return kExitUsage;
-  }
-  if (args.Has("--help")) {
-    out << SString(kMsgDescHelp).c_str();
-    return kExitOk;
-  }
-  if (!Require("desc", args, {"-o", "--code", "--name", "--version"}, err)) return kExitUsage;
-
+int RunDesc(const ParsedArgs& args, std::ostream& /*out*/, std::ostream& err) {
   // Fileset options belong to the archive named before them.
   std::vector<FileSetChoice> choices;
   for (const Arg& a : args.items()) {
@@ -62,7 +49,7 @@ int RunDesc(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
     const bool perFileSet = a.option == "--optional" || a.option == "--default" || a.option == "--grp";
     if (!perFileSet) continue;
     if (choices.empty()) {
-      Say(err, kMsgWrongArguments, "desc");
+      Say(err, kStrPkatoolWrongArguments, "desc");
       return kExitUsage;
     }
     if (a.option == "--optional") choices.back().optional = true;
@@ -70,17 +57,17 @@ int RunDesc(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
     if (a.option == "--grp") choices.back().group = a.value;
   }
   if (choices.empty()) {
-    Say(err, kMsgWrongArguments, "desc");
+    Say(err, kStrPkatoolWrongArguments, "desc");
     return kExitUsage;
   }
   uint32_t version = 0;
   if (!ParseVersionArgument(args.Value("--version"), &version)) {
-    Say(err, kMsgBadVersion, args.Value("--version").c_str());
+    Say(err, kStrBadVersion, args.Value("--version").c_str());
     return kExitUsage;
   }
   const std::string internet = args.Value("--internet");
   if (args.Has("--internet") && internet != "yes" && internet != "no") {
-    Say(err, kMsgBadInternet, internet.c_str());
+    Say(err, kStrBadInternet, internet.c_str());
     return kExitUsage;
   }
 
@@ -96,7 +83,7 @@ int RunDesc(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
   for (const FileSetChoice& choice : choices) {
     SFileSet set;
     if (!set.ReadArchiveFileSet(SString(choice.archive.c_str()))) {
-      Say(err, kMsgNotAnArchive, choice.archive.c_str());
+      Say(err, kStrNotAnArchive, choice.archive.c_str());
       return kExitFailure;
     }
     text += "\t<fileset";
@@ -114,7 +101,7 @@ int RunDesc(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
   SFileStream stream;
   if (!stream.Open(path, SFileStream::kWrite) ||
       !stream.Write(text.data(), static_cast<int64_t>(text.size())) || !stream.Close()) {
-    Say(err, kMsgCannotWrite, path);
+    Say(err, kStrCannotWrite, path);
     return kExitFailure;
   }
   return kExitOk;

@@ -1,7 +1,6 @@
 // pkatool pack: a folder becomes an archive.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +15,7 @@
 #include "tools/pkatool/creation_date.h"
 #include "tools/pkatool/overlay.h"
 #include "tools/pkatool/pkatool.h"
-#include "tools/pkatool/pkatool_messages.h"
+#include "string_ids.h"
 
 namespace pkatool {
 namespace {
@@ -39,28 +38,28 @@ class SFolderPacker {
   // file's record going into the archive as it is met.
   bool PackFolder(const SFileSpec& spec, SPackFolder* folder, int depth) {
     if (depth >= kMaxPackDepth) {
-      Say(m_err, kMsgFolderLink, spec.GetPath());
+      Say(m_err, kStrFolderLink, spec.GetPath());
       return false;
     }
     std::vector<SString> names;
     if (!spec.ListChildren(&names)) {
-      Say(m_err, kMsgCannotRead, spec.GetPath());
+      Say(m_err, kStrCannotRead, spec.GetPath());
       return false;
     }
     std::sort(names.begin(), names.end(), SNoCaseLess());
     for (const SString& name : names) {
       SFileSpec child = spec;
       if (!child.Child(name.c_str()) || !child.Exists()) {
-        Say(m_err, kMsgCannotRead, spec.GetPath() + name);
+        Say(m_err, kStrCannotRead, spec.GetPath() + name);
         return false;
       }
       if (child.GetPath() == m_skipPath) continue;  // the archive being written
       if (!IsSafeEntryName(name)) {
-        Say(m_err, kMsgUnsafeName, spec.GetPath() + name);
+        Say(m_err, kStrUnsafeName, spec.GetPath() + name);
         return false;
       }
       if (folder->FindChild(name) != nullptr) {
-        Say(m_err, kMsgNameCaseClash, child.GetPath());
+        Say(m_err, kStrNameCaseClash, child.GetPath());
         return false;
       }
       std::unique_ptr<SPackEntry> entry;
@@ -78,7 +77,7 @@ class SFolderPacker {
         file->hidden = child.IsHidden() ? 1 : 0;
         SFileStream data;
         if (!data.Open(child.GetPath(), SFileStream::kRead)) {
-          Say(m_err, kMsgCannotRead, child.GetPath());
+          Say(m_err, kStrCannotRead, child.GetPath());
           return false;
         }
         if (!m_builder->AddFile(file.get(), &data)) {
@@ -98,18 +97,6 @@ class SFolderPacker {
   std::ostream& m_err;
 };
 
-bool ReadTextFile(const SString& path, std::string* text) {
-  SFileStream stream;
-  if (!stream.Open(path, SFileStream::kRead)) return false;
-  char buffer[65536];
-  for (;;) {
-    const int64_t n = stream.ReadSome(buffer, sizeof buffer);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    text->append(buffer, static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 bool ParseVersionArgument(const std::string& text, uint32_t* version) {
@@ -119,29 +106,14 @@ bool ParseVersionArgument(const std::string& text, uint32_t* version) {
   return true;
 }
 
-int RunPack(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  ParsedArgs args;
-  if (!args.Parse("pack", argv, {"-o", "--code", "--name", "--version", "--overlay", "--format"},
-                  {"--no-uninstall"}, err)) {
-    return kExitUsage;
-  }
-  if (args.Has("--help")) {
-    out << SString(kMsgPackHelp).c_str();
-    return kExitOk;
-  }
+int RunPack(const ParsedArgs& args, std::ostream& /*out*/, std::ostream& err) {
   const auto positionals = args.Positionals();
-  if (positionals.size() != 1) {
-    Say(err, kMsgWrongArguments, "pack");
-    return kExitUsage;
-  }
-  if (!Require("pack", args, {"-o", "--code", "--name", "--version"}, err)) return kExitUsage;
-
   SFileSet set;
   set.code = args.Value("--code").c_str();
   set.name = args.Value("--name").c_str();
   set.uninstall = args.Has("--no-uninstall") ? 0 : 1;
   if (!ParseVersionArgument(args.Value("--version"), &set.version)) {
-    Say(err, kMsgBadVersion, args.Value("--version").c_str());
+    Say(err, kStrBadVersion, args.Value("--version").c_str());
     return kExitUsage;
   }
   const std::string format = args.Value("--format", "3");
@@ -150,18 +122,18 @@ int RunPack(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
   if (format == "2") formatVersion = kArchiveVersion2;
   if (format == "3") formatVersion = kArchiveVersion3;
   if (formatVersion == 0) {
-    Say(err, kMsgBadFormat, format.c_str());
+    Say(err, kStrBadFormat, format.c_str());
     return kExitUsage;
   }
 
   SFileSpec folder(SString(positionals[0].c_str()));
   if (!folder.Exists() || !folder.IsFolder()) {
-    Say(err, kMsgNoSuchFolder, positionals[0].c_str());
+    Say(err, kStrNoSuchFolder, positionals[0].c_str());
     return kExitFailure;
   }
   std::string overlay;
-  if (args.Has("--overlay") && !ReadTextFile(args.Value("--overlay").c_str(), &overlay)) {
-    Say(err, kMsgBadOverlay, args.Value("--overlay").c_str());
+  if (args.Has("--overlay") && !ReadFileToString(args.Value("--overlay").c_str(), &overlay)) {
+    Say(err, kStrBadOverlay, args.Value("--overlay").c_str());
     return kExitFailure;
   }
 
@@ -174,7 +146,7 @@ int RunPack(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
   auto fail = [&]() {
     SFileSet empty;
     builder.Finish(empty);
-    std::remove(archivePath.c_str());
+    file_system::SystemCalls().deleteFile(archivePath);
     return kExitFailure;
   };
 
@@ -182,7 +154,7 @@ int RunPack(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
   root->name = folder.GetName();
   root->destination = kDestApplication;
   if (!IsSafeEntryName(root->name)) {
-    Say(err, kMsgUnsafeName, folder.GetPath());
+    Say(err, kStrUnsafeName, folder.GetPath());
     return fail();
   }
   SFolderPacker packer(&builder, SFileSpec(archivePath).GetPath(), err);
@@ -192,12 +164,12 @@ int RunPack(const std::vector<std::string>& argv, std::ostream& out, std::ostrea
 
   SString badPath;
   if (!overlay.empty() && !ApplyOverlay(overlay.c_str(), &set, &badPath)) {
-    Say(err, kMsgOverlayNoEntry, badPath);
+    Say(err, kStrOverlayNoEntry, badPath);
     return fail();
   }
   if (!builder.Finish(set)) {
     err << builder.result().error().c_str() << '\n';
-    std::remove(archivePath.c_str());
+    file_system::SystemCalls().deleteFile(archivePath);
     return kExitFailure;
   }
   return kExitOk;

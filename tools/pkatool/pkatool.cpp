@@ -1,17 +1,65 @@
 #include "tools/pkatool/pkatool.h"
 
 #include "tools/pkatool/commands.h"
-#include "tools/pkatool/pkatool_messages.h"
+#include "string_ids.h"
 
 namespace pkatool {
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {.name = "pack",
+       .helpId = kStrPkatoolPackHelp,
+       .valueOptions = {"-o", "--code", "--name", "--version", "--overlay", "--format"},
+       .flagOptions = {"--no-uninstall"},
+       .required = {"-o", "--code", "--name", "--version"},
+       .minPositionals = 1,
+       .maxPositionals = 1,
+       .run = RunPack},
+      {.name = "list",
+       .helpId = kStrPkatoolListHelp,
+       .valueOptions = {},
+       .flagOptions = {"--brief"},
+       .required = {},
+       .minPositionals = 1,
+       .maxPositionals = 1,
+       .run = RunList},
+      {.name = "verify",
+       .helpId = kStrPkatoolVerifyHelp,
+       .valueOptions = {},
+       .flagOptions = {},
+       .required = {},
+       .minPositionals = 1,
+       .maxPositionals = 1,
+       .run = RunVerify},
+      {.name = "extract",
+       .helpId = kStrPkatoolExtractHelp,
+       .valueOptions = {},
+       .flagOptions = {},
+       .required = {},
+       .minPositionals = 2,
+       .maxPositionals = 2,
+       .run = RunExtract},
+      // The archives are counted by the handler: the per-fileset options
+      // must follow one.
+      {.name = "desc",
+       .helpId = kStrPkatoolDescHelp,
+       .valueOptions = {"-o", "--code", "--name", "--version", "--install-code", "--install-name",
+                        "--internet", "--listsrc", "--grp"},
+       .flagOptions = {"--optional", "--default"},
+       .required = {"-o", "--code", "--name", "--version"},
+       .minPositionals = 0,
+       .maxPositionals = Command::kAnyCount,
+       .run = RunDesc},
+  };
+  return commands;
+}
 
 void Say(std::ostream& stream, int id, const SString& a1, const SString& a2) {
   stream << SString::Substitute(SString(id), a1, a2).c_str() << '\n';
 }
 
-bool ParsedArgs::Parse(const std::string& command, const std::vector<std::string>& args,
-                       const std::set<std::string>& valueOptions,
-                       const std::set<std::string>& flagOptions, std::ostream& err) {
+bool ParsedArgs::Parse(const Command& command, const std::vector<std::string>& args,
+                       std::ostream& err) {
   m_items.clear();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -28,23 +76,23 @@ bool ParsedArgs::Parse(const std::string& command, const std::vector<std::string
       value = a.substr(eq + 1);
       hasValue = true;
     }
-    if (name == "--help" || name == "-h" || flagOptions.count(name) != 0) {
+    if (name == "--help" || name == "-h" || command.flagOptions.count(name) != 0) {
       if (hasValue) {
-        Say(err, kMsgUnknownOption, command.c_str(), a.c_str());
+        Say(err, kStrPkatoolUnknownOption, command.name, a.c_str());
         return false;
       }
       m_items.push_back({name == "-h" ? "--help" : name, ""});
-    } else if (valueOptions.count(name) != 0) {
+    } else if (command.valueOptions.count(name) != 0) {
       if (!hasValue) {
         if (i + 1 >= args.size()) {
-          Say(err, kMsgOptionNeedsValue, command.c_str(), name.c_str());
+          Say(err, kStrPkatoolOptionNeedsValue, command.name, name.c_str());
           return false;
         }
         value = args[++i];
       }
       m_items.push_back({name, value});
     } else {
-      Say(err, kMsgUnknownOption, command.c_str(), a.c_str());
+      Say(err, kStrPkatoolUnknownOption, command.name, a.c_str());
       return false;
     }
   }
@@ -74,34 +122,49 @@ std::string ParsedArgs::Value(const std::string& option, const std::string& fall
   return result;
 }
 
-bool Require(const std::string& command, const ParsedArgs& args,
-             const std::vector<std::string>& options, std::ostream& err) {
-  for (const std::string& option : options) {
+namespace {
+
+int RunCommand(const Command& command, const std::vector<std::string>& argv, std::ostream& out,
+               std::ostream& err) {
+  ParsedArgs args;
+  if (!args.Parse(command, argv, err)) return kExitUsage;
+  if (args.Has("--help")) {
+    out << SString(command.helpId).c_str();
+    return kExitOk;
+  }
+  const size_t positionals = args.Positionals().size();
+  if (positionals < command.minPositionals ||
+      (command.maxPositionals != Command::kAnyCount && positionals > command.maxPositionals)) {
+    Say(err, kStrPkatoolWrongArguments, command.name);
+    return kExitUsage;
+  }
+  for (const std::string& option : command.required) {
     if (!args.Has(option)) {
-      Say(err, kMsgOptionRequired, command.c_str(), option.c_str());
-      return false;
+      Say(err, kStrPkatoolOptionRequired, command.name, option.c_str());
+      return kExitUsage;
     }
   }
-  return true;
+  return command.run(args, out, err);
 }
+
+}  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) {
-    err << SString(kMsgUsage).c_str();
+    err << SString(kStrPkatoolUsage).c_str();
     return kExitUsage;
   }
-  const std::string& command = args[0];
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (command == "--help" || command == "-h" || command == "help") {
-    out << SString(kMsgUsage).c_str();
+  const std::string& name = args[0];
+  if (name == "--help" || name == "-h" || name == "help") {
+    out << SString(kStrPkatoolUsage).c_str();
     return kExitOk;
   }
-  if (command == "pack") return RunPack(rest, out, err);
-  if (command == "list") return RunList(rest, out, err);
-  if (command == "verify") return RunVerify(rest, out, err);
-  if (command == "extract") return RunExtract(rest, out, err);
-  if (command == "desc") return RunDesc(rest, out, err);
-  Say(err, kMsgUnknownCommand, command.c_str());
+  for (const Command& command : Commands()) {
+    if (name == command.name) {
+      return RunCommand(command, std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+    }
+  }
+  Say(err, kStrPkatoolUnknownCommand, name.c_str());
   return kExitUsage;
 }
 

@@ -25,10 +25,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/ui/ui_backend.h"
 
+class STextFrameWaiter;
 class STextWaiter;
 
 class STextBackend : public SUiBackend {
@@ -83,7 +85,6 @@ class STextBackend : public SUiBackend {
   void Echo(bool on);
 
  private:
-  friend class STextWaiter;
   // Hands the next input line to the innermost waiter. `busy`: the program
   // works rather than waits, so only a line the waiter can act on now is
   // taken. Answers whether a line (or the end of input) was handed over.
@@ -98,9 +99,12 @@ class STextBackend : public SUiBackend {
   bool m_progressLineOpen = false;
   bool m_windowChanged = true;
   std::vector<SFrameWindow*> m_windows;
-  std::vector<STextWaiter*> m_waiters;  // innermost last
-  struct Reader;
-  std::unique_ptr<Reader> m_reader;
+  // The windows wait when no dialog does; modal dialogs push their waiters
+  // for the length of their run, innermost last.
+  std::unique_ptr<STextFrameWaiter> m_frameWaiter;
+  std::vector<STextWaiter*> m_waiters;
+  // Reads stdin and posts its lines (console backend only).
+  std::thread m_reader;
 };
 
 #endif  // ORVA_FRAMEWORK_UI_TEXT_TEXT_BACKEND_H_

@@ -11,15 +11,9 @@
 #include "framework/ui/transfer_dialog.h"
 #include "framework/ui/win32/win32_backend.h"
 #include "framework/ui/win32/win32_util.h"
+#include "string_ids.h"
 
 namespace {
-
-constexpr int kTextPasswordTitle = 6300;
-constexpr int kTextPasswordPrompt = 6301;
-constexpr int kTextUser = 6302;
-constexpr int kTextPassword = 6303;
-constexpr int kLabelOk = 4100;
-constexpr int kLabelCancel = 4101;
 
 constexpr int kIdUser = 100;
 constexpr int kIdPassword = 101;
@@ -123,26 +117,26 @@ class SModalScope {
 bool SWin32Backend::RunPasswordDialog(SPasswordDialog& dialog) {
   SModalState state;
   HWND owner = OwnerWindow();
-  HWND hwnd = MakeModalWindow(owner, SString(kTextPasswordTitle), SPasswordDialog::kWidth,
+  HWND hwnd = MakeModalWindow(owner, SString(kStrPasswordTitle), SPasswordDialog::kWidth,
                               SPasswordDialog::kHeight, &state);
   if (hwnd == nullptr) return false;
   RECT c;
   GetClientRect(hwnd, &c);
   MakeChild(hwnd, "STATIC",
-            SString::Substitute(SString(kTextPasswordPrompt), dialog.host()).c_str(),
+            SString::Substitute(SString(kStrPasswordPrompt), dialog.host()).c_str(),
             SS_LEFT | SS_NOPREFIX, -1, c.left + 12, c.top + 12, c.right - 12, c.top + 72);
-  MakeChild(hwnd, "STATIC", SString(kTextUser).c_str(), SS_LEFT, -1, c.left + 24, c.top + 84,
+  MakeChild(hwnd, "STATIC", SString(kStrPasswordUser).c_str(), SS_LEFT, -1, c.left + 24, c.top + 84,
             c.left + 94, c.top + 104);
   HWND user = MakeChild(hwnd, "EDIT", dialog.user().c_str(), WS_TABSTOP | ES_AUTOHSCROLL, kIdUser,
                         c.left + 106, c.top + 84, c.right - 24, c.top + 104, WS_EX_CLIENTEDGE);
-  MakeChild(hwnd, "STATIC", SString(kTextPassword).c_str(), SS_LEFT, -1, c.left + 24, c.top + 110,
+  MakeChild(hwnd, "STATIC", SString(kStrPasswordPassword).c_str(), SS_LEFT, -1, c.left + 24, c.top + 110,
             c.left + 94, c.top + 130);
   HWND password =
       MakeChild(hwnd, "EDIT", dialog.password().c_str(), WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD,
                 kIdPassword, c.left + 106, c.top + 110, c.right - 24, c.top + 130, WS_EX_CLIENTEDGE);
-  MakeChild(hwnd, "BUTTON", SString(kLabelCancel).c_str(), WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL,
+  MakeChild(hwnd, "BUTTON", SString(kStrCancel).c_str(), WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL,
             c.right - 184, c.bottom - 32, c.right - 104, c.bottom - 12);
-  MakeChild(hwnd, "BUTTON", SString(kLabelOk).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK,
+  MakeChild(hwnd, "BUTTON", SString(kStrOk).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK,
             c.right - 92, c.bottom - 32, c.right - 12, c.bottom - 12);
 
   SModalScope scope(this, owner, hwnd);
@@ -176,7 +170,7 @@ void SWin32Backend::RunTransferDialog(STransferDialog& dialog) {
   MakeChild(hwnd, "STATIC", dialog.message().c_str(), SS_LEFT | SS_NOPREFIX, -1, c.left + 10,
             c.top + 10, c.right - 10, c.top + 10 + h);
   MakeChild(hwnd, PROGRESS_CLASSA, "", 0, -1, c.left + 30, y, c.right - 120, y + 20);
-  state.cancelButton = MakeChild(hwnd, "BUTTON", SString(kLabelCancel).c_str(),
+  state.cancelButton = MakeChild(hwnd, "BUTTON", SString(kStrCancel).c_str(),
                                  WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL, c.right - 110, y,
                                  c.right - 30, y + 20);
 

@@ -13,14 +13,9 @@
 #include "framework/ui/win32/win32_backend.h"
 #include "framework/ui/win32/win32_folder_chooser.h"
 #include "framework/ui/win32/win32_util.h"
+#include "string_ids.h"
 
 namespace {
-
-constexpr int kTextNewFolder = 6400;
-constexpr int kTextCreateNewFolder = 6401;
-constexpr int kTextSelectFirst = 6402;
-constexpr int kTextCannotCreate = 6403;
-constexpr int kTextError = 6404;
 
 constexpr int kDialogCreateFolder = 2001;
 constexpr int kIdName = kCreateFolderName;
@@ -94,7 +89,7 @@ LRESULT CALLBACK NameEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lPa
 INT_PTR CALLBACK CreateFolderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
-      SetWindowTextA(dialog, SString(kTextCreateNewFolder).c_str());
+      SetWindowTextA(dialog, SString(kStrCreateNewFolder).c_str());
       // Centred across, its middle at a third of the screen's height.
       RECT own;
       GetWindowRect(dialog, &own);
@@ -167,7 +162,7 @@ void SelectionChanged(HWND browser, LPCITEMIDLIST items) {
 
 void NewFolderPressed(HWND browser) {
   if (g_state.selection[0] == '\0') {
-    MessageBoxA(browser, SString(kTextSelectFirst).c_str(), SUiBackend::ApplicationName().c_str(), MB_OK);
+    MessageBoxA(browser, SString(kStrSelectPathFirst).c_str(), SUiBackend::ApplicationName().c_str(), MB_OK);
     return;
   }
   g_state.closedNormally = false;
@@ -187,7 +182,7 @@ void NewFolderPressed(HWND browser) {
   if (created.EndsWith("\\")) created.DropRight(1);
   if (g_state.enteredName.IsEmpty() || HasRefusedChar(g_state.enteredName) ||
       !CreateDirectoryA(created.c_str(), nullptr)) {
-    MessageBoxA(browser, SString(kTextCannotCreate).c_str(), SString(kTextError).c_str(),
+    MessageBoxA(browser, SString(kStrFolderNotCreated).c_str(), SString(kStrFolderError).c_str(),
                 MB_OK | MB_ICONEXCLAMATION);
     g_state.closedNormally = true;
     return;
@@ -221,7 +216,7 @@ void AddNewFolderButton(HWND browser, bool hasInitialPath) {
   int width = r.right - r.left;
   int left = r.left - (width + 65);
   g_state.newFolderButton =
-      CreateWindowExA(0, "BUTTON", SString(kTextNewFolder).c_str(),
+      CreateWindowExA(0, "BUTTON", SString(kStrNewFolder).c_str(),
                       WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, left, r.top, width,
                       r.bottom - r.top, browser,
                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdNewFolderButton)),

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 
+#include "framework/single_instance.h"
 #include "framework/ui/control.h"
 #include "framework/ui/controls.h"
 #include "framework/ui/frame_window.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr UINT kMessageHandOver = WM_USER + 110;  // 1134
 constexpr int kFirstControlId = 1000;
 
 class SWin32ControlView;
@@ -281,7 +281,7 @@ LRESULT SWin32WindowView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       m_window->PostCommand(kCommandClose);
       return 0;
-    case kMessageHandOver: {
+    case kSecondInstanceMessage: {
       SString text = TakeAtomText(static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
       m_window->HandOver(text);
       return 0;

@@ -1,6 +1,8 @@
-// The system calls of SFileSpec on POSIX, and the stand-ins for the Windows
-// folders and volumes: special folders under HOME and the XDG folders, the
-// mount point as the drive root, write permission bits as "locked".
+// The file system calls on POSIX (file_system.h), and the stand-ins for the
+// Windows folders and volumes: special folders under HOME and the XDG
+// folders, the mount point as the drive root, write permission bits as
+// "locked". File contents go through C streams over descriptors opened with
+// the mode's flags; positions are 64-bit.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "framework/file_spec.h"
+#include "framework/file_system.h"
 
 namespace file_system {
 namespace {
@@ -76,6 +79,9 @@ bool MoveItem(const char* from, const char* to) {
   if (lstat(to, &st) == 0) return false;
   return rename(from, to) == 0;
 }
+
+// rename() replaces an existing file in one step.
+bool ReplaceWithNewFile(const char* from, const char* to) { return rename(from, to) == 0; }
 
 bool ListFolder(const char* path, std::vector<SString>* names) {
   names->clear();
@@ -139,6 +145,76 @@ SString CurrentDirectory() {
 
 bool ChangeDirectory(const char* path) { return chdir(path) == 0; }
 
+FILE* Stream(FileHandle* file) { return reinterpret_cast<FILE*>(file); }
+
+FileHandle* FileOpen(const char* path, OpenMode mode) {
+  int flags = O_CLOEXEC;
+  const char* fmode = "rb";
+  switch (mode) {
+    case OpenMode::kRead:
+      flags |= O_RDONLY;
+      fmode = "rb";
+      break;
+    case OpenMode::kWrite:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      fmode = "wb";
+      break;
+    case OpenMode::kCreateNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      fmode = "wb";
+      break;
+    case OpenMode::kReadWrite:
+      flags |= O_RDWR;
+      fmode = "r+b";
+      break;
+    case OpenMode::kAppend:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      fmode = "ab";
+      break;
+  }
+  const int fd = open(path, flags, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, fmode);
+  if (f == nullptr) close(fd);
+  return reinterpret_cast<FileHandle*>(f);
+}
+
+int64_t FileRead(FileHandle* file, void* bytes, int64_t count) {
+  const size_t n = fread(bytes, 1, static_cast<size_t>(count), Stream(file));
+  if (n == 0 && ferror(Stream(file))) return -1;
+  return static_cast<int64_t>(n);
+}
+
+int64_t FileWrite(FileHandle* file, const void* bytes, int64_t count) {
+  return static_cast<int64_t>(fwrite(bytes, 1, static_cast<size_t>(count), Stream(file)));
+}
+
+bool FileFlush(FileHandle* file) { return fflush(Stream(file)) == 0; }
+
+bool FileSeek(FileHandle* file, int64_t position) {
+  return fseeko(Stream(file), static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+int64_t FileTell(FileHandle* file) { return static_cast<int64_t>(ftello(Stream(file))); }
+
+int64_t FileLength(FileHandle* file) {
+  struct stat st;
+  if (fstat(fileno(Stream(file)), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool FileTruncate(FileHandle* file, int64_t length) {
+  if (length < 0 || fflush(Stream(file)) != 0) return false;
+  return ftruncate(fileno(Stream(file)), static_cast<off_t>(length)) == 0;
+}
+
+bool FileClose(FileHandle* file) { return fclose(Stream(file)) == 0; }
+
 // $NAME when it is set to an absolute path (relative XDG values are to be
 // ignored), else HOME followed by `fallback`.
 bool FolderFromEnvironment(const char* name, const char* fallback, std::string* path) {
@@ -168,9 +244,30 @@ bool MakeFolders(const std::string& path) {
 
 const Calls& DefaultSystemCalls() {
   static const Calls calls = {
-      GetInfo,     DeleteFile,   RemoveFolder,           CreateFolder, CreateNewFile,
-      MoveItem,    ListFolder,   SetReadOnly,            SetHidden,    CopyTimesAndAttributes,
-      GetDates,    SetDates,     CurrentDirectory,       ChangeDirectory,
+      .getInfo = GetInfo,
+      .deleteFile = DeleteFile,
+      .removeFolder = RemoveFolder,
+      .createFolder = CreateFolder,
+      .createNewFile = CreateNewFile,
+      .moveItem = MoveItem,
+      .replaceWithNewFile = ReplaceWithNewFile,
+      .listFolder = ListFolder,
+      .setReadOnly = SetReadOnly,
+      .setHidden = SetHidden,
+      .copyTimesAndAttributes = CopyTimesAndAttributes,
+      .getDates = GetDates,
+      .setDates = SetDates,
+      .currentDirectory = CurrentDirectory,
+      .changeDirectory = ChangeDirectory,
+      .openFile = FileOpen,
+      .readFile = FileRead,
+      .writeFile = FileWrite,
+      .flushFile = FileFlush,
+      .seekFile = FileSeek,
+      .tellFile = FileTell,
+      .fileLength = FileLength,
+      .truncateFile = FileTruncate,
+      .closeFile = FileClose,
   };
   return calls;
 }
@@ -275,10 +372,6 @@ bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes,
   return true;
 }
 
-bool ReplaceWithNewFile(const char* from, const char* to) { return rename(from, to) == 0; }
-
 bool PathsIgnoreCase() { return false; }
 
 }  // namespace file_system
-
-bool SFileSpec::HasCreationDates() { return false; }

@@ -1,7 +1,15 @@
-// The system calls of SFileSpec on Windows: the ANSI file functions.
+// The file system calls on Windows (file_system.h): the ANSI file functions,
+// and for file contents the C runtime's streams with its 64-bit seek, length
+// and size calls, so that the 32-bit program handles files past 2 GiB.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include "framework/file_spec.h"
+#include "framework/file_system.h"
 
 namespace file_system {
 namespace {
@@ -80,6 +88,10 @@ bool CreateNewFile(const char* path) {
 
 bool MoveItem(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
 
+bool ReplaceWithNewFile(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool ListFolder(const char* path, std::vector<SString>* names) {
   names->clear();
   WIN32_FIND_DATAA data;
@@ -150,6 +162,67 @@ SString CurrentDirectory() {
 
 bool ChangeDirectory(const char* path) { return SetCurrentDirectoryA(path) != 0; }
 
+FILE* Stream(FileHandle* file) { return reinterpret_cast<FILE*>(file); }
+
+FileHandle* FileOpen(const char* path, OpenMode mode) {
+  int flags = _O_BINARY | _O_NOINHERIT;
+  const char* fmode = "rb";
+  switch (mode) {
+    case OpenMode::kRead:
+      flags |= _O_RDONLY;
+      fmode = "rb";
+      break;
+    case OpenMode::kWrite:
+      flags |= _O_WRONLY | _O_CREAT | _O_TRUNC;
+      fmode = "wb";
+      break;
+    case OpenMode::kCreateNew:
+      flags |= _O_WRONLY | _O_CREAT | _O_EXCL;
+      fmode = "wb";
+      break;
+    case OpenMode::kReadWrite:
+      flags |= _O_RDWR;
+      fmode = "r+b";
+      break;
+    case OpenMode::kAppend:
+      flags |= _O_WRONLY | _O_CREAT | _O_APPEND;
+      fmode = "ab";
+      break;
+  }
+  const int fd = _open(path, flags, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  FILE* f = _fdopen(fd, fmode);
+  if (f == nullptr) _close(fd);
+  return reinterpret_cast<FileHandle*>(f);
+}
+
+int64_t FileRead(FileHandle* file, void* bytes, int64_t count) {
+  const size_t n = fread(bytes, 1, static_cast<size_t>(count), Stream(file));
+  if (n == 0 && ferror(Stream(file))) return -1;
+  return static_cast<int64_t>(n);
+}
+
+int64_t FileWrite(FileHandle* file, const void* bytes, int64_t count) {
+  return static_cast<int64_t>(fwrite(bytes, 1, static_cast<size_t>(count), Stream(file)));
+}
+
+bool FileFlush(FileHandle* file) { return fflush(Stream(file)) == 0; }
+
+bool FileSeek(FileHandle* file, int64_t position) {
+  return _fseeki64(Stream(file), position, SEEK_SET) == 0;
+}
+
+int64_t FileTell(FileHandle* file) { return _ftelli64(Stream(file)); }
+
+int64_t FileLength(FileHandle* file) { return _filelengthi64(_fileno(Stream(file))); }
+
+bool FileTruncate(FileHandle* file, int64_t length) {
+  if (length < 0 || fflush(Stream(file)) != 0) return false;
+  return _chsize_s(_fileno(Stream(file)), length) == 0;
+}
+
+bool FileClose(FileHandle* file) { return fclose(Stream(file)) == 0; }
+
 // One of the folder calls into `path`; false when it fails or the result
 // does not fit the buffer.
 bool FolderCall(UINT (WINAPI* call)(LPSTR, UINT), SString* path) {
@@ -164,9 +237,30 @@ bool FolderCall(UINT (WINAPI* call)(LPSTR, UINT), SString* path) {
 
 const Calls& DefaultSystemCalls() {
   static const Calls calls = {
-      GetInfo,  DeleteOneFile, RemoveFolder,     CreateFolder,   CreateNewFile,
-      MoveItem, ListFolder,    SetReadOnly,      SetHidden,      CopyTimesAndAttributes,
-      GetDates, SetDates,      CurrentDirectory, ChangeDirectory,
+      .getInfo = GetInfo,
+      .deleteFile = DeleteOneFile,
+      .removeFolder = RemoveFolder,
+      .createFolder = CreateFolder,
+      .createNewFile = CreateNewFile,
+      .moveItem = MoveItem,
+      .replaceWithNewFile = ReplaceWithNewFile,
+      .listFolder = ListFolder,
+      .setReadOnly = SetReadOnly,
+      .setHidden = SetHidden,
+      .copyTimesAndAttributes = CopyTimesAndAttributes,
+      .getDates = GetDates,
+      .setDates = SetDates,
+      .currentDirectory = CurrentDirectory,
+      .changeDirectory = ChangeDirectory,
+      .openFile = FileOpen,
+      .readFile = FileRead,
+      .writeFile = FileWrite,
+      .flushFile = FileFlush,
+      .seekFile = FileSeek,
+      .tellFile = FileTell,
+      .fileLength = FileLength,
+      .truncateFile = FileTruncate,
+      .closeFile = FileClose,
   };
   return calls;
 }
@@ -267,12 +361,6 @@ bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes,
   return true;
 }
 
-bool ReplaceWithNewFile(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
 bool PathsIgnoreCase() { return true; }
 
 }  // namespace file_system
-
-bool SFileSpec::HasCreationDates() { return true; }

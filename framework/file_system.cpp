@@ -1,0 +1,12 @@
+// The table of file system calls in use: the platform's, until a test
+// changes an entry.
+#include "framework/file_system.h"
+
+namespace file_system {
+
+Calls& SystemCalls() {
+  static Calls calls = DefaultSystemCalls();
+  return calls;
+}
+
+}  // namespace file_system

@@ -1,0 +1,110 @@
+// file_system: the system calls behind SFileSpec and SFileStream.
+//
+// Every operation on files and folders that can lose data goes through one
+// table of calls: creating, deleting, moving and replacing items, and
+// opening, writing, flushing, truncating and closing files. Tests change
+// entries of the table to fail the Nth write or rename (see
+// framework/file_faults_for_test.h), the way leveldb's EnvWrapper lets them
+// fail a write during a commit; the product only reads it.
+//
+// Paths use the platform's separator; a folder path given to the calls has
+// no trailing separator.
+#ifndef ORVA_FRAMEWORK_FILE_SYSTEM_H_
+#define ORVA_FRAMEWORK_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/date_time.h"
+#include "framework/sstring.h"
+
+namespace file_system {
+
+// An open file of the platform; only the calls below look inside.
+struct FileHandle;
+
+// How openFile opens a file.
+enum class OpenMode {
+  kRead,       // existing file, read only
+  kWrite,      // created or truncated, write only
+  kCreateNew,  // must not exist yet, write only
+  kReadWrite,  // existing file, read and write
+  kAppend,     // created if missing, writes go to the end
+};
+
+struct ItemInfo {
+  bool isFolder = false;
+  bool isLink = false;  // a symbolic link or junction (never followed by Delete)
+  bool hidden = false;
+  bool readOnly = false;
+  int64_t size = 0;
+};
+
+// The table is filled with designated initialisers (.name = function), so
+// that two entries of the same signature cannot trade places unnoticed.
+struct Calls {
+  // ---- Items and folders ----
+  // Describes an existing item (following links), or returns false and the
+  // file status that the failure means (1, 2 or 3; SFileSpec::FileStatus).
+  bool (*getInfo)(const char* path, ItemInfo* info, int* status);
+  bool (*deleteFile)(const char* path);
+  bool (*removeFolder)(const char* path);
+  bool (*createFolder)(const char* path);
+  bool (*createNewFile)(const char* path);
+  // Moves or renames; never replaces an existing item.
+  bool (*moveItem)(const char* from, const char* to);
+  // Puts the file `from` in the place of the file `to` (which may exist),
+  // in one step where the system allows it.
+  bool (*replaceWithNewFile)(const char* from, const char* to);
+  bool (*listFolder)(const char* path, std::vector<SString>* names);
+  bool (*setReadOnly)(const char* path, bool on);
+  bool (*setHidden)(const char* path, bool on);
+  // Copies creation, access and modification times, then the attributes.
+  bool (*copyTimesAndAttributes)(const char* from, const char* to);
+  // Dates as local SDateTime; `creation` may be null (not asked or not set).
+  bool (*getDates)(const char* path, SDateTime* creation, SDateTime* modification);
+  bool (*setDates)(const char* path, const SDateTime* creation, SDateTime modification);
+  SString (*currentDirectory)();
+  bool (*changeDirectory)(const char* path);
+
+  // ---- File contents ----
+  // Null when the file cannot be opened in that mode (or is a folder).
+  FileHandle* (*openFile)(const char* path, OpenMode mode);
+  // Bytes read (0 at the end), -1 on failure.
+  int64_t (*readFile)(FileHandle* file, void* bytes, int64_t count);
+  // Bytes taken; fewer than `count` (or -1) is a failure.
+  int64_t (*writeFile)(FileHandle* file, const void* bytes, int64_t count);
+  // Hands what is buffered to the system.
+  bool (*flushFile)(FileHandle* file);
+  bool (*seekFile)(FileHandle* file, int64_t position);
+  int64_t (*tellFile)(FileHandle* file);
+  // The length the system knows (flush first to count buffered bytes); -1
+  // on failure.
+  int64_t (*fileLength)(FileHandle* file);
+  // Flushes, then cuts (or extends) the file to `length` bytes.
+  bool (*truncateFile)(FileHandle* file, int64_t length);
+  // Releases the handle in every case; false when buffered data could not
+  // be written out.
+  bool (*closeFile)(FileHandle* file);
+};
+
+// The table in use.
+Calls& SystemCalls();
+// The table as the platform fills it.
+const Calls& DefaultSystemCalls();
+
+// Platform parts without a seam: they read, never write.
+// The path of special folder kinds 0-3, creating it when missing on POSIX.
+bool SpecialFolderPath(int kind, SString* path);
+// The place of the shared "Common Files" folder when the registry does not
+// name one: empty on Windows, $XDG_DATA_HOME on POSIX.
+SString DefaultCommonFilesPath();
+SString DriveRootOf(const SString& path);
+uint16_t DriveFlagsOf(const SString& root);
+bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes, uint32_t* unit);
+// Whether path comparisons ignore case on this system.
+bool PathsIgnoreCase();
+
+}  // namespace file_system
+
+#endif  // ORVA_FRAMEWORK_FILE_SYSTEM_H_
