@@ -33,7 +33,7 @@ ElementKind KindOf(std::string_view name) {
       {"/fileset", kFileSetEnd}, {"cleanup", kCleanup}, {"uninstall", kUninstall},
       {"self_update", kSelfUpdate},
   };
-  SString text = MakeSString(name);
+  SString text = SString::FromView(name);
   for (const Known& known : kKnown) {
     if (text.CompareNoCase(known.name) == 0) return known.kind;
   }

@@ -1,28 +1,14 @@
 #include "app/updater_run.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "app/updater_window.h"
 #include "framework/application.h"
 #include "framework/commands.h"
 #include "framework/file_spec.h"
+#include "framework/stream.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/ui_backend.h"
 #include "registry/installed_registry.h"
 #include "string_ids.h"
-
-namespace {
-
-// The whole file, up to its end; false when it cannot be read.
-bool ReadWholeFile(const SString& path, std::string* text) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-}  // namespace
 
 SUpdaterRun::SUpdaterRun(SApplication& application, SRunState& state, SUpdaterWindow& window,
                          SRunSteps& steps)
@@ -46,7 +32,7 @@ void SUpdaterRun::LoadListFile(const SString& path) {
     m_state.descriptionFile = file;
   }
   std::string text;
-  if (ReadWholeFile(file.GetPath(), &text)) ProcessList(text.c_str(), IsHandOffListFile(file));
+  if (ReadFileToString(file.GetPath(), &text)) ProcessList(text.c_str(), IsHandOffListFile(file));
   if (m_state.filesets.empty()) m_window.SetStatus(SString(kStrListFailed), true);
 }
 
