@@ -12,6 +12,7 @@
 #include "net/http_test_support_for_test.h"
 #include "net/password_prompt.h"
 #include "net/scripted_server_for_test.h"
+#include "string_ids.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(HttpRequestTest, SendsTheRequestByteForByte) {
 TEST_F(HttpRequestTest, DefaultUserAgentNamesTheProgramAndTheSystem) {
   SHttpRequest::SetDefaultUserAgent("");
   SString agent = SHttpRequest::DefaultUserAgent();
-  EXPECT_TRUE(agent.StartsWith(SString(32760) + "/")) << agent.c_str();
+  EXPECT_TRUE(agent.StartsWith(SString(kStrApplicationName) + "/")) << agent.c_str();
   EXPECT_TRUE(agent.EndsWith(")")) << agent.c_str();
   EXPECT_NE(-1, agent.Find(" (")) << agent.c_str();
 }
@@ -234,7 +235,7 @@ TEST_F(HttpRequestTest, HeaderValuesInArrivalOrderWithoutCase) {
 
 TEST_F(HttpRequestTest, HeaderThatNeverEndsIsBounded) {
   std::string endless = "HTTP/1.0 200 OK\r\n";
-  while (endless.size() <= SHttpRequest::kMaxHeaderBytes) endless += "X-Filler: 0123456789abcdef\r\n";
+  while (endless.size() <= SHttpResponse::kMaxHeaderBytes) endless += "X-Filler: 0123456789abcdef\r\n";
   Exchange exchange{{endless}};
   exchange.holdOpen = true;  // the server would go on: the client must stop
   ScriptedServer server({exchange});

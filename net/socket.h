@@ -5,6 +5,9 @@
 // start-up) without touching the network, the way a replaceable system call
 // layer does. The live table is filled by socket_posix.cpp or
 // socket_win32.cpp; nothing outside those files includes platform headers.
+// Those tables name every entry (designated initialisers), so that two calls
+// of the same signature (shutdown and close) cannot be swapped unnoticed,
+// and a missing entry draws a warning.
 #ifndef ORVA_NET_SOCKET_H_
 #define ORVA_NET_SOCKET_H_
 

@@ -84,8 +84,17 @@ bool PosixResolve(const char* host, uint32_t* address) {
   return ok;
 }
 
-const SSocketCalls kPosixCalls = {PosixStartup, PosixOpen,     PosixConnect,   PosixSend,   PosixRecv,
-                                  PosixShutdown, PosixClose, PosixLastError, PosixResolve};
+const SSocketCalls kPosixCalls = {
+    .startup = PosixStartup,
+    .open = PosixOpen,
+    .connect = PosixConnect,
+    .send = PosixSend,
+    .recv = PosixRecv,
+    .shutdown = PosixShutdown,
+    .close = PosixClose,
+    .lastError = PosixLastError,
+    .resolve = PosixResolve,
+};
 
 }  // namespace
 

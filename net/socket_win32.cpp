@@ -74,8 +74,17 @@ bool WinResolve(const char* host, uint32_t* address) {
   return true;
 }
 
-const SSocketCalls kWinCalls = {WinStartup, WinOpen,     WinConnect,   WinSend,   WinRecv,
-                                WinShutdown, WinClose, WinLastError, WinResolve};
+const SSocketCalls kWinCalls = {
+    .startup = WinStartup,
+    .open = WinOpen,
+    .connect = WinConnect,
+    .send = WinSend,
+    .recv = WinRecv,
+    .shutdown = WinShutdown,
+    .close = WinClose,
+    .lastError = WinLastError,
+    .resolve = WinResolve,
+};
 
 }  // namespace
 
