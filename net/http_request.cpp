@@ -203,6 +203,8 @@ void SHttpRequest::ReceiveResponse() {
       m_connection.SetError(SString(outOfMemory ? kStrNoReceiveBuffer : kStrWriteIncomingFailed));
       return;
     }
+    // The listener gets what has come so far before the worker waits for more.
+    if (m_connection.ReceiveWouldWait()) m_feed.Notify();
     int count = m_connection.ReceiveSome(block.get(), SMainThreadFeed::kBlockSize);
     if (count <= 0) {
       m_feed.GiveBack(std::move(block));

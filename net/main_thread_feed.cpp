@@ -28,6 +28,15 @@ struct SMainThreadFeed::State {
     changed.notify_all();
   }
 
+  // Under the lock: whether queued blocks need a delivery event that nobody
+  // has posted yet (none waits in the event queue and none runs); if so,
+  // the caller posts one once it has let go of the lock.
+  bool ClaimDelivery() {
+    if (closed || queue.empty() || deliveryPosted || delivering) return false;
+    deliveryPosted = true;
+    return true;
+  }
+
   // Set before the worker starts, read-only afterwards.
   Consumer consumer;
   std::function<void()> onRefused;
@@ -44,21 +53,24 @@ struct SMainThreadFeed::State {
   std::vector<Block> freeBlocks;
   int allocated = 0;
   bool closed = false;
-  bool delivering = false;  // the consumer is being called
-  int owed = 0;             // deliveries asked for during that call
+  bool deliveryPosted = false;  // a delivery event waits in the event queue
+  bool delivering = false;      // a delivery event runs (the consumer may be busy)
 };
 
-// Delivers one queued block on the main thread. Events and pushes pair up
-// one to one and both keep their order, so each event hands over the oldest
-// block. An event delivered while the consumer is still busy with an earlier
-// block (a nested event loop) leaves its block to that earlier delivery,
-// which hands it over once the consumer has returned.
+// Delivers queued blocks on the main thread, oldest first. One event serves
+// many blocks: the worker posts one only when none is pending, so the main
+// thread is not woken for every block. An event hands over at most
+// kMaxBlocks blocks and then posts its successor, so that other events
+// (a Cancel button) are not starved by a fast sender. An event delivered
+// while the consumer is still busy with an earlier block (a nested event
+// loop) does nothing: the running delivery carries on once the consumer has
+// returned.
 class SMainThreadFeed::DeliveryEvent : public SEvent {
  public:
   explicit DeliveryEvent(std::shared_ptr<State> state) : SEvent(nullptr, 0), m_state(std::move(state)) {}
 
-  // Discarded without delivery: the consumer would miss this block, so no
-  // later block may reach it either.
+  // Discarded without delivery: the consumer would miss blocks, so no later
+  // block may reach it either.
   ~DeliveryEvent() override {
     if (!m_delivered) m_state->Close();
   }
@@ -68,42 +80,41 @@ class SMainThreadFeed::DeliveryEvent : public SEvent {
     State& s = *m_state;
     {
       std::lock_guard<std::mutex> lock(s.mutex);
-      if (s.delivering) {
-        ++s.owed;
-        return;
-      }
+      s.deliveryPosted = false;
+      if (s.delivering) return;
       s.delivering = true;
     }
-    for (;;) {
+    for (int delivered = 0;; ++delivered) {
       State::Queued item;
+      bool postNext = false;
       {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.closed && !s.queue.empty()) {
+        if (delivered < kMaxBlocks && !s.closed && !s.queue.empty()) {
           item = std::move(s.queue.front());
           s.queue.pop_front();
+        } else {
+          s.delivering = false;
+          postNext = s.ClaimDelivery();
         }
       }
-      if (item.block) {
-        // `item` owns the block for the whole call, whatever the consumer
-        // destroys meanwhile.
-        if (!s.consumer(item.block.get() + item.offset, item.count)) {
-          // The error must be recorded before the worker can see the feed
-          // closed and report its end.
-          if (!s.ownerGone.load()) s.onRefused();
-          s.Close();
-        }
+      if (!item.block) {
+        s.changed.notify_all();
+        if (postNext) SEventQueue::Get().Post(std::make_unique<DeliveryEvent>(m_state));
+        return;
+      }
+      // `item` owns the block for the whole call, whatever the consumer
+      // destroys meanwhile.
+      if (!s.consumer(item.block.get() + item.offset, item.count)) {
+        // The error must be recorded before the worker can see the feed
+        // closed and report its end.
+        if (!s.ownerGone.load()) s.onRefused();
+        s.Close();
+      }
+      {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.freeBlocks.push_back(std::move(item.block));
       }
-      std::lock_guard<std::mutex> lock(s.mutex);
-      if (s.owed > 0 && !s.closed) {
-        --s.owed;
-        continue;
-      }
-      s.owed = 0;
-      s.delivering = false;
       s.changed.notify_all();
-      return;
     }
   }
 
@@ -151,6 +162,13 @@ SMainThreadFeed::Block SMainThreadFeed::TakeBlock(bool* outOfMemory) {
       }
       return block;
     }
+    // Every block waits for the main thread: make sure it knows.
+    if (s.ClaimDelivery()) {
+      lock.unlock();
+      SEventQueue::Get().Post(std::make_unique<DeliveryEvent>(m_state));
+      lock.lock();
+      continue;
+    }
     s.changed.wait(lock);
   }
 }
@@ -166,6 +184,7 @@ void SMainThreadFeed::Push(Block block, int offset, int count) {
     GiveBack(std::move(block));
     return;
   }
+  bool post = false;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.closed) {
@@ -173,8 +192,11 @@ void SMainThreadFeed::Push(Block block, int offset, int count) {
       return;
     }
     s.queue.push_back(State::Queued{std::move(block), offset, count});
+    // Blocks gather until half of them are queued, or until the worker
+    // would wait (Notify, TakeBlock, Flush).
+    if (static_cast<int>(s.queue.size()) >= kMaxBlocks / 2) post = s.ClaimDelivery();
   }
-  SEventQueue::Get().Post(std::make_unique<DeliveryEvent>(m_state));
+  if (post) SEventQueue::Get().Post(std::make_unique<DeliveryEvent>(m_state));
 }
 
 void SMainThreadFeed::GiveBack(Block block) {
@@ -186,10 +208,25 @@ void SMainThreadFeed::GiveBack(Block block) {
   m_state->changed.notify_all();
 }
 
+void SMainThreadFeed::Notify() {
+  if (!m_state) return;
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    post = m_state->ClaimDelivery();
+  }
+  if (post) SEventQueue::Get().Post(std::make_unique<DeliveryEvent>(m_state));
+}
+
 void SMainThreadFeed::Flush() {
   if (!m_state) return;
   State& s = *m_state;
   std::unique_lock<std::mutex> lock(s.mutex);
+  if (s.ClaimDelivery()) {
+    lock.unlock();
+    SEventQueue::Get().Post(std::make_unique<DeliveryEvent>(m_state));
+    lock.lock();
+  }
   s.changed.wait(lock, [&] { return s.closed || (s.queue.empty() && !s.delivering); });
 }
 

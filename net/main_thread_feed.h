@@ -57,6 +57,10 @@ class SMainThreadFeed {
   void Push(Block block, int offset, int count);
   // Worker: returns a block that carries nothing for the consumer.
   void GiveBack(Block block);
+  // Worker: makes sure the main thread delivers what is queued now, before
+  // the worker waits for something else (the socket). Pushing alone lets a
+  // few full blocks gather first, to spare the main thread a wake-up each.
+  void Notify();
   // Worker: waits until the consumer has had every pushed block, or the
   // feed is closed.
   void Flush();

@@ -237,6 +237,11 @@ int SNetConnection::ReceiveSome(char* bytes, int capacity) {
   return count;
 }
 
+bool SNetConnection::ReceiveWouldWait() const {
+  SSocketHandle socket = m_socket.load();
+  return socket == kNoSocket || SocketCalls().available(socket) == 0;
+}
+
 bool SNetConnection::CallOnMain(const std::function<bool()>& call, bool* answer) {
   if (!m_threaded || !m_worker.OnWorkerThread()) {
     *answer = call();

@@ -124,6 +124,9 @@ class SNetConnection final {
   // server has closed (the socket is closed then), -1 on failure (with the
   // error set).
   int ReceiveSome(char* bytes, int capacity);
+  // Whether ReceiveSome may have to wait for the server: nothing has
+  // arrived yet.
+  bool ReceiveWouldWait() const;
   // Runs `call` on the main thread when the transfer runs on the worker,
   // with the worker waiting; directly otherwise. False when the call was
   // dropped because the connection is being destroyed.

@@ -28,6 +28,9 @@ struct SSocketCalls {
   int (*send)(SSocketHandle socket, const char* bytes, int count);
   // Receives up to `count` bytes; 0 when the peer has closed, -1 on failure.
   int (*recv)(SSocketHandle socket, char* bytes, int count);
+  // How many bytes recv would return without waiting; 0 when none are
+  // there yet (or the question fails).
+  int (*available)(SSocketHandle socket);
   // Ends both directions; a blocked send or recv on another thread returns.
   void (*shutdown)(SSocketHandle socket);
   void (*close)(SSocketHandle socket);
