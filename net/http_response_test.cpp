@@ -107,7 +107,10 @@ TEST(HttpResponseTest, ReadsResponsesHoweverTheyAreCut) {
     for (size_t at = 1; at < c.text.size(); ++at) everyByte.push_back(at);
     cuts.push_back(everyByte);
     for (const std::vector<size_t>& cut : cuts) {
-      SCOPED_TRACE(std::string(c.name) + " / cut " + (cut.size() == 1 ? std::to_string(cut[0]) : "#" + std::to_string(cut.size())));
+      std::string label = c.name;
+      label += cut.empty() ? " / whole" : cut.size() == 1 ? " / cut at " : " / every byte";
+      if (cut.size() == 1) label += std::to_string(cut[0]);
+      SCOPED_TRACE(label);
       SHttpResponse response;
       Outcome outcome = FeedCut(&response, c.text, cut);
       ASSERT_EQ(c.end, outcome.end);
