@@ -30,36 +30,6 @@ struct SEventQueue::Impl {
   bool woken = false;
 };
 
-namespace {
-
-// Completion state shared between a worker waiting in RunOnMainThread and the
-// event that runs its task. The event marks it done when it is destroyed,
-// whether or not it was delivered, so a discarded task cannot leave its
-// caller waiting forever.
-struct STaskCompletion {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-};
-
-class STaskEvent : public SEvent {
- public:
-  STaskEvent(const std::function<void()>* task, std::shared_ptr<STaskCompletion> completion)
-      : SEvent(nullptr, 0), m_task(task), m_completion(std::move(completion)) {}
-  ~STaskEvent() override {
-    std::lock_guard<std::mutex> lock(m_completion->mutex);
-    m_completion->finished = true;
-    m_completion->done.notify_all();
-  }
-  void Deliver() override { (*m_task)(); }
-
- private:
-  const std::function<void()>* m_task;
-  std::shared_ptr<STaskCompletion> m_completion;
-};
-
-}  // namespace
-
 SEventQueue::SEventQueue() : m_impl(std::make_unique<Impl>()) {}
 
 SEventQueue& SEventQueue::Get() {
@@ -134,17 +104,6 @@ void SEventQueue::SetMainThread() {
 bool SEventQueue::OnMainThread() const {
   std::lock_guard<std::mutex> lock(m_impl->mutex);
   return m_impl->mainThread == std::this_thread::get_id();
-}
-
-void SEventQueue::RunOnMainThread(const std::function<void()>& task) {
-  if (OnMainThread()) {
-    task();
-    return;
-  }
-  auto completion = std::make_shared<STaskCompletion>();
-  Post(std::make_unique<STaskEvent>(&task, completion));
-  std::unique_lock<std::mutex> lock(completion->mutex);
-  completion->done.wait(lock, [&] { return completion->finished; });
 }
 
 void SEventQueue::SetWakeHook(std::function<void()> hook) {

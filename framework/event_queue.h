@@ -74,13 +74,6 @@ class SEventQueue {
   void SetMainThread();
   bool OnMainThread() const;
 
-  // Runs `task` on the main thread and returns when it has run. Called on the
-  // main thread it runs at once; from a worker thread it posts the task and
-  // waits until the main thread's event loop (or a modal loop that drains the
-  // queue) has delivered it. Used for listener calls and the password prompt
-  // of transfers.
-  void RunOnMainThread(const std::function<void()>& task);
-
   // Wakes a main thread that waits for events (the toolkit's wait hooks in).
   // Called after every post, from the posting thread.
   void SetWakeHook(std::function<void()> hook);

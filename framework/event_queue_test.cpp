@@ -45,6 +45,9 @@ class EventQueueTest : public testing::Test {
   void SetUp() override {
     SEventQueue::Get().SetMainThread();
     SEventQueue::Get().Discard();
+    // Takes a wake that an earlier test left (a request to quit, a worker
+    // that ended), so each wait here ends for this test's own reason.
+    SEventQueue::Get().WaitForEvents(0);
   }
   void TearDown() override { SEventQueue::Get().Discard(); }
 };
@@ -106,36 +109,6 @@ TEST_F(EventQueueTest, DiscardCleansUpAndDestroysWithoutDelivering) {
   EXPECT_EQ(cleanUps, 3);
   EXPECT_EQ(deliveries, 0);
   EXPECT_EQ(destroyed, 3);
-}
-
-TEST_F(EventQueueTest, RunOnMainThreadFromWorkersRunsEachTaskOnTheMainThread) {
-  SEventQueue& queue = SEventQueue::Get();
-  std::atomic<int> finished{0};
-  std::vector<int> ranOnMain;
-  std::vector<std::thread> workers;
-  for (int i = 0; i < 4; ++i) {
-    workers.emplace_back([&, i] {
-      queue.RunOnMainThread([&, i] { ranOnMain.push_back(queue.OnMainThread() ? i : -1); });
-      ++finished;
-    });
-  }
-  while (finished < 4) {
-    queue.WaitForEvents(50);
-    queue.Drain();
-  }
-  for (auto& w : workers) w.join();
-  ASSERT_EQ(ranOnMain.size(), 4u);
-  for (int v : ranOnMain) EXPECT_GE(v, 0);
-}
-
-TEST_F(EventQueueTest, RunOnMainThreadReturnsWhenItsTaskIsDiscarded) {
-  SEventQueue& queue = SEventQueue::Get();
-  bool ran = false;
-  std::thread worker([&] { queue.RunOnMainThread([&] { ran = true; }); });
-  while (queue.Count() == 0) queue.WaitForEvents(10);
-  queue.Discard();
-  worker.join();  // would hang if a discarded task left its caller waiting
-  EXPECT_FALSE(ran);
 }
 
 TEST_F(EventQueueTest, WaitWakesOnPostFromAnotherThreadAndOnWake) {

@@ -57,7 +57,7 @@ class LighttpdTest : public testing::Test {
   static constexpr uint64_t kBigSize = 50ull * 1000 * 1000;
 
   void SetUp() override {
-    if (access(kLighttpd, X_OK) != 0) GTEST_SKIP() << "lighttpd is not installed";
+    ASSERT_EQ(0, access(kLighttpd, X_OK)) << kLighttpd << " is missing: scripts/setup.sh installs it";
     SEventQueue::Get().SetMainThread();
     std::string www = m_dir.MakeDir("www");
     m_dir.WriteFile("www/private/secret.txt", "only for friends\n");

@@ -1,48 +1,17 @@
 #include "net/http_request.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "framework/product_version.h"
 #include "framework/sys_info.h"
 #include "net/password_prompt.h"
+#include "string_ids.h"
 
 namespace {
 
 std::string ToStd(const SString& s) { return std::string(s.c_str(), s.GetLength()); }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string Trimmed(const std::string& s) {
-  size_t first = 0;
-  size_t last = s.size();
-  while (first < last && IsBlank(s[first])) ++first;
-  while (last > first && IsBlank(s[last - 1])) --last;
-  return s.substr(first, last - first);
-}
-
-// The decimal number at the start of `text` (after blanks and an optional
-// sign), saturated to 32 bits; 0 when there is none.
-int32_t LeadingNumber(const std::string& text, bool* found) {
-  size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  bool any = false;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    any = true;
-    value = value * 10 + (text[i] - '0');
-    if (value > INT32_MAX) value = INT32_MAX;
-  }
-  if (found != nullptr) *found = any;
-  return static_cast<int32_t>(negative ? -value : value);
-}
-
-SString FromStd(const std::string& s) {
-  size_t length = s.size() > static_cast<size_t>(SString::kMaxLength) ? SString::kMaxLength : s.size();
-  return SString(s.data(), static_cast<int>(length));
-}
 
 std::mutex& UserAgentMutex() {
   static std::mutex mutex;
@@ -58,11 +27,12 @@ SString& UserAgentValue() {
 
 SHttpRequest::SHttpRequest() = default;
 
-SHttpRequest::~SHttpRequest() { StopThread(); }
+// m_connection, the last member, stops the worker as it goes.
+SHttpRequest::~SHttpRequest() = default;
 
 void SHttpRequest::SetURL(const SUrl& url) {
-  m_url = url.Detached();
-  if (!m_url.IsValid()) SetError(SString(6100));
+  m_connection.SetUrl(url);
+  if (!url.IsValid()) m_connection.SetError(SString(kStrInvalidUrl));
 }
 
 void SHttpRequest::AddFormField(const SString& name, const SString& value) {
@@ -84,10 +54,8 @@ void SHttpRequest::SetBody(const SString& contentType, SBodySource* source, int3
 }
 
 std::vector<SString> SHttpRequest::HeaderValues(const char* name) const {
-  std::vector<SString> values;
-  for (const Pair& p : m_responseHeaders) {
-    if (p.first.CompareNoCase(name) == 0) values.push_back(p.second.Detach());
-  }
+  std::vector<SString> values = m_response.HeaderValues(name);
+  for (SString& value : values) value = value.Detach();
   return values;
 }
 
@@ -98,7 +66,7 @@ SString SHttpRequest::DefaultUserAgent() {
   }
   // Built from fresh copies of the characters only: the process-wide values
   // belong to the main thread, and this may run on a worker.
-  SString agent(32760);
+  SString agent(kStrApplicationName);
   agent += '/';
   agent += ProductVersionText();
   agent += " (";
@@ -114,6 +82,17 @@ void SHttpRequest::SetDefaultUserAgent(const SString& value) {
   UserAgentValue() = value.Detach();
 }
 
+void SHttpRequest::Starting(bool threaded) {
+  SHttpListener* listener = m_listener;
+  m_feed.Open([listener](const char* bytes, int count) { return listener->DataReceived(bytes, count); },
+              [this] {
+                m_connection.SetError(SString(kStrWriteIncomingFailed));
+                // The worker may wait in recv for more of a body nobody takes.
+                m_connection.InterruptSocket();
+              },
+              !threaded);
+}
+
 std::string SHttpRequest::BuildRequestText(const SString& formText) const {
   std::string text = m_method == kPost ? "POST " : "GET ";
   text += ToStd(m_requestPath);
@@ -122,7 +101,7 @@ std::string SHttpRequest::BuildRequestText(const SString& formText) const {
     text += ToStd(formText);
   }
   text += " HTTP/1.0\r\n";
-  text += "host: " + ToStd(m_hostName) + ":" + std::to_string(m_port) + "\r\n";
+  text += "host: " + ToStd(m_connection.HostName()) + ":" + std::to_string(m_connection.Port()) + "\r\n";
   bool hasUserAgent = false;
   for (const Pair& p : m_requestHeaders) {
     text += ToStd(p.first) + ": " + ToStd(p.second) + "\r\n";
@@ -134,7 +113,7 @@ std::string SHttpRequest::BuildRequestText(const SString& formText) const {
 
 void SHttpRequest::Transact() {
   m_bodyBytes = 0;
-  m_responseHeaders.clear();
+  m_response.Reset();
 
   SString formText;
   for (const Pair& p : m_formFields) {
@@ -143,14 +122,15 @@ void SHttpRequest::Transact() {
     formText += '=';
     formText += p.second;
   }
-  m_requestPath = SString("/") + m_url.Directory();
-  if (!m_url.File().IsEmpty()) {
+  const SUrl url = m_connection.Url();
+  m_requestPath = SString("/") + url.Directory();
+  if (!url.File().IsEmpty()) {
     if (m_requestPath.GetLength() > 1) m_requestPath += '/';
-    m_requestPath += m_url.File();
+    m_requestPath += url.File();
   }
   const std::string base = BuildRequestText(formText);
 
-  if (!m_userName.IsEmpty() || !m_password.IsEmpty()) {
+  if (!m_connection.UserName().IsEmpty() || !m_connection.Password().IsEmpty()) {
     m_authenticator = std::make_unique<SBasicAuthenticator>(false);
   }
   m_retry = false;
@@ -158,7 +138,7 @@ void SHttpRequest::Transact() {
   do {
     m_retry = false;
     std::string text = base;
-    if (m_authenticator && m_challenge && m_authEnabled) {
+    if (m_authenticator && m_challenge && m_connection.AuthenticationEnabled()) {
       m_challenge = false;
       if (!Prompt()) {
         // Cancelled: the challenge response is all the caller gets.
@@ -167,7 +147,9 @@ void SHttpRequest::Transact() {
         break;
       }
     }
-    if (m_authenticator) text += m_authenticator->HeaderLine(m_userName, m_password) + "\r\n";
+    if (m_authenticator) {
+      text += m_authenticator->HeaderLine(m_connection.UserName(), m_connection.Password()) + "\r\n";
+    }
     SBodySource* body = nullptr;
     if (m_method == kPost) {
       if (!formText.IsEmpty()) {
@@ -184,139 +166,92 @@ void SHttpRequest::Transact() {
     } else {
       text += "\r\n";
     }
-    Send(text, body);
+    m_connection.Send(text, body);
     // The request may carry credentials: do not leave them in freed memory.
     std::fill(text.begin(), text.end(), '\0');
     ResetResponse();
-    Receive(m_requestPath);
+    ReceiveResponse();
   } while (m_retry && !HasError());
 
   m_heldBody.reset();
-  if (!HasError() && m_statusCode > 200) {
-    SetError(SString::Substitute(SString(6132), SString::FromInt(m_statusCode), m_reason));
+  // The listener's answers decide the outcome: wait until it has had every
+  // block (a refusal sets the error).
+  m_feed.Flush();
+  if (!HasError() && m_response.StatusCode() > 200) {
+    m_connection.SetError(SString::Substitute(SString(kStrHttpError), SString::FromInt(m_response.StatusCode()),
+                                              m_response.Reason()));
   }
   NotifyFinished(!HasError());
 }
 
 void SHttpRequest::ResetResponse() {
-  m_readingHeader = true;
-  m_headerBuffer.clear();
-  m_responseContentType.Empty();
-  m_reason.Empty();
-  m_contentLength = -1;
-  m_statusCode = 200;
-  m_responseHeaders.clear();
+  m_response.Reset();
   // A held body belongs to one response: a shorter second one must not be
   // followed by the tail of the first.
   if (m_heldBody) m_heldBody->clear();
 }
 
-void SHttpRequest::DataReceived(const char* bytes, int count) {
-  int i = 0;
-  while (m_readingHeader && i < count) {
-    m_headerBuffer += bytes[i++];
-    size_t n = m_headerBuffer.size();
-    if (n >= 4 && std::memcmp(m_headerBuffer.data() + n - 4, "\r\n\r\n", 4) == 0) {
-      m_headerBuffer.resize(n - 4);
-      m_readingHeader = false;
-      ParseHeader();
-      if (HasError()) return;
-      if (m_authEnabled && (m_statusCode == 401 || m_statusCode == 407)) TakeChallenge();
-    } else if (n > kMaxHeaderBytes) {
-      SetError(SString(6131));
+void SHttpRequest::ReceiveResponse() {
+  if (HasError()) return;
+  m_connection.SetStatus(SString::Substitute(SString(kStrReceiving), m_requestPath));
+  for (;;) {
+    bool outOfMemory = false;
+    SMainThreadFeed::Block block = m_feed.TakeBlock(&outOfMemory);
+    if (!block) {
+      // Closed by an abort or a refusal, whose error is set already, or by
+      // an event queue that dropped a block: the body is incomplete then.
+      m_connection.SetError(SString(outOfMemory ? kStrNoReceiveBuffer : kStrWriteIncomingFailed));
       return;
     }
-  }
-  int remaining = count - i;
-  if (remaining <= 0) return;
-  if (!m_retry) m_bodyBytes += static_cast<uint32_t>(remaining);
-  if (m_listener == nullptr) return;
-  if (m_retry) {
-    if (!m_heldBody) m_heldBody = std::make_unique<std::string>();
-    m_heldBody->append(bytes + i, remaining);
-  } else {
-    DeliverBody(bytes + i, remaining);
+    // The listener gets what has come so far before the worker waits for more.
+    if (m_connection.ReceiveWouldWait()) m_feed.Notify();
+    int count = m_connection.ReceiveSome(block.get(), SMainThreadFeed::kBlockSize);
+    if (count <= 0) {
+      m_feed.GiveBack(std::move(block));
+      return;
+    }
+    TakeBlock(std::move(block), count);
+    if (HasError()) return;
   }
 }
 
-void SHttpRequest::ParseHeader() {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  const std::string& h = m_headerBuffer;
-  for (size_t k = 0; k <= h.size(); ++k) {
-    if (k == h.size() || h[k] == '\r' || h[k] == '\n') {
-      if (k > start) lines.push_back(h.substr(start, k - start));
-      start = k + 1;
+void SHttpRequest::TakeBlock(SMainThreadFeed::Block block, int count) {
+  int offset = 0;
+  if (m_response.ReadingHeader()) {
+    offset = m_response.Feed(block.get(), count);
+    if (m_response.IsInvalid()) {
+      m_connection.SetError(SString(kStrInvalidHttpHeader));
+      m_feed.GiveBack(std::move(block));
+      return;
     }
+    if (m_response.HeaderComplete() && m_connection.AuthenticationEnabled()) TakeChallenge();
   }
-  if (lines.empty() || lines[0].compare(0, 5, "HTTP/") != 0) {
-    SetError(SString(6131));
+  int remaining = count - offset;
+  if (remaining <= 0 || m_response.ReadingHeader()) {
+    m_feed.GiveBack(std::move(block));
     return;
   }
-  const std::string& status = lines[0];
-  size_t pos = 5;
-  auto nextWord = [&](std::string* word) {
-    while (pos < status.size() && IsBlank(status[pos])) ++pos;
-    size_t begin = pos;
-    while (pos < status.size() && !IsBlank(status[pos])) ++pos;
-    *word = status.substr(begin, pos - begin);
-    return pos > begin;
-  };
-  std::string version, code;
-  if (nextWord(&version) && nextWord(&code)) {
-    m_statusCode = LeadingNumber(code, nullptr);
-    m_reason = FromStd(Trimmed(status.substr(pos)));
-  }
-
-  bool haveLength = false;
-  for (size_t k = 1; k < lines.size(); ++k) {
-    size_t colon = lines[k].find(':');
-    if (colon == std::string::npos || colon == 0) continue;
-    std::string name = Trimmed(lines[k].substr(0, colon));
-    std::string value = Trimmed(lines[k].substr(colon + 1));
-    SString sname = FromStd(name);
-    if (!haveLength && sname.CompareNoCase("content-length") == 0) {
-      haveLength = true;
-      bool found = false;
-      int32_t length = LeadingNumber(value, &found);
-      m_contentLength = found ? length : -1;
-    }
-    if (m_responseContentType.IsEmpty() && !value.empty() &&
-        sname.CompareNoCase("content-type") == 0) {
-      m_responseContentType = FromStd(value);
-    }
-    m_responseHeaders.emplace_back(sname, FromStd(value));
+  if (!m_retry) m_bodyBytes += static_cast<uint32_t>(remaining);
+  if (m_listener == nullptr) {
+    m_feed.GiveBack(std::move(block));
+  } else if (m_retry) {
+    if (!m_heldBody) m_heldBody = std::make_unique<std::string>();
+    m_heldBody->append(block.get() + offset, remaining);
+    m_feed.GiveBack(std::move(block));
+  } else {
+    m_feed.Push(std::move(block), offset, remaining);
   }
 }
 
 void SHttpRequest::TakeChallenge() {
+  const int32_t status = m_response.StatusCode();
+  if (status != 401 && status != 407) return;
   m_authenticator.reset();
-  const bool proxy = m_statusCode == 407;
-  for (const SString& header : HeaderValues(proxy ? "proxy-authenticate" : "www-authenticate")) {
-    std::string value = ToStd(header);
-    size_t pos = 0;
-    while (!m_authenticator && pos < value.size()) {
-      while (pos < value.size() && IsBlank(value[pos])) ++pos;
-      size_t end = value.find(' ', pos);
-      std::string scheme = Trimmed(value.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-      if (CompareNoCase(scheme.c_str(), "basic") == 0) {
-        m_authenticator = std::make_unique<SBasicAuthenticator>(proxy);
-        m_retry = true;
-        m_challenge = true;
-        break;
-      }
-      size_t comma = value.find(',', pos);
-      pos = comma == std::string::npos ? value.size() : comma + 1;
-    }
-    if (m_authenticator) break;
-  }
-}
-
-void SHttpRequest::DeliverBody(const char* bytes, int count) {
-  SHttpListener* listener = m_listener;
-  bool taken = false;
-  if (!CallOnMain([=] { return listener->DataReceived(bytes, count); }, &taken)) return;
-  if (!taken) SetError(SString(6130));
+  SHttpResponse::Challenge challenge = m_response.BasicChallenge();
+  if (challenge == SHttpResponse::Challenge::kNone) return;
+  m_authenticator = std::make_unique<SBasicAuthenticator>(challenge == SHttpResponse::Challenge::kProxyBasic);
+  m_retry = true;
+  m_challenge = true;
 }
 
 void SHttpRequest::DeliverHeldBody() {
@@ -324,9 +259,16 @@ void SHttpRequest::DeliverHeldBody() {
   const std::string& held = *m_heldBody;
   for (size_t offset = 0; offset < held.size() && !HasError();) {
     size_t piece = held.size() - offset;
-    if (piece > static_cast<size_t>(kTransferBufferSize)) piece = kTransferBufferSize;
+    if (piece > static_cast<size_t>(SMainThreadFeed::kBlockSize)) piece = SMainThreadFeed::kBlockSize;
+    bool outOfMemory = false;
+    SMainThreadFeed::Block block = m_feed.TakeBlock(&outOfMemory);
+    if (!block) {
+      m_connection.SetError(SString(outOfMemory ? kStrNoReceiveBuffer : kStrWriteIncomingFailed));
+      return;
+    }
+    std::memcpy(block.get(), held.data() + offset, piece);
     m_bodyBytes += static_cast<uint32_t>(piece);
-    DeliverBody(held.data() + offset, static_cast<int>(piece));
+    m_feed.Push(std::move(block), 0, static_cast<int>(piece));
     offset += piece;
   }
 }
@@ -338,11 +280,11 @@ bool SHttpRequest::Prompt() {
     SString host, user, password;
   };
   auto fields = std::make_shared<Fields>();
-  fields->host = m_hostName.Detach();
-  fields->user = m_userName.Detach();
-  fields->password = m_password.Detach();
+  fields->host = m_connection.HostName();
+  fields->user = m_connection.UserName();
+  fields->password = m_connection.Password();
   bool accepted = false;
-  bool ran = CallOnMain(
+  bool ran = m_connection.CallOnMain(
       [fields] {
         SString user = fields->user.Detach();
         SString password = fields->password.Detach();
@@ -353,13 +295,11 @@ bool SHttpRequest::Prompt() {
       },
       &accepted);
   if (!ran || !accepted) return false;
-  m_userName = fields->user.Detach();
-  m_password = fields->password.Detach();
+  m_connection.SetCredentials(fields->user, fields->password);
   return true;
 }
 
-void SHttpRequest::Completed(bool completed) {
-  (void)completed;
+void SHttpRequest::Completed() {
   // A transfer that failed before its transaction (bad URL, no socket, host
   // not found) still ends once for its listener, which may be waiting to
   // finish or clean up its destination.
@@ -372,7 +312,7 @@ void SHttpRequest::NotifyFinished(bool success) {
   if (m_listener == nullptr) return;
   SHttpListener* listener = m_listener;
   bool ignored = false;
-  CallOnMain(
+  m_connection.CallOnMain(
       [=] {
         listener->Finished(success);
         return true;

@@ -8,9 +8,16 @@
 // failure to the listener. Configure it on the main thread, then Begin();
 // read the results after the listener's Finished().
 //
+// The request owns an SNetConnection (socket, status, worker thread) and an
+// SHttpResponse (the header reader); it is not a connection itself. Code
+// that builds on a request (a package server exchange) owns one and is its
+// listener and body source, rather than deriving from it.
+//
 // When the transfer runs on a worker thread, every listener call and the
-// password prompt run on the main thread while the worker waits, so a
-// listener never runs concurrently with its own transfer.
+// password prompt run on the main thread, so a listener never runs
+// concurrently with its own transfer. Body blocks are queued for the main
+// thread (at most SMainThreadFeed::kMaxBlocks of them) while the worker goes
+// on receiving; Finished() comes after the last block.
 #ifndef ORVA_NET_HTTP_REQUEST_H_
 #define ORVA_NET_HTTP_REQUEST_H_
 
@@ -22,27 +29,28 @@
 
 #include "framework/sstring.h"
 #include "net/basic_authenticator.h"
+#include "net/http_response.h"
+#include "net/main_thread_feed.h"
 #include "net/net_connection.h"
 
 // Receives the body and the end of a transaction.
 class SHttpListener {
  public:
   virtual ~SHttpListener() = default;
-  // True when the bytes were taken; false reports a write failure.
+  // True when the bytes were taken; false reports a write failure. The bytes
+  // stay valid until the call returns, not longer.
   virtual bool DataReceived(const char* bytes, int count) = 0;
   // Called once at the end; success = no error.
   virtual void Finished(bool success) = 0;
 };
 
-class SHttpRequest : public SNetConnection {
+class SHttpRequest final : private SNetTransaction {
  public:
   enum Method { kGet = 0, kPost = 1 };
-  // The response header may not grow past this; a longer one is not a valid
-  // HTTP header.
-  static constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
   SHttpRequest();
-  ~SHttpRequest() override;
+  // Stops a running transfer first; its listener is not called any more.
+  ~SHttpRequest();
 
   // Copies the URL; one that is not valid sets the error "invalid URL".
   void SetURL(const SUrl& url);
@@ -54,16 +62,33 @@ class SHttpRequest : public SNetConnection {
   void AddHeader(const SString& name, const SString& value, bool replace);
   // A POST body from `source`, `length` bytes (must be positive).
   void SetBody(const SString& contentType, SBodySource* source, int32_t length);
+  void SetAuthenticationEnabled(bool enabled) { m_connection.SetAuthenticationEnabled(enabled); }
+
+  // The transfer, see SNetConnection.
+  bool Begin(bool threaded) { return m_connection.Begin(threaded); }
+  void Abort() { m_connection.Abort(); }
+  bool IsRunning() const { return m_connection.IsRunning(); }
+  void Join() { m_connection.Join(); }
+  bool HasError() const { return m_connection.HasError(); }
+  bool IsAborted() const { return m_connection.IsAborted(); }
+  bool IsFinished() const { return m_connection.IsFinished(); }
+  SString StatusText() const { return m_connection.StatusText(); }
+  // What a transfer window watches and aborts.
+  SNetConnection& Connection() { return m_connection; }
 
   // After the transaction: the values of every response header named `name`
   // (without regard to case), in arrival order.
   std::vector<SString> HeaderValues(const char* name) const;
 
   // Texts come back as copies of their own: the worker owns the originals.
-  int32_t StatusCode() const { return m_statusCode; }
-  SString ReasonPhrase() const { return m_reason.Detach(); }
-  SString ResponseContentType() const { return m_responseContentType.Detach(); }
-  int32_t ContentLength() const { return m_contentLength; }
+  SUrl Url() const { return m_connection.Url(); }
+  SString HostName() const { return m_connection.HostName(); }
+  SString UserName() const { return m_connection.UserName(); }
+  uint16_t Port() const { return m_connection.Port(); }
+  int32_t StatusCode() const { return m_response.StatusCode(); }
+  SString ReasonPhrase() const { return m_response.Reason().Detach(); }
+  SString ResponseContentType() const { return m_response.ContentType().Detach(); }
+  int32_t ContentLength() const { return m_response.ContentLength(); }
   uint32_t BodyBytesReceived() const { return m_bodyBytes; }
   SString RequestPath() const { return m_requestPath.Detach(); }
 
@@ -73,27 +98,22 @@ class SHttpRequest : public SNetConnection {
   static SString DefaultUserAgent();
   static void SetDefaultUserAgent(const SString& value);
 
-  // The response reader, exposed for the fuzz target and tests: feeds one
-  // received block as if it came from the socket.
-  void FeedResponse(const char* bytes, int count) { DataReceived(bytes, count); }
-  // Prepares the reader for a new response, as each request pass does.
-  void ResetResponse();
-
- protected:
-  uint16_t DefaultPort() override { return 80; }
-  void BeforeConnect() override {}
-  void Transact() override;
-  // Tells the listener of a transfer that ended before its transaction.
-  void Completed(bool completed) override;
-  void DataReceived(const char* bytes, int count) override;
-
  private:
   using Pair = std::pair<SString, SString>;
 
+  // SNetTransaction:
+  uint16_t DefaultPort() const override { return 80; }
+  void Starting(bool threaded) override;
+  void Transact() override;
+  // Tells the listener of a transfer that ended before its transaction.
+  void Completed() override;
+  void Interrupted() override { m_feed.Close(); }
+
   std::string BuildRequestText(const SString& formText) const;
-  void ParseHeader();
+  void ResetResponse();
+  void ReceiveResponse();
+  void TakeBlock(SMainThreadFeed::Block block, int count);
   void TakeChallenge();
-  void DeliverBody(const char* bytes, int count);
   void DeliverHeldBody();
   bool Prompt();
   void NotifyFinished(bool success);
@@ -102,23 +122,22 @@ class SHttpRequest : public SNetConnection {
   SHttpListener* m_listener = nullptr;
   std::vector<Pair> m_formFields;
   std::vector<Pair> m_requestHeaders;
-  std::vector<Pair> m_responseHeaders;
   SString m_bodyContentType;
   int32_t m_bodyLength = 0;
   SBodySource* m_bodySource = nullptr;
   SString m_requestPath;
   bool m_retry = false;
   bool m_challenge = false;
-  bool m_readingHeader = false;
-  std::string m_headerBuffer;
-  int32_t m_contentLength = -1;
+  SHttpResponse m_response;
   uint32_t m_bodyBytes = 0;
-  SString m_responseContentType;
-  int32_t m_statusCode = 200;
-  SString m_reason;
   std::unique_ptr<SBasicAuthenticator> m_authenticator;
   std::unique_ptr<std::string> m_heldBody;
   bool m_listenerFinished = false;  // the listener has had its Finished()
+  SMainThreadFeed m_feed;
+
+  // Last, so that it is destroyed first: its destructor stops the worker
+  // while everything above, which the worker uses, still exists.
+  SNetConnection m_connection{this};
 };
 
 #endif  // ORVA_NET_HTTP_REQUEST_H_

@@ -12,6 +12,7 @@
 #include "net/http_test_support_for_test.h"
 #include "net/password_prompt.h"
 #include "net/scripted_server_for_test.h"
+#include "string_ids.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(HttpRequestTest, SendsTheRequestByteForByte) {
 TEST_F(HttpRequestTest, DefaultUserAgentNamesTheProgramAndTheSystem) {
   SHttpRequest::SetDefaultUserAgent("");
   SString agent = SHttpRequest::DefaultUserAgent();
-  EXPECT_TRUE(agent.StartsWith(SString(32760) + "/")) << agent.c_str();
+  EXPECT_TRUE(agent.StartsWith(SString(kStrApplicationName) + "/")) << agent.c_str();
   EXPECT_TRUE(agent.EndsWith(")")) << agent.c_str();
   EXPECT_NE(-1, agent.Find(" (")) << agent.c_str();
 }
@@ -234,7 +235,7 @@ TEST_F(HttpRequestTest, HeaderValuesInArrivalOrderWithoutCase) {
 
 TEST_F(HttpRequestTest, HeaderThatNeverEndsIsBounded) {
   std::string endless = "HTTP/1.0 200 OK\r\n";
-  while (endless.size() <= SHttpRequest::kMaxHeaderBytes) endless += "X-Filler: 0123456789abcdef\r\n";
+  while (endless.size() <= SHttpResponse::kMaxHeaderBytes) endless += "X-Filler: 0123456789abcdef\r\n";
   Exchange exchange{{endless}};
   exchange.holdOpen = true;  // the server would go on: the client must stop
   ScriptedServer server({exchange});
@@ -248,15 +249,24 @@ TEST_F(HttpRequestTest, HeaderThatNeverEndsIsBounded) {
 }
 
 TEST_F(HttpRequestTest, RefusedBodyIsAWriteFailure) {
-  ScriptedServer server({Exchange{{"HTTP/1.0 200 OK\r\n\r\nabc"}}});
-  SHttpRequest request;
-  request.SetURL(SUrl((server.base() + "/").c_str()));
-  RecordingListener listener;
-  listener.refuse = true;
-  request.SetListener(&listener);
-  RunToEnd(request);
-  EXPECT_STREQ("failed to write incoming data", request.StatusText());
-  EXPECT_FALSE(listener.success);
+  // Also when the server would go on sending: the refusal must end the wait
+  // for more, and no later block reaches the listener.
+  for (bool holdOpen : {false, true}) {
+    SCOPED_TRACE(holdOpen ? "server holds the connection open" : "server closes");
+    Exchange exchange{{"HTTP/1.0 200 OK\r\n\r\nabc", "def"}};
+    exchange.holdOpen = holdOpen;
+    ScriptedServer server({exchange});
+    SHttpRequest request;
+    request.SetURL(SUrl((server.base() + "/").c_str()));
+    RecordingListener listener;
+    listener.refuse = true;
+    request.SetListener(&listener);
+    RunToEnd(request);
+    EXPECT_STREQ("failed to write incoming data", request.StatusText());
+    EXPECT_FALSE(listener.success);
+    EXPECT_EQ(1, listener.finishedCalls);
+    EXPECT_EQ("abc", listener.body);
+  }
 }
 
 TEST_F(HttpRequestTest, BasicChallengeAfterDigestPromptsAndRetries) {
@@ -497,6 +507,51 @@ TEST_F(HttpRequestTest, DestroyingTheRequestFromItsListenerDoesNotHang) {
   }
   SEventQueue::Get().Drain();
   EXPECT_EQ("bytes", listener.body);
+  EXPECT_EQ(0, listener.finishedCalls);
+}
+
+TEST_F(HttpRequestTest, RequestDestroyedInAModalLoopOfItsListener) {
+  // The listener runs a nested event loop (a dialog) in which another event
+  // destroys the request; the bytes it was handed must stay readable until
+  // it returns.
+  class Destroyer : public SCommandTarget {
+   public:
+    void HandleCommand(uint32_t, int32_t, int32_t) override {
+      delete request;
+      request = nullptr;
+    }
+    SHttpRequest* request = nullptr;
+  };
+  struct Modal : RecordingListener {
+    Destroyer* destroyer = nullptr;
+    bool DataReceived(const char* bytes, int count) override {
+      SEventQueue::Get().PostCommand(destroyer, 1);
+      while (destroyer->request != nullptr) {
+        SEventQueue::Get().WaitForEvents(20);
+        SEventQueue::Get().Drain();
+      }
+      return RecordingListener::DataReceived(bytes, count);
+    }
+  };
+  std::string big(300000, 'b');
+  Exchange exchange{{"HTTP/1.0 200 OK\r\n\r\n" + big}};
+  exchange.holdOpen = true;
+  ScriptedServer server({exchange});
+  Destroyer destroyer;
+  Modal listener;
+  listener.destroyer = &destroyer;
+  destroyer.request = new SHttpRequest;
+  destroyer.request->SetURL(SUrl((server.base() + "/").c_str()));
+  destroyer.request->SetListener(&listener);
+  ASSERT_TRUE(destroyer.request->Begin(true));
+  while (destroyer.request != nullptr) {
+    SEventQueue::Get().WaitForEvents(20);
+    SEventQueue::Get().Drain();
+  }
+  SEventQueue::Get().Drain();
+  EXPECT_EQ(1, listener.blocks);
+  EXPECT_EQ(std::string::npos, listener.body.find_first_not_of('b'));
+  EXPECT_FALSE(listener.body.empty());
   EXPECT_EQ(0, listener.finishedCalls);
 }
 

@@ -34,13 +34,13 @@ class RecordingListener : public SHttpListener {
 
 // Runs the transfer on its worker while this (main) thread keeps delivering
 // posted events, as the event loop or a modal window does.
-inline void RunToEnd(SNetConnection& connection) {
-  if (!connection.Begin(true)) return;
-  while (connection.IsRunning()) {
+inline void RunToEnd(SHttpRequest& request) {
+  if (!request.Begin(true)) return;
+  while (request.IsRunning()) {
     SEventQueue::Get().WaitForEvents(20);
     SEventQueue::Get().Drain();
   }
-  connection.Join();
+  request.Join();
   SEventQueue::Get().Drain();
 }
 

@@ -3,13 +3,16 @@
 #include <new>
 
 #include "net/main_thread_call.h"
+#include "string_ids.h"
 
-SNetConnection::SNetConnection() = default;
+SNetConnection::SNetConnection(SNetTransaction* transaction) : m_transaction(transaction) {}
 
-SNetConnection::~SNetConnection() { StopThread(); }
+SNetConnection::~SNetConnection() { Stop(); }
 
 bool SNetConnection::Begin(bool threaded) {
   if (IsRunning()) return true;
+  // A previous run has ended; release its thread.
+  m_worker.Join();
   m_aborted = false;
   m_finished = false;
   m_stopping = false;
@@ -17,21 +20,32 @@ bool SNetConnection::Begin(bool threaded) {
   // fail the next one before it starts.
   {
     std::lock_guard<std::mutex> lock(m_statusMutex);
-    m_error = false;
+    m_result.Reset();
     m_status.Empty();
   }
   m_connected = false;
   m_threaded = threaded;
-  if (threaded) return Start();
+  m_transaction->Starting(threaded);
+  if (threaded) {
+    return m_worker.Start([this] {
+      Run();
+      Finished();
+    });
+  }
   Run();
-  Finished(true);
+  Finished();
   return true;
 }
 
 void SNetConnection::Abort() {
   if (!IsRunning()) return;
   m_aborted = true;
-  SetError(SString(6107));
+  SetError(SString(kStrAborted));
+  m_transaction->Interrupted();
+  InterruptSocket();
+}
+
+void SNetConnection::InterruptSocket() {
   std::lock_guard<std::mutex> lock(m_socketMutex);
   SSocketHandle socket = m_socket.load();
   if (socket == kNoSocket) return;
@@ -43,61 +57,68 @@ void SNetConnection::Abort() {
   }
 }
 
-void SNetConnection::StopThread() {
-  if (!IsRunning()) {
-    Join();
-    return;
+void SNetConnection::Stop() {
+  if (IsRunning()) {
+    // Calls the worker waits for on the main thread are dropped: the main
+    // thread is here, and will not run them.
+    m_stopping = true;
+    Abort();
   }
-  m_stopping = true;
-  Abort();
-  Join();
+  m_worker.Join();
 }
 
 void SNetConnection::Run() {
   if (!m_url.IsValid()) {
-    SetError(SString(6100));
+    SetError(SString(kStrInvalidUrl));
     return;
   }
   if (!SocketCalls().startup()) {
-    SetError(SString(6102));
+    SetError(SString(kStrSocketFailed));
     return;
   }
-  BeforeConnect();
   if (!HasError()) OpenSocket();
-  if (!HasError() && ResolveHost() && !HasError()) Transact();
+  if (!HasError() && ResolveHost() && !HasError()) m_transaction->Transact();
   CloseSocket();
 }
 
-void SNetConnection::Finished(bool completed) {
+void SNetConnection::Finished() {
   {
     std::lock_guard<std::mutex> lock(m_statusMutex);
-    if (!m_error) m_status.Empty();
+    if (m_result.ok()) m_status.Empty();
   }
   m_finished = true;
-  Completed(completed);
+  m_transaction->Completed();
+}
+
+bool SNetConnection::HasError() const {
+  std::lock_guard<std::mutex> lock(m_statusMutex);
+  return !m_result.ok();
 }
 
 SString SNetConnection::StatusText() const {
   std::lock_guard<std::mutex> lock(m_statusMutex);
-  return m_status.Detach();
+  return m_result.ok() ? m_status.Detach() : m_result.error().Detach();
 }
 
 void SNetConnection::SetError(const SString& text) {
   std::lock_guard<std::mutex> lock(m_statusMutex);
-  if (m_error) return;
-  m_error = true;
-  m_status = text.Detach();
+  m_result.Fail(text.Detach());
 }
 
 void SNetConnection::SetStatus(const SString& text) {
   std::lock_guard<std::mutex> lock(m_statusMutex);
-  if (!m_error) m_status = text.Detach();
+  if (m_result.ok()) m_status = text.Detach();
+}
+
+void SNetConnection::SetCredentials(const SString& user, const SString& password) {
+  m_userName = user.Detach();
+  m_password = password.Detach();
 }
 
 bool SNetConnection::OpenSocket() {
   SSocketHandle socket = SocketCalls().open();
   if (socket == kNoSocket) {
-    SetError(SString(6102));
+    SetError(SString(kStrSocketFailed));
     return false;
   }
   std::lock_guard<std::mutex> lock(m_socketMutex);
@@ -141,12 +162,12 @@ bool SNetConnection::ResolveHost() {
     m_port = static_cast<uint16_t>(port);
     host = host.Left(colon);
   } else {
-    m_port = DefaultPort();
+    m_port = m_transaction->DefaultPort();
   }
   m_hostName = host;
-  SetStatus(SString::Substitute(SString(6200), m_hostName));
+  SetStatus(SString::Substitute(SString(kStrLookingUpHost), m_hostName));
   if (!SocketCalls().resolve(m_hostName, &m_address)) {
-    SetError(SString(6103));
+    SetError(SString(kStrResolveFailed));
     return false;
   }
   return true;
@@ -156,7 +177,7 @@ bool SNetConnection::AllocateBuffer() {
   if (m_buffer) return true;
   m_buffer.reset(new (std::nothrow) char[kTransferBufferSize]);
   if (!m_buffer) {
-    SetError(SString(6106));
+    SetError(SString(kStrNoReceiveBuffer));
     return false;
   }
   return true;
@@ -165,13 +186,13 @@ bool SNetConnection::AllocateBuffer() {
 bool SNetConnection::Connect() {
   if (m_connected) return true;
   if (HasError()) return false;
-  SetStatus(SString::Substitute(SString(6201), m_hostName));
+  SetStatus(SString::Substitute(SString(kStrConnectingToHost), m_hostName));
   if (!m_socketOpen && !OpenSocket()) return false;
   SSocketHandle socket = m_socket.load();
   if (HasError() || socket == kNoSocket) return false;
   if (!SocketCalls().connect(socket, m_address, m_port)) {
     int code = SocketCalls().lastError();
-    SetError(SString::Substitute(SString(6104), m_hostName, SString::FromInt(code)));
+    SetError(SString::Substitute(SString(kStrConnectFailed), m_hostName, SString::FromInt(code)));
     return false;
   }
   m_connected = true;
@@ -201,30 +222,28 @@ void SNetConnection::Send(const std::string& request, SBodySource* body) {
       }
     }
     if (filled > 0 && SocketCalls().send(m_socket.load(), m_buffer.get(), filled) < 0) {
-      SetError(SString::Substitute(SString(6105), SString::FromInt(SocketCalls().lastError())));
+      SetError(SString::Substitute(SString(kStrSendFailed), SString::FromInt(SocketCalls().lastError())));
     }
   } while (!HasError() && filled > 0);
 }
 
-void SNetConnection::Receive(const SString& requestPath) {
-  if (HasError()) return;
-  SetStatus(SString::Substitute(SString(6203), requestPath));
-  if (!AllocateBuffer()) return;
-  int count;
-  do {
-    count = SocketCalls().recv(m_socket.load(), m_buffer.get(), kTransferBufferSize);
-    if (count < 0) {
-      SetError(SString::Substitute(SString(6105), SString::FromInt(SocketCalls().lastError())));
-    } else if (count > 0) {
-      DataReceived(m_buffer.get(), count);
-    } else {
-      CloseSocket();
-    }
-  } while (!HasError() && count > 0);
+int SNetConnection::ReceiveSome(char* bytes, int capacity) {
+  int count = SocketCalls().recv(m_socket.load(), bytes, capacity);
+  if (count < 0) {
+    SetError(SString::Substitute(SString(kStrSendFailed), SString::FromInt(SocketCalls().lastError())));
+    return -1;
+  }
+  if (count == 0) CloseSocket();
+  return count;
+}
+
+bool SNetConnection::ReceiveWouldWait() const {
+  SSocketHandle socket = m_socket.load();
+  return socket == kNoSocket || SocketCalls().available(socket) == 0;
 }
 
 bool SNetConnection::CallOnMain(const std::function<bool()>& call, bool* answer) {
-  if (!m_threaded || !OnWorkerThread()) {
+  if (!m_threaded || !m_worker.OnWorkerThread()) {
     *answer = call();
     return true;
   }

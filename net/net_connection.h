@@ -1,17 +1,20 @@
 // SNetConnection: what any TCP transfer needs - host lookup, one socket, a
-// transfer buffer, the status text and the error that ends the transfer.
+// send buffer, the status text, the error that ends the transfer, and the
+// worker thread the transfer runs on.
 //
-// A transfer runs Run() on a worker thread (Begin(true)) or on the calling
-// thread (Begin(false)). The worker writes the status text and the flags; the
-// main thread reads them at any time and may call Abort(), which marks the
-// transfer aborted and shuts the socket down so that a blocked send or recv
-// returns. Every failure sets the error flag once: the first error's text
-// stays in the status text and later errors do not overwrite it.
+// The protocol is not a subclass: an SNetTransaction (the HTTP request)
+// owns a connection and is called back for its part of the transfer. A
+// transfer runs on the connection's worker (Begin(true)) or on the calling
+// thread (Begin(false)). The worker writes the status text and the flags;
+// the main thread reads them at any time and may call Abort(), which marks
+// the transfer aborted and shuts the socket down so that a blocked send or
+// recv returns. Every failure goes into one SResult under the status lock:
+// the first error's text stays and later errors do not overwrite it.
 //
-// Derived classes implement the transaction (Transact) and the handling of
-// received bytes (DataReceived). A class that adds members used by the
-// transfer must call StopThread() first thing in its destructor, so that the
-// worker is gone before those members are.
+// The worker is the connection's last member and the destructor stops it
+// (abort, then join), so it never outlives the connection. The transaction
+// that owns the connection declares it after everything the worker touches,
+// so the worker has ended before any of that goes away.
 #ifndef ORVA_NET_NET_CONNECTION_H_
 #define ORVA_NET_NET_CONNECTION_H_
 
@@ -22,6 +25,7 @@
 #include <mutex>
 #include <string>
 
+#include "framework/result.h"
 #include "framework/sstring.h"
 #include "net/socket.h"
 #include "net/thread.h"
@@ -35,75 +39,113 @@ class SBodySource {
   virtual bool Read(char* destination, int* count) = 0;
 };
 
-class SNetConnection : public SThread {
+class SNetConnection;
+
+// The protocol's side of a transfer, called by its connection.
+class SNetTransaction {
  public:
-  // Size of the one buffer that serves sending and receiving. Each received
-  // block costs one round trip to the main thread's listener, so the buffer
-  // is 64 KiB rather than 8 KiB: on loopback that brings a large download
-  // from about twice curl's time to curl's time (bench/http_fetch_bench.sh).
+  // The port for a URL whose host part names none.
+  virtual uint16_t DefaultPort() const = 0;
+  // On the thread that calls Begin, before the transfer starts.
+  virtual void Starting(bool threaded) = 0;
+  // Once the socket is open and the host resolved: the exchange itself, on
+  // the transfer's thread.
+  virtual void Transact() = 0;
+  // On the transfer's thread after every transfer, also one that failed
+  // before its transaction, once the status and flags are final.
+  virtual void Completed() = 0;
+  // On the main thread when the transfer is aborted (also by the
+  // connection's destruction): ends any wait of the worker's other than the
+  // socket, which the connection interrupts itself.
+  virtual void Interrupted() = 0;
+
+ protected:
+  ~SNetTransaction() = default;
+};
+
+class SNetConnection final {
+ public:
+  // Size of the buffer the request and a POST body are sent through.
   static constexpr int kTransferBufferSize = 65536;
 
-  SNetConnection();
-  ~SNetConnection() override;
+  // `transaction` owns the connection and outlives it.
+  explicit SNetConnection(SNetTransaction* transaction);
+  SNetConnection(const SNetConnection&) = delete;
+  SNetConnection& operator=(const SNetConnection&) = delete;
+  // Stops a running transfer (abort, then join).
+  ~SNetConnection();
 
   // Clears the aborted, finished and error state and the socket state, then
-  // runs the transfer: on a new worker thread (threaded), or here, followed by
-  // Finished(true). False only when the thread could not be started. While a
-  // transfer runs it does nothing and answers true.
+  // runs the transfer: on the worker thread (threaded), or here. False only
+  // when the thread could not be started. While a transfer runs it does
+  // nothing and answers true.
   bool Begin(bool threaded);
   // From the main thread while the transfer runs: marks it aborted with the
   // error "aborted" and shuts the socket down. Does nothing otherwise.
-  virtual void Abort();
-  void Kill() override { Abort(); }
+  void Abort();
+  bool IsRunning() const { return m_worker.IsRunning(); }
+  // Waits for an ended worker thread and releases it.
+  void Join() { m_worker.Join(); }
 
-  void Run() override;
-  // Empties the status text when no error is set, marks the transfer
-  // finished and calls Completed().
-  void Finished(bool completed) override;
-
-  bool HasError() const { return m_error.load(); }
+  bool HasError() const;
   bool IsAborted() const { return m_aborted.load(); }
   bool IsFinished() const { return m_finished.load(); }
   // The current step's status text, or the error text once an error is set.
   // Safe from any thread.
   SString StatusText() const;
 
-  // Copies of their own: the worker owns the originals.
+  // Records a failure; only the first one's text is kept. Any thread.
+  void SetError(const SString& text);
+  // Sets the status text unless an error is set. Any thread.
+  void SetStatus(const SString& text);
+
+  // Configuration, on the main thread before Begin.
+  void SetUrl(const SUrl& url) { m_url = url.Detached(); }
+  void SetAuthenticationEnabled(bool enabled) { m_authEnabled = enabled; }
+
+  // Copies of their own: the transfer owns the originals. Read them when no
+  // transfer runs, or from the transfer's own thread.
   SUrl Url() const { return m_url.Detached(); }
   SString HostName() const { return m_hostName.Detach(); }
   SString UserName() const { return m_userName.Detach(); }
+  SString Password() const { return m_password.Detach(); }
   uint16_t Port() const { return m_port; }
-  void SetAuthenticationEnabled(bool enabled) { m_authEnabled = enabled; }
+  bool AuthenticationEnabled() const { return m_authEnabled; }
+  bool Threaded() const { return m_threaded; }
 
- protected:
-  virtual uint16_t DefaultPort() = 0;
-  virtual void BeforeConnect() = 0;
-  virtual void Transact() = 0;
-  virtual void Completed(bool completed) = 0;
-  virtual void DataReceived(const char* bytes, int count) = 0;
-
-  // Records a failure; only the first one's text is kept.
-  void SetError(const SString& text);
-  // Sets the status text unless an error is set.
-  void SetStatus(const SString& text);
-
+  // For the transaction, on the transfer's thread:
+  // Replaces the credentials (after a password prompt).
+  void SetCredentials(const SString& user, const SString& password);
   // Connects unless connected; false (with the error set) on failure.
   bool Connect();
-  // Sends `request` and then what `body` gives, through the transfer buffer.
+  // Sends `request` and then what `body` gives, through the send buffer.
   void Send(const std::string& request, SBodySource* body);
-  // Receives until the server closes, passing each block to DataReceived().
-  void Receive(const SString& requestPath);
-  // Shuts the socket down and closes it.
-  void CloseSocket();
-
-  // Runs `call` on the main thread when the transfer runs on a worker, with
-  // the worker waiting; directly otherwise. False when the call was dropped
-  // because the connection is being destroyed.
+  // Receives up to `capacity` bytes into `bytes`: the count, 0 when the
+  // server has closed (the socket is closed then), -1 on failure (with the
+  // error set).
+  int ReceiveSome(char* bytes, int capacity);
+  // Whether ReceiveSome may have to wait for the server: nothing has
+  // arrived yet.
+  bool ReceiveWouldWait() const;
+  // Runs `call` on the main thread when the transfer runs on the worker,
+  // with the worker waiting; directly otherwise. False when the call was
+  // dropped because the connection is being destroyed.
   bool CallOnMain(const std::function<bool()>& call, bool* answer);
 
-  // Aborts a running worker, drops its pending main-thread calls and waits
-  // for it to end. Most derived destructors call it first.
-  void StopThread();
+  // From the main thread: shuts the socket down so that a blocked send or
+  // recv returns (a refused body ends the transfer this way).
+  void InterruptSocket();
+
+ private:
+  void Run();
+  void Finished();
+  void Stop();
+  bool OpenSocket();
+  void CloseSocket();
+  bool ResolveHost();
+  bool AllocateBuffer();
+
+  SNetTransaction* const m_transaction;
 
   SUrl m_url;
   SString m_userName;
@@ -112,20 +154,15 @@ class SNetConnection : public SThread {
   uint16_t m_port = 0;
   uint32_t m_address = 0;
   bool m_authEnabled = true;
-
- private:
-  bool OpenSocket();
-  bool ResolveHost();
-  bool AllocateBuffer();
-
-  std::atomic<bool> m_finished{false};
-  std::atomic<bool> m_error{false};
-  std::atomic<bool> m_aborted{false};
-  std::atomic<bool> m_stopping{false};
   bool m_threaded = false;
 
+  std::atomic<bool> m_finished{false};
+  std::atomic<bool> m_aborted{false};
+  std::atomic<bool> m_stopping{false};
+
   mutable std::mutex m_statusMutex;
-  SString m_status;
+  SResult m_result;  // the first error
+  SString m_status;  // the current step
 
   std::mutex m_socketMutex;  // between the worker closing and Abort
   std::atomic<SSocketHandle> m_socket{kNoSocket};
@@ -133,6 +170,9 @@ class SNetConnection : public SThread {
   bool m_connected = false;
 
   std::unique_ptr<char[]> m_buffer;
+
+  // Last, so that it is destroyed first; the destructor has stopped it by then.
+  SThread m_worker;
 };
 
 #endif  // ORVA_NET_NET_CONNECTION_H_

@@ -5,6 +5,9 @@
 // start-up) without touching the network, the way a replaceable system call
 // layer does. The live table is filled by socket_posix.cpp or
 // socket_win32.cpp; nothing outside those files includes platform headers.
+// Those tables name every entry (designated initialisers), so that two calls
+// of the same signature (shutdown and close) cannot be swapped unnoticed,
+// and a missing entry draws a warning.
 #ifndef ORVA_NET_SOCKET_H_
 #define ORVA_NET_SOCKET_H_
 
@@ -25,6 +28,9 @@ struct SSocketCalls {
   int (*send)(SSocketHandle socket, const char* bytes, int count);
   // Receives up to `count` bytes; 0 when the peer has closed, -1 on failure.
   int (*recv)(SSocketHandle socket, char* bytes, int count);
+  // How many bytes recv would return without waiting; 0 when none are
+  // there yet (or the question fails).
+  int (*available)(SSocketHandle socket);
   // Ends both directions; a blocked send or recv on another thread returns.
   void (*shutdown)(SSocketHandle socket);
   void (*close)(SSocketHandle socket);

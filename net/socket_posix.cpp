@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +54,12 @@ int PosixRecv(SSocketHandle socket, char* bytes, int count) {
   }
 }
 
+int PosixAvailable(SSocketHandle socket) {
+  int count = 0;
+  if (::ioctl(static_cast<int>(socket), FIONREAD, &count) != 0 || count < 0) return 0;
+  return count;
+}
+
 void PosixShutdown(SSocketHandle socket) { ::shutdown(static_cast<int>(socket), SHUT_RDWR); }
 
 void PosixClose(SSocketHandle socket) { ::close(static_cast<int>(socket)); }
@@ -84,8 +91,18 @@ bool PosixResolve(const char* host, uint32_t* address) {
   return ok;
 }
 
-const SSocketCalls kPosixCalls = {PosixStartup, PosixOpen,     PosixConnect,   PosixSend,   PosixRecv,
-                                  PosixShutdown, PosixClose, PosixLastError, PosixResolve};
+const SSocketCalls kPosixCalls = {
+    .startup = PosixStartup,
+    .open = PosixOpen,
+    .connect = PosixConnect,
+    .send = PosixSend,
+    .recv = PosixRecv,
+    .available = PosixAvailable,
+    .shutdown = PosixShutdown,
+    .close = PosixClose,
+    .lastError = PosixLastError,
+    .resolve = PosixResolve,
+};
 
 }  // namespace
 

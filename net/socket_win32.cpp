@@ -50,6 +50,12 @@ int WinRecv(SSocketHandle socket, char* bytes, int count) {
   return n == SOCKET_ERROR ? -1 : n;
 }
 
+int WinAvailable(SSocketHandle socket) {
+  u_long count = 0;
+  if (::ioctlsocket(static_cast<SOCKET>(socket), FIONREAD, &count) != 0) return 0;
+  return count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(count);
+}
+
 void WinShutdown(SSocketHandle socket) { ::shutdown(static_cast<SOCKET>(socket), 2); }
 
 void WinClose(SSocketHandle socket) { ::closesocket(static_cast<SOCKET>(socket)); }
@@ -74,8 +80,18 @@ bool WinResolve(const char* host, uint32_t* address) {
   return true;
 }
 
-const SSocketCalls kWinCalls = {WinStartup, WinOpen,     WinConnect,   WinSend,   WinRecv,
-                                WinShutdown, WinClose, WinLastError, WinResolve};
+const SSocketCalls kWinCalls = {
+    .startup = WinStartup,
+    .open = WinOpen,
+    .connect = WinConnect,
+    .send = WinSend,
+    .recv = WinRecv,
+    .available = WinAvailable,
+    .shutdown = WinShutdown,
+    .close = WinClose,
+    .lastError = WinLastError,
+    .resolve = WinResolve,
+};
 
 }  // namespace
 

@@ -1,16 +1,20 @@
 #include "net/thread.h"
 
+#include <utility>
+
 #include "framework/event_queue.h"
 
 SThread::~SThread() { Join(); }
 
-bool SThread::Start() {
+bool SThread::Start(std::function<void()> work) {
   if (IsRunning()) return true;
   // A previous run has ended; release its thread before starting another.
   Join();
+  m_work = std::move(work);
   m_running.store(true, std::memory_order_release);
   if (!thread_platform::Start(this, &m_handle)) {
     m_running.store(false, std::memory_order_release);
+    m_work = nullptr;
     return false;
   }
   m_hasHandle = true;
@@ -30,11 +34,10 @@ bool SThread::OnWorkerThread() const {
 
 void SThread::ThreadMain(SThread* thread) {
   thread->m_workerId.store(thread_platform::CurrentId());
-  thread->Run();
-  thread->Finished(true);
+  if (thread->m_work) thread->m_work();
   thread->m_workerId.store(0);
   thread->m_running.store(false, std::memory_order_release);
   // A main thread waiting for this run to end (a transfer window) looks at
-  // the running flag when it wakes; the object itself may be gone by now.
+  // the running flag when it wakes; the owner may be joining by now.
   SEventQueue::Get().Wake();
 }

@@ -1,38 +1,35 @@
-// SThread: one worker thread per object, running the object's Run().
+// SThread: one worker thread that runs a piece of work handed to Start().
 //
-// Start() launches Run() on a new thread; when Run() returns the thread calls
-// Finished(true) and clears the running flag. One object runs one thread at
-// a time; it may be started again once the previous run has ended.
+// The thread runs the work and then clears its running flag. One object runs
+// one thread at a time; it may be started again once the previous run has
+// ended. SThread is a member of the object whose work it runs, never a base
+// class: the owner declares it after everything the work touches, so that it
+// is destroyed (and its thread joined) first, and the owner's destructor asks
+// the work to end before that happens (see SNetConnection).
 //
 // There is no forced termination: a thread killed in the middle of a lock
-// (the event queue's, the heap's) would leave that lock held for ever.
-// Kill() asks the work to stop (derived classes override it, a connection
-// aborts its transfer) and Join() waits for the thread to end. The most
-// derived class must stop and join its thread in its own destructor, before
-// its members go away (see SNetConnection::StopThread).
+// (the event queue's, the heap's) would leave that lock held for ever. The
+// owner makes the work return (a connection aborts its transfer) and the
+// thread is joined.
 #ifndef ORVA_NET_THREAD_H_
 #define ORVA_NET_THREAD_H_
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 class SThread {
  public:
   SThread() = default;
   SThread(const SThread&) = delete;
   SThread& operator=(const SThread&) = delete;
-  // Waits for a thread that still runs; see the note above.
-  virtual ~SThread();
+  // Waits for a thread that still runs: its owner must have made it return.
+  ~SThread();
 
-  // Starts the thread unless it runs already. False when the thread could
-  // not be created (nothing runs then); true when it runs.
-  bool Start();
-  // Asks the work to stop; the base class has no way to and does nothing.
-  virtual void Kill() {}
-  // The work, on the worker thread.
-  virtual void Run() {}
-  // Called on the worker thread after Run() has returned.
-  virtual void Finished(bool completed) { (void)completed; }
+  // Runs `work` on a new thread unless a thread runs already (then `work` is
+  // dropped). False when the thread could not be created (nothing runs then);
+  // true when a thread runs.
+  bool Start(std::function<void()> work);
 
   bool IsRunning() const { return m_running.load(std::memory_order_acquire); }
   // Waits until the thread has ended and releases it; returns at once when
@@ -45,6 +42,7 @@ class SThread {
   static void ThreadMain(SThread* thread);
 
  private:
+  std::function<void()> m_work;
   std::atomic<bool> m_running{false};
   bool m_hasHandle = false;
   uintptr_t m_handle = 0;

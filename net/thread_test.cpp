@@ -8,53 +8,48 @@
 
 namespace {
 
-// Runs until released; counts runs and completions.
-class GateThread : public SThread {
+// Work that runs until released and counts its runs. The thread is the last
+// member, so it is joined before the counters go.
+class Gate {
  public:
-  ~GateThread() override {
-    Release();
-    Join();
-  }
-  void Run() override {
-    ++runs;
-    onWorker = OnWorkerThread();
-    while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  void Finished(bool completed) override {
-    if (completed) ++completions;
+  ~Gate() { Release(); }
+  bool Start() {
+    return thread.Start([this] {
+      ++runs;
+      onWorker = thread.OnWorkerThread();
+      while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
   }
   void Release() { released = true; }
 
   std::atomic<int> runs{0};
-  std::atomic<int> completions{0};
   std::atomic<bool> released{false};
   std::atomic<bool> onWorker{false};
+  SThread thread;
 };
 
 TEST(SThreadTest, StartWhileRunningStartsNoSecondThread) {
-  GateThread thread;
-  ASSERT_TRUE(thread.Start());
-  EXPECT_TRUE(thread.IsRunning());
-  EXPECT_TRUE(thread.Start());
-  EXPECT_FALSE(thread.OnWorkerThread());
-  thread.Release();
-  thread.Join();
-  EXPECT_FALSE(thread.IsRunning());
-  EXPECT_EQ(1, thread.runs.load());
-  EXPECT_EQ(1, thread.completions.load());
-  EXPECT_TRUE(thread.onWorker.load());
+  Gate gate;
+  ASSERT_TRUE(gate.Start());
+  EXPECT_TRUE(gate.thread.IsRunning());
+  EXPECT_TRUE(gate.Start());
+  EXPECT_FALSE(gate.thread.OnWorkerThread());
+  gate.Release();
+  gate.thread.Join();
+  EXPECT_FALSE(gate.thread.IsRunning());
+  EXPECT_EQ(1, gate.runs.load());
+  EXPECT_TRUE(gate.onWorker.load());
 }
 
 TEST(SThreadTest, StartsAgainAfterItsRunEnded) {
-  GateThread thread;
-  thread.Release();
+  Gate gate;
+  gate.Release();
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(thread.Start());
-    while (thread.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(gate.Start());
+    while (gate.thread.IsRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  thread.Join();
-  EXPECT_EQ(3, thread.runs.load());
-  EXPECT_EQ(3, thread.completions.load());
+  gate.thread.Join();
+  EXPECT_EQ(3, gate.runs.load());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "net/http_request.h"
 #include "net/http_test_support_for_test.h"
 #include "net/scripted_server_for_test.h"
+#include "string_ids.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST_F(TransferWindowTest, ShowsItsMessageAndCancelAborts) {
   CancellingListener listener(m_backend.get());
   request.SetListener(&listener);
   ASSERT_TRUE(request.Begin(true));
-  STransferWindow window(&request, SString(20350), 0);
+  STransferWindow window(&request.Connection(), SString(kStrGettingFileList), 0);
   window.RunModal();
   request.Join();
   SEventQueue::Get().Drain();
@@ -77,7 +78,7 @@ TEST_F(TransferWindowTest, QuickTransferNeverShowsTheWindow) {
   nettest::RecordingListener listener;
   request.SetListener(&listener);
   ASSERT_TRUE(request.Begin(true));
-  STransferWindow window(&request, SString(20350), STransferWindow::kListDelayMs);
+  STransferWindow window(&request.Connection(), SString(kStrGettingFileList), STransferWindow::kListDelayMs);
   window.RunModal();
   request.Join();
   SEventQueue::Get().Drain();
@@ -89,7 +90,7 @@ TEST_F(TransferWindowTest, QuickTransferNeverShowsTheWindow) {
 
 TEST_F(TransferWindowTest, ConnectionThatIsNotRunningClosesAtOnce) {
   SHttpRequest request;  // never started
-  STransferWindow window(&request, SString(20350), 0);
+  STransferWindow window(&request.Connection(), SString(kStrGettingFileList), 0);
   window.RunModal();
   EXPECT_FALSE(window.WasShown());
   EXPECT_TRUE(m_output.empty());

@@ -154,12 +154,10 @@ SUrl SUrl::Detached() const {
 SUrl SUrl::FromFilePath(const SString& path, bool isFolder) {
   SString local = path;
   if (isFolder && !local.EndsWith(SString(kPathSeparator, 1))) local += kPathSeparator;
-#if defined(ORVA_POSIX)
   // An absolute POSIX path starts with the separator; the URL carries it as
   // the "/" after the empty host part, as "file:///home/x" does, so that the
   // URL reads the same way a Windows one with a drive letter does.
-  if (local.StartsWith("/")) local = local.Mid(1);
-#endif
+  if (!kWindowsBuild && local.StartsWith("/")) local = local.Mid(1);
   SUrl url;
   url.m_valid = true;
   url.m_scheme = FileScheme();
@@ -173,8 +171,7 @@ SString SUrl::ToFilePath() const {
   if (!m_directory.IsEmpty() && !m_file.IsEmpty()) path += '/';
   path += m_file;
   SString local = UnescapePath(path);
-#if defined(ORVA_POSIX)
-  if (!local.StartsWith("/")) local = SString('/', 1) + local;
-#endif
+  // The separator that FromFilePath took off a POSIX path goes back.
+  if (!kWindowsBuild && !local.StartsWith("/")) local = SString('/', 1) + local;
   return local;
 }
