@@ -16,6 +16,7 @@
 #include "framework/ui/password_dialog.h"
 #include "framework/ui/transfer_dialog.h"
 #include "framework/ui/ui_recorder_for_test.h"
+#include "net/main_thread_call.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -244,8 +245,10 @@ TEST_F(TextUiTest, ModalWaitsKeepDeliveringPostedEventsAndMainThreadTasks) {
   // waits; the alert's answer comes last, from the worker too.
   std::thread worker([&] {
     SEventQueue::Get().PostCommand(&recorder, FourCC("lnch"));
-    SEventQueue::Get().RunOnMainThread([&] { taskRan = true; });
-    SEventQueue::Get().RunOnMainThread([&] { backend->PushInput("OK"); });
+    const std::atomic<bool> never{false};
+    bool answer = false;
+    CallOnMainThread([&] { return taskRan = true; }, never, &answer);
+    CallOnMainThread([&] { backend->PushInput("OK"); return true; }, never, &answer);
   });
   int answer = Alert("Waiting", "", kAlertOk);
   worker.join();

@@ -23,6 +23,7 @@
 #include "framework/ui/win32/win32_folder_chooser.h"
 #include "framework/ui/win32/win32_util.h"
 #include "framework/ui/ui_recorder_for_test.h"
+#include "net/main_thread_call.h"
 
 namespace {
 
@@ -240,7 +241,11 @@ TEST(Win32AlertShotTest, ReturnPressesTheDefaultButton) {
   SUiBackend::SetCurrent(&backend);
   // A worker's main-thread task runs while the box is up, not after it.
   std::atomic<bool> ran{false};
-  std::thread worker([&] { SEventQueue::Get().RunOnMainThread([&] { ran = true; }); });
+  std::thread worker([&] {
+    const std::atomic<bool> never{false};
+    bool answer = false;
+    CallOnMainThread([&] { return ran = true; }, never, &answer);
+  });
   EXPECT_EQ(Alert("Are you sure you want to cancel?", "", kAlertYesNo | kAlertQuestion), kAnswerYes);
   EXPECT_TRUE(ran.load());
   SEventQueue::Get().Drain();
