@@ -9,15 +9,13 @@ endif()
 
 # The installer, from its platform's entry point (updater_posix_main.cpp,
 # updater_win32_main.cpp).
-if(EXISTS ${CMAKE_SOURCE_DIR}/app/updater_${ORVA_PLATFORM}_main.cpp)
-  if(WIN32)
-    add_executable(Updater WIN32 app/updater_win32_main.cpp ${ORVA_RC_SOURCES})
-    target_include_directories(Updater PRIVATE ${ORVA_GEN} ${CMAKE_SOURCE_DIR}/resources)
-  else()
-    add_executable(Updater app/updater_posix_main.cpp)
-  endif()
-  target_link_libraries(Updater PRIVATE orva_core)
+if(WIN32)
+  add_executable(Updater WIN32 app/updater_win32_main.cpp ${ORVA_RC_SOURCES})
+  target_include_directories(Updater PRIVATE ${ORVA_GEN} ${CMAKE_SOURCE_DIR}/resources)
+else()
+  add_executable(Updater app/updater_posix_main.cpp)
 endif()
+target_link_libraries(Updater PRIVATE orva_core)
 
 # Tools: each folder tools/NAME becomes a library of its sources (so tests can
 # reach them) and an executable NAME from NAME_main.cpp.
