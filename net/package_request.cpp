@@ -1,0 +1,226 @@
+#include "net/package_request.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "framework/sys_info.h"
+#include "net/transfer_window.h"
+#include "net/url.h"
+#include "string_ids.h"
+
+namespace {
+
+// The chain values of this process: B from the handshake, A from the last
+// reply that succeeded. Written on the main thread only (listener calls and
+// the handshake run there), read there too; atomics keep tests that run
+// exchanges from other threads honest.
+std::atomic<uint32_t> g_chainValue{0};   // A
+std::atomic<uint32_t> g_serverValue{0};  // B
+bool g_handshakeDone = false;
+bool g_handshakeRunning = false;
+
+std::mutex g_settingsMutex;
+SString g_userAgent;
+SString g_defaultServerUrl;
+
+SString Decimal(int64_t value) { return SString::FromView(std::to_string(value)); }
+
+// The hardware line: CPU name, speed in MHz, memory in megabytes.
+SString HardwareText() {
+  return CpuName() + "; " + Decimal(CpuSpeedMHz()) + "; " + Decimal(PhysicalMemoryMB());
+}
+
+// Waits for `request` in the transfer window, which appears only after
+// `delayMs` and keeps the worker's listener calls flowing meanwhile.
+void WaitInTransferWindow(SPackageRequest& request, uint32_t delayMs) {
+  STransferWindow window(&request.Connection(), SString(kStrGettingFileList), delayMs);
+  window.RunModal();
+  request.http().Join();
+}
+
+}  // namespace
+
+SPackageRequest::SPackageRequest(SaltSource salts) : m_encoder(std::move(salts)) {
+  m_http.SetListener(this);
+}
+
+SPackageRequest::~SPackageRequest() = default;
+
+void SPackageRequest::SetUserAgent(const SString& text) {
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  g_userAgent = text.Detach();
+}
+
+void SPackageRequest::SetDefaultServerUrl(const SString& url) {
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  g_defaultServerUrl = url.Detach();
+}
+
+SString SPackageRequest::DefaultServerUrl() {
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  return g_defaultServerUrl.Detach();
+}
+
+void SPackageRequest::ResetChainForTesting() {
+  g_chainValue = 0;
+  g_serverValue = 0;
+  g_handshakeDone = false;
+  g_handshakeRunning = false;
+}
+
+uint32_t SPackageRequest::ChainValueForTesting() { return g_chainValue; }
+uint32_t SPackageRequest::ServerValueForTesting() { return g_serverValue; }
+
+SString SPackageRequest::ErrorText() const {
+  return m_http.HasError() ? m_http.StatusText() : SString();
+}
+
+bool SPackageRequest::Start(const std::string& payload, SHttpListener* listener) {
+  if (payload.empty() || m_http.IsRunning()) return false;
+  if (!g_handshakeDone && !g_handshakeRunning) {
+    g_handshakeDone = true;
+    g_handshakeRunning = true;
+    g_chainValue = 0;
+    g_serverValue = 0;
+    RunHandshake();
+    g_handshakeRunning = false;
+  }
+
+  m_listener = listener;
+  m_lineDone = false;
+  m_line.clear();
+  m_tracker = 0;
+  m_payload = payload;
+  m_source = SMemoryPayloadSource(m_payload);
+  m_encoder.SetPayload({&m_source});
+  m_encoder.SetToken(g_chainValue ^ g_serverValue);
+  m_encoder.Reset();
+
+  SString url = m_serverUrl.IsEmpty() ? DefaultServerUrl() : m_serverUrl;
+  m_http.SetURL(SUrl(url));
+  m_http.SetMethod(SHttpRequest::kPost);
+  const int64_t length =
+      SPackageFrameEncoder::FrameLength(static_cast<int64_t>(m_payload.size()), true);
+  m_http.SetBody(kContentType, this, static_cast<int32_t>(length));
+  SString userAgent;
+  {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    userAgent = g_userAgent.Detach();
+  }
+  if (!userAgent.IsEmpty()) m_http.AddHeader("User-Agent", userAgent, true);
+  m_http.AddHeader("User-Hardware", HardwareText(), true);
+  return m_http.Begin(true);
+}
+
+bool SPackageRequest::RunHandshake() {
+  SPackageRequest handshake;
+  handshake.SetServerUrl(m_serverUrl);
+  std::string reply;
+  SBoundedStringSink sink(&reply, 64);
+  SFrameReplyListener listener(&sink);
+  // The handshake itself must not start another one: the flags say it runs.
+  if (!handshake.Start(BuildHandshakePayload(), &listener)) return false;
+  WaitInTransferWindow(handshake, STransferWindow::kListDelayMs);
+  uint32_t value = 0;
+  if (handshake.resultCode() != 0 || listener.status() != SPackageFrameDecoder::kOk ||
+      !ParseHandshakeReply(reply, &value)) {
+    return false;
+  }
+  g_serverValue = value;
+  return true;
+}
+
+bool SPackageRequest::GetFileList(std::string* destination, size_t maxBytes) {
+  if (m_productCode.IsEmpty() || m_http.IsRunning()) return false;
+  m_resultCode = kResultPending;
+  m_serverMessage.Empty();
+  destination->clear();
+  SBoundedStringSink sink(destination, maxBytes);
+  SFrameReplyListener listener(&sink);
+  std::string code(m_productCode.c_str(), static_cast<size_t>(m_productCode.GetLength()));
+  if (!Start(BuildFileListPayload(code), &listener)) return false;
+  WaitInTransferWindow(*this, STransferWindow::kListDelayMs);
+  return m_lineDone && m_resultCode == 0 && listener.status() == SPackageFrameDecoder::kOk;
+}
+
+bool SPackageRequest::FetchItem(const SString& pathKey, SHttpListener* listener) {
+  if (m_productCode.IsEmpty() || pathKey.IsEmpty() || m_http.IsRunning()) return false;
+  m_resultCode = kResultPending;
+  m_serverMessage.Empty();
+  std::string archive(m_productCode.c_str(), static_cast<size_t>(m_productCode.GetLength()));
+  std::string key(pathKey.c_str(), static_cast<size_t>(pathKey.GetLength()));
+  return Start(BuildFetchItemPayload(archive, key), listener);
+}
+
+void SPackageRequest::EndChain() {
+  if (!g_handshakeDone || g_handshakeRunning || m_http.IsRunning()) return;
+  g_handshakeDone = false;
+  // Marked as running so that the closing command does not shake hands anew.
+  g_handshakeRunning = true;
+  if (Start(BuildEndChainPayload(), nullptr)) Wait();
+  g_handshakeRunning = false;
+}
+
+void SPackageRequest::Wait() { WaitInTransferWindow(*this, STransferWindow::kListDelayMs); }
+
+bool SPackageRequest::Read(char* destination, int* count) {
+  int64_t got = m_encoder.Read(reinterpret_cast<uint8_t*>(destination), *count);
+  if (got <= 0) {
+    *count = 0;
+    return false;
+  }
+  *count = static_cast<int>(got);
+  return true;
+}
+
+// Reads the result line: its first word is the code (decimal), the rest the
+// server's message. A line that does not start with a number is a failure
+// with the whole line as the message.
+bool SPackageRequest::TakeResultLine() {
+  m_lineDone = true;
+  size_t space = m_line.find(' ');
+  std::string word = m_line.substr(0, space);
+  std::string rest = space == std::string::npos ? std::string() : m_line.substr(space + 1);
+  char* end = nullptr;
+  long code = word.empty() ? -1 : std::strtol(word.c_str(), &end, 10);
+  if (word.empty() || end == nullptr || *end != '\0' || code < INT32_MIN || code > INT32_MAX) {
+    m_resultCode = -1;
+    m_serverMessage = SString::FromView(m_line);
+    return true;
+  }
+  m_resultCode = static_cast<int32_t>(code);
+  m_serverMessage = SString::FromView(rest);
+  return true;
+}
+
+bool SPackageRequest::DataReceived(const char* bytes, int count) {
+  int used = 0;
+  if (!m_lineDone) {
+    while (used < count && bytes[used] != '\0') ++used;
+    m_line.append(bytes, static_cast<size_t>(used));
+    // A server that never ends its line would grow it without bound.
+    if (m_line.size() > kMaxResultLine) return false;
+    if (used == count) return true;
+    ++used;  // the zero byte
+    TakeResultLine();
+  }
+  const char* rest = bytes + used;
+  int restCount = count - used;
+  for (int i = 0; i < restCount; ++i) {
+    m_tracker = (m_tracker << 8) | static_cast<uint8_t>(rest[i]);
+  }
+  if (restCount == 0 || m_listener == nullptr) return true;
+  return m_listener->DataReceived(rest, restCount);
+}
+
+void SPackageRequest::Finished(bool success) {
+  if (!m_lineDone) {
+    m_resultCode = kResultNoReply;
+  } else if (m_resultCode == 0) {
+    g_chainValue = m_tracker;
+  }
+  SHttpListener* listener = m_listener;
+  m_listener = nullptr;
+  if (listener != nullptr) listener->Finished(success && m_lineDone && m_resultCode == 0);
+}

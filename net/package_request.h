@@ -1,0 +1,168 @@
+// SPackageRequest: one exchange with the package server at a time.
+//
+// A command payload is wrapped in a request frame (net/package_frame.h) and
+// POSTed with the content type "x-varnholt/package"; the reply body is a
+// result line ended by a zero byte ("0 OK", "404 no such product", ...)
+// followed by a reply frame, which the caller's listener receives as it
+// arrives (the caller puts a frame decoder there).
+//
+// Requests are chained: each one carries the token A XOR B, where B is the
+// server value that a handshake (command 20) handed out, once per process,
+// before the first exchange, and A is the last four bytes of the last reply
+// that succeeded. EndChain (command 21) closes the chain when the
+// application ends, and only when the handshake ran.
+//
+// The request owns its SHttpRequest and is that request's listener and body
+// source; everything runs on the main thread except the body source, which
+// the worker pulls while it sends.
+#ifndef ORVA_NET_PACKAGE_REQUEST_H_
+#define ORVA_NET_PACKAGE_REQUEST_H_
+
+#include <cstdint>
+#include <string>
+
+#include "framework/sstring.h"
+#include "install/byte_sink.h"
+#include "net/http_request.h"
+#include "net/package_frame.h"
+
+// Unwraps a reply frame as it arrives: the listener to give a package
+// request when the reply's payload should go to a byte sink (the list text,
+// an item's record on its way to the unpacker).
+class SFrameReplyListener : public SHttpListener {
+ public:
+  // `destination` is not owned.
+  explicit SFrameReplyListener(SByteSink* destination) : m_decoder(destination) {}
+  bool DataReceived(const char* bytes, int count) override {
+    return m_decoder.Write(bytes, static_cast<size_t>(count));
+  }
+  void Finished(bool success) override { m_decoder.Finish(success); }
+  // kOk only for a whole, intact frame that the destination took.
+  SPackageFrameDecoder::Status status() const { return m_decoder.status(); }
+
+ private:
+  SPackageFrameDecoder m_decoder;
+};
+
+// Appends to a string until it would pass `maxBytes`; then refuses.
+class SBoundedStringSink : public SByteSink {
+ public:
+  SBoundedStringSink(std::string* out, size_t maxBytes) : m_out(out), m_max(maxBytes) {}
+  bool Write(const void* bytes, size_t count) override {
+    if (m_failed || m_out->size() > m_max || count > m_max - m_out->size()) return Refuse();
+    m_out->append(static_cast<const char*>(bytes), count);
+    return true;
+  }
+  bool Finish(bool ok) override { return ok && !m_failed; }
+
+ private:
+  bool Refuse() {
+    m_failed = true;
+    return false;
+  }
+  std::string* m_out;
+  size_t m_max;
+  bool m_failed = false;
+};
+
+class SPackageRequest : private SHttpListener, private SBodySource {
+ public:
+  // The content type of requests and the path of the built-in server.
+  static constexpr const char* kContentType = "x-varnholt/package";
+  static constexpr const char* kDefaultServerPath = "/tollan/cgi-bin/package.pl";
+  // Result codes of this side: set when an exchange begins, and when no
+  // result line arrived.
+  static constexpr int32_t kResultPending = 100;
+  static constexpr int32_t kResultNoReply = 101;
+  // A result line longer than this is not a result line.
+  static constexpr size_t kMaxResultLine = 4096;
+
+  explicit SPackageRequest(SaltSource salts = RandomSaltValue);
+  ~SPackageRequest() override;
+  SPackageRequest(const SPackageRequest&) = delete;
+  SPackageRequest& operator=(const SPackageRequest&) = delete;
+
+  // The product code of the list command, or the archive identifier of the
+  // fetch command.
+  void SetProductCode(const SString& code) { m_productCode = code; }
+  const SString& productCode() const { return m_productCode; }
+  // The server's URL; empty: DefaultServerUrl().
+  void SetServerUrl(const SString& url) { m_serverUrl = url; }
+  const SString& serverUrl() const { return m_serverUrl; }
+
+  // The list-of-files exchange for the product code, waited for in the
+  // transfer window ("Getting list of files...", shown after a second).
+  // The list text goes to `destination` (not owned); it is cut off with a
+  // failure past `maxBytes`. True only when the result line arrived with
+  // code 0 and the reply frame came whole and intact: a connection cut
+  // short must not pass for a complete list. Nothing is sent (false) when
+  // the product code is empty or a transfer runs.
+  bool GetFileList(std::string* destination, size_t maxBytes);
+
+  // Command 2 for the archive identifier (product code field) and
+  // `pathKey`; returns at once (true when the exchange started). The
+  // listener receives the reply frame's bytes and Finished, which is true
+  // only for a reply line with code 0 after a successful transfer.
+  bool FetchItem(const SString& pathKey, SHttpListener* listener);
+
+  // Runs `payload` as one exchange with `listener` (may be null) receiving
+  // the reply frame; runs the handshake first when this process has not.
+  // Returns at once; false when nothing started.
+  bool Start(const std::string& payload, SHttpListener* listener);
+
+  // When the handshake ran in this process: sends command 21 and waits for
+  // its end. Safe to call more than once.
+  void EndChain();
+
+  // Waits (modally, serving the worker's calls) until the exchange ends.
+  void Wait();
+
+  int32_t resultCode() const { return m_resultCode; }
+  const SString& serverMessage() const { return m_serverMessage; }
+  SString ErrorText() const;
+  bool IsRunning() const { return m_http.IsRunning(); }
+  void Abort() { m_http.Abort(); }
+  // What a transfer window watches.
+  SNetConnection& Connection() { return m_http.Connection(); }
+  // The HTTP request, for tests and for headers the caller adds.
+  SHttpRequest& http() { return m_http; }
+
+  // Process-wide settings, from the application: the text sent as
+  // "User-Agent" (empty: the HTTP client's own), and the URL used when a
+  // request names none.
+  static void SetUserAgent(const SString& text);
+  static void SetDefaultServerUrl(const SString& url);
+  static SString DefaultServerUrl();
+
+  // For tests: forgets the handshake and the chain values, as a new process.
+  static void ResetChainForTesting();
+  static uint32_t ChainValueForTesting();
+  static uint32_t ServerValueForTesting();
+
+ private:
+  // SHttpListener (the HTTP layer's), on the main thread.
+  bool DataReceived(const char* bytes, int count) override;
+  void Finished(bool success) override;
+  // SBodySource, on the worker.
+  bool Read(char* destination, int* count) override;
+
+  bool RunHandshake();
+  bool TakeResultLine();
+
+  SString m_productCode;
+  SString m_serverUrl;
+  SHttpListener* m_listener = nullptr;  // the caller's, not owned
+  std::string m_payload;
+  SMemoryPayloadSource m_source{std::string_view()};
+  SPackageFrameEncoder m_encoder;
+
+  bool m_lineDone = false;
+  std::string m_line;
+  int32_t m_resultCode = 0;
+  SString m_serverMessage;
+  uint32_t m_tracker = 0;  // the last four reply bytes, big-endian
+
+  SHttpRequest m_http;
+};
+
+#endif  // ORVA_NET_PACKAGE_REQUEST_H_

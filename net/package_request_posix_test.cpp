@@ -1,0 +1,250 @@
+// The package request against a scripted server: framing, the handshake
+// once per process, the chain token, result lines and damaged reply frames.
+#include "net/package_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/event_queue.h"
+#include "framework/ui/text/text_backend.h"
+#include "net/scripted_server_for_test.h"
+#include "string_ids.h"
+
+namespace {
+
+using nettest::Exchange;
+using nettest::ScriptedServer;
+
+// A reply body: the result line, its zero byte, a reply frame of `payload`.
+std::string ReplyBody(const std::string& line, const std::string& payload) {
+  return line + std::string(1, '\0') + EncodePackageFrame(payload, RandomSaltValue);
+}
+
+std::string HttpReply(const std::string& body) { return "HTTP/1.0 200 OK\r\n\r\n" + body; }
+
+// The server value handed out by the handshake replies of these tests.
+constexpr uint32_t kServerValue = 0x01020304;
+
+std::string HandshakeReply() {
+  std::string value;
+  AppendUInt32BE(kServerValue, &value);
+  return HttpReply(ReplyBody("0 OK", value));
+}
+
+// The request body of a recorded request: what follows the blank line.
+std::string BodyOf(const std::string& request) {
+  size_t at = request.find("\r\n\r\n");
+  return at == std::string::npos ? std::string() : request.substr(at + 4);
+}
+
+class PackageRequestTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SEventQueue::Get().SetMainThread();
+    STextBackend::Io io;
+    io.write = [this](const std::string& bytes) { m_output += bytes; };
+    m_backend = std::make_unique<STextBackend>(io);
+    SUiBackend::SetCurrent(m_backend.get());
+    SPackageRequest::ResetChainForTesting();
+  }
+  void TearDown() override {
+    SUiBackend::SetCurrent(nullptr);
+    SEventQueue::Get().Drain();
+    SPackageRequest::ResetChainForTesting();
+  }
+
+  std::string m_output;
+  std::unique_ptr<STextBackend> m_backend;
+};
+
+TEST_F(PackageRequestTest, FirstExchangeShakesHandsOnceAndChainsTheToken) {
+  const std::string list = "<product code=\"demo\"></product>\n";
+  ScriptedServer server({{{HandshakeReply()}},
+                         {{HttpReply(ReplyBody("0 OK", list))}},
+                         {{HttpReply(ReplyBody("0", list))}}});
+  ASSERT_TRUE(server.ok());
+  SPackageRequest request;
+  request.SetServerUrl((server.base() + SPackageRequest::kDefaultServerPath).c_str());
+  request.SetProductCode("demo");
+
+  std::string text;
+  ASSERT_TRUE(request.GetFileList(&text, 1 << 20)) << request.ErrorText().c_str();
+  EXPECT_EQ(text, list);
+  EXPECT_EQ(request.resultCode(), 0);
+  EXPECT_EQ(std::string(request.serverMessage().c_str()), "OK");
+  EXPECT_EQ(SPackageRequest::ServerValueForTesting(), kServerValue);
+
+  // The second exchange runs no handshake; a line of only "0" is success
+  // with an empty message.
+  ASSERT_TRUE(request.GetFileList(&text, 1 << 20));
+  EXPECT_EQ(text, list);
+  EXPECT_TRUE(request.serverMessage().IsEmpty());
+
+  std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const std::string& r : requests) {
+    EXPECT_NE(r.find("POST " + std::string(SPackageRequest::kDefaultServerPath) + " HTTP/1.0"),
+              std::string::npos);
+    EXPECT_NE(r.find("Content-Type: x-varnholt/package"), std::string::npos);
+    EXPECT_NE(r.find("User-Hardware: "), std::string::npos);
+  }
+  // Handshake: token 0 and command 20. List requests: the token A XOR B,
+  // where A is the last four bytes of the previous successful reply.
+  auto token = [](const std::string& body) {
+    return ReadUInt32BE(reinterpret_cast<const uint8_t*>(body.data()));
+  };
+  std::string handshake = BodyOf(requests[0]);
+  ASSERT_GE(handshake.size(), 4u);
+  EXPECT_EQ(token(handshake), 0u);
+  std::string first = BodyOf(requests[1]);
+  std::string second = BodyOf(requests[2]);
+  ASSERT_GE(first.size(), 4u);
+  ASSERT_GE(second.size(), 4u);
+  // After the handshake A was set from the handshake reply's last bytes.
+  EXPECT_NE(token(first), 0u);
+  EXPECT_NE(token(first), token(second));
+}
+
+TEST_F(PackageRequestTest, FivePayloadBytesMakeContentLength21) {
+  // The token, the header and the checksum add 16 bytes to any payload.
+  ScriptedServer server({{{HandshakeReply()}}, {{HttpReply(ReplyBody("0 OK", ""))}}});
+  SPackageRequest request;
+  request.SetServerUrl(server.base().c_str());
+  ASSERT_TRUE(request.Start(std::string("\0\0\0\x01\0", 5), nullptr));
+  request.Wait();
+  std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // The handshake's payload is the number 20 alone: 4 + 16.
+  EXPECT_NE(requests[0].find("Content-Length: 20\r\n"), std::string::npos);
+  EXPECT_NE(requests[1].find("Content-Length: 21\r\n"), std::string::npos);
+  EXPECT_EQ(BodyOf(requests[1]).size(), 21u);
+}
+
+// Replies that must make the list fetch fail, each with what the user sees.
+struct FailingReply {
+  const char* name;
+  std::vector<std::string> pieces;  // after the handshake
+  int32_t resultCode;               // expected
+  const char* message;              // server message, or "" for none
+  bool httpError;                   // the connection reports an error text
+};
+
+class PackageRequestFailureTest : public PackageRequestTest,
+                                  public testing::WithParamInterface<FailingReply> {};
+
+std::string WrongMarkerFrame() {
+  std::string frame = EncodePackageFrame("list", RandomSaltValue);
+  frame[5] ^= 0x40;  // a header byte after the salt: the marker no longer reads "deb_"
+  return frame;
+}
+
+const FailingReply kFailingReplies[] = {
+    {"ServerError", {HttpReply(ReplyBody("404 no such product", ""))}, 404, "no such product",
+     false},
+    {"NoResultLine", {HttpReply("0 OK without its zero byte")}, SPackageRequest::kResultNoReply,
+     "", false},
+    {"NoBody", {HttpReply("")}, SPackageRequest::kResultNoReply, "", false},
+    {"WrongMarker", {HttpReply(std::string("0 OK") + '\0' + WrongMarkerFrame())}, 0, "OK", true},
+    {"FrameCutShort",
+     {HttpReply(ReplyBody("0 OK", std::string(100, 'x')).substr(0, 60))}, 0, "OK", false},
+    {"BadChecksum",
+     {[] {
+       std::string body = ReplyBody("0 OK", "list text");
+       body.back() ^= 1;
+       return HttpReply(body);
+     }()},
+     0, "OK", false},
+    {"NotANumber", {HttpReply(ReplyBody("oops broken", "x"))}, -1, "oops broken", false},
+};
+
+TEST_P(PackageRequestFailureTest, ListFetchFails) {
+  const FailingReply& c = GetParam();
+  std::vector<Exchange> script{{{HandshakeReply()}}};
+  script.push_back(Exchange{c.pieces});
+  ScriptedServer server(script);
+  SPackageRequest request;
+  request.SetServerUrl(server.base().c_str());
+  request.SetProductCode("demo");
+  std::string text;
+  EXPECT_FALSE(request.GetFileList(&text, 1 << 20));
+  EXPECT_EQ(request.resultCode(), c.resultCode);
+  EXPECT_EQ(std::string(request.serverMessage().c_str()), c.message);
+  if (c.httpError) {
+    EXPECT_EQ(std::string(request.ErrorText().c_str()),
+              std::string(SString(kStrWriteIncomingFailed).c_str()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, PackageRequestFailureTest, testing::ValuesIn(kFailingReplies),
+                         [](const testing::TestParamInfo<FailingReply>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(PackageRequestTest, ResultLineSplitAcrossBlocksStillPassesTheRestOfItsBlock) {
+  const std::string list(3000, 'p');
+  std::string body = ReplyBody("0 OK", list);
+  // The line ends inside the second piece, which carries frame bytes too.
+  std::vector<std::string> pieces = {"HTTP/1.0 200 OK\r\n\r\n0 ", body.substr(2, 10),
+                                     body.substr(12)};
+  ScriptedServer server({{{HandshakeReply()}}, Exchange{pieces}});
+  SPackageRequest request;
+  request.SetServerUrl(server.base().c_str());
+  request.SetProductCode("demo");
+  std::string text;
+  ASSERT_TRUE(request.GetFileList(&text, 1 << 20));
+  EXPECT_EQ(text, list);
+}
+
+TEST_F(PackageRequestTest, ListPastItsLimitFails) {
+  ScriptedServer server({{{HandshakeReply()}}, {{HttpReply(ReplyBody("0 OK", std::string(5000, 'a')))}}});
+  SPackageRequest request;
+  request.SetServerUrl(server.base().c_str());
+  request.SetProductCode("demo");
+  std::string text;
+  EXPECT_FALSE(request.GetFileList(&text, 4096));
+  EXPECT_LE(text.size(), 4096u);
+}
+
+TEST_F(PackageRequestTest, FailedHandshakeLeavesServerValueZeroAndRequestsGoOn) {
+  ScriptedServer server({{{HttpReply(ReplyBody("500 busy", ""))}},
+                         {{HttpReply(ReplyBody("0 OK", "list"))}}});
+  SPackageRequest request;
+  request.SetServerUrl(server.base().c_str());
+  request.SetProductCode("demo");
+  std::string text;
+  EXPECT_TRUE(request.GetFileList(&text, 1024));
+  EXPECT_EQ(SPackageRequest::ServerValueForTesting(), 0u);
+  std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(ReadUInt32BE(reinterpret_cast<const uint8_t*>(BodyOf(requests[1]).data())), 0u);
+}
+
+TEST_F(PackageRequestTest, EndChainSendsCommand21OnlyAfterAHandshake) {
+  SPackageRequest idle;
+  idle.EndChain();  // no handshake in this process: nothing is sent, nothing waits
+
+  ScriptedServer server({{{HandshakeReply()}},
+                         {{HttpReply(ReplyBody("0 OK", "list"))}},
+                         {{HttpReply(ReplyBody("0 OK", ""))}}});
+  SPackageRequest request;
+  request.SetServerUrl(server.base().c_str());
+  request.SetProductCode("demo");
+  std::string text;
+  ASSERT_TRUE(request.GetFileList(&text, 1024));
+  request.EndChain();
+  request.EndChain();  // once only
+  std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  std::string payload;
+  std::string body = BodyOf(requests[2]);
+  ASSERT_GT(body.size(), 4u);
+  // Decode the request frame after its token: the payload is the number 21.
+  std::string frame = body.substr(4);
+  ASSERT_TRUE(DecodePackageFrame(frame, &payload));
+  SPackageCommand command;
+  ASSERT_EQ(ParsePackageCommand(payload, &command), PackageCommandStatus::kOk);
+  EXPECT_EQ(command.number, kPackageCommandEndChain);
+}
+
+}  // namespace
