@@ -3,6 +3,11 @@
 #include <cstring>
 #include <memory>
 
+// Until the framework's file services declare IsTrustedHandOffFile.
+#if __has_include("app/hand_off_shim.h")
+#include "app/hand_off_shim.h"
+#endif
+
 #include "framework/sys_info.h"
 #include "net/url.h"
 #include "packlist/pack_entry.h"
@@ -40,53 +45,43 @@ ElementKind KindOf(std::string_view name) {
   return kOtherElement;
 }
 
-bool SameFolder(const SFileSpec& a, const SFileSpec& b) {
-  return a.IsValid() && b.IsValid() && a.Equals(b);
-}
-
-// Counts one level of list sources for as long as it lives.
-class SNesting {
- public:
-  explicit SNesting(int* depth) : m_depth(depth) { ++*m_depth; }
-  ~SNesting() { --*m_depth; }
-  SNesting(const SNesting&) = delete;
-  SNesting& operator=(const SNesting&) = delete;
-
- private:
-  int* m_depth;
-};
+// A code that becomes a folder or file name: empty (it names nothing), or a
+// plain name that stays inside the folder it is put in.
+bool IsSafeCodeOrEmpty(const SString& code) { return code.IsEmpty() || IsSafeEntryName(code); }
 
 }  // namespace
 
-bool IsHandOffListFile(const SFileSpec& list) {
-  SFileSpec folder = list;
-  SFileSpec temp;
-  return folder.ToParent() && temp.GetSpecialFolder(SFileSpec::kTemporaryFolder) &&
-         SameFolder(folder, temp);
-}
+bool IsHandOffListFile(const SFileSpec& list) { return IsTrustedHandOffFile(list); }
 
 SListScan::SListScan(SRunState& state, SListScanHost& host, const SString& programName,
                      const SString& programVersion)
     : m_state(state), m_host(host), m_programName(programName),
       m_programVersion(programVersion) {}
 
-SListScanResult SListScan::Scan(const char* text, bool handOff) { return ScanText(text, handOff); }
-
-SListScanResult SListScan::ScanFromUrl(const SString& url) {
-  SNesting nesting(&m_sourcesFollowed);
-  // A list that leads on and on (a server naming itself) is not a list.
-  if (m_sourcesFollowed > kMaxListSources) return SListScanResult::kInvalid;
-  SUrl parsed(url);
-  if (!parsed.IsValid() || !parsed.HasScheme(SUrl::HttpScheme())) {
-    return SListScanResult::kAbandoned;
-  }
-  m_state.server.url = url;
-  std::string text;
-  if (!m_host.FetchList(url, &text) || text.empty()) return SListScanResult::kAbandoned;
-  return ScanText(text.c_str(), false);
+SListScanResult SListScan::Scan(const char* text, bool handOff) {
+  return ScanText(text, handOff ? Origin::kHandOff : Origin::kOpened);
 }
 
-SListScanResult SListScan::ScanText(const char* text, bool handOff) {
+bool SListScan::FetchFromUrl(const SString& url, std::string* text) {
+  text->clear();
+  SUrl parsed(url);
+  if (!parsed.IsValid() || !parsed.HasScheme(SUrl::HttpScheme())) return false;
+  m_state.server.url = url;
+  // A list is held in memory whole: past the limit it is no list, whatever
+  // the host let through.
+  if (!m_host.FetchList(url, text) || text->empty() || text->size() > kMaxFetchedListBytes) {
+    text->clear();
+    return false;
+  }
+  return true;
+}
+
+SListScanResult SListScan::ScanFetched(const char* text) {
+  return ScanText(text, Origin::kFetched);
+}
+
+SListScanResult SListScan::ScanText(const char* text, Origin origin) {
+  const bool handOff = origin == Origin::kHandOff;
   SPackListElement element;
   SAttributeTable attributes;
   const char* position = text;
@@ -98,7 +93,11 @@ SListScanResult SListScan::ScanText(const char* text, bool handOff) {
     attributes.Parse(element.attributes, element.attributesEnd);
     switch (kind) {
       case kProduct: {
-        ReadProduct(attributes);
+        if (!ReadProduct(attributes)) return SListScanResult::kInvalid;
+        // Only the opened list leads to another: a fetched list naming a
+        // source again (itself, or a ring) would otherwise lead on without
+        // end.
+        if (origin == Origin::kFetched) break;
         SString source = attributes.Value("listsrc");
         if (source.IsEmpty()) break;
         // Without a product code the scan ends as at "/product".
@@ -130,15 +129,20 @@ SListScanResult SListScan::ScanText(const char* text, bool handOff) {
   return SListScanResult::kOk;
 }
 
-void SListScan::ReadProduct(const SAttributeTable& attributes) {
+bool SListScan::ReadProduct(const SAttributeTable& attributes) {
+  // The codes name the product's folders and records (uninstall folder,
+  // registry entry): a code that reaches elsewhere makes the list invalid.
+  SString code = attributes.Value("code");
+  SString installCode = attributes.Value("install_code");
+  if (!IsSafeCodeOrEmpty(code) || !IsSafeCodeOrEmpty(installCode)) return false;
   m_productSeen = true;
   SProductIdentity& product = m_state.product;
-  product.code = attributes.Value("code");
+  product.code = code;
   product.name = attributes.Value("name");
   product.version = VersionFromText(attributes.Value("version"));
   product.installName = attributes.Value("install_name");
   if (product.installName.IsEmpty()) product.installName = product.name;
-  product.installCode = attributes.Value("install_code");
+  product.installCode = installCode;
   if (product.installCode.IsEmpty()) product.installCode = product.code;
   product.internet = attributes.Value("internet") != "no";
 
@@ -148,6 +152,7 @@ void SListScan::ReadProduct(const SAttributeTable& attributes) {
                                 ")";
   if (!product.installCode.IsEmpty()) server.productCode = product.installCode;
   m_host.ProductIdentified(product);
+  return true;
 }
 
 // "default" names the connection's URL, else the built-in one.
@@ -157,7 +162,9 @@ SListScanResult SListScan::FollowListSource(const SString& listSource) {
     if (m_state.server.url.IsEmpty()) m_state.server.url = m_host.DefaultServerUrl();
     source = m_state.server.url;
   }
-  return ScanFromUrl(source);
+  std::string text;
+  if (!FetchFromUrl(source, &text)) return SListScanResult::kAbandoned;
+  return ScanFetched(text.c_str());
 }
 
 bool SListScan::ReadFileSet(const char* searchedFrom, const SAttributeTable& attributes,
@@ -165,8 +172,7 @@ bool SListScan::ReadFileSet(const char* searchedFrom, const SAttributeTable& att
   if (attributes.Has("optional")) ++m_state.optionalCount;
   switch (m_state.mode) {
     case kModeUninstall:
-      ReadUninstallFileSet(attributes);
-      return true;
+      return ReadUninstallFileSet(attributes);
     case kModeInstall:
       return ReadInstallFileSet(attributes);
     case kModeUpdate:
@@ -254,18 +260,25 @@ bool SListScan::ReadInstallFileSet(const SAttributeTable& attributes) {
   return true;
 }
 
-void SListScan::ReadUninstallFileSet(const SAttributeTable& attributes) {
+bool SListScan::ReadUninstallFileSet(const SAttributeTable& attributes) {
+  // The code and the list's name ("filesrc", the code and ".pkl") name files
+  // in the product's uninstall folder, which the uninstall pass reads and
+  // deletes: plain names only.
+  SString code = attributes.Value("code");
+  SString listName = attributes.Value("filesrc");
+  if (!IsSafeEntryName(code) || !IsSafeEntryName(listName)) return false;
   auto fileset = std::make_unique<SFileSet>();
   fileset->name = attributes.Value("name");
-  fileset->code = attributes.Value("code");
+  fileset->code = code;
   fileset->version = VersionFromText(attributes.Value("version"));
   fileset->uninstall = attributes.Has("uninstall") ? 1 : 0;
   SOfferedFileset offered;
   offered.fileset = std::move(fileset);
   offered.group = attributes.Value("grp");
   offered.optional = attributes.Has("optional");
-  offered.source = attributes.Value("filesrc");
+  offered.source = listName;
   m_state.filesets.push_back(std::move(offered));
+  return true;
 }
 
 void SListScan::NoteTopItem(const SFileSet& fileset) {

@@ -2,8 +2,11 @@
 //
 // A list is scanned element by element with the pack list syntax
 // (packlist/pack_list_syntax.h):
-//   product      sets the product identity; its "listsrc" may name a list on
-//                the package server that takes the place of the rest;
+//   product      sets the product identity; in the opened list its
+//                "listsrc" may name a list on the package server that takes
+//                the place of the rest (a fetched list's "listsrc" is not
+//                followed, so no chain of lists depends on what a server
+//                sends);
 //   /product     ends the scan once a product has been seen;
 //   fileset      becomes an offered fileset, read as the mode asks: the whole
 //                fileset from the text (update), the fileset head of its
@@ -12,14 +15,19 @@
 //   uninstall    sets uninstall mode;
 //   cleanup, self_update
 //                act only in a hand-off list (one the installer wrote for
-//                itself into the temporary folder): delete an old copy of the
-//                installer in the sandbox folder, name the copy to replace.
+//                itself into its private hand-off folder): delete an old copy
+//                of the installer in the sandbox folder, name the copy to
+//                replace.
+// Codes that become folder and file names (product, install and uninstall
+// fileset codes, uninstall list names) must be plain names (IsSafeEntryName);
+// a list with another is invalid.
 // Other elements are skipped. Nothing here shows anything; what the scan
 // cannot do itself (fetching a list, showing the product's name) it asks of
 // its host.
 #ifndef ORVA_APP_LIST_SCAN_H_
 #define ORVA_APP_LIST_SCAN_H_
 
+#include <cstddef>
 #include <string>
 
 #include "app/run_state.h"
@@ -27,6 +35,10 @@
 #include "framework/sstring.h"
 
 class SAttributeTable;
+
+// The most a list fetched from the package server may hold. A list is read
+// into memory whole; anything longer is no list (the fetch fails).
+constexpr size_t kMaxFetchedListBytes = 16u * 1024 * 1024;
 
 // What the scan needs from outside.
 class SListScanHost {
@@ -38,7 +50,9 @@ class SListScanHost {
   // The built-in package server URL; empty when there is none.
   virtual SString DefaultServerUrl() = 0;
   // Fetches the list at the http URL `url` into `text`. False when no list
-  // came (the user gave up, or this build cannot fetch).
+  // came (the user gave up, or this build cannot fetch). A list longer than
+  // kMaxFetchedListBytes is no list: the fetch stops reading past it and
+  // answers false, and the scan refuses a longer text from any host.
   virtual bool FetchList(const SString& url, std::string* text) = 0;
 };
 
@@ -48,9 +62,11 @@ enum class SListScanResult {
   kAbandoned,  // a list source took the place of the rest and gave no list
 };
 
-// Whether `list` lies in the temporary folder, where only the installer's own
-// hand-off lists are written: such a list alone may carry cleanup and
-// self_update.
+// Whether `list` is one of the installer's own hand-off lists, which alone
+// may carry cleanup and self_update: a file the file services trust as one
+// (IsTrustedHandOffFile: a regular file of this user in the private hand-off
+// folder, SFileSpec::kHandOffFolder), never merely a file in a folder that
+// others may write to.
 bool IsHandOffListFile(const SFileSpec& list);
 
 class SListScan {
@@ -62,27 +78,39 @@ class SListScan {
   SListScan(const SListScan&) = delete;
   SListScan& operator=(const SListScan&) = delete;
 
-  // Scans the NUL-terminated `text` into the run state. `handOff`: the text is
-  // a hand-off list (IsHandOffListFile).
+  // Scans the NUL-terminated text of the opened list into the run state; its
+  // product may name a list source. `handOff`: the text is a hand-off list
+  // (IsHandOffListFile).
   SListScanResult Scan(const char* text, bool handOff);
-  // Fetches the list at `url` through the host and scans it in place; a
-  // fetched list is never a hand-off list. kAbandoned when the URL is not an
-  // http URL or no list came. The URL becomes the connection's URL.
-  SListScanResult ScanFromUrl(const SString& url);
 
-  // How many lists a list source may lead through before the scan takes the
-  // chain for a loop and fails.
-  static constexpr int kMaxListSources = 8;
+  // Fetches the list at `url` through the host into `text`. False (and
+  // `text` empty) when the URL is not an http URL, no list came, or the list
+  // is longer than kMaxFetchedListBytes. The URL becomes the connection's
+  // URL.
+  bool FetchFromUrl(const SString& url, std::string* text);
+  // Scans the NUL-terminated text of a list fetched from the package server:
+  // never a hand-off list, and its product's list source is not followed
+  // (the rest of the list is read as if it had none). Never kAbandoned.
+  SListScanResult ScanFetched(const char* text);
 
  private:
-  SListScanResult ScanText(const char* text, bool handOff);
-  void ReadProduct(const SAttributeTable& attributes);
+  // Where a text came from decides what it may do.
+  enum class Origin {
+    kOpened,   // the opened list: may name a list source
+    kHandOff,  // the opened list, a hand-off list: also cleanup, self_update
+    kFetched,  // fetched from the server: no list source, no hand-off
+  };
+
+  SListScanResult ScanText(const char* text, Origin origin);
+  bool ReadProduct(const SAttributeTable& attributes);
+  // Fetches the list a product's "listsrc" names and scans it in place of
+  // the rest of the opened list.
   SListScanResult FollowListSource(const SString& listSource);
   bool ReadFileSet(const char* searchedFrom, const SAttributeTable& attributes,
                    const char** next);
   bool ReadUpdateFileSet(const char* searchedFrom, const char** next);
   bool ReadInstallFileSet(const SAttributeTable& attributes);
-  void ReadUninstallFileSet(const SAttributeTable& attributes);
+  bool ReadUninstallFileSet(const SAttributeTable& attributes);
   void NoteTopItem(const SFileSet& fileset);
   void Cleanup(const SAttributeTable& attributes);
   void SelfUpdate(const SAttributeTable& attributes);
@@ -94,7 +122,6 @@ class SListScan {
   // Kept over the whole run: a list fetched for a product continues it.
   bool m_productSeen = false;
   bool m_uninstallableSeen = false;
-  int m_sourcesFollowed = 0;
 };
 
 #endif  // ORVA_APP_LIST_SCAN_H_

@@ -5,21 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "framework/file_spec.h"
 #include "tests/test_util.h"
 
+// Until the framework's file services declare IsTrustedHandOffFile.
+#if __has_include("app/hand_off_shim.h")
+#include "app/hand_off_shim.h"
+#endif
+
 namespace {
 
 const char kDefaultUrl[] = "http://127.0.0.1:1/tollan/cgi-bin/package.pl";
 
-// Fetches by handing out one text (null: the fetch gives up) and records what
-// it was asked.
+// Fetches by handing out the text kept for the URL, else one text (null: the
+// fetch gives up), and records what it was asked.
 class SFakeHost : public SListScanHost {
  public:
   const char* fetchText = nullptr;
+  std::map<std::string, std::string> textByUrl;
   std::vector<std::string> fetches;
   std::vector<std::string> identified;  // install names, in order
 
@@ -29,6 +37,11 @@ class SFakeHost : public SListScanHost {
   SString DefaultServerUrl() override { return kDefaultUrl; }
   bool FetchList(const SString& url, std::string* text) override {
     fetches.push_back(url.c_str());
+    auto found = textByUrl.find(url.c_str());
+    if (found != textByUrl.end()) {
+      *text = found->second;
+      return true;
+    }
     if (fetchText == nullptr) return false;
     *text = fetchText;
     return true;
@@ -170,16 +183,145 @@ TEST_F(ListScanTest, TheProductNamesTheInstallerToTheServer) {
   EXPECT_EQ(id.back(), ')') << id;
 }
 
-TEST_F(ListScanTest, AListSourceThatLeadsOnAndOnIsInvalid) {
-  // The server's list names the server again.
-  m_host.fetchText = "<product code=\"p\" listsrc=\"default\">";
-  EXPECT_EQ(m_scan.Scan(m_host.fetchText, false), SListScanResult::kInvalid);
-  EXPECT_EQ(m_host.fetches.size(), static_cast<size_t>(SListScan::kMaxListSources));
-  // The chain is counted per scan: the next one may follow sources again.
-  m_host.fetchText = "<product code=\"p\">" "<fileset code=\"p\"></fileset>";
-  m_host.fetches.clear();
-  EXPECT_EQ(m_scan.ScanFromUrl(kDefaultUrl), SListScanResult::kOk);
-  EXPECT_EQ(m_host.fetches.size(), 1u);
+// A list from the server that names a list source again (itself, or a ring
+// of two) is read as it stands: one fetch, its filesets offered, its source
+// not followed.
+TEST(ListScanSourceTest, AFetchedListFollowsNoFurtherListSource) {
+  const char kOther[] = "http://other.invalid/list";
+  const std::string naming = "<product code=\"r\" name=\"Remote\" listsrc=\"default\">" +
+                             FileSet("r", "http://s/r") + "</product>";
+  const std::string ringToOther = "<product code=\"r\" name=\"Remote\" listsrc=\"" +
+                                  std::string(kOther) + "\">" + FileSet("r", "http://s/r");
+  const std::string ringBack = "<product code=\"o\" listsrc=\"default\">" +
+                               FileSet("o", "http://s/o");
+  const std::string noCode = "<product listsrc=\"default\">" + FileSet("r", "http://s/r");
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> server;
+    const char* code;
+    std::vector<std::string> filesets;
+  } cases[] = {
+      {"the server names itself", {{kDefaultUrl, naming}}, "r",
+       {"r <http://s/r> default selected"}},
+      {"a ring of two", {{kDefaultUrl, ringToOther}, {kOther, ringBack}}, "r",
+       {"r <http://s/r> default selected"}},
+      // Not followed, so it does not end the scan either: the filesets count.
+      {"a source without a product code", {{kDefaultUrl, noCode}}, "",
+       {"r <http://s/r> default selected"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SRunState state;
+    SFakeHost host;
+    host.textByUrl = c.server;
+    SListScan scan(state, host, "Orva Test", "2.0");
+    EXPECT_EQ(scan.Scan("<product code=\"p\" listsrc=\"default\">", false), SListScanResult::kOk);
+    EXPECT_EQ(host.fetches, std::vector<std::string>{kDefaultUrl});
+    EXPECT_EQ(state.product.code, c.code);
+    std::vector<std::string> filesets;
+    for (const SOfferedFileset& offered : state.filesets) filesets.push_back(Describe(offered));
+    EXPECT_EQ(filesets, c.filesets);
+    EXPECT_EQ(state.server.url, kDefaultUrl);
+
+    // A list fetched by itself ("Start It Now!") follows none either.
+    SRunState again;
+    SFakeHost quiet;
+    quiet.textByUrl = c.server;
+    SListScan rescan(again, quiet, "Orva Test", "2.0");
+    EXPECT_EQ(rescan.ScanFetched(c.server.at(kDefaultUrl).c_str()), SListScanResult::kOk);
+    EXPECT_TRUE(quiet.fetches.empty());
+    EXPECT_EQ(again.filesets.size(), c.filesets.size());
+  }
+}
+
+// A fetched list is held in memory whole: one past kMaxFetchedListBytes is
+// no list, one that fills it exactly is read.
+TEST(ListScanSourceTest, AFetchedListLongerThanTheLimitIsNoList) {
+  const std::string list =
+      "<product code=\"r\" name=\"Remote\">" + FileSet("r", "http://s/r") + "</product>";
+  struct Case {
+    size_t size;
+    bool read;
+  } cases[] = {
+      {kMaxFetchedListBytes, true},
+      {kMaxFetchedListBytes + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string text = list;
+    text.resize(c.size, ' ');
+    SRunState state;
+    SFakeHost host;
+    host.textByUrl[kDefaultUrl] = text;
+    SListScan scan(state, host, "Orva Test", "2.0");
+    std::string fetched;
+    EXPECT_EQ(scan.FetchFromUrl(kDefaultUrl, &fetched), c.read);
+    EXPECT_EQ(fetched.size(), c.read ? c.size : 0u);
+    EXPECT_EQ(scan.Scan("<product code=\"p\" listsrc=\"default\">", false),
+              c.read ? SListScanResult::kOk : SListScanResult::kAbandoned);
+    EXPECT_EQ(state.filesets.size(), c.read ? 1u : 0u);
+  }
+}
+
+// Codes become folder and file names: one that is not a plain name makes the
+// list invalid, wherever it stands, and nothing is offered from it.
+TEST(ListScanCodeTest, CodesThatAreNotPlainNamesMakeTheListInvalid) {
+  const std::string fileset = FileSet("f", "http://h/p#f");
+  auto product = [&](const std::string& attributes) {
+    return "<product name=\"P\" " + attributes + ">" + fileset + "</product>";
+  };
+  auto uninstall = [](const std::string& attributes) {
+    return "<uninstall><product code=\"demo\" name=\"Demo\"><fileset name=\"F\" " + attributes +
+           "></fileset></product>";
+  };
+  struct Case {
+    std::string text;
+    SListScanResult result;
+  } cases[] = {
+      // Product code.
+      {product("code=\"demo\""), SListScanResult::kOk},
+      {product(""), SListScanResult::kOk},  // no code: names nothing
+      {product("code=\"../../..\""), SListScanResult::kInvalid},
+      {product("code=\"..\""), SListScanResult::kInvalid},
+      {product("code=\"a/b\""), SListScanResult::kInvalid},
+      {product("code=\"a\\b\""), SListScanResult::kInvalid},
+      {product("code=\"c:x\""), SListScanResult::kInvalid},
+      {product("code=\"..%2F..\""), SListScanResult::kInvalid},  // an escaped "/"
+      {product("code=\"a\tb\""), SListScanResult::kInvalid},
+      // Install code.
+      {product("code=\"demo\" install_code=\"demo2\""), SListScanResult::kOk},
+      {product("code=\"demo\" install_code=\"../x\""), SListScanResult::kInvalid},
+      {product("code=\"demo\" install_code=\".\""), SListScanResult::kInvalid},
+      // Uninstall fileset code and the name of its list.
+      {uninstall("code=\"demo\" filesrc=\"demo.pkl\""), SListScanResult::kOk},
+      {uninstall("code=\"../../x\" filesrc=\"x.pkl\""), SListScanResult::kInvalid},
+      {uninstall("code=\"\" filesrc=\"x.pkl\""), SListScanResult::kInvalid},
+      {uninstall("filesrc=\"x.pkl\""), SListScanResult::kInvalid},
+      {uninstall("code=\"demo\" filesrc=\"../../etc/passwd\""), SListScanResult::kInvalid},
+      {uninstall("code=\"demo\""), SListScanResult::kInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (bool fetched : {false, true}) {
+      SCOPED_TRACE(fetched ? "fetched" : "opened");
+      SRunState state;
+      SFakeHost host;
+      SListScan scan(state, host, "Orva Test", "2.0");
+      SListScanResult result;
+      if (fetched) {
+        host.fetchText = c.text.c_str();
+        result = scan.Scan("<product code=\"p\" listsrc=\"default\">", false);
+      } else {
+        result = scan.Scan(c.text.c_str(), false);
+      }
+      EXPECT_EQ(result, c.result);
+      if (c.result == SListScanResult::kInvalid) {
+        EXPECT_TRUE(state.filesets.empty());
+      } else {
+        EXPECT_EQ(state.filesets.size(), 1u);
+      }
+    }
+  }
 }
 
 TEST_F(ListScanTest, AMissingOrUnsafeArchiveOfADescriptionIsInvalid) {
@@ -240,17 +382,44 @@ TEST_F(ListScanTest, CleanupAndSelfUpdateActOnlyInAHandOffList) {
   std::remove(oldCopy.c_str());
 }
 
-TEST(ListScanHandOffTest, OnlyAListInTheTemporaryFolderIsAHandOffList) {
+// The folder the installer's hand-off lists are written to.
+SFileSpec HandOffFolder() {
+  SFileSpec folder;
+#if __has_include("app/hand_off_shim.h")
+  folder.GetSpecialFolder(SFileSpec::kTemporaryFolder);
+#else
+  folder.GetSpecialFolder(SFileSpec::kHandOffFolder);
+#endif
+  return folder;
+}
+
+// Whether a list is a hand-off list is the file services' call: the scan's
+// answer is IsTrustedHandOffFile's, for a list in the hand-off folder, in the
+// shared temporary folder and elsewhere.
+TEST(ListScanHandOffTest, AHandOffListIsOneTheFileServicesTrust) {
+  SFileSpec handOff = HandOffFolder();
+  ASSERT_TRUE(handOff.IsFolder());
   SFileSpec temp;
   ASSERT_TRUE(temp.GetSpecialFolder(SFileSpec::kTemporaryFolder));
   testutil::ScratchDir dir;
-  std::string elsewhere = dir.WriteFile("00000001.pkl", "");
-  std::string inTemp = std::string(temp.GetPath().c_str()) + "00000001.pkl";
-  std::FILE* f = std::fopen(inTemp.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fclose(f);
-  EXPECT_TRUE(IsHandOffListFile(SFileSpec(inTemp.c_str())));
+  std::string inHandOff = std::string(handOff.GetPath().c_str()) + "00000001.pkl";
+  std::string inTemp = std::string(temp.GetPath().c_str()) + "00000002.pkl";
+  std::string elsewhere = dir.WriteFile("00000003.pkl", "");
+  for (const std::string& path : {inHandOff, inTemp}) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write);
+  }
+  EXPECT_TRUE(IsHandOffListFile(SFileSpec(inHandOff.c_str())));
   EXPECT_FALSE(IsHandOffListFile(SFileSpec(elsewhere.c_str())));
+  for (const std::string& path : {inHandOff, inTemp, elsewhere, dir.path()}) {
+    SCOPED_TRACE(path);
+    SFileSpec list(path.c_str());
+    EXPECT_EQ(IsHandOffListFile(list), IsTrustedHandOffFile(list));
+  }
+  std::remove(inHandOff.c_str());
   std::remove(inTemp.c_str());
 }
 

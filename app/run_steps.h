@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "app/list_scan.h"
 #include "app/run_state.h"
 #include "framework/file_spec.h"
 #include "framework/sstring.h"
@@ -41,7 +42,10 @@ class SRunSteps {
   // Fetches the list text from the package server `url` into `text`, naming
   // the product and the installer as `state`'s connection says. On kFailed,
   // `serverMessage` holds the message the server sent with its reply line
-  // (if any) and `errorText` the connection's error text (if any).
+  // (if any) and `errorText` the connection's error text (if any). The list
+  // is held in memory: once it passes kMaxFetchedListBytes (app/list_scan.h)
+  // the step stops reading and answers kFailed, so `text` never holds more;
+  // the scan refuses a longer text as no list.
   virtual SStepAnswer FetchList(const SRunState& state, const SString& url, std::string* text,
                                 SString* serverMessage, SString* errorText) = 0;
   // The built-in package server URL (configuration); empty when none.

@@ -32,7 +32,11 @@ void SUpdaterRun::LoadListFile(const SString& path) {
     m_state.descriptionFile = file;
   }
   std::string text;
-  if (ReadFileToString(file.GetPath(), &text)) ProcessList(text.c_str(), IsHandOffListFile(file));
+  // An invalid list has said so; that text stays.
+  if (ReadFileToString(file.GetPath(), &text) &&
+      !ProcessList(text.c_str(), IsHandOffListFile(file))) {
+    return;
+  }
   if (m_state.filesets.empty()) m_window.SetStatus(SString(kStrListFailed), true);
 }
 
@@ -217,24 +221,36 @@ void SUpdaterRun::Finish(SStepAnswer answer) {
 }
 
 void SUpdaterRun::Launch() {
-  if (m_state.product.internet) {
-    // Bring the product up to date before it starts.
-    m_state.mode = kModeUpdate;
-    m_window.HideResultButton();
-    m_window.HideStatusProgress();
-    m_window.SetStatus(SString(kStrGettingList));
-    m_window.RepaintNow();
-    // The fetched list replaces what was offered so far.
-    m_state.filesets.clear();
-    m_state.optionalCount = 0;
-    if (m_state.server.url.IsEmpty()) m_state.server.url = m_steps.DefaultServerUrl();
-    AfterScan(m_scan.ScanFromUrl(m_state.server.url));
+  if (!m_state.product.internet) {
+    if (StartFromLaunchEntry(false)) {
+      Quit();
+    } else {
+      ShowFailedToStart();
+    }
     return;
   }
-  if (StartFromLaunchEntry(false)) {
-    Quit();
-  } else {
-    ShowFailedToStart();
+  // Bring the product up to date before it starts. Until a list has come,
+  // the offer and the window stay as they were, so that a fetch given up
+  // leaves "Start It Now!" where it can be pressed again.
+  const SUpdaterWindow::SStatusView before = m_window.statusView();
+  const UpdaterMode modeBefore = m_state.mode;
+  m_state.mode = kModeUpdate;
+  m_window.HideResultButton();
+  m_window.HideStatusProgress();
+  m_window.SetStatus(SString(kStrGettingList));
+  m_window.RepaintNow();
+  if (m_state.server.url.IsEmpty()) m_state.server.url = m_steps.DefaultServerUrl();
+  std::string text;
+  if (!m_scan.FetchFromUrl(m_state.server.url, &text)) {
+    m_state.mode = modeBefore;
+    m_window.RestoreStatusView(before);
+    return;
+  }
+  // The fetched list replaces what was offered so far.
+  m_state.filesets.clear();
+  m_state.optionalCount = 0;
+  if (AfterScan(m_scan.ScanFetched(text.c_str())) && m_state.filesets.empty()) {
+    m_window.SetStatus(SString(kStrListFailed), true);
   }
 }
 

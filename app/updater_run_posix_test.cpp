@@ -2,6 +2,8 @@
 // lines, the printed texts, and steps of later stages played by a fake.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,11 @@
 #include "registry/installed_registry.h"
 #include "tests/test_util.h"
 #include "tools/pkatool/pkatool.h"
+
+// Until the framework's file services declare IsTrustedHandOffFile.
+#if __has_include("app/hand_off_shim.h")
+#include "app/hand_off_shim.h"
+#endif
 
 namespace {
 
@@ -162,7 +169,15 @@ TEST_F(UpdaterRunTest, ListsEndInTheirStatusText) {
       {"invalid",
        "<product code=\"p\"><fileset code=\"p\" name=\"P\"><folder><file name=\"f\"></fileset>",
        {"Getting list of files...", "The packing list is invalid."},
-       {"Searching for installed components..."},
+       // The invalid text is the one that stays.
+       {"Searching for installed components...", "Failed to get list of files!"},
+       1},
+      {"unsafe product code",
+       "<product code=\"../../..\" name=\"P\"><fileset code=\"p\" name=\"P\"><file "
+       "name=\"x\" cdate=\"1\" mdate=\"1\" datapos=\"1\" cdatalen=\"1\" datachk=\"1\" "
+       "datalen=\"1\"></fileset></product>",
+       {"Getting list of files...", "The packing list is invalid."},
+       {"Searching for installed components...", "Failed to get list of files!"},
        1},
       {"no fileset", "just text <product code=\"p\"></product>",
        {"Failed to get list of files!"},
@@ -252,9 +267,25 @@ TEST_F(UpdaterRunTest, ADescriptionBesideTheProgramWinsOverTheCommandLine) {
   EXPECT_EQ(m_fake.calls, (std::vector<std::string>{"location", "end session"}));
 }
 
-TEST_F(UpdaterRunTest, CleanupActsOnlyInAHandOffListFromTheTemporaryFolder) {
+// The folder the installer's hand-off lists are written to.
+SFileSpec HandOffFolder() {
+  SFileSpec folder;
+#if __has_include("app/hand_off_shim.h")
+  folder.GetSpecialFolder(SFileSpec::kTemporaryFolder);
+#else
+  folder.GetSpecialFolder(SFileSpec::kHandOffFolder);
+#endif
+  return folder;
+}
+
+// A list opened from the hand-off folder acts; one from anywhere else acts
+// only when the file services trust it as a hand-off list (the shared
+// temporary folder is not enough).
+TEST_F(UpdaterRunTest, CleanupActsOnlyInATrustedHandOffList) {
   SFileSpec sandbox;
   ASSERT_TRUE(sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder));
+  SFileSpec handOff = HandOffFolder();
+  ASSERT_TRUE(handOff.IsFolder());
   SFileSpec temp;
   ASSERT_TRUE(temp.GetSpecialFolder(SFileSpec::kTemporaryFolder));
   std::string old = std::string(sandbox.GetPath().c_str()) + "00000000.exe";
@@ -263,10 +294,11 @@ TEST_F(UpdaterRunTest, CleanupActsOnlyInAHandOffListFromTheTemporaryFolder) {
                      "keep.txt\">\r\n" + kUpdateList;
   struct Case {
     std::string folder;
-    bool deleted;
+    bool inHandOffFolder;
   } cases[] = {
       {m_dir.MakeDir("downloads"), false},
-      {temp.GetPath().c_str(), true},
+      {handOff.GetPath().c_str(), true},
+      {temp.GetPath().c_str(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -278,8 +310,14 @@ TEST_F(UpdaterRunTest, CleanupActsOnlyInAHandOffListFromTheTemporaryFolder) {
     ASSERT_NE(d, nullptr);
     std::fputs(list.c_str(), d);
     std::fclose(d);
+    std::filesystem::permissions(document, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
+    const bool trusted = IsTrustedHandOffFile(SFileSpec(document.c_str()));
+    if (c.inHandOffFolder) {
+      EXPECT_TRUE(trusted);
+    }
     RunUpdater(document, {"Exit"});
-    EXPECT_EQ(!testutil::FileExists(old), c.deleted);
+    EXPECT_EQ(!testutil::FileExists(old), trusted);
     EXPECT_TRUE(testutil::FileExists(outside));  // never outside the sandbox
     std::remove(document.c_str());
   }
@@ -475,10 +513,11 @@ TEST_F(UpdaterListTest, StartItNowChecksForUpdatesFirstUnlessTheProductIsNotFrom
   } cases[] = {
       {"no", SStepAnswer::kDone, {"start"}, nullptr},
       {"no", SStepAnswer::kFailed, {"start"}, "Failed to start Demo."},
+      // The fetched list is processed: on to the search.
       {"yes", SStepAnswer::kDone, {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"},
-       "Getting list of files..."},
+       "Searching for installed components..."},
       {nullptr, SStepAnswer::kDone, {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"},
-       "Getting list of files..."},
+       "Searching for installed components..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.internet != nullptr ? c.internet : "(missing)");
@@ -493,12 +532,75 @@ TEST_F(UpdaterListTest, StartItNowChecksForUpdatesFirstUnlessTheProductIsNotFrom
     SEventQueue::Get().Discard();  // the act the search posted
     m_fake.calls.clear();
     m_fake.start = c.start;
+    m_fake.fetch = SStepAnswer::kDone;
+    m_fake.fetched = kUpdateList;
     window().HandleCommand(kCommandLaunch, 0, -2);
     EXPECT_EQ(m_fake.calls, c.calls);
     if (c.status != nullptr) {
       EXPECT_EQ(window().status(), c.status);
     }
     EXPECT_EQ(state().mode, kModeUpdate);
+  }
+}
+
+// "Start It Now!" for an internet product fetches first; when no list comes
+// (the retry box declined and the product does not start, or no fetch in
+// this build), the window and the offer stay as they were, button included.
+TEST_F(UpdaterListTest, StartItNowWithoutAListLeavesTheWindowAsItWas) {
+  std::ostringstream out, err;
+  m_dir.WriteFile("src/demo/a.txt", "a");
+  std::string dist = m_dir.MakeDir("dist");
+  ASSERT_EQ(pkatool::Run({"pack", m_dir.Join("src/demo"), "-o", dist + "/demo.pka", "--code",
+                          "demo", "--name", "demo", "--version", "1.0"},
+                         out, err),
+            0)
+      << err.str();
+  std::string desc = m_dir.WriteFile(
+      "dist/demo.desc", "<product code=\"demo\" name=\"Demo\" version=\"1.0\">\r\n"
+                        "<fileset code=\"demo\" name=\"Demo\">\r\n</product>\r\n");
+  struct Case {
+    const char* name;
+    SStepAnswer fetch;
+    std::vector<std::string> input;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"retry declined, the product does not start", SStepAnswer::kFailed, {"No"},
+       {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl", "start"}},
+      {"no fetch in this build", SStepAnswer::kUnavailable, {},
+       {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"}},
+      {"an empty answer", SStepAnswer::kDone, {},
+       {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    RecordInstalled("demo");
+    m_fake.location = SStepAnswer::kDone;
+    m_fake.pass = SStepAnswer::kDone;
+    run().LoadListFile(desc.c_str());
+    DeliverPosted();  // ask
+    window().HandleCommand(kCommandAct, 0, -2);  // the choice page's action button
+    ASSERT_EQ(window().status(), "Demo was successfully installed!") << m_output;
+    const SUpdaterWindow::SStatusView before = window().statusView();
+    ASSERT_TRUE(before.resultButtonShown);
+    ASSERT_EQ(before.resultLabel, "Start It Now!");
+    ASSERT_EQ(state().filesets.size(), 1u);
+
+    m_fake.calls.clear();
+    m_fake.fetch = c.fetch;
+    m_fake.start = SStepAnswer::kFailed;
+    for (const std::string& line : c.input) m_backend->PushInput(line.c_str());
+    window().HandleCommand(kCommandLaunch, 0, -2);
+    EXPECT_EQ(m_fake.calls, c.calls);
+    const SUpdaterWindow::SStatusView after = window().statusView();
+    EXPECT_EQ(after.text, before.text);
+    EXPECT_TRUE(after.resultButtonShown);
+    EXPECT_EQ(after.resultLabel, before.resultLabel);
+    EXPECT_EQ(after.resultCommand, kCommandLaunch);
+    EXPECT_EQ(state().mode, kModeInstall);
+    ASSERT_EQ(state().filesets.size(), 1u);
+    EXPECT_EQ(state().filesets[0].fileset->code, "demo");
   }
 }
 

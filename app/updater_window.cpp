@@ -70,3 +70,24 @@ void SUpdaterWindow::ShowProductName(const SString& name) {
 }
 
 void SUpdaterWindow::RepaintNow() { UiRepaintNow(); }
+
+SUpdaterWindow::SStatusView SUpdaterWindow::statusView() const {
+  SStatusView view;
+  view.text = m_statusText->text();
+  view.isError = m_statusText->isError();
+  view.progressShown = m_statusProgress->visible();
+  view.resultButtonShown = m_resultButton->visible();
+  view.resultLabel = m_resultButton->text();
+  view.resultCommand = m_resultButton->command();
+  return view;
+}
+
+void SUpdaterWindow::RestoreStatusView(const SStatusView& view) {
+  SetStatus(view.text, view.isError);
+  m_statusProgress->SetVisible(view.progressShown);
+  if (view.resultButtonShown) {
+    ShowResultButton(view.resultLabel, view.resultCommand);
+  } else {
+    HideResultButton();
+  }
+}

@@ -58,6 +58,19 @@ class SUpdaterWindow : public SCommandTarget, public SControlListener {
   // Draws what is pending now, before long work goes on.
   void RepaintNow();
 
+  // What the status page shows, to be put back when a step that changed it
+  // came to nothing.
+  struct SStatusView {
+    SString text;
+    bool isError = false;
+    bool progressShown = false;
+    bool resultButtonShown = false;
+    SString resultLabel;
+    uint32_t resultCommand = 0;
+  };
+  SStatusView statusView() const;
+  void RestoreStatusView(const SStatusView& view);
+
   SChoicePage& choicePage() { return *m_choicePage; }
 
  private:

@@ -7,6 +7,7 @@ source "$(dirname "$0")/lib/updater.bash"
 home=$(hermetic status)
 printf '<product code="p" name="P"><fileset code="p" name="P"><folder><file name="f"></fileset>' >"$work/invalid.pkl"
 printf 'no elements here\n' >"$work/empty.pkl"
+printf '<product code="../../x" name="P"><fileset code="p" name="P"></fileset></product>' >"$work/unsafe.pkl"
 
 # No document: "Initializing..." and nothing else until Exit.
 run_updater "$home" 'Exit\n'
@@ -20,9 +21,13 @@ run_updater "$home" ''
 expect_line "$out" "Initializing..."
 [[ $status -eq 0 ]] || fail "end of input: status $status"
 
-run_updater "$home" 'Exit\n' "$work/invalid.pkl"
-expect_line "$out" "The packing list is invalid."
-[[ $status -eq 1 ]] || fail "invalid list: status $status"
+# The invalid text is the one that stays.
+for list in invalid unsafe; do
+  run_updater "$home" 'Exit\n' "$work/$list.pkl"
+  expect_line "$out" "The packing list is invalid."
+  expect_no_line "$out" "Failed to get list of files!"
+  [[ $status -eq 1 ]] || fail "$list list: status $status"
+done
 
 run_updater "$home" 'exit\n' "$work/empty.pkl"
 expect_line "$out" "Failed to get list of files!"
