@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The package server under concurrent load. pkgload runs many clients at
+# once, each fetching item records one after another on new connections,
+# and verifies every record (result line, reply frame, record checksums):
+# first against pkgserver standing alone, then under lighttpd as a CGI
+# program. Fails when any request errors or any record does not verify, when
+# the server did not log every fetch, and when pkgload lets a record that
+# was damaged on purpose pass.
+#
+# The sizes are CI-sized by default; PKGLOAD_STANDALONE and PKGLOAD_CGI
+# ("CLIENTS FETCHES") change them, and PKGLOAD_RESULTS names a folder that
+# receives each run's figures (standalone.txt, cgi.txt).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${ORVA_BUILD:-$root/build/asan}
+# lighttpd runs the server through a link, which needs an absolute target.
+[[ -d $build ]] && build=$(cd "$build" && pwd)
+pkgserver=$build/pkgserver
+pkatool=$build/pkatool
+pkgload=$build/pkgload
+lighttpd=/usr/sbin/lighttpd
+read -r standalone_clients standalone_fetches <<<"${PKGLOAD_STANDALONE:-16 25}"
+read -r cgi_clients cgi_fetches <<<"${PKGLOAD_CGI:-4 10}"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+for tool in "$pkgserver" "$pkatool" "$pkgload"; do [[ -x $tool ]] || fail "not built: $tool"; done
+for tool in curl python3 "$lighttpd"; do command -v "$tool" >/dev/null || fail "missing: $tool"; done
+
+work=$(mktemp -d /tmp/orva-pkgload-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A product of two archives and a few dozen files: random bytes (stored as
+# they are) and text (stored deflated), from empty to 700 KB, in nested
+# folders, with names the path keys must escape.
+python3 - "$work/src" <<'PY'
+import os, random, sys
+base = sys.argv[1]
+rng = random.Random(7)
+words = [b"pack", b"list", b"archive", b"record", b"server", b"fileset", b"folder", b"item"]
+def write(path, data):
+    path = os.path.join(base, path)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+def text(size):
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(words) + (b"\n" if rng.random() < 0.1 else b" ")
+    return bytes(out[:size])
+sizes = [0, 1, 17, 300, 1000, 4096, 9000, 20000, 48000, 65536, 100000, 150000, 220000,
+         300000, 400000, 512000, 700000]
+for i, size in enumerate(sizes):
+    write("App/bin/blob%02d.bin" % i, rng.randbytes(size))
+    write("App/data/text%02d.txt" % i, text(size))
+write("Tools/bin/tool.bin", rng.randbytes(200000))
+write("Tools/100% done.txt", b"done\n")
+write("Tools/read me.txt", text(5000))
+write("Tools/empty", b"")
+PY
+mkdir -p "$work/repo/archives" "$work/repo/products"
+"$pkatool" pack "$work/src/App" -o "$work/repo/archives/demo-main.pka" --code demo --name Demo \
+  --version 1.0 >/dev/null
+"$pkatool" pack "$work/src/Tools" -o "$work/repo/archives/demo-tools.pka" --code demotools \
+  --name "Demo Tools" --version 1.0 >/dev/null
+cat >"$work/repo/products/demo.txt" <<'TXT'
+code: demo
+name: Demo Product
+version: 1.2
+archive: demo-main
+archive: demo-tools optional grp="Tools"
+TXT
+items=38
+
+# run_load NAME URL CLIENTS FETCHES: a load run that must pass; its figures
+# stay in $work/NAME.txt.
+run_load() {
+  local name=$1 url=$2 clients=$3 fetches=$4
+  if ! timeout 600 "$pkgload" --url "$url" --product demo --clients "$clients" \
+      --fetches "$fetches" --timeout-ms 60000 >"$work/$name.txt" 2>"$work/$name.err"; then
+    cat "$work/$name.txt" "$work/$name.err" >&2
+    fail "$name: the load run failed"
+  fi
+  cat "$work/$name.txt"
+  grep -q "^list: $items items in 2 filesets," "$work/$name.txt" || fail "$name: not every item listed"
+  grep -qxF "requests: $((clients * fetches))" "$work/$name.txt" || fail "$name: requests missing"
+  grep -qxF "errors: 0" "$work/$name.txt" || fail "$name: errors"
+  if [[ -n ${PKGLOAD_RESULTS:-} ]]; then cp "$work/$name.txt" "$PKGLOAD_RESULTS/$name.txt"; fi
+}
+# expect_logged LOG COUNT: the server logged COUNT item fetches, all of them
+# answered with 0.
+expect_logged() {
+  local fetched failed
+  fetched=$(grep -c '^cmd=2 archive=demo-[a-z]* key=/[^ ]* -> 0$' "$1" || true)
+  failed=$(grep -c '^cmd=2 .* -> [1-9]' "$1" || true)
+  [[ $fetched == "$2" && $failed == 0 ]] ||
+    fail "$1: $fetched item fetches answered with 0 and $failed failed, expected $2 and 0"
+}
+
+# Standing alone, with a pool of eight threads.
+"$pkgserver" --repo "$work/repo" --port 0 --bind 127.0.0.1 --threads 8 \
+  >"$work/standalone.out" 2>"$work/standalone.log" &
+pids+=($!)
+for _ in $(seq 100); do
+  grep -q '^listening on ' "$work/standalone.out" 2>/dev/null && break
+  sleep 0.1
+done
+port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$work/standalone.out")
+[[ -n $port ]] || fail "pkgserver did not start: $(cat "$work/standalone.log")"
+url=http://127.0.0.1:$port/tollan/cgi-bin/package.pl
+echo "== standalone: $standalone_clients clients x $standalone_fetches fetches"
+run_load standalone "$url" "$standalone_clients" "$standalone_fetches"
+expect_logged "$work/standalone.log" $((standalone_clients * standalone_fetches))
+
+# As a CGI program under lighttpd: one process per request.
+mkdir -p "$work/www/tollan/cgi-bin"
+ln -s "$pkgserver" "$work/www/tollan/cgi-bin/package.pl"
+lport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat >"$work/lighttpd.conf" <<CONF
+server.document-root = "$work/www"
+server.bind = "127.0.0.1"
+server.port = $lport
+server.errorlog = "$work/lighttpd-error.log"
+server.breakagelog = "$work/cgi.log"
+server.modules = ( "mod_cgi", "mod_setenv" )
+cgi.assign = ( ".pl" => "" )
+setenv.add-environment = ( "PKGSERVER_REPO" => "$work/repo" )
+CONF
+"$lighttpd" -D -f "$work/lighttpd.conf" 2>"$work/lighttpd.out" &
+pids+=($!)
+for _ in $(seq 100); do
+  curl -s -o /dev/null "http://127.0.0.1:$lport/" && break
+  sleep 0.1
+done
+echo "== lighttpd CGI: $cgi_clients clients x $cgi_fetches fetches"
+run_load cgi "http://127.0.0.1:$lport/tollan/cgi-bin/package.pl" "$cgi_clients" "$cgi_fetches"
+expect_logged "$work/cgi.log" $((cgi_clients * cgi_fetches))
+
+# A record damaged in the archive after the server started (it reads
+# records at each request) must fail to verify, and only that one: one
+# client fetching every item once reports exactly one error.
+record=/App/bin/blob16.bin
+read -r datapos cdatalen < <("$pkatool" list "$work/repo/archives/demo-main.pka" |
+  sed -n 's/.*name="blob16.bin".* datapos="\([0-9]*\)" cdatalen="\([0-9]*\)".*/\1 \2/p')
+[[ -n ${cdatalen:-} ]] || fail "no record for $record in the archive's list"
+python3 - "$work/repo/archives/demo-main.pka" $((datapos + cdatalen / 2)) <<'PY'
+import sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(int(sys.argv[2]))
+    byte = f.read(1)
+    f.seek(int(sys.argv[2]))
+    f.write(bytes([byte[0] ^ 0x5A]))
+PY
+if timeout 120 "$pkgload" --url "$url" --product demo --clients 1 --fetches $items \
+    >"$work/damaged.txt" 2>"$work/damaged.err"; then
+  fail "a damaged record passed: $(cat "$work/damaged.txt")"
+fi
+grep -qxF "errors: 1" "$work/damaged.txt" || fail "damaged record: $(cat "$work/damaged.txt" "$work/damaged.err")"
+grep -qxF "pkgload: 1 x demo-main $record: the reply payload does not verify" "$work/damaged.err" ||
+  fail "damaged record not named: $(cat "$work/damaged.err")"
+echo "pkgserver_load: passed"
