@@ -109,7 +109,9 @@ SListScanResult SListScan::ScanText(const char* text, Origin origin) {
         if (m_productSeen) return SListScanResult::kOk;
         break;
       case kFileSet:
-        if (!ReadFileSet(searchedFrom, attributes, &position)) return SListScanResult::kInvalid;
+        if (!ReadFileSet(searchedFrom, attributes, origin, &position)) {
+          return SListScanResult::kInvalid;
+        }
         // A fileset before any product describes the whole list.
         if (!m_productSeen) return SListScanResult::kOk;
         break;
@@ -168,8 +170,14 @@ SListScanResult SListScan::FollowListSource(const SString& listSource) {
 }
 
 bool SListScan::ReadFileSet(const char* searchedFrom, const SAttributeTable& attributes,
-                            const char** next) {
+                            Origin origin, const char** next) {
   if (attributes.Has("optional")) ++m_state.optionalCount;
+  // A list from the package server carries its filesets inline, each naming
+  // its source; the mode stays what the opened file set (a ".desc" still
+  // installs).
+  if (origin == Origin::kFetched && m_state.mode != kModeUninstall) {
+    return ReadUpdateFileSet(searchedFrom, next);
+  }
   switch (m_state.mode) {
     case kModeUninstall:
       return ReadUninstallFileSet(attributes);

@@ -106,7 +106,7 @@ class SListScan {
   // Fetches the list a product's "listsrc" names and scans it in place of
   // the rest of the opened list.
   SListScanResult FollowListSource(const SString& listSource);
-  bool ReadFileSet(const char* searchedFrom, const SAttributeTable& attributes,
+  bool ReadFileSet(const char* searchedFrom, const SAttributeTable& attributes, Origin origin,
                    const char** next);
   bool ReadUpdateFileSet(const char* searchedFrom, const char** next);
   bool ReadInstallFileSet(const SAttributeTable& attributes);

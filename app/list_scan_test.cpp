@@ -174,6 +174,27 @@ TEST(ListScanTableTest, ListsGiveTheirState) {
   }
 }
 
+// A product description whose list comes from the package server: the
+// fetched filesets are read inline with their sources (no archive beside
+// the description is looked for), and the run still installs.
+TEST(ListScanSourceTest, ADescriptionReadsTheFetchedFilesetsInline) {
+  SRunState state;
+  state.mode = kModeInstall;
+  SFakeHost host;
+  const std::string remote = "<product code=\"r\" name=\"Remote\">" +
+                             FileSet("r", "http://s/p#r") + FileSet("t", "http://s/p#t") +
+                             "</product>";
+  host.fetchText = remote.c_str();
+  SListScan scan(state, host, "Orva Test", "2.0");
+  EXPECT_EQ(scan.Scan("<product code=\"r\" listsrc=\"http://s/p\"></product>", false),
+            SListScanResult::kOk);
+  EXPECT_EQ(state.mode, kModeInstall);
+  std::vector<std::string> filesets;
+  for (const SOfferedFileset& offered : state.filesets) filesets.push_back(Describe(offered));
+  EXPECT_EQ(filesets, (std::vector<std::string>{"r <http://s/p#r> default selected",
+                                                "t <http://s/p#t> default selected"}));
+}
+
 TEST_F(ListScanTest, TheProductNamesTheInstallerToTheServer) {
   ASSERT_EQ(m_scan.Scan("<product code=\"p\" install_code=\"ic\">", false), SListScanResult::kOk);
   EXPECT_EQ(m_state.server.productCode, "ic");

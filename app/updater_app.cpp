@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/com_session.h"
+#include "app/server_steps.h"
 #include "framework/file_spec.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
@@ -90,6 +91,6 @@ SUpdaterRun& SUpdaterApp::EnsureRun() {
 }
 
 std::unique_ptr<SApplication> CreateUpdaterApp() {
-  // No stage outside the run sequence is built yet.
-  return std::make_unique<SUpdaterApp>(std::make_unique<SUnavailableRunSteps>());
+  // The steps built so far: those that talk to the package server.
+  return std::make_unique<SUpdaterApp>(std::make_unique<SServerRunSteps>());
 }

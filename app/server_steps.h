@@ -1,0 +1,39 @@
+// SServerRunSteps: the run's steps that talk to the package server - fetching
+// a product's list, the built-in server's URL, and closing the session when
+// the application quits. The other steps stay unavailable until the parts
+// that provide them take their place.
+//
+// It owns the one package request of the application: the chain of
+// exchanges (handshake, chain token, closing command) belongs to the
+// process, and every list fetch reuses it.
+#ifndef ORVA_APP_SERVER_STEPS_H_
+#define ORVA_APP_SERVER_STEPS_H_
+
+#include <memory>
+#include <string>
+
+#include "app/run_steps.h"
+#include "net/package_request.h"
+
+class SServerRunSteps : public SUnavailableRunSteps {
+ public:
+  // The preferences entry that names the package server, and the URL built
+  // from the string table's host when it names none.
+  static constexpr const char* kServerSection = "server";
+  static constexpr const char* kServerUrlKey = "url";
+  static SString BuiltInServerUrl();
+
+  SServerRunSteps();
+
+  SStepAnswer FetchList(const SRunState& state, const SString& url, std::string* text,
+                        SString* serverMessage, SString* errorText) override;
+  // The preferences' server URL when the running application's preferences
+  // name one, else BuiltInServerUrl().
+  SString DefaultServerUrl() override;
+  void EndSession() override;
+
+ private:
+  std::unique_ptr<SPackageRequest> m_request;
+};
+
+#endif  // ORVA_APP_SERVER_STEPS_H_

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The installer fetches a product's list from the package server, as a ".desc"
+# whose product names a list source asks: one handshake, the list, and the
+# closing command when it quits. With the server down it asks whether to try
+# again; answered Yes once the server is back, the fetch succeeds.
+set -euo pipefail
+source "$(dirname "$0")/lib/updater.bash"
+pkgserver=$build/pkgserver
+[[ -x $pkgserver ]] || fail "not built: $pkgserver"
+
+# A repository of one product with one archive.
+mkdir -p "$work/src/Demo" "$work/repo/archives" "$work/repo/products"
+printf 'hello\n' >"$work/src/Demo/readme.txt"
+"$pkatool" pack "$work/src/Demo" -o "$work/repo/archives/demo.pka" --code demo --name Demo \
+  --version 1.0 >/dev/null
+printf 'code: demo\nname: Demo\nversion: 1.0\nattrs: install_name="Demo Product"\narchive: demo\n' \
+  >"$work/repo/products/demo.txt"
+
+# start_server PORT: the server on 127.0.0.1 (0: any port); sets $server_pid
+# and $port, logs to $work/server.log.
+start_server() {
+  rm -f "$work/server.out"
+  "$pkgserver" --repo "$work/repo" --bind 127.0.0.1 --port "$1" \
+    >"$work/server.out" 2>>"$work/server.log" &
+  server_pid=$!
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$work/server.out" 2>/dev/null)
+    [[ -n $port ]] && return 0
+    sleep 0.1
+  done
+  fail "pkgserver did not start"
+}
+stop_server() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+}
+trap 'stop_server; rm -rf "$work"' EXIT
+
+desc_for() {
+  printf '<product code="demo" name="Demo" version="1.0" listsrc="http://127.0.0.1:%s/tollan/cgi-bin/package.pl">\n</product>\n' "$1" \
+    >"$work/demo.desc"
+}
+
+# 1. The server is up: the fetched list is processed in place of the .desc.
+start_server 0
+desc_for "$port"
+home=$(hermetic fetch)
+run_updater "$home" 'Exit\n' "$work/demo.desc"
+expect_line "$out" "Getting list of files..."
+expect_line "$out" "Searching for installed components..."
+[[ $status -eq 0 ]] || fail "fetch: status $status"
+log=$(cat "$work/server.log")
+[[ $(grep -c '^cmd=20 ' <<<"$log") -eq 1 ]] || fail "one handshake expected:
+$log"
+grep -q '^cmd=1 .*-> 0$' <<<"$log" || fail "no list request: $log"
+grep -q '^cmd=21 ' <<<"$log" || fail "no closing command: $log"
+stop_server
+
+# 2. The server is down: the retry box; Yes after it is back succeeds.
+: >"$work/server.log"
+desc_for "$port"  # the port that is free now
+home=$(hermetic retry)
+mkfifo "$work/input"
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
+  -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
+  timeout 60 "$updater" "$work/demo.desc" <"$work/input" >"$work/out" 2>&1 &
+updater_pid=$!
+exec {feed}>"$work/input"
+for _ in $(seq 200); do
+  grep -q "Would you like to try again?" "$work/out" && break
+  sleep 0.1
+done
+grep -q "^Unable to connect to the internet - " "$work/out" || fail "no retry box:
+$(cat "$work/out")"
+start_server "$port"
+echo "Yes" >&"$feed"
+for _ in $(seq 200); do
+  grep -qxF "Searching for installed components..." "$work/out" && break
+  sleep 0.1
+done
+echo "Exit" >&"$feed"
+exec {feed}>&-
+set +e
+wait "$updater_pid"
+status=$?
+set -e
+out=$(cat "$work/out")
+expect_line "$out" "Searching for installed components..."
+grep -q '^cmd=1 .*-> 0$' "$work/server.log" || fail "no list request after Yes"
+echo "ok"
