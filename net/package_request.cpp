@@ -1,6 +1,7 @@
 #include "net/package_request.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 
@@ -88,9 +89,7 @@ bool SPackageRequest::Start(const std::string& payload, SHttpListener* listener)
   }
 
   m_listener = listener;
-  m_lineDone = false;
-  m_line.clear();
-  m_tracker = 0;
+  m_reply.Reset();
   m_payload = payload;
   m_source = SMemoryPayloadSource(m_payload);
   m_encoder.SetPayload({&m_source});
@@ -141,7 +140,8 @@ bool SPackageRequest::GetFileList(std::string* destination, size_t maxBytes) {
   std::string code(m_productCode.c_str(), static_cast<size_t>(m_productCode.GetLength()));
   if (!Start(BuildFileListPayload(code), &listener)) return false;
   WaitInTransferWindow(*this, STransferWindow::kListDelayMs);
-  return m_lineDone && m_resultCode == 0 && listener.status() == SPackageFrameDecoder::kOk;
+  return m_reply.lineDone() && m_resultCode == 0 &&
+         listener.status() == SPackageFrameDecoder::kOk;
 }
 
 bool SPackageRequest::FetchItem(const SString& pathKey, SHttpListener* listener) {
@@ -174,28 +174,19 @@ bool SPackageRequest::Read(char* destination, int* count) {
   return true;
 }
 
-// Reads the result line: its first word is the code (decimal), the rest the
-// server's message. A line that does not start with a number is a failure
-// with the whole line as the message.
-bool SPackageRequest::TakeResultLine() {
-  m_lineDone = true;
-  size_t space = m_line.find(' ');
-  std::string word = m_line.substr(0, space);
-  std::string rest = space == std::string::npos ? std::string() : m_line.substr(space + 1);
-  char* end = nullptr;
-  long code = word.empty() ? -1 : std::strtol(word.c_str(), &end, 10);
-  if (word.empty() || end == nullptr || *end != '\0' || code < INT32_MIN || code > INT32_MAX) {
-    m_resultCode = -1;
-    m_serverMessage = SString::FromView(m_line);
-    return true;
-  }
-  m_resultCode = static_cast<int32_t>(code);
-  m_serverMessage = SString::FromView(rest);
-  return true;
+void SPackageReplyReader::Reset() {
+  m_lineDone = false;
+  m_line.clear();
+  m_resultCode = 0;
+  m_message.Empty();
+  m_tracker = 0;
 }
 
-bool SPackageRequest::DataReceived(const char* bytes, int count) {
+bool SPackageReplyReader::Take(const char* bytes, int count, const char** payload,
+                               int* payloadCount) {
   int used = 0;
+  *payload = bytes + count;
+  *payloadCount = 0;
   if (!m_lineDone) {
     while (used < count && bytes[used] != '\0') ++used;
     m_line.append(bytes, static_cast<size_t>(used));
@@ -205,22 +196,52 @@ bool SPackageRequest::DataReceived(const char* bytes, int count) {
     ++used;  // the zero byte
     TakeResultLine();
   }
-  const char* rest = bytes + used;
-  int restCount = count - used;
-  for (int i = 0; i < restCount; ++i) {
-    m_tracker = (m_tracker << 8) | static_cast<uint8_t>(rest[i]);
+  *payload = bytes + used;
+  *payloadCount = count - used;
+  for (int i = used; i < count; ++i) {
+    m_tracker = (m_tracker << 8) | static_cast<uint8_t>(bytes[i]);
   }
-  if (restCount == 0 || m_listener == nullptr) return true;
-  return m_listener->DataReceived(rest, restCount);
+  return true;
+}
+
+// The first word is the code (decimal), the rest the server's message. A
+// line that does not start with a number is a failure with the whole line
+// as the message.
+void SPackageReplyReader::TakeResultLine() {
+  m_lineDone = true;
+  size_t space = m_line.find(' ');
+  std::string word = m_line.substr(0, space);
+  char* end = nullptr;
+  long long code = word.empty() ? -1 : std::strtoll(word.c_str(), &end, 10);
+  if (word.empty() || end == nullptr || *end != '\0' || code < INT32_MIN || code > INT32_MAX) {
+    m_resultCode = -1;
+    m_message = SString::FromView(m_line);
+    return;
+  }
+  m_resultCode = static_cast<int32_t>(code);
+  m_message = space == std::string::npos ? SString() : SString::FromView(m_line.substr(space + 1));
+}
+
+bool SPackageRequest::DataReceived(const char* bytes, int count) {
+  const bool hadLine = m_reply.lineDone();
+  const char* payload = nullptr;
+  int payloadCount = 0;
+  if (!m_reply.Take(bytes, count, &payload, &payloadCount)) return false;
+  if (!hadLine && m_reply.lineDone()) {
+    m_resultCode = m_reply.resultCode();
+    m_serverMessage = m_reply.message();
+  }
+  if (payloadCount == 0 || m_listener == nullptr) return true;
+  return m_listener->DataReceived(payload, payloadCount);
 }
 
 void SPackageRequest::Finished(bool success) {
-  if (!m_lineDone) {
+  if (!m_reply.lineDone()) {
     m_resultCode = kResultNoReply;
   } else if (m_resultCode == 0) {
-    g_chainValue = m_tracker;
+    g_chainValue = m_reply.tracker();
   }
   SHttpListener* listener = m_listener;
   m_listener = nullptr;
-  if (listener != nullptr) listener->Finished(success && m_lineDone && m_resultCode == 0);
+  if (listener != nullptr) listener->Finished(success && m_reply.lineDone() && m_resultCode == 0);
 }

@@ -65,6 +65,38 @@ class SBoundedStringSink : public SByteSink {
   bool m_failed = false;
 };
 
+// Reads a reply body as it arrives: the result line up to its zero byte
+// (in any chunking), then every later byte, which it counts into the last
+// four bytes (the next request's chain value) and hands back to pass on.
+class SPackageReplyReader {
+ public:
+  // A result line longer than this is not a result line.
+  static constexpr size_t kMaxResultLine = 4096;
+
+  void Reset();
+  // Takes one block; `*payload` and `*payloadCount` are set to the part of
+  // it after the result line (count 0 when none). False when the result line
+  // has grown past its limit: the reply is refused.
+  bool Take(const char* bytes, int count, const char** payload, int* payloadCount);
+
+  bool lineDone() const { return m_lineDone; }
+  // The line's first word as a decimal number; -1 when it is not one.
+  int32_t resultCode() const { return m_resultCode; }
+  // The rest of the line (the whole line when its first word is no number).
+  const SString& message() const { return m_message; }
+  // The last four bytes after the line, big-endian.
+  uint32_t tracker() const { return m_tracker; }
+
+ private:
+  void TakeResultLine();
+
+  bool m_lineDone = false;
+  std::string m_line;
+  int32_t m_resultCode = 0;
+  SString m_message;
+  uint32_t m_tracker = 0;
+};
+
 class SPackageRequest : private SHttpListener, private SBodySource {
  public:
   // The content type of requests and the path of the built-in server.
@@ -74,9 +106,6 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   // result line arrived.
   static constexpr int32_t kResultPending = 100;
   static constexpr int32_t kResultNoReply = 101;
-  // A result line longer than this is not a result line.
-  static constexpr size_t kMaxResultLine = 4096;
-
   explicit SPackageRequest(SaltSource salts = RandomSaltValue);
   ~SPackageRequest() override;
   SPackageRequest(const SPackageRequest&) = delete;
@@ -147,7 +176,6 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   bool Read(char* destination, int* count) override;
 
   bool RunHandshake();
-  bool TakeResultLine();
 
   SString m_productCode;
   SString m_serverUrl;
@@ -156,11 +184,9 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   SMemoryPayloadSource m_source{std::string_view()};
   SPackageFrameEncoder m_encoder;
 
-  bool m_lineDone = false;
-  std::string m_line;
+  SPackageReplyReader m_reply;
   int32_t m_resultCode = 0;
   SString m_serverMessage;
-  uint32_t m_tracker = 0;  // the last four reply bytes, big-endian
 
   SHttpRequest m_http;
 };
