@@ -96,13 +96,25 @@ run_load() {
   if [[ -n ${PKGLOAD_RESULTS:-} ]]; then cp "$work/$name.txt" "$PKGLOAD_RESULTS/$name.txt"; fi
 }
 # expect_logged LOG COUNT: the server logged COUNT item fetches, all of them
-# answered with 0.
+# answered with 0, each on a line of its own. Entries are counted wherever
+# they stand, so that a broken line shows as that fault and not as missing
+# fetches. A web server may pass its CGI programs' lines on a moment later.
 expect_logged() {
   local fetched failed
-  fetched=$(grep -c '^cmd=2 archive=demo-[a-z]* key=/[^ ]* -> 0$' "$1" || true)
-  failed=$(grep -c '^cmd=2 .* -> [1-9]' "$1" || true)
+  for _ in $(seq 50); do
+    fetched=$({ grep -o 'cmd=2 archive=demo-[a-z]* key=/[^ ]* -> 0' "$1" || true; } | wc -l)
+    ((fetched >= $2)) && break
+    sleep 0.1
+  done
+  failed=$({ grep -o 'cmd=2 archive=[^ ]* key=[^ ]* -> [1-9][0-9]*' "$1" || true; } | wc -l)
   [[ $fetched == "$2" && $failed == 0 ]] ||
     fail "$1: $fetched item fetches answered with 0 and $failed failed, expected $2 and 0"
+  # Server processes running at once share the log: each line must reach it
+  # in one write, or lines run together.
+  local whole='^cmd=[0-9]+( [a-z]+=[^ ]*)* -> [0-9]+$'
+  if grep -qvE "$whole" "$1"; then
+    fail "$1: log lines run together or are cut: $(grep -m3 -vE "$whole" "$1")"
+  fi
 }
 
 # Standing alone, with a pool of eight threads.
@@ -166,4 +178,15 @@ fi
 grep -qxF "errors: 1" "$work/damaged.txt" || fail "damaged record: $(cat "$work/damaged.txt" "$work/damaged.err")"
 grep -qxF "pkgload: 1 x demo-main $record: the reply payload does not verify" "$work/damaged.err" ||
   fail "damaged record not named: $(cat "$work/damaged.err")"
+
+# The standalone server stops cleanly on SIGTERM, and no server process
+# reported a memory or undefined-behaviour fault under the load.
+kill -TERM "${pids[0]}"
+status=0
+wait "${pids[0]}" || status=$?
+pids=("${pids[@]:1}")
+[[ $status == 0 ]] || fail "pkgserver exited with $status: $(tail -n 20 "$work/standalone.log")"
+for log in "$work/standalone.log" "$work/cgi.log"; do
+  if grep -qE 'Sanitizer|runtime error' "$log"; then fail "$log: $(grep -m5 -E 'Sanitizer|runtime error' "$log")"; fi
+done
 echo "pkgserver_load: passed"
