@@ -6,8 +6,8 @@
 # tests/scripts/pkgserver_load.sh, run here at bench size: by default 64
 # clients x 200 fetches against `pkgserver --threads 8`, and 16 x 50 through
 # lighttpd (one server process per request). Prints both side by side.
-# Exits non-zero when a request fails or a record does not verify; speed
-# has no pass mark.
+# Exits non-zero when a request fails, a record does not verify or a check of
+# the load script fails; speed has no pass mark.
 #
 # STANDALONE and CGI ("CLIENTS FETCHES") change the sizes; ORVA_BUILD names
 # an already configured build folder to use instead of build/bench.
@@ -25,19 +25,27 @@ cmake --build "$build" --target pkatool pkgserver pkgload -- -j2 >/dev/null
 
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
+status=0
 ORVA_BUILD=$build PKGLOAD_STANDALONE=$standalone PKGLOAD_CGI=$cgi PKGLOAD_RESULTS=$results \
-  bash "$root/tests/scripts/pkgserver_load.sh" >"$results/log" 2>&1 || {
+  bash "$root/tests/scripts/pkgserver_load.sh" >"$results/log" 2>&1 || status=$?
+if [[ ! -f $results/standalone.txt || ! -f $results/cgi.txt ]]; then
   cat "$results/log" >&2
   exit 1
-}
+fi
 
 # figure FILE NAME: the value of the "NAME: value" line of a pkgload report.
 figure() { sed -n "s|^$2: ||p" "$1"; }
 s=$results/standalone.txt
 c=$results/cgi.txt
-echo "$(figure "$s" list)"
+figure "$s" list
 printf '%-14s %16s %16s\n' "" "standalone" "lighttpd CGI"
 printf '%-14s %16s %16s\n' "server" "--threads 8" "process/request"
 for name in clients requests errors seconds requests/s MiB/s "median ms" "p99 ms"; do
   printf '%-14s %16s %16s\n' "$name" "$(figure "$s" "$name")" "$(figure "$c" "$name")"
 done
+# Both runs passed, a later check did not: the figures stand, the fault is
+# reported.
+if ((status != 0)); then
+  grep '^FAIL' "$results/log" >&2
+  exit 1
+fi
