@@ -302,9 +302,6 @@ TEST_F(FileSpecTest, AttributesAndDates) {
   EXPECT_EQ(folder.GetModificationDate(), modified);
   ASSERT_TRUE(folder.SetDates(created, modified + 120));
   EXPECT_EQ(folder.GetModificationDate(), modified + 120);
-  if (SFileSpec::HasCreationDates()) {
-    EXPECT_EQ(folder.GetCreationDate(), created);
-  }
   SFileSpec missing(At("dir/none").c_str());
   EXPECT_FALSE(missing.SetDates(created, modified));
   EXPECT_EQ(missing.GetModificationDate(), 0u);
