@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/file_spec.h"
 #include "framework/stream.h"
 #include "install/archive_builder.h"
 #include "packlist/file_set.h"
@@ -45,12 +46,21 @@ void MakeProduct(const testutil::ScratchDir& dir) {
   dir.WriteFile("App/empty", "");
   dir.WriteFile("App/bin/deep/x.cfg", "key=value\n");
   int minutes = 1;
-  // Folders last: writing into a folder changes its date.
-  for (const char* f : {"App/readme.txt", "App/bin/tool.bin", "App/empty", "App/bin/deep/x.cfg",
-                        "App/bin/deep", "App/bin", "App"}) {
+  for (const char* f : {"App/readme.txt", "App/bin/tool.bin", "App/empty", "App/bin/deep/x.cfg"}) {
     fs::last_write_time(dir.Join(f), fs::file_time_type::clock::now() - std::chrono::hours(24 * 400) -
                                          std::chrono::minutes(minutes++));
   }
+  // Folders last (writing into one changes its date), through the file
+  // services: the C++ library of the Windows build cannot date a folder.
+  SDateTime date = 3155760000u;  // 2004-01-01 00:00:00 local
+  for (const char* f : {"App/bin/deep", "App/bin", "App"}) {
+    date += 3600;
+    EXPECT_TRUE(SFileSpec(dir.Join(f).c_str()).SetModificationDate(date)) << f;
+  }
+}
+
+SDateTime FolderDate(const std::string& path) {
+  return SFileSpec(path.c_str()).GetModificationDate();
 }
 
 // Archives keep dates to the second.
@@ -89,9 +99,8 @@ TEST(PkaToolTest, PackVerifyExtractGivesBackBytesAndDatesInEveryFormat) {
     }
     // Folders get their dates too, after their contents are written.
     for (const char* f : {"App", "App/bin", "App/bin/deep"}) {
-      EXPECT_EQ(Seconds(fs::last_write_time(dir.Join(std::string("out/") + f))),
-                Seconds(fs::last_write_time(dir.Join(f))))
-          << f;
+      EXPECT_NE(FolderDate(dir.Join(f)), 0u) << f;
+      EXPECT_EQ(FolderDate(dir.Join(std::string("out/") + f)), FolderDate(dir.Join(f))) << f;
     }
   }
 }
