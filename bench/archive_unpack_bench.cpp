@@ -57,8 +57,10 @@ const Fixture& Data() {
 void BM_UnpackRecord(benchmark::State& state) {
   const Fixture& f = Data();
   for (auto _ : state) {
-    SFileUnpacker unpacker(std::make_unique<SNullSink>(), static_cast<int32_t>(f.record.size()),
-                           f.datachk, 0, 0);
+    SFileUnpacker unpacker(std::make_unique<SNullSink>(),
+                           SRecordLayout{.cdatalen = static_cast<int32_t>(f.record.size()),
+                                         .datachk = f.datachk,
+                                         .datalen = static_cast<int32_t>(kFileSize)});
     bool ok = true;
     for (size_t at = 0; at < f.record.size() && ok; at += kFeed) {
       ok = unpacker.Write(f.record.data() + at, std::min(kFeed, f.record.size() - at));

@@ -2,6 +2,7 @@
 
 #include "framework/document_opener.h"
 #include "framework/file_spec.h"
+#include "framework/key_table.h"
 #include "framework/platform.h"
 #include "framework/product_version.h"
 #include "framework/single_instance.h"
@@ -238,6 +239,7 @@ int ApplicationMain(void* instance, const SString& commandLine, SApplicationFact
   if (instance != nullptr) SetResourceModule(instance);
   SEventQueue::Get().SetMainThread();
   SWindowClassRegistry::Get().Initialize(instance);
+  BuildKeyTable();
   TakeSystemStock();
 
   if (std::unique_ptr<SApplication> application = factory()) {

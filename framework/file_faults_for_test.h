@@ -42,6 +42,7 @@ class SFileFaults {
     kReadFile,
     kWriteFile,
     kFlushFile,
+    kSyncFile,
     kSeekFile,
     kTellFile,
     kFileLength,
@@ -77,6 +78,7 @@ class SFileFaults {
     Install<&file_system::Calls::readFile, kReadFile>(&c);
     Install<&file_system::Calls::writeFile, kWriteFile>(&c);
     Install<&file_system::Calls::flushFile, kFlushFile>(&c);
+    Install<&file_system::Calls::syncFile, kSyncFile>(&c);
     Install<&file_system::Calls::seekFile, kSeekFile>(&c);
     Install<&file_system::Calls::tellFile, kTellFile>(&c);
     Install<&file_system::Calls::fileLength, kFileLength>(&c);

@@ -190,6 +190,7 @@ bool SFileSpec::HasCreationDates() { return kKeepsCreationDates; }
 
 bool SFileSpec::GetSpecialFolder(int kind) {
   if (kind == kSandboxFolder) return ResolveSandbox();
+  if (kind == kHandOffFolder) return ResolveHandOffFolder();
   SString path;
   if (kind < kSystemFolder || kind > kApplicationSupportFolder ||
       !file_system::SpecialFolderPath(kind, &path)) {
@@ -197,6 +198,28 @@ bool SFileSpec::GetSpecialFolder(int kind) {
     return false;
   }
   return Resolve(path);
+}
+
+// The platform layer answers only with a folder that is private to this
+// user; it must then resolve as an existing folder.
+bool SFileSpec::ResolveHandOffFolder() {
+  SString path;
+  if (!file_system::SpecialFolderPath(kHandOffFolder, &path) || !Resolve(path) || !m_exists ||
+      !m_isFolder) {
+    Clear();
+    return false;
+  }
+  return true;
+}
+
+bool IsTrustedHandOffFile(const SFileSpec& file) {
+  if (!file.Exists() || file.IsFolder()) return false;
+  SFileSpec folder;
+  if (!folder.GetSpecialFolder(SFileSpec::kHandOffFolder)) return false;
+  // Directly in the folder: its parent is the hand-off folder itself.
+  SFileSpec parent = file;
+  if (!parent.ToParent() || !parent.Equals(folder)) return false;
+  return file_system::IsOwnPrivateFile(file.GetPath());
 }
 
 // The shared files folder (from the registry), then the maker's folder and
@@ -309,13 +332,24 @@ SDateTime SFileSpec::GetCreationDate() const {
 }
 
 bool SFileSpec::SetModificationDate(SDateTime date) {
-  if (!m_exists || m_isFolder) return false;
-  return file_system::SystemCalls().setDates(m_path, nullptr, date);
+  if (!m_exists) return false;
+  return file_system::SystemCalls().setDates(WithoutTrailingSeparator(m_path), nullptr, date);
 }
 
 bool SFileSpec::SetDates(SDateTime creation, SDateTime modification) {
-  if (!m_exists || m_isFolder) return false;
-  return file_system::SystemCalls().setDates(m_path, &creation, modification);
+  if (!m_exists) return false;
+  return file_system::SystemCalls().setDates(WithoutTrailingSeparator(m_path), &creation,
+                                             modification);
+}
+
+bool SFileSpec::IsLink() const {
+  if (!m_exists) return false;
+  file_system::ItemInfo info;
+  int status = 0;
+  // Without the trailing separator: with it, the system looks through a
+  // link to the folder it points at.
+  return file_system::SystemCalls().getInfo(WithoutTrailingSeparator(m_path), &info, &status) &&
+         info.isLink;
 }
 
 bool SFileSpec::CreateEmptyFile() {

@@ -42,6 +42,12 @@ class SFileSpec {
     kTemporaryFolder = 2,
     kApplicationSupportFolder = 3,
     kSandboxFolder = 4,  // shared files folder, maker's folder, "Internet"
+    // Where hand-off lists are written and read: a folder only this user can
+    // write to. POSIX: $XDG_RUNTIME_DIR/orva, else $XDG_CACHE_HOME/orva
+    // (default ~/.cache/orva), created with mode 0700 and refused when it is
+    // a link, belongs to another user or others may write to it. Windows:
+    // the user's temporary folder.
+    kHandOffFolder = 5,
   };
 
   // Bits of DriveFlags.
@@ -72,6 +78,9 @@ class SFileSpec {
   bool IsValid() const { return m_valid; }
   bool Exists() const { return m_exists; }
   bool IsFolder() const { return m_isFolder; }
+  // The existing item is itself a symbolic link (or a junction or other
+  // reparse point), whatever it points at.
+  bool IsLink() const;
   // All rights (31) for an existing item, else none.
   int Access() const { return m_exists ? 31 : 0; }
 
@@ -126,7 +135,9 @@ class SFileSpec {
   // not: there a creation date is unknown and SetDates sets only the
   // modification date.
   static bool HasCreationDates();
-  // Set the dates of an existing file from local SDateTime values.
+  // Set the dates of an existing file or folder from local SDateTime values.
+  // A folder's modification date changes whenever an item is added to it,
+  // so callers set it after the folder's contents are written.
   bool SetModificationDate(SDateTime date);
   bool SetDates(SDateTime creation, SDateTime modification);
 
@@ -175,6 +186,7 @@ class SFileSpec {
   bool CopyFileTo(const SString& destination) const;
   bool CopyFolderTo(const SFileSpec& folder, const SString& newName) const;
   bool ResolveSandbox();
+  bool ResolveHandOffFolder();
 
   bool m_valid = false;
   bool m_exists = false;
@@ -182,5 +194,12 @@ class SFileSpec {
   SString m_path;
   SString m_name;
 };
+
+// Whether `file` may be acted on as a hand-off list: a regular file (not a
+// link) directly in the hand-off folder (SFileSpec::kHandOffFolder), owned by
+// this user and not writable by others (on Windows: a regular file, not a
+// reparse point, in that folder). A list found anywhere else, even in the
+// shared temporary folder, could have been put there by someone else.
+bool IsTrustedHandOffFile(const SFileSpec& file);
 
 #endif  // ORVA_FRAMEWORK_FILE_SPEC_H_

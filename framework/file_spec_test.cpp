@@ -292,12 +292,16 @@ TEST_F(FileSpecTest, AttributesAndDates) {
     EXPECT_EQ(file.GetCreationDate(), 0u) << "POSIX keeps no creation date";
   }
 
-  // Setters refuse folders and missing items.
+  // Attribute setters refuse folders; dates are set on folders too (an
+  // extracted or installed folder keeps the date it was packed with).
   SFileSpec folder(At("dir/sub").c_str());
   EXPECT_FALSE(folder.Lock());
   EXPECT_FALSE(folder.SetHidden(true));
-  EXPECT_FALSE(folder.SetModificationDate(modified));
   EXPECT_EQ(folder.GetSize(), -1);
+  ASSERT_TRUE(folder.SetModificationDate(modified));
+  EXPECT_EQ(folder.GetModificationDate(), modified);
+  ASSERT_TRUE(folder.SetDates(created, modified + 120));
+  EXPECT_EQ(folder.GetModificationDate(), modified + 120);
   SFileSpec missing(At("dir/none").c_str());
   EXPECT_FALSE(missing.SetDates(created, modified));
   EXPECT_EQ(missing.GetModificationDate(), 0u);
@@ -417,7 +421,7 @@ TEST_F(FileSpecTest, VolumeQueries) {
 }
 
 TEST(FileSpecSpecialTest, SpecialFoldersExist) {
-  for (int kind = SFileSpec::kSystemFolder; kind <= SFileSpec::kSandboxFolder; ++kind) {
+  for (int kind = SFileSpec::kSystemFolder; kind <= SFileSpec::kHandOffFolder; ++kind) {
     SCOPED_TRACE(kind);
     SFileSpec spec;
     ASSERT_TRUE(spec.GetSpecialFolder(kind));
@@ -429,7 +433,7 @@ TEST(FileSpecSpecialTest, SpecialFoldersExist) {
   EXPECT_TRUE(sandbox.GetPath().EndsWith((kSep + "Varnholt" + kSep + "Internet" + kSep).c_str()));
 
   SFileSpec other(testutil::ScratchDir().path().c_str());
-  EXPECT_FALSE(other.GetSpecialFolder(5));
+  EXPECT_FALSE(other.GetSpecialFolder(6));
   EXPECT_FALSE(other.IsValid());
 }
 

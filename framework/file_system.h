@@ -27,7 +27,9 @@ struct FileHandle;
 enum class OpenMode {
   kRead,       // existing file, read only
   kWrite,      // created or truncated, write only
-  kCreateNew,  // must not exist yet, write only
+  kCreateNew,  // must not exist yet, write only; a link standing there is
+               // not followed (the open fails)
+  kCreatePrivate,  // as kCreateNew, readable and writable by this user only
   kReadWrite,  // existing file, read and write
   kAppend,     // created if missing, writes go to the end
 };
@@ -76,6 +78,8 @@ struct Calls {
   int64_t (*writeFile)(FileHandle* file, const void* bytes, int64_t count);
   // Hands what is buffered to the system.
   bool (*flushFile)(FileHandle* file);
+  // Flushes, then waits until the system has the file's data on the disk.
+  bool (*syncFile)(FileHandle* file);
   bool (*seekFile)(FileHandle* file, int64_t position);
   int64_t (*tellFile)(FileHandle* file);
   // The length the system knows (flush first to count buffered bytes); -1
@@ -93,9 +97,15 @@ Calls& SystemCalls();
 // The table as the platform fills it.
 const Calls& DefaultSystemCalls();
 
-// Platform parts without a seam: they read, never write.
-// The path of special folder kinds 0-3, creating it when missing on POSIX.
+// Platform parts without a seam: they read, never write (but for creating
+// the folders that stand in for Windows' own).
+// The path of special folder kinds 0-3 and 5, creating it when missing on
+// POSIX. Kind 5 (the hand-off folder) is answered only when it is private to
+// this user.
 bool SpecialFolderPath(int kind, SString* path);
+// Whether `path` is a regular file itself (not a link or reparse point), and
+// on POSIX owned by this user and not writable by group or others.
+bool IsOwnPrivateFile(const SString& path);
 // The place of the shared "Common Files" folder when the registry does not
 // name one: empty on Windows, $XDG_DATA_HOME on POSIX.
 SString DefaultCommonFilesPath();

@@ -160,7 +160,8 @@ FileHandle* FileOpen(const char* path, OpenMode mode) {
       fmode = "wb";
       break;
     case OpenMode::kCreateNew:
-      flags |= O_WRONLY | O_CREAT | O_EXCL;
+    case OpenMode::kCreatePrivate:
+      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
       fmode = "wb";
       break;
     case OpenMode::kReadWrite:
@@ -172,7 +173,7 @@ FileHandle* FileOpen(const char* path, OpenMode mode) {
       fmode = "ab";
       break;
   }
-  const int fd = open(path, flags, 0666);
+  const int fd = open(path, flags, mode == OpenMode::kCreatePrivate ? 0600 : 0666);
   if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -195,6 +196,10 @@ int64_t FileWrite(FileHandle* file, const void* bytes, int64_t count) {
 }
 
 bool FileFlush(FileHandle* file) { return fflush(Stream(file)) == 0; }
+
+bool FileSync(FileHandle* file) {
+  return fflush(Stream(file)) == 0 && fsync(fileno(Stream(file))) == 0;
+}
 
 bool FileSeek(FileHandle* file, int64_t position) {
   return fseeko(Stream(file), static_cast<off_t>(position), SEEK_SET) == 0;
@@ -240,6 +245,30 @@ bool MakeFolders(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The hand-off folder: "orva" in the user's runtime folder, else in the
+// user's cache folder. Created private (0700) when missing; an existing one
+// must be a real folder (not a link), owned by this user, that nobody else
+// may write to: another user who could put a list there could make the
+// installer act on it.
+bool HandOffFolder(std::string* path) {
+  std::string base;
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    base = runtime;
+  } else if (!FolderFromEnvironment("XDG_CACHE_HOME", "/.cache", &base) || !MakeFolders(base)) {
+    return false;
+  }
+  const std::string folder = base + "/orva";
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return false;
+  }
+  *path = folder;
+  return true;
+}
+
 }  // namespace
 
 const Calls& DefaultSystemCalls() {
@@ -263,6 +292,7 @@ const Calls& DefaultSystemCalls() {
       .readFile = FileRead,
       .writeFile = FileWrite,
       .flushFile = FileFlush,
+      .syncFile = FileSync,
       .seekFile = FileSeek,
       .tellFile = FileTell,
       .fileLength = FileLength,
@@ -291,12 +321,22 @@ bool SpecialFolderPath(int kind, SString* path) {
     case SFileSpec::kApplicationSupportFolder:
       known = FolderFromEnvironment("XDG_DATA_HOME", "/.local/share", &folder);
       break;
+    case SFileSpec::kHandOffFolder:
+      // Made and checked on its own; MakeFolders below finds it in place.
+      known = HandOffFolder(&folder);
+      break;
     default:
       break;
   }
   if (!known || !MakeFolders(folder)) return false;
   *path = SString(folder.c_str());
   return true;
+}
+
+bool IsOwnPrivateFile(const SString& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 SString DefaultCommonFilesPath() {

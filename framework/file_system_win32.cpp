@@ -145,8 +145,10 @@ bool SetDates(const char* path, const SDateTime* creation, SDateTime modificatio
   FILETIME modified;
   if (creation != nullptr && !DateToFileTime(*creation, &created)) return false;
   if (!DateToFileTime(modification, &modified)) return false;
-  HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Backup semantics: a folder can be opened only with them, and a folder's
+  // dates are set like a file's.
+  HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool ok = SetFileTime(h, creation != nullptr ? &created : nullptr, nullptr, &modified) != 0;
   CloseHandle(h);
@@ -177,6 +179,7 @@ FileHandle* FileOpen(const char* path, OpenMode mode) {
       fmode = "wb";
       break;
     case OpenMode::kCreateNew:
+    case OpenMode::kCreatePrivate:  // the user's own folders are private here
       flags |= _O_WRONLY | _O_CREAT | _O_EXCL;
       fmode = "wb";
       break;
@@ -207,6 +210,10 @@ int64_t FileWrite(FileHandle* file, const void* bytes, int64_t count) {
 }
 
 bool FileFlush(FileHandle* file) { return fflush(Stream(file)) == 0; }
+
+bool FileSync(FileHandle* file) {
+  return fflush(Stream(file)) == 0 && _commit(_fileno(Stream(file))) == 0;
+}
 
 bool FileSeek(FileHandle* file, int64_t position) {
   return _fseeki64(Stream(file), position, SEEK_SET) == 0;
@@ -256,6 +263,7 @@ const Calls& DefaultSystemCalls() {
       .readFile = FileRead,
       .writeFile = FileWrite,
       .flushFile = FileFlush,
+      .syncFile = FileSync,
       .seekFile = FileSeek,
       .tellFile = FileTell,
       .fileLength = FileLength,
@@ -272,7 +280,8 @@ bool SpecialFolderPath(int kind, SString* path) {
     case SFileSpec::kWindowsFolder:
     case SFileSpec::kApplicationSupportFolder:
       return FolderCall(GetWindowsDirectoryA, path);
-    case SFileSpec::kTemporaryFolder: {
+    case SFileSpec::kTemporaryFolder:
+    case SFileSpec::kHandOffFolder: {
       char buffer[kPathBuffer];
       const DWORD n = GetTempPathA(kPathBuffer, buffer);
       if (n == 0 || n >= kPathBuffer) return FolderCall(GetWindowsDirectoryA, path);
@@ -282,6 +291,14 @@ bool SpecialFolderPath(int kind, SString* path) {
     default:
       return false;
   }
+}
+
+// The temporary folder is the user's own on Windows; what is checked here
+// is that the item is a plain file and not a link to something elsewhere.
+bool IsOwnPrivateFile(const SString& path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
 SString DefaultCommonFilesPath() { return SString(); }

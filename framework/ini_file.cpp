@@ -228,15 +228,39 @@ std::string SIniFile::ToText() const {
   return text;
 }
 
+namespace {
+
+// Creates a file of a new name (eight digits and ".tmp") beside `path` and
+// opens it. The name is made exclusively: a name another process takes
+// meanwhile, or a link someone put there, is never opened, and the next free
+// name is tried.
+bool CreateTemporaryBeside(const SString& path, SFileStream* out, SString* fresh) {
+  SFileSpec folder(path);
+  if (!folder.ToParent()) return false;
+  for (int tries = 0; tries < 100; ++tries) {
+    SString name;
+    if (!folder.MakeUniqueName(&name, ".tmp")) return false;
+    *fresh = folder.GetPath() + name;
+    if (out->Open(*fresh, SFileStream::kCreatePrivate)) return true;
+    // Only a name that was taken meanwhile is worth another try.
+    if (!SFileSpec(*fresh).Exists()) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool SIniFile::Save() {
   if (!m_changed || m_path.IsEmpty()) return true;
-  // Write a new file beside the old one and put it in its place, so that a
-  // failed write never leaves half a file.
-  const SString fresh = m_path + ".new";
-  const std::string text = ToText();
+  // Write a new file beside the old one, wait until it is on the disk and
+  // put it in the old one's place in one step, so that neither a failed
+  // write nor a crash ever leaves half a file. The new file is this user's
+  // only, and is never one that stood there before (a link to elsewhere).
   SFileStream out;
-  bool ok = out.Open(fresh, SFileStream::kWrite);
-  if (ok) ok = out.Write(text.data(), static_cast<int64_t>(text.size()));
+  SString fresh;
+  if (!CreateTemporaryBeside(m_path, &out, &fresh)) return false;
+  const std::string text = ToText();
+  bool ok = out.Write(text.data(), static_cast<int64_t>(text.size())) && out.Sync();
   if (!out.Close()) ok = false;
   if (ok) ok = file_system::SystemCalls().replaceWithNewFile(fresh, m_path);
   if (!ok) {

@@ -16,7 +16,10 @@
 // and any name with CR or LF.
 //
 // The file is written only by Save (or Close, or the destructor) and only
-// after a change, through a new file that then replaces the old one.
+// after a change, through a new file of a fresh name beside it (created
+// exclusively, readable by this user only, synced to the disk) that then
+// replaces the old one in one step. Save does not lock: callers that share
+// the file between processes hold a lock around Open and Save.
 #ifndef ORVA_FRAMEWORK_INI_FILE_H_
 #define ORVA_FRAMEWORK_INI_FILE_H_
 

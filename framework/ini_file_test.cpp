@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "framework/file_faults_for_test.h"
+#include "framework/file_spec.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -13,6 +15,15 @@ namespace {
 std::vector<std::string> Strings(const std::vector<SString>& names) {
   std::vector<std::string> out;
   for (const SString& n : names) out.push_back(n.c_str());
+  return out;
+}
+
+// The names in a folder, whatever order the system lists them in.
+std::vector<std::string> FolderNames(const std::string& path) {
+  std::vector<SString> names;
+  SFileSpec(path.c_str()).ListChildren(&names);
+  std::vector<std::string> out = Strings(names);
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -120,7 +131,7 @@ TEST(IniFileTest, EditsAndWritesBackOnlyAfterAChange) {
   EXPECT_FALSE(ini.HasSection("paths"));
   EXPECT_TRUE(ini.HasSection("window"));
   EXPECT_TRUE(ini.Keys("window").empty());
-  EXPECT_FALSE(testutil::FileExists(path + ".new"));
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"prefs.ini"});
 }
 
 TEST(IniFileTest, LoadOnTopAddsAndReplacesWithoutChangingTheFile) {
@@ -148,6 +159,7 @@ TEST(IniFileTest, AFailedSaveKeepsTheOldFile) {
   const SFileFaults::Operation steps[] = {
       SFileFaults::kOpenFile,
       SFileFaults::kWriteFile,
+      SFileFaults::kSyncFile,
       SFileFaults::kCloseFile,
       SFileFaults::kReplaceWithNewFile,
   };
@@ -165,7 +177,7 @@ TEST(IniFileTest, AFailedSaveKeepsTheOldFile) {
       EXPECT_EQ(faults.Failures(step), 1);
     }
     EXPECT_EQ(testutil::ReadFile(path), "[window]\nmaximized=1\n");
-    EXPECT_FALSE(testutil::FileExists(path + ".new"));
+    EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"prefs.ini"});
     EXPECT_TRUE(ini.IsChanged());
     EXPECT_TRUE(ini.Save());
     EXPECT_NE(testutil::ReadFile(path).find("maximized=0"), std::string::npos);

@@ -162,6 +162,12 @@ bool SFileStream::Flush() {
   return !Failed();
 }
 
+bool SFileStream::Sync() {
+  if (Failed()) return false;
+  if (m_file == nullptr || !file_system::SystemCalls().syncFile(m_file)) SetFailed();
+  return !Failed();
+}
+
 bool SFileStream::Truncate(int64_t length) {
   if (Failed()) return false;
   if (m_file == nullptr || length < 0 ||

@@ -74,6 +74,7 @@ class SFileStream : public SStream {
   static constexpr Mode kRead = Mode::kRead;            // existing file, read only
   static constexpr Mode kWrite = Mode::kWrite;          // created or truncated, write only
   static constexpr Mode kCreateNew = Mode::kCreateNew;  // must not exist yet, write only
+  static constexpr Mode kCreatePrivate = Mode::kCreatePrivate;  // the same, this user's only
   static constexpr Mode kReadWrite = Mode::kReadWrite;  // existing file, read and write
   static constexpr Mode kAppend = Mode::kAppend;        // created if missing, writes go to the end
 
@@ -84,6 +85,9 @@ class SFileStream : public SStream {
   bool Open(const SString& path, Mode mode);
   // Hands buffered data to the system; false (and Failed()) when it cannot.
   bool Flush();
+  // Flushes and waits until the data is on the disk, so that a rename that
+  // follows never puts an empty or partial file in place after a crash.
+  bool Sync();
   // Cuts the file to `length` bytes (after flushing); the position stays.
   bool Truncate(int64_t length);
   // Closes; false when data could not be written out.

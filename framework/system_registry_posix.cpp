@@ -4,8 +4,16 @@
 // while a section for it or for one of its subkeys exists.
 //
 // Each call reads the store and each change writes it back, so that the
-// installer and its helper programs see each other's values.
+// installer and its helper programs see each other's values. A change holds
+// an advisory lock (flock on "registry.ini.lock" beside the store) from
+// reading to writing back, so that two programs changing it at once do not
+// lose each other's values; the store is replaced in one step (SIniFile), so
+// a reader never needs the lock.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -26,13 +34,42 @@ bool StorePath(SString* folder, SString* file) {
   return true;
 }
 
-bool OpenStore(SIniFile* ini, bool forWriting) {
+// Holds the store's lock while it lives.
+class SStoreLock {
+ public:
+  SStoreLock() = default;
+  SStoreLock(const SStoreLock&) = delete;
+  SStoreLock& operator=(const SStoreLock&) = delete;
+  ~SStoreLock() {
+    if (m_fd >= 0) close(m_fd);  // closing releases the lock
+  }
+
+  // Waits for the lock of the store `file`. The lock file is never followed
+  // through a link.
+  bool Take(const SString& file) {
+    const SString path = file + ".lock";
+    m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd < 0) return false;
+    int result;
+    do {
+      result = flock(m_fd, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// Opens the store. For a change (`lock` given) the folder is created when
+// missing and the lock taken first.
+bool OpenStore(SIniFile* ini, SStoreLock* lock) {
   SString folder;
   SString file;
   if (!StorePath(&folder, &file)) return false;
-  if (forWriting) {
+  if (lock != nullptr) {
     SFileSpec spec(folder);
-    if (!spec.IsValid() || !spec.CreateFolder()) return false;
+    if (!spec.IsValid() || !spec.CreateFolder() || !lock->Take(file)) return false;
   }
   return ini->Open(file);
 }
@@ -61,7 +98,7 @@ bool SSystemRegistry::ReadString(SRegistryRoot root, const SString& keyPath,
   value->Empty();
   SIniFile ini;
   const SString section = SectionName(root, keyPath);
-  if (section.IsEmpty() || !OpenStore(&ini, false)) return false;
+  if (section.IsEmpty() || !OpenStore(&ini, nullptr)) return false;
   return ini.Get(section, valueName, value);
 }
 
@@ -78,9 +115,10 @@ bool SSystemRegistry::ReadNumber(SRegistryRoot root, const SString& keyPath,
 
 bool SSystemRegistry::WriteString(SRegistryRoot root, const SString& keyPath,
                                   const SString& valueName, const SString& value) {
+  SStoreLock lock;
   SIniFile ini;
   const SString section = SectionName(root, keyPath);
-  if (section.IsEmpty() || !OpenStore(&ini, true)) return false;
+  if (section.IsEmpty() || !OpenStore(&ini, &lock)) return false;
   if (!ini.Set(section, valueName, value)) return false;
   return ini.Save();
 }
@@ -92,17 +130,19 @@ bool SSystemRegistry::WriteNumber(SRegistryRoot root, const SString& keyPath,
 
 bool SSystemRegistry::DeleteValue(SRegistryRoot root, const SString& keyPath,
                                   const SString& valueName) {
+  SStoreLock lock;
   SIniFile ini;
   const SString section = SectionName(root, keyPath);
-  if (section.IsEmpty() || !OpenStore(&ini, false)) return false;
+  if (section.IsEmpty() || !OpenStore(&ini, &lock)) return false;
   if (!ini.DeleteValue(section, valueName)) return false;
   return ini.Save();
 }
 
 bool SSystemRegistry::DeleteKey(SRegistryRoot root, const SString& keyPath) {
+  SStoreLock lock;
   SIniFile ini;
   const SString section = SectionName(root, keyPath);
-  if (section.IsEmpty() || !OpenStore(&ini, false)) return false;
+  if (section.IsEmpty() || !OpenStore(&ini, &lock)) return false;
   const SString below = section + "\\";
   bool found = false;
   for (const SString& name : ini.Sections()) {
@@ -119,7 +159,7 @@ bool SSystemRegistry::EnumerateSubkeys(SRegistryRoot root, const SString& keyPat
   names->clear();
   SIniFile ini;
   const SString section = SectionName(root, keyPath);
-  if (section.IsEmpty() || !OpenStore(&ini, false)) return false;
+  if (section.IsEmpty() || !OpenStore(&ini, nullptr)) return false;
   const SString below = section + "\\";
   bool exists = false;
   for (const SString& name : ini.Sections()) {

@@ -117,8 +117,7 @@ TEST(ArchiveBuilderTest, ArchivesReadBackAndUnpackInEveryFormat) {
         EXPECT_EQ(file->cdatalen, 0);
       }
       std::string out;
-      SFileUnpacker unpacker(std::make_unique<SStringSink>(&out), file->cdatalen, file->datachk,
-                             file->crsrclen, file->rsrcchk);
+      SFileUnpacker unpacker(std::make_unique<SStringSink>(&out), RecordLayoutOf(*file));
       EXPECT_TRUE(UnpackFromArchive(&archive, *file, &unpacker)) << files[i].name;
       EXPECT_TRUE(out == files[i].data) << files[i].name;
     }

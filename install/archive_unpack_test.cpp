@@ -73,8 +73,23 @@ struct Record {
   std::string bytes;
   int32_t cdatalen = 0;
   uint32_t datachk = kArchiveAdlerStart;
+  int32_t datalen = 0;
   int32_t crsrclen = 0;
   uint32_t rsrcchk = kArchiveAdlerStart;
+  int32_t rsrclen = 0;
+
+  SRecordLayout Layout() const {
+    return SRecordLayout{.cdatalen = cdatalen,
+                         .datachk = datachk,
+                         .datalen = datalen,
+                         .crsrclen = crsrclen,
+                         .rsrcchk = rsrcchk,
+                         .rsrclen = rsrclen};
+  }
+  // The data part alone.
+  SRecordLayout DataLayout() const {
+    return SRecordLayout{.cdatalen = cdatalen, .datachk = datachk, .datalen = datalen};
+  }
 };
 
 Record MakeRecord(const std::string& data, uint32_t dataMethod, const std::string* rsrc = nullptr,
@@ -85,12 +100,14 @@ Record MakeRecord(const std::string& data, uint32_t dataMethod, const std::strin
     r.bytes = EncodePart(body, dataMethod, 0xC0FFEE11);
     r.cdatalen = static_cast<int32_t>(r.bytes.size());
     r.datachk = Checksum(data);
+    r.datalen = static_cast<int32_t>(data.size());
   }
   if (rsrc != nullptr) {
     std::string body = rsrcMethod == kMethodZlibTag ? Deflate(*rsrc) : *rsrc;
     std::string part = EncodePart(body, rsrcMethod, 0x0BADF00D);
     r.crsrclen = static_cast<int32_t>(part.size());
     r.rsrcchk = Checksum(*rsrc);
+    r.rsrclen = static_cast<int32_t>(rsrc->size());
     r.bytes += part;
   }
   return r;
@@ -100,8 +117,7 @@ Record MakeRecord(const std::string& data, uint32_t dataMethod, const std::strin
 // (0: all at once). Returns whether Finish succeeded.
 bool UnpackToMemory(const Record& r, size_t chunk, std::string* out) {
   out->clear();
-  SFileUnpacker unpacker(std::make_unique<SStringSink>(out), r.cdatalen, r.datachk, r.crsrclen,
-                         r.rsrcchk);
+  SFileUnpacker unpacker(std::make_unique<SStringSink>(out), r.Layout());
   bool ok = true;
   if (chunk == 0) chunk = r.bytes.size() + 1;
   for (size_t i = 0; i < r.bytes.size() && ok; i += chunk) {
@@ -307,12 +323,14 @@ TEST(FileUnpackerTest, RefusesMalformedRecords) {
     r.bytes = EncodePart(data, 0x6C7A6D61);  // "lzma"
     r.cdatalen = static_cast<int32_t>(r.bytes.size());
     r.datachk = Checksum(data);
+    r.datalen = static_cast<int32_t>(data.size());
     cases.push_back({"unknown method tag", r});
   }
   {
     Record r;
     r.bytes = EncodePart("not a zlib stream", kMethodZlibTag);
     r.cdatalen = static_cast<int32_t>(r.bytes.size());
+    r.datalen = 1000;
     cases.push_back({"zlib error", r});
   }
   {
@@ -322,6 +340,7 @@ TEST(FileUnpackerTest, RefusesMalformedRecords) {
     r.bytes = EncodePart(z, kMethodZlibTag);
     r.cdatalen = static_cast<int32_t>(r.bytes.size());
     r.datachk = Checksum(data.substr(0, 3));
+    r.datalen = static_cast<int32_t>(data.size());
     cases.push_back({"zlib stream cut short", r});
   }
   {
@@ -354,6 +373,67 @@ TEST(FileUnpackerTest, RefusesMalformedRecords) {
   }
 }
 
+TEST(FileUnpackerTest, OutputNeverExceedsTheStatedLength) {
+  // A few hundred stored bytes that inflate to a megabyte.
+  const std::string zeros(1 << 20, '\0');
+  const std::string rsrc = "resource bytes";
+  const Record bomb = MakeRecord(zeros, kMethodZlibTag);
+  const Record raw = MakeRecord("0123456789", kMethodRawTag);
+  const Record withRsrc = MakeRecord("data", kMethodZlibTag, &rsrc);
+  ASSERT_LT(bomb.bytes.size(), 2000u);
+  struct Case {
+    const char* what;
+    Record record;
+    int32_t datalen;
+    int32_t rsrclen;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"zlib stated as 1 byte", bomb, 1, 0, false},
+      {"zlib one byte short of its output", bomb, bomb.datalen - 1, 0, false},
+      {"zlib stated exactly", bomb, bomb.datalen, 0, true},
+      {"raw one byte over", raw, raw.datalen - 1, 0, false},
+      {"raw stated as 0", raw, 0, 0, false},
+      {"raw stated negative", raw, -1, 0, false},
+      {"output shorter than stated", raw, raw.datalen + 100, 0, true},
+      {"resource one byte over", withRsrc, withRsrc.datalen, withRsrc.rsrclen - 1, false},
+      {"resource stated as 0", withRsrc, withRsrc.datalen, 0, false},
+      {"resource stated exactly", withRsrc, withRsrc.datalen, withRsrc.rsrclen, true},
+  };
+  for (const Case& c : cases) {
+    Record r = c.record;
+    r.datalen = c.datalen;
+    r.rsrclen = c.rsrclen;
+    for (size_t chunk : {size_t{0}, size_t{1}, size_t{100}}) {
+      std::string out;
+      SFileUnpacker unpacker(std::make_unique<SStringSink>(&out), r.Layout());
+      bool ok = true;
+      const size_t step = chunk == 0 ? r.bytes.size() : chunk;
+      for (size_t i = 0; i < r.bytes.size() && ok; i += step) {
+        ok = unpacker.Write(r.bytes.data() + i, std::min(step, r.bytes.size() - i));
+      }
+      EXPECT_EQ(unpacker.Finish(ok), c.ok) << c.what << " chunk " << chunk;
+      EXPECT_EQ(unpacker.OutputTooLong(), !c.ok) << c.what << " chunk " << chunk;
+      // Nothing past the stated length ever reaches the sink.
+      EXPECT_LE(out.size(), static_cast<size_t>(std::max(c.datalen, 0))) << c.what;
+    }
+  }
+
+  // Into a file: the bomb leaves nothing behind.
+  testutil::ScratchDir dir;
+  const std::string target = dir.Join("bomb.tmp");
+  Record r = bomb;
+  r.datalen = 1;
+  {
+    SFileUnpacker u(SString(target.c_str()), r.Layout());
+    ASSERT_TRUE(u.Ready());
+    EXPECT_FALSE(u.Write(r.bytes.data(), r.bytes.size()));
+    EXPECT_FALSE(u.Finish(true));
+    EXPECT_TRUE(u.OutputTooLong());
+  }
+  EXPECT_FALSE(testutil::FileExists(target));
+}
+
 TEST(FileUnpackerTest, WritesTheTargetAndRemovesItOnFailure) {
   testutil::ScratchDir dir;
   const std::string data = TextBytes(5000);
@@ -363,7 +443,7 @@ TEST(FileUnpackerTest, WritesTheTargetAndRemovesItOnFailure) {
 
   const std::string target = dir.Join("out.tmp");
   {
-    SFileUnpacker u(SString(target.c_str()), good.cdatalen, good.datachk, 0, 0);
+    SFileUnpacker u(SString(target.c_str()), good.DataLayout());
     ASSERT_TRUE(u.Ready());
     EXPECT_TRUE(testutil::FileExists(target));  // created before any data
     EXPECT_TRUE(u.Write(good.bytes.data(), good.bytes.size()));
@@ -373,7 +453,7 @@ TEST(FileUnpackerTest, WritesTheTargetAndRemovesItOnFailure) {
 
   // The target exists now: a second unpacker refuses it and leaves it alone.
   {
-    SFileUnpacker u(SString(target.c_str()), good.cdatalen, good.datachk, 0, 0);
+    SFileUnpacker u(SString(target.c_str()), good.DataLayout());
     EXPECT_FALSE(u.Ready());
     EXPECT_FALSE(u.Write(good.bytes.data(), good.bytes.size()));
     EXPECT_FALSE(u.Finish(true));
@@ -394,7 +474,7 @@ TEST(FileUnpackerTest, WritesTheTargetAndRemovesItOnFailure) {
   for (const Case& c : failures) {
     const std::string path = dir.Join("fail.tmp");
     {
-      SFileUnpacker u(SString(path.c_str()), c.record->cdatalen, c.record->datachk, 0, 0);
+      SFileUnpacker u(SString(path.c_str()), c.record->DataLayout());
       u.Write(c.record->bytes.data(), c.record->bytes.size() / 2);
       if (c.callFinish) {
         u.Write(c.record->bytes.data() + c.record->bytes.size() / 2,
@@ -408,7 +488,7 @@ TEST(FileUnpackerTest, WritesTheTargetAndRemovesItOnFailure) {
   // No parts at all: an empty file.
   const std::string empty = dir.Join("empty.tmp");
   {
-    SFileUnpacker u(SString(empty.c_str()), 0, 0, 0, 0);
+    SFileUnpacker u(SString(empty.c_str()), SRecordLayout{});
     EXPECT_TRUE(u.Finish(true));
   }
   EXPECT_TRUE(testutil::FileExists(empty));
@@ -425,6 +505,7 @@ TEST(FileUnpackerTest, UnpacksFromAnArchiveStream) {
   entry.datapos = static_cast<int32_t>(prefix.size());
   entry.cdatalen = r.cdatalen;
   entry.datachk = r.datachk;
+  entry.datalen = r.datalen;
 
   struct Case {
     const char* what;
@@ -444,7 +525,7 @@ TEST(FileUnpackerTest, UnpacksFromAnArchiveStream) {
     e.datapos = c.datapos;
     e.cdatalen = c.cdatalen;
     std::string out;
-    SFileUnpacker u(std::make_unique<SStringSink>(&out), e.cdatalen, e.datachk, 0, 0);
+    SFileUnpacker u(std::make_unique<SStringSink>(&out), RecordLayoutOf(e));
     EXPECT_EQ(UnpackFromArchive(&stream, e, &u), c.ok) << c.what;
     if (c.ok) {
       EXPECT_TRUE(out == data);

@@ -32,10 +32,18 @@ bool SFileWriter::Finish(bool ok) {
 
 // --- SFileUnpacker ---
 
-SFileUnpacker::SFileUnpacker(const SString& target, int32_t cdatalen, uint32_t datachk,
-                             int32_t crsrclen, uint32_t rsrcchk)
+SRecordLayout RecordLayoutOf(const SPackFile& entry) {
+  return SRecordLayout{.cdatalen = entry.cdatalen,
+                       .datachk = entry.datachk,
+                       .datalen = entry.datalen,
+                       .crsrclen = entry.crsrclen,
+                       .rsrcchk = entry.rsrcchk,
+                       .rsrclen = entry.rsrclen};
+}
+
+SFileUnpacker::SFileUnpacker(const SString& target, const SRecordLayout& record)
     : m_target(target) {
-  Init(cdatalen, datachk, crsrclen, rsrcchk);
+  Init(record);
   auto* writer = new (std::nothrow) SFileWriter();
   m_dataOut.reset(writer);
   if (writer == nullptr || !writer->Create(target)) {
@@ -45,24 +53,24 @@ SFileUnpacker::SFileUnpacker(const SString& target, int32_t cdatalen, uint32_t d
   m_ownsTarget = true;
 }
 
-SFileUnpacker::SFileUnpacker(std::unique_ptr<SByteSink> dataSink, int32_t cdatalen,
-                             uint32_t datachk, int32_t crsrclen, uint32_t rsrcchk)
+SFileUnpacker::SFileUnpacker(std::unique_ptr<SByteSink> dataSink, const SRecordLayout& record)
     : m_dataOut(std::move(dataSink)) {
-  Init(cdatalen, datachk, crsrclen, rsrcchk);
+  Init(record);
 }
 
 SFileUnpacker::~SFileUnpacker() {
   if (!m_finished) Finish(false);
 }
 
-void SFileUnpacker::Init(int32_t cdatalen, uint32_t datachk, int32_t crsrclen,
-                         uint32_t rsrcchk) {
-  m_partLength[kDataPart] = cdatalen > 0 ? cdatalen : 0;
-  m_partLength[kResourcePart] = crsrclen > 0 ? crsrclen : 0;
+void SFileUnpacker::Init(const SRecordLayout& record) {
+  m_partLength[kDataPart] = record.cdatalen > 0 ? record.cdatalen : 0;
+  m_partLength[kResourcePart] = record.crsrclen > 0 ? record.crsrclen : 0;
   m_remaining[kDataPart] = m_partLength[kDataPart];
   m_remaining[kResourcePart] = m_partLength[kResourcePart];
-  m_expected[kDataPart] = datachk;
-  m_expected[kResourcePart] = rsrcchk;
+  m_expected[kDataPart] = record.datachk;
+  m_expected[kResourcePart] = record.rsrcchk;
+  m_outputLimit[kDataPart] = record.datalen > 0 ? static_cast<uint64_t>(record.datalen) : 0;
+  m_outputLimit[kResourcePart] = record.rsrclen > 0 ? static_cast<uint64_t>(record.rsrclen) : 0;
   m_part = kDataPart;
   if (m_remaining[kDataPart] == 0) NextPart();
 }
@@ -89,7 +97,11 @@ void SFileUnpacker::StartPart() {
   // resource part is only checksummed.
   SByteSink* out = m_part == kDataPart ? m_dataOut.get() : nullptr;
   m_adler.reset(new (std::nothrow) SAdlerFilter(out));
-  if (!m_adler) m_failed = true;
+  if (!m_adler) {
+    m_failed = true;
+    return;
+  }
+  m_adler->SetLimit(m_outputLimit[m_part]);
 }
 
 bool SFileUnpacker::TakeTag() {
@@ -116,7 +128,9 @@ bool SFileUnpacker::TakeTag() {
 
 bool SFileUnpacker::EndBody() {
   m_bodyDone = true;
+  // Finishing an inflater flushes its last output through the limit.
   const bool finished = m_body->Finish(true);  // closes the chain down to the file
+  if (m_adler->OverLimit()) m_tooLong = true;
   if (m_part == kDataPart) m_dataOutFinished = true;
   m_inflate.reset();
   m_body = nullptr;
@@ -133,7 +147,10 @@ bool SFileUnpacker::DeliverPayload(const uint8_t* bytes, size_t count) {
   // The payload holds exactly the tag and the body, so nothing comes after
   // the body's last byte.
   if (m_bodyDone || static_cast<int64_t>(count) > m_bodyRemaining) return false;
-  if (!m_body->Write(bytes, count)) return false;
+  if (!m_body->Write(bytes, count)) {
+    m_tooLong = m_adler->OverLimit();
+    return false;
+  }
   m_bodyRemaining -= static_cast<int64_t>(count);
   if (m_bodyRemaining == 0) return EndBody();
   return true;

@@ -10,6 +10,14 @@
 // resource part is checked and dropped, as this platform has no resource
 // forks.
 //
+// Each part unpacks to at most the length its entry states (datalen,
+// rsrclen): a record is a few bytes from a stranger, and a zlib body of a
+// few kilobytes can inflate to gigabytes, past any space check made from the
+// stated lengths. The first byte beyond fails the part. Output shorter than
+// the stated length is accepted: the stated lengths serve the up-to-date test
+// and space estimates, and the checksum already decides whether the bytes
+// are the right ones.
+//
 // The target is created new before any data arrives, so a record without a
 // data part yields an empty file. Bytes may arrive in any chunking. The first
 // failure sticks: later Writes return false, and Finish (or destruction
@@ -38,6 +46,21 @@ constexpr uint32_t kMethodZlibTag = 0x7A6C6962;  // "zlib"
 constexpr int kEmptyPartSize = 16;
 
 // Writes into a file it creates; the file must not exist yet.
+// What the unpacker needs to know of a record: each part's stored length
+// (0 or less: the part is absent), the checksum of what it unpacks to, and
+// the most bytes it may unpack to (less than 0 counts as 0).
+struct SRecordLayout {
+  int32_t cdatalen = 0;
+  uint32_t datachk = kArchiveAdlerStart;
+  int32_t datalen = 0;
+  int32_t crsrclen = 0;
+  uint32_t rsrcchk = kArchiveAdlerStart;
+  int32_t rsrclen = 0;
+};
+
+// The layout of the record of `entry`.
+SRecordLayout RecordLayoutOf(const SPackFile& entry);
+
 class SFileWriter : public SByteSink {
  public:
   // False when the file exists already or cannot be created.
@@ -55,20 +78,18 @@ class SFileWriter : public SByteSink {
 
 class SFileUnpacker : public SByteSink, protected SArchiveDescrambler {
  public:
-  // Unpacks into the file `target`, which is created at once. Lengths of 0
-  // or less mean the part is absent.
-  SFileUnpacker(const SString& target, int32_t cdatalen, uint32_t datachk, int32_t crsrclen,
-                uint32_t rsrcchk);
-  SFileUnpacker(const SFileSpec& target, int32_t cdatalen, uint32_t datachk, int32_t crsrclen,
-                uint32_t rsrcchk)
-      : SFileUnpacker(target.GetPath(), cdatalen, datachk, crsrclen, rsrcchk) {}
+  // Unpacks into the file `target`, which is created at once.
+  SFileUnpacker(const SString& target, const SRecordLayout& record);
+  SFileUnpacker(const SFileSpec& target, const SRecordLayout& record)
+      : SFileUnpacker(target.GetPath(), record) {}
   // Unpacks the data part into `dataSink` (null: the data is only checked).
-  SFileUnpacker(std::unique_ptr<SByteSink> dataSink, int32_t cdatalen, uint32_t datachk,
-                int32_t crsrclen, uint32_t rsrcchk);
+  SFileUnpacker(std::unique_ptr<SByteSink> dataSink, const SRecordLayout& record);
   ~SFileUnpacker() override;
 
   // False when the target could not be created; every later call fails.
   bool Ready() const { return !m_failed; }
+  // A part unpacked to more bytes than its entry states (what failed it).
+  bool OutputTooLong() const { return m_tooLong; }
 
   bool Write(const void* bytes, size_t count) override;
   // True only when `ok`, nothing failed and both parts arrived whole. On
@@ -81,7 +102,7 @@ class SFileUnpacker : public SByteSink, protected SArchiveDescrambler {
  private:
   enum Part { kDataPart = 0, kResourcePart = 1, kNoPart = 2 };
 
-  void Init(int32_t cdatalen, uint32_t datachk, int32_t crsrclen, uint32_t rsrcchk);
+  void Init(const SRecordLayout& record);
   void StartPart();
   bool TakeTag();
   bool EndBody();
@@ -97,6 +118,7 @@ class SFileUnpacker : public SByteSink, protected SArchiveDescrambler {
   int64_t m_remaining[2] = {0, 0};  // stored bytes still to come, per part
   int64_t m_partLength[2] = {0, 0};
   uint32_t m_expected[2] = {0, 0};
+  uint64_t m_outputLimit[2] = {0, 0};  // most unpacked bytes, per part
   Part m_part = kNoPart;
   bool m_partStarted = false;
 
@@ -109,6 +131,7 @@ class SFileUnpacker : public SByteSink, protected SArchiveDescrambler {
   SByteSink* m_body = nullptr;               // where body bytes go
 
   bool m_failed = false;
+  bool m_tooLong = false;
   bool m_finished = false;
 };
 

@@ -11,6 +11,10 @@ constexpr size_t kMaxSlice = 1u << 30;
 }  // namespace
 
 bool SAdlerFilter::Write(const void* bytes, size_t count) {
+  if (m_overLimit || count > m_limit - m_count) {
+    m_overLimit = true;
+    return false;
+  }
   m_checksum = ArchiveAdler32(m_checksum, bytes, count);
   m_count += count;
   return m_inner == nullptr || m_inner->Write(bytes, count);

@@ -18,7 +18,9 @@
 
 // Keeps a running ArchiveAdler32 over every byte passed through and forwards
 // the bytes to the inner sink; with no inner sink the bytes are only counted
-// into the checksum.
+// into the checksum. With a limit set, a Write that would take the count past
+// it fails and passes nothing on: the output of a part never exceeds the
+// length its entry states, however much a small stored part inflates to.
 class SAdlerFilter : public SByteSink {
  public:
   explicit SAdlerFilter(SByteSink* inner = nullptr) : m_inner(inner) {}
@@ -30,10 +32,15 @@ class SAdlerFilter : public SByteSink {
 
   uint32_t Checksum() const { return m_checksum; }
   uint64_t ByteCount() const { return m_count; }
+  // The most bytes that may pass (no limit unless set).
+  void SetLimit(uint64_t maxBytes) { m_limit = maxBytes; }
+  // A Write was refused because it would have passed the limit.
+  bool OverLimit() const { return m_overLimit; }
   // Starts the checksum and count again (a new part through the same chain).
   void Restart() {
     m_checksum = kArchiveAdlerStart;
     m_count = 0;
+    m_overLimit = false;
   }
 
  private:
@@ -41,6 +48,8 @@ class SAdlerFilter : public SByteSink {
   std::unique_ptr<SByteSink> m_owned;
   uint32_t m_checksum = kArchiveAdlerStart;
   uint64_t m_count = 0;
+  uint64_t m_limit = UINT64_MAX;
+  bool m_overLimit = false;
 };
 
 // The input twin of SAdlerFilter: reads from a stream and checksums what was

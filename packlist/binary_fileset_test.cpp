@@ -248,6 +248,9 @@ TEST(BinaryFileSetTest, RefusesDamagedArchives) {
       {"text longer than a string holds", patched(12, Bytes().U16(40000).str())},
       {"unsafe root name", patched(kRootName, Bytes().U16(3).Raw("..\x01").str())},
       {"unsafe code", patched(12, Bytes().U16(3).Raw("a/b").str())},
+      {"device root name", patched(kRootName, Bytes().U16(3).Raw("nul").str())},
+      {"root name ending in a blank", patched(kRootName, Bytes().U16(3).Raw("ab ").str())},
+      {"device code", patched(12, Bytes().U16(3).Raw("AUX").str())},
   };
   for (const Case& c : cases) {
     SFileSet fs;

@@ -23,14 +23,42 @@ bool EvaluatePlatformOp(uint32_t op, uint16_t system, uint16_t version) {
   }
 }
 
+namespace {
+
+// Whether `base` (the name up to its first dot) names a device on Windows:
+// CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9 in any case. Windows also drops
+// blanks before the extension and takes the superscript digits of its ANSI
+// code page (0xB9, 0xB2, 0xB3) for 1, 2 and 3.
+bool IsDeviceName(const char* base, int length) {
+  while (length > 0 && base[length - 1] == ' ') --length;
+  auto is = [&](const char* word) {
+    for (int i = 0; i < 3; ++i) {
+      const char c = base[i];
+      if ((c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) != word[i]) return false;
+    }
+    return true;
+  };
+  if (length == 3) return is("CON") || is("PRN") || is("AUX") || is("NUL");
+  if (length != 4 || !(is("COM") || is("LPT"))) return false;
+  const unsigned char digit = static_cast<unsigned char>(base[3]);
+  return (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+}  // namespace
+
 bool IsSafeEntryName(const SString& name) {
-  int length = name.GetLength();
+  const int length = name.GetLength();
   if (length == 0 || name == "." || name == "..") return false;
   for (int i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
+    const unsigned char c = static_cast<unsigned char>(name[i]);
     if (c < 0x20 || c == '/' || c == '\\' || c == ':') return false;
   }
-  return true;
+  // Windows drops a trailing dot or blank, so "a." would open "a", and
+  // cannot remove such a name once it is made some other way.
+  const char last = name[length - 1];
+  if (last == '.' || last == ' ') return false;
+  const int dot = name.Find('.');
+  return !IsDeviceName(name.c_str(), dot < 0 ? length : dot);
 }
 
 // ---------------------------------------------------------------------------

@@ -89,9 +89,11 @@ using SPackPath = std::vector<SString>;
 constexpr int kMaxPackDepth = 512;
 
 // True when `name` can be a file or folder name below an install folder: not
-// empty, not "." or "..", and free of "/", "\", ":" and bytes below 0x20.
-// Lists holding any other name are invalid, so no path built from them can
-// leave the folder it is meant for.
+// empty, not "." or "..", free of "/", "\", ":" and bytes below 0x20, not
+// ending in a dot or a blank, and not a Windows device name (CON, PRN, AUX,
+// NUL, COM1-COM9, LPT1-LPT9, in any case, with or without an extension).
+// Lists holding any other name are invalid on every build, so no path built
+// from them can leave the folder it is meant for or open a device.
 bool IsSafeEntryName(const SString& name);
 
 class SPackEntry {

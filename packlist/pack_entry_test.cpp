@@ -372,10 +372,21 @@ TEST(PackEntryTest, SafeEntryNames) {
     std::string name;
     bool safe;
   } cases[] = {
-      {"readme.txt", true}, {"...", true},       {"a b", true},     {"\xE9t\xE9", true},
+      {"readme.txt", true}, {"a b", true},       {"\xE9t\xE9", true}, {".profile", true},
       {"", false},          {".", false},        {"..", false},     {"a/b", false},
       {"a\\b", false},      {"c:", false},       {"a\tb", false},   {std::string("a\0b", 3), false},
       {"\x1F", false},
+      // Windows drops a trailing dot or blank: "a." and "a " would open "a".
+      {"...", false},       {"a.", false},       {"a ", false},     {"a.txt.", false},
+      {"a. b", true},       {" a", true},
+      // Device names, in any case, with or without an extension.
+      {"CON", false},       {"con", false},      {"Prn", false},    {"aux", false},
+      {"NUL", false},       {"nul.txt", false},  {"CON.tar.gz", false}, {"con .txt", false},
+      {"COM1", false},      {"com9.log", false}, {"LPT1", false},   {"lpt9", false},
+      {"COM\xB9", false},   {"lpt\xB2.x", false},
+      // Names that only start or end like one are files like any other.
+      {"CONSOLE", true},    {"icon", true},      {"nul_", true},    {"COM0", true},
+      {"COM10", true},      {"LPT", true},       {"com1x.txt", true}, {"x.con", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsSafeEntryName(SString::FromView(c.name)), c.safe)

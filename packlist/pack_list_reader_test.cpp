@@ -98,6 +98,9 @@ TEST(PackListReaderTest, StructureRules) {
        "<fileset><folder name=\"A\"></folder><folder name=\"B\"><file name=\"a%2Fb\"" + file,
        false, 0},
       {"an unsafe fileset code", "<fileset code=\"..%2Fx\"><folder name=\"A\">", false, 0},
+      {"a device name", "<fileset><folder name=\"A\"><file name=\"Con.txt\"" + file, false, 0},
+      {"a folder name ending in a dot", "<fileset><folder name=\"A.\">", false, 0},
+      {"a device name as fileset code", "<fileset code=\"lpt1\"><folder name=\"A\">", false, 0},
       {"a rejected file", "<fileset><folder name=\"A\"><file name=\"f\">", false, 0},
   };
   for (const Case& c : cases) {

@@ -72,6 +72,12 @@ SString AlertMessage(const SString& text, const SString& detail) {
 }
 
 int Alert(const SString& text, const SString& detail, uint32_t flags) {
-  if ((flags & kAlertIconMask) == kAlertStop) SUiBackend::NoteErrorShown();
-  return SUiBackend::Current().RunAlert(AlertMessage(text, detail), flags);
+  const int answer = SUiBackend::Current().RunAlert(AlertMessage(text, detail), flags);
+  // A stop box the user answers by trying again is a question, not the
+  // run's outcome: what the retry does decides that. Acknowledged or given
+  // up on, the error stands.
+  if ((flags & kAlertIconMask) == kAlertStop && answer != kAnswerRetry && answer != kAnswerYes) {
+    SUiBackend::NoteErrorShown();
+  }
+  return answer;
 }

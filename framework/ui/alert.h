@@ -53,7 +53,8 @@ SString AlertMessage(const SString& text, const SString& detail);
 
 // Shows a modal message box titled with the application name, owned by the
 // main window, and waits for the answer. Posted events keep being delivered
-// while it waits. A box with the stop icon counts as an error shown.
+// while it waits. A box with the stop icon counts as an error shown unless it
+// is answered with Retry or Yes (trying again).
 int Alert(const SString& text, const SString& detail = SString(), uint32_t flags = 0);
 
 #endif  // ORVA_FRAMEWORK_UI_ALERT_H_

@@ -9,9 +9,9 @@
 #include "framework/ui/control.h"
 
 // A line or block of text: status text, page title, label, location sentence,
-// size text. A text marked as an error sets the process-wide "an error was
-// shown" flag when it is shown (framework/ui/ui_backend.h), which decides the
-// exit status of the text-mode installer.
+// size text. A text marked as an error counts as the run's error once it is
+// shown and until a plain text replaces it (SUiBackend::ErrorShown), which
+// decides the exit status of the text-mode installer.
 class SStaticText : public SControl {
  public:
   SStaticText(SPage* page, const SRect& rect) : SControl(SControlKind::kStaticText, page, rect) {}

@@ -1,11 +1,24 @@
 #include "framework/ui/ui_backend.h"
 
-#include <atomic>
+#include <mutex>
+#include <set>
 
 namespace {
 
 SUiBackend* g_installed = nullptr;
-std::atomic<bool> g_errorShown{false};
+
+// The run's error state: errors that count for good, and the controls that
+// show an error text now.
+struct SErrorState {
+  std::mutex mutex;
+  bool settled = false;
+  std::set<const void*> standing;
+};
+
+SErrorState& Errors() {
+  static SErrorState* state = new SErrorState();
+  return *state;
+}
 
 SString& ApplicationNameStorage() {
   static SString* name = new SString();
@@ -28,6 +41,37 @@ const SString& SUiBackend::ApplicationName() { return ApplicationNameStorage(); 
 
 void SUiBackend::SetApplicationName(const SString& name) { ApplicationNameStorage() = name; }
 
-bool SUiBackend::ErrorShown() { return g_errorShown.load(); }
-void SUiBackend::NoteErrorShown() { g_errorShown.store(true); }
-void SUiBackend::ResetErrorShown() { g_errorShown.store(false); }
+bool SUiBackend::ErrorShown() {
+  SErrorState& errors = Errors();
+  std::lock_guard<std::mutex> lock(errors.mutex);
+  return errors.settled || !errors.standing.empty();
+}
+
+void SUiBackend::NoteErrorShown() {
+  SErrorState& errors = Errors();
+  std::lock_guard<std::mutex> lock(errors.mutex);
+  errors.settled = true;
+}
+
+void SUiBackend::NoteStaticText(const void* source, bool isError, bool shown) {
+  SErrorState& errors = Errors();
+  std::lock_guard<std::mutex> lock(errors.mutex);
+  if (!isError) {
+    errors.standing.erase(source);
+  } else if (shown) {
+    errors.standing.insert(source);
+  }
+}
+
+void SUiBackend::ForgetStaticText(const void* source) {
+  SErrorState& errors = Errors();
+  std::lock_guard<std::mutex> lock(errors.mutex);
+  if (errors.standing.erase(source) != 0) errors.settled = true;
+}
+
+void SUiBackend::ResetErrorShown() {
+  SErrorState& errors = Errors();
+  std::lock_guard<std::mutex> lock(errors.mutex);
+  errors.settled = false;
+  errors.standing.clear();
+}

@@ -75,11 +75,21 @@ class SUiBackend {
   static const SString& ApplicationName();
   static void SetApplicationName(const SString& name);
 
-  // Whether an error text was shown during the run: an alert with the stop
-  // icon or a static text marked as an error, once shown. The text-mode
-  // program exits with status 1 when it was.
+  // Whether the run ends in error, which makes the text-mode program exit
+  // with status 1: a static text marked as an error was shown and no plain
+  // text has replaced it since (an error the user went on from and that a
+  // retry then mended does not count), or a stop alert was answered with
+  // anything but Yes or Retry (a question whose answer tries again is no
+  // error by itself), or the program noted an error itself.
   static bool ErrorShown();
   static void NoteErrorShown();
+  // Static texts report here: `source` (the control) shows or changed its
+  // text. An error text counts once it is on screen (`shown`) and stands
+  // until the same control gets a plain text.
+  static void NoteStaticText(const void* source, bool isError, bool shown);
+  // The view of `source` goes away: an error text it still shows counts for
+  // the rest of the run.
+  static void ForgetStaticText(const void* source);
   static void ResetErrorShown();  // tests
 };
 

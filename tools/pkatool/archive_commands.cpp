@@ -50,7 +50,7 @@ class SVerifier : public SPathVisitor {
 
   bool VisitFile(SPackFile* file) override {
     ++m_checked;
-    SFileUnpacker unpacker(std::unique_ptr<SByteSink>(), file->cdatalen, file->datachk, file->crsrclen, file->rsrcchk);
+    SFileUnpacker unpacker(std::unique_ptr<SByteSink>(), RecordLayoutOf(*file));
     if (!UnpackFromArchive(m_archive, *file, &unpacker)) {
       ++m_failed;
       Say(m_out, kStrVerifyFailed, PathOf(file->name));
@@ -68,6 +68,10 @@ class SVerifier : public SPathVisitor {
   int m_failed = 0;
 };
 
+// Unpacks below the target folder. Nothing is ever written outside it: an
+// item already standing at an entry's place is used only when it is a real
+// folder (for a folder entry), never through a symbolic link or junction,
+// and files are created new, never replacing what is there.
 class SExtractor : public SPathVisitor {
  public:
   SExtractor(SStream* archive, const SFileSpec& target, std::ostream& err)
@@ -77,9 +81,20 @@ class SExtractor : public SPathVisitor {
 
   bool EnterFolder(SPackFolder* folder) override {
     SFileSpec spec = m_folders.back();
-    if (!spec.Child(folder->name.c_str()) || (!spec.Exists() && !spec.CreateFolder()) ||
-        !spec.Refresh() || !spec.IsFolder()) {
-      Say(m_err, kStrCannotCreateFolder, spec.IsValid() ? spec.GetPath() : folder->name);
+    if (!spec.Child(folder->name.c_str())) {
+      Say(m_err, kStrCannotCreateFolder, folder->name);
+      return false;
+    }
+    // Checked before and after creating: a link standing there, or put
+    // there meanwhile, would lead the files below it out of the target.
+    const SString where = spec.GetPath();
+    const bool made = !spec.IsLink() && (spec.Exists() || spec.CreateFolder()) && spec.Refresh();
+    if (spec.IsLink()) {
+      Say(m_err, kStrExtractThroughLink, where);
+      return false;
+    }
+    if (!made || !spec.IsFolder()) {
+      Say(m_err, kStrCannotCreateFolder, where);
       return false;
     }
     m_folders.push_back(spec);
@@ -87,11 +102,12 @@ class SExtractor : public SPathVisitor {
   }
 
   bool LeaveFolder(SPackFolder* folder) override {
-    // After its contents, which change a folder's modification time. Not
-    // every system lets a folder's dates be set; that is not an error.
-    m_folders.back().SetDates(folder->cdate, folder->mdate);
+    // After its contents, which change a folder's modification time.
+    SFileSpec& spec = m_folders.back();
+    const bool dated = spec.SetDates(folder->cdate, folder->mdate);
+    if (!dated) Say(m_err, kStrCannotSetDates, spec.GetPath());
     m_folders.pop_back();
-    return SPathVisitor::LeaveFolder(folder);
+    return dated && SPathVisitor::LeaveFolder(folder);
   }
 
   bool VisitFile(SPackFile* file) override {
@@ -104,10 +120,13 @@ class SExtractor : public SPathVisitor {
       Say(m_err, kStrFileExists, spec.GetPath());
       return false;
     }
-    SFileUnpacker unpacker(spec.GetPath(), file->cdatalen, file->datachk, file->crsrclen,
-                           file->rsrcchk);
+    SFileUnpacker unpacker(spec.GetPath(), RecordLayoutOf(*file));
     if (!UnpackFromArchive(m_archive, *file, &unpacker)) {
-      Say(m_err, kStrCannotUnpack, spec.GetPath());
+      if (unpacker.OutputTooLong()) {
+        Say(m_err, kStrOutputTooLong, PathOf(file->name));
+      } else {
+        Say(m_err, kStrCannotUnpack, spec.GetPath());
+      }
       return false;
     }
     if (!spec.Refresh() || !spec.SetDates(file->cdate, file->mdate)) {
@@ -154,7 +173,9 @@ int RunExtract(const ParsedArgs& args, std::ostream& /*out*/, std::ostream& err)
   SFileSet set;
   SFileStream archive;
   if (!OpenArchive(positionals[0], &set, &archive, err)) return kExitFailure;
-  SFileSpec target(SString(positionals[1].c_str()));
+  // A relative target names a folder below the current one, which is
+  // resolved first: a bare name has no folder of its own to be checked in.
+  SFileSpec target(AbsoluteArgumentPath(positionals[1]));
   if (target.IsValid() && !target.Exists()) target.CreateFolder();
   if (!target.Refresh() || !target.IsFolder()) {
     Say(err, kStrCannotCreateFolder, positionals[1].c_str());

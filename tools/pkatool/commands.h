@@ -62,6 +62,9 @@ class ParsedArgs {
 
 // Writes string-table text `id` with %1 and %2 replaced, and a line end.
 void Say(std::ostream& stream, int id, const SString& a1 = SString(), const SString& a2 = SString());
+// A path given on the command line, made absolute against the current
+// folder when it is relative ("out" becomes "/cwd/out").
+SString AbsoluteArgumentPath(const std::string& path);
 // Reads a version given on the command line ("1.0"); false when it does
 // not start with a digit.
 bool ParseVersionArgument(const std::string& text, uint32_t* version);

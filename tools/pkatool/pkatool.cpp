@@ -1,5 +1,7 @@
 #include "tools/pkatool/pkatool.h"
 
+#include "framework/file_system.h"
+#include "framework/platform.h"
 #include "tools/pkatool/commands.h"
 #include "string_ids.h"
 
@@ -52,6 +54,15 @@ const std::vector<Command>& Commands() {
        .run = RunDesc},
   };
   return commands;
+}
+
+SString AbsoluteArgumentPath(const std::string& path) {
+  const SString text(path.c_str());
+  if (text.IsEmpty() || IsAbsolutePathText(text.c_str(), text.GetLength())) return text;
+  SString current = file_system::SystemCalls().currentDirectory();
+  if (current.IsEmpty()) return text;
+  if (!IsPathSeparator(current[current.GetLength() - 1])) current += kPathSeparator;
+  return current + text;
 }
 
 void Say(std::ostream& stream, int id, const SString& a1, const SString& a2) {

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/file_spec.h"
+#include "framework/stream.h"
+#include "install/archive_builder.h"
+#include "packlist/file_set.h"
 #include "tests/test_util.h"
 #include "tools/pkatool/pkatool.h"
 
@@ -46,6 +50,17 @@ void MakeProduct(const testutil::ScratchDir& dir) {
     fs::last_write_time(dir.Join(f), fs::file_time_type::clock::now() - std::chrono::hours(24 * 400) -
                                          std::chrono::minutes(minutes++));
   }
+  // Folders last (writing into one changes its date), through the file
+  // services: the C++ library of the Windows build cannot date a folder.
+  SDateTime date = 3155760000u;  // 2004-01-01 00:00:00 local
+  for (const char* f : {"App/bin/deep", "App/bin", "App"}) {
+    date += 3600;
+    EXPECT_TRUE(SFileSpec(dir.Join(f).c_str()).SetModificationDate(date)) << f;
+  }
+}
+
+SDateTime FolderDate(const std::string& path) {
+  return SFileSpec(path.c_str()).GetModificationDate();
 }
 
 // Archives keep dates to the second.
@@ -82,7 +97,31 @@ TEST(PkaToolTest, PackVerifyExtractGivesBackBytesAndDatesInEveryFormat) {
       // comes back.
       EXPECT_EQ(Seconds(fs::last_write_time(copy)), Seconds(fs::last_write_time(dir.Join(f)))) << f;
     }
+    // Folders get their dates too, after their contents are written.
+    for (const char* f : {"App", "App/bin", "App/bin/deep"}) {
+      EXPECT_NE(FolderDate(dir.Join(f)), 0u) << f;
+      EXPECT_EQ(FolderDate(dir.Join(std::string("out/") + f)), FolderDate(dir.Join(f))) << f;
+    }
   }
+}
+
+// A relative target that does not exist yet is created below the current
+// folder.
+TEST(PkaToolTest, ExtractCreatesARelativeTarget) {
+  testutil::ScratchDir dir;
+  MakeProduct(dir);
+  const std::string archive = dir.Join("app.pka");
+  ASSERT_EQ(RunTool(PackArgs(dir, archive)).status, 0);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  Outcome extracted = RunTool({"extract", "app.pka", "fresh"});
+  Outcome nested = RunTool({"extract", archive, "fresh2"});
+  fs::current_path(before);
+  EXPECT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(nested.status, 0) << nested.err;
+  EXPECT_EQ(testutil::ReadFile(dir.Join("fresh/App/bin/deep/x.cfg")), "key=value\n");
+  EXPECT_EQ(testutil::ReadFile(dir.Join("fresh2/App/readme.txt")),
+            testutil::ReadFile(dir.Join("App/readme.txt")));
 }
 
 TEST(PkaToolTest, ListShowsTheFilesetAndOverlayFields) {
@@ -147,6 +186,91 @@ TEST(PkaToolTest, DamagedArchivesAreReportedAndLeaveNoFiles) {
   EXPECT_NE(extracted.err.find("x.cfg"), std::string::npos) << extracted.err;
   EXPECT_FALSE(testutil::FileExists(dir.Join("out/App/bin/deep/x.cfg")));
 }
+
+// An archive whose entry "App/big.bin" holds `size` zero bytes but states
+// `statedLength`: a small record that inflates far past what it claims.
+std::string BuildUnderstatedArchive(const testutil::ScratchDir& dir, size_t size,
+                                    int32_t statedLength) {
+  const std::string path = dir.Join("bomb.pka");
+  SArchiveBuilder builder(kArchiveVersion3);
+  builder.SetMethod(SArchiveBuilder::kZlibMethod);
+  EXPECT_TRUE(builder.Create(SString(path.c_str())));
+  auto root = std::make_unique<SPackFolder>();
+  root->name = "App";
+  auto file = std::make_unique<SPackFile>();
+  file->name = "big.bin";
+  const std::string zeros(size, '\0');
+  SMemoryStream data(zeros.data(), static_cast<int64_t>(zeros.size()));
+  EXPECT_TRUE(builder.AddFile(file.get(), &data, nullptr));
+  file->datalen = statedLength;
+  root->AddChild(std::move(file));
+  SFileSet set;
+  set.code = "bomb";
+  set.SetRoot(std::move(root));
+  EXPECT_TRUE(builder.Finish(set));
+  return path;
+}
+
+TEST(PkaToolTest, OutputBeyondTheStatedLengthFailsAndNamesTheEntry) {
+  testutil::ScratchDir dir;
+  const std::string archive = BuildUnderstatedArchive(dir, 10 << 20, 1);
+  EXPECT_LT(fs::file_size(archive), 100u << 10);
+
+  Outcome verified = RunTool({"verify", archive});
+  EXPECT_EQ(verified.status, 1);
+  EXPECT_NE(verified.out.find("FAILED App/big.bin"), std::string::npos) << verified.out;
+
+  Outcome extracted = RunTool({"extract", archive, dir.Join("out")});
+  EXPECT_EQ(extracted.status, 1);
+  EXPECT_NE(extracted.err.find("\"App/big.bin\" unpacks to more bytes"), std::string::npos)
+      << extracted.err;
+  EXPECT_FALSE(testutil::FileExists(dir.Join("out/App/big.bin")));
+  // Only the folder was made; no temporary or partial file stands beside it.
+  EXPECT_TRUE(fs::is_empty(dir.Join("out/App")));
+}
+
+#if !defined(_WIN32)
+// Extraction never leaves the target: a link standing in it, where the
+// archive has a folder or a file, is not followed.
+TEST(PkaToolTest, ExtractFollowsNoLinkInTheTarget) {
+  struct Case {
+    const char* what;
+    const char* link;        // below the target
+    const char* pointsTo;    // below "elsewhere"
+  };
+  const Case cases[] = {
+      {"the root folder is a link", "App", ""},
+      {"a subfolder is a link", "App/bin", ""},
+      {"a dangling link at the root", "App", "missing"},
+      {"a dangling link at a subfolder", "App/bin/deep", "gone"},
+      {"a file is a link", "App/readme.txt", "victim.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::ScratchDir dir;
+    MakeProduct(dir);
+    const std::string archive = dir.Join("app.pka");
+    ASSERT_EQ(RunTool(PackArgs(dir, archive)).status, 0);
+    dir.WriteFile("elsewhere/victim.txt", "untouched");
+    // Real folders above the link.
+    const fs::path link = dir.Join(std::string("target/") + c.link);
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(dir.Join(std::string("elsewhere/") + c.pointsTo),
+                       link);
+
+    Outcome extracted = RunTool({"extract", archive, dir.Join("target")});
+    EXPECT_EQ(extracted.status, 1);
+    EXPECT_NE(extracted.err.find(c.link), std::string::npos) << extracted.err;
+    // Nothing appeared outside the target, and nothing there changed.
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(dir.Join("elsewhere"))) {
+      names.push_back(item.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"victim.txt"});
+    EXPECT_EQ(testutil::ReadFile(dir.Join("elsewhere/victim.txt")), "untouched");
+  }
+}
+#endif
 
 TEST(PkaToolTest, ErrorsNameTheCauseAndSetTheStatus) {
   testutil::ScratchDir dir;

@@ -174,8 +174,7 @@ TEST_F(PackageServerTest, ItemRecordsUnpackToTheFiles) {
     const size_t zero = bytes.find('\0');
     ASSERT_NE(zero, std::string::npos);
     std::string unpacked;
-    SFileUnpacker unpacker(std::make_unique<SStringSink>(&unpacked), file->cdatalen, file->datachk,
-                           file->crsrclen, file->rsrcchk);
+    SFileUnpacker unpacker(std::make_unique<SStringSink>(&unpacked), RecordLayoutOf(*file));
     SPackageFrameDecoder decoder(&unpacker);
     EXPECT_TRUE(decoder.Write(bytes.data() + zero + 1, bytes.size() - zero - 1));
     EXPECT_TRUE(decoder.Finish(true));

@@ -229,11 +229,62 @@ TEST_F(TextUiTest, AlertAnswersFromLinesAndFromTheEndOfInput) {
       << out;
 }
 
-TEST_F(TextUiTest, OnlyAStopAlertCountsAsAnError) {
-  backend->PushEndOfInput();
-  Alert("Done", "", kAlertOk | kAlertInformation);
+// A stop box counts as the run's error unless the user answers it by
+// trying again: then the retry's own outcome decides.
+TEST_F(TextUiTest, AStopAlertCountsAsAnErrorUnlessAnsweredByTryingAgain) {
+  struct Case {
+    uint32_t flags;
+    const char* answer;  // null: end of input
+    bool error;
+  };
+  const Case cases[] = {
+      {kAlertOk | kAlertInformation, "OK", false},
+      {kAlertYesNo | kAlertQuestion, "No", false},
+      {kAlertOk | kAlertStop, "OK", true},
+      {kAlertOk | kAlertStop, nullptr, true},
+      {kAlertYesNo | kAlertStop, "Yes", false},
+      {kAlertYesNo | kAlertStop, "No", true},
+      {kAlertYesNo | kAlertStop, nullptr, true},
+      {kAlertRetryCancel | kAlertStop, "Retry", false},
+      {kAlertRetryCancel | kAlertStop, "Cancel", true},
+      {kAlertOkCancel | kAlertStop, "OK", true},
+  };
+  for (const Case& c : cases) {
+    Start(false);
+    if (c.answer != nullptr) {
+      backend->PushInput(c.answer);
+    } else {
+      backend->PushEndOfInput();
+    }
+    Alert("Unable to connect to the internet. Try again?", "", c.flags);
+    EXPECT_EQ(SUiBackend::ErrorShown(), c.error) << std::hex << c.flags << " " << (c.answer != nullptr ? c.answer : "end of input");
+  }
+}
+
+// An error text stands until a plain text replaces it on the same control:
+// a failure that the user retried and that then succeeded leaves no error.
+TEST_F(TextUiTest, AnErrorTextCountsWhileItStands) {
+  MakeWindow();
+  SStaticText* other = statusPage->AddStaticText(SRect{}, "Size: 1 MB");
+  window->Show();
+  status->SetText("No connection to the server.", true);
+  EXPECT_TRUE(SUiBackend::ErrorShown());
+  other->SetText("Size: 2 MB");
+  EXPECT_TRUE(SUiBackend::ErrorShown()) << "another control's plain text changes nothing";
+  status->SetText("Getting list of files...");
+  EXPECT_FALSE(SUiBackend::ErrorShown()) << "replaced by a plain text";
+
+  // Replaced while its page is hidden: the error is gone all the same.
+  status->SetText("Failed to install.", true);
+  SPage* choice = window->AddPage();
+  window->ShowPage(choice);
+  status->SetText("Installing...");
   EXPECT_FALSE(SUiBackend::ErrorShown());
-  Alert("Unable to connect to the internet.", "", kAlertYesNo | kAlertStop);
+
+  // Still standing when its window goes away: the run ended in error.
+  window->ShowPage(statusPage);
+  status->SetText("Failed to install.", true);
+  window.reset();
   EXPECT_TRUE(SUiBackend::ErrorShown());
 }
 

@@ -4,8 +4,15 @@
 #include "framework/ui/text/text_backend.h"
 #include "framework/ui/tree_control.h"
 
+STextControlView::~STextControlView() { SUiBackend::ForgetStaticText(m_control); }
+
 void STextControlView::Update(unsigned what) {
   bool shown = m_control->IsShown();
+  // A plain text replacing an error text ends that error, shown or not.
+  if (m_control->kind() == SControlKind::kStaticText && (what & kChangeText) &&
+      !static_cast<SStaticText*>(m_control)->isError()) {
+    SUiBackend::NoteStaticText(m_control, false, shown);
+  }
   if (!shown) {
     if (m_wasShown) m_backend->MarkWindowChanged();
     m_wasShown = false;
@@ -46,9 +53,8 @@ void STextControlView::PrintText() {
   const SString& text = m_control->text();
   if (text.IsEmpty()) return;
   m_backend->PrintText(text);
-  if (m_control->kind() == SControlKind::kStaticText &&
-      static_cast<SStaticText*>(m_control)->isError()) {
-    SUiBackend::NoteErrorShown();
+  if (m_control->kind() == SControlKind::kStaticText) {
+    SUiBackend::NoteStaticText(m_control, static_cast<SStaticText*>(m_control)->isError(), true);
   }
 }
 

@@ -14,6 +14,7 @@ class STextControlView : public SControlView {
  public:
   STextControlView(STextBackend* backend, SControl* control)
       : m_backend(backend), m_control(control) {}
+  ~STextControlView() override;
 
   void Update(unsigned what) override;
 

@@ -73,6 +73,7 @@ class SWin32ControlView : public SControlView {
  public:
   explicit SWin32ControlView(SControl* control) : m_control(control) {}
   ~SWin32ControlView() override {
+    SUiBackend::ForgetStaticText(m_control);
     if (m_hwnd != nullptr) DestroyWindow(m_hwnd);
     if (m_images != nullptr) ImageList_Destroy(m_images);
     if (SWin32WindowView* frame = Frame(); frame != nullptr && m_id != 0) frame->Unregister(m_id);
@@ -362,9 +363,9 @@ void SWin32ControlView::SyncText() {
 }
 
 void SWin32ControlView::NoteErrorIfShown() {
-  if (m_control->kind() == SControlKind::kStaticText &&
-      static_cast<SStaticText*>(m_control)->isError() && m_control->IsShown()) {
-    SUiBackend::NoteErrorShown();
+  if (m_control->kind() == SControlKind::kStaticText) {
+    SUiBackend::NoteStaticText(m_control, static_cast<SStaticText*>(m_control)->isError(),
+                               m_control->IsShown());
   }
 }
 
