@@ -3,11 +3,6 @@
 #include <cstring>
 #include <memory>
 
-// Until the framework's file services declare IsTrustedHandOffFile.
-#if __has_include("app/hand_off_shim.h")
-#include "app/hand_off_shim.h"
-#endif
-
 #include "framework/sys_info.h"
 #include "net/url.h"
 #include "packlist/pack_entry.h"

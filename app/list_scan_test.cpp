@@ -13,11 +13,6 @@
 #include "framework/file_spec.h"
 #include "tests/test_util.h"
 
-// Until the framework's file services declare IsTrustedHandOffFile.
-#if __has_include("app/hand_off_shim.h")
-#include "app/hand_off_shim.h"
-#endif
-
 namespace {
 
 const char kDefaultUrl[] = "http://127.0.0.1:1/tollan/cgi-bin/package.pl";
@@ -406,11 +401,7 @@ TEST_F(ListScanTest, CleanupAndSelfUpdateActOnlyInAHandOffList) {
 // The folder the installer's hand-off lists are written to.
 SFileSpec HandOffFolder() {
   SFileSpec folder;
-#if __has_include("app/hand_off_shim.h")
-  folder.GetSpecialFolder(SFileSpec::kTemporaryFolder);
-#else
   folder.GetSpecialFolder(SFileSpec::kHandOffFolder);
-#endif
   return folder;
 }
 

@@ -16,11 +16,6 @@
 #include "tests/test_util.h"
 #include "tools/pkatool/pkatool.h"
 
-// Until the framework's file services declare IsTrustedHandOffFile.
-#if __has_include("app/hand_off_shim.h")
-#include "app/hand_off_shim.h"
-#endif
-
 namespace {
 
 // Plays the steps of later stages with fixed answers and records the calls.
@@ -270,11 +265,7 @@ TEST_F(UpdaterRunTest, ADescriptionBesideTheProgramWinsOverTheCommandLine) {
 // The folder the installer's hand-off lists are written to.
 SFileSpec HandOffFolder() {
   SFileSpec folder;
-#if __has_include("app/hand_off_shim.h")
-  folder.GetSpecialFolder(SFileSpec::kTemporaryFolder);
-#else
   folder.GetSpecialFolder(SFileSpec::kHandOffFolder);
-#endif
   return folder;
 }
 

@@ -45,7 +45,6 @@ constexpr uint32_t kMethodZlibTag = 0x7A6C6962;  // "zlib"
 // with an empty body.
 constexpr int kEmptyPartSize = 16;
 
-// Writes into a file it creates; the file must not exist yet.
 // What the unpacker needs to know of a record: each part's stored length
 // (0 or less: the part is absent), the checksum of what it unpacks to, and
 // the most bytes it may unpack to (less than 0 counts as 0).
@@ -61,6 +60,7 @@ struct SRecordLayout {
 // The layout of the record of `entry`.
 SRecordLayout RecordLayoutOf(const SPackFile& entry);
 
+// Writes into a file it creates; the file must not exist yet.
 class SFileWriter : public SByteSink {
  public:
   // False when the file exists already or cannot be created.

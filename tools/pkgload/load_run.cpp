@@ -53,8 +53,7 @@ void RunClient(const SLoadPlan& plan, int client, SFaultTable* faults, SClientTa
     const Clock::time_point start = Clock::now();
     // The record is checked as the installer checks it, the data only
     // counted, never kept.
-    SFileUnpacker unpacker(std::make_unique<SNullSink>(), item.cdatalen, item.datachk,
-                           item.crsrclen, item.rsrcchk);
+    SFileUnpacker unpacker(std::make_unique<SNullSink>(), item.record);
     SExchangeResult result;
     const bool ok = PostPackageCommand(plan.server, plan.token,
                                        BuildFetchItemPayload(item.archive, item.key), &unpacker,

@@ -49,10 +49,7 @@ class SItemCollector : public SPackVisitor {
     item.archive = m_archive;
     item.key = m_prefix + '/';
     AppendEscapedName(&item.key, file->name.c_str(), file->name.GetLength());
-    item.cdatalen = file->cdatalen;
-    item.datachk = file->datachk;
-    item.crsrclen = file->crsrclen;
-    item.rsrcchk = file->rsrcchk;
+    item.record = RecordLayoutOf(*file);
     m_items->push_back(std::move(item));
     return true;
   }

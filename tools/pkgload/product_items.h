@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "install/file_unpacker.h"
+
 namespace pkgload {
 
 // Plain copies of the list's numbers, so that any thread may read them.
 struct SLoadItem {
   std::string archive;  // the anchor of the fileset's filesrc
   std::string key;      // "/App/bin/tool.exe": names from the root, escaped
-  int32_t cdatalen = 0;
-  uint32_t datachk = 0;
-  int32_t crsrclen = 0;
-  uint32_t rsrcchk = 0;
+  SRecordLayout record;  // lengths and checksums the fetched record must match
 
   // The record's stored size: both parts that are present.
   int64_t RecordBytes() const {
-    return (cdatalen > 0 ? cdatalen : 0) + static_cast<int64_t>(crsrclen > 0 ? crsrclen : 0);
+    return (record.cdatalen > 0 ? record.cdatalen : 0) +
+           static_cast<int64_t>(record.crsrclen > 0 ? record.crsrclen : 0);
   }
 };
 

@@ -117,8 +117,7 @@ TEST_F(ClientExchangeTest, FetchesTheListAndEveryItemVerifies) {
     item.SetServerUrl(m_url.c_str());
     item.SetProductCode("main");
     std::string data;
-    SFileUnpacker unpacker(std::make_unique<SStringSink>(&data), file->cdatalen, file->datachk,
-                           file->crsrclen, file->rsrcchk);
+    SFileUnpacker unpacker(std::make_unique<SStringSink>(&data), RecordLayoutOf(*file));
     SFrameReplyListener listener(&unpacker);
     ASSERT_TRUE(item.FetchItem(key, &listener));
     item.Wait();
