@@ -162,7 +162,7 @@ TEST_F(HttpRequestTest, DefaultPortIsWrittenOnTheHostLine) {
   request.SetURL(SUrl("http://127.0.0.1/x"));
   // Nothing listens on port 80 here (or something does); the port and host
   // are known either way once the host is resolved.
-  SocketCalls().connect = [](SSocketHandle, uint32_t, uint16_t) { return false; };
+  SocketCalls().connect = [](SSocketHandle, uint32_t, uint16_t, const std::atomic<bool>*) { return false; };
   request.Begin(false);
   EXPECT_EQ(80, request.Port());
   EXPECT_STREQ("127.0.0.1", request.HostName());
@@ -600,22 +600,22 @@ TEST_F(HttpRequestTest, ReportsEachFailure) {
        "http://no.such.host/", "failed to resolve host name"},
       {"connect fails",
        [](SSocketCalls& c) {
-         c.connect = [](SSocketHandle, uint32_t, uint16_t) { return false; };
+         c.connect = [](SSocketHandle, uint32_t, uint16_t, const std::atomic<bool>*) { return false; };
          c.lastError = [] { return 10061; };
        },
        "http://u:p@127.0.0.1:9/", "failed to connect to 127.0.0.1 (10061)"},
       {"send fails",
        [](SSocketCalls& c) {
-         c.connect = [](SSocketHandle, uint32_t, uint16_t) { return true; };
-         c.send = [](SSocketHandle, const char*, int) { return -1; };
+         c.connect = [](SSocketHandle, uint32_t, uint16_t, const std::atomic<bool>*) { return true; };
+         c.send = [](SSocketHandle, const char*, int, const std::atomic<bool>*) { return -1; };
          c.lastError = [] { return 32; };
        },
        "http://127.0.0.1:9/", "an error (32) occurred while sending the request"},
       {"recv fails",
        [](SSocketCalls& c) {
-         c.connect = [](SSocketHandle, uint32_t, uint16_t) { return true; };
-         c.send = [](SSocketHandle, const char*, int n) { return n; };
-         c.recv = [](SSocketHandle, char*, int) { return -1; };
+         c.connect = [](SSocketHandle, uint32_t, uint16_t, const std::atomic<bool>*) { return true; };
+         c.send = [](SSocketHandle, const char*, int n, const std::atomic<bool>*) { return n; };
+         c.recv = [](SSocketHandle, char*, int, const std::atomic<bool>*) { return -1; };
          c.lastError = [] { return 104; };
        },
        "http://127.0.0.1:9/", "an error (104) occurred while sending the request"},
@@ -638,10 +638,15 @@ TEST_F(HttpRequestTest, ReportsEachFailure) {
   }
 }
 
+std::string HeaderLine(bool proxy, const char* user, const char* password) {
+  SSecretBytes line;
+  SBasicAuthenticator(proxy).AppendHeaderLine(user, password, &line);
+  return std::string(line.begin(), line.end());
+}
+
 TEST(BasicAuthenticatorTest, HeaderLines) {
-  EXPECT_EQ("Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==",
-            SBasicAuthenticator(false).HeaderLine("Aladdin", "open sesame"));
-  EXPECT_EQ("Proxy-Authorization: Basic dTo=", SBasicAuthenticator(true).HeaderLine("u", ""));
+  EXPECT_EQ("Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", HeaderLine(false, "Aladdin", "open sesame"));
+  EXPECT_EQ("Proxy-Authorization: Basic dTo=", HeaderLine(true, "u", ""));
   const char* cases[][2] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xff\xfe\xfd\xfc", "//79/A=="}};
   for (const auto& c : cases) EXPECT_EQ(c[1], Base64Encode(c[0], std::strlen(c[0]))) << c[0];
 }
