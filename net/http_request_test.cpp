@@ -897,7 +897,8 @@ TEST_F(HttpRequestTest, AbortNeverClosesTheSocketUnderABlockedReceive) {
   RecordingListener listener;
   request.SetListener(&listener);
   ASSERT_TRUE(request.Begin(true));
-  while (!BlockingSocket::inRecv) {
+  // The body so far has reached the listener and the worker waits for more.
+  while (!BlockingSocket::inRecv || listener.body.empty()) {
     SEventQueue::Get().WaitForEvents(5);
     SEventQueue::Get().Drain();
   }
