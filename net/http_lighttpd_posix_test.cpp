@@ -90,7 +90,7 @@ class LighttpdTest : public testing::Test {
     bool up = false;
     for (int i = 0; i < 200 && !up; ++i) {
       SSocketHandle s = SocketCalls().open();
-      up = SocketCalls().connect(s, 0x7F000001, m_port);
+      up = SocketCalls().connect(s, 0x7F000001, m_port, nullptr);
       SocketCalls().close(s);
       if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

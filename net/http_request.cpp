@@ -5,13 +5,12 @@
 #include <mutex>
 
 #include "framework/product_version.h"
+#include "framework/secure_wipe.h"
 #include "framework/sys_info.h"
 #include "net/password_prompt.h"
 #include "string_ids.h"
 
 namespace {
-
-std::string ToStd(const SString& s) { return std::string(s.c_str(), s.GetLength()); }
 
 std::mutex& UserAgentMutex() {
   static std::mutex mutex;
@@ -40,15 +39,17 @@ void SHttpRequest::AddFormField(const SString& name, const SString& value) {
 }
 
 void SHttpRequest::AddHeader(const SString& name, const SString& value, bool replace) {
-  if (name.IsEmpty()) return;
+  // A line break in either would let the caller's text add lines of its
+  // own to the request.
+  if (!IsHttpHeaderName(name) || !IsHttpHeaderValue(value)) return;
   if (replace) {
-    std::erase_if(m_requestHeaders, [&](const Pair& p) { return p.first.CompareNoCase(name) == 0; });
+    std::erase_if(m_requestHeaders, [&](const SHttpHeader& h) { return h.first.CompareNoCase(name) == 0; });
   }
   m_requestHeaders.emplace_back(name.Detach(), value.Detach());
 }
 
 void SHttpRequest::SetBody(const SString& contentType, SBodySource* source, int32_t length) {
-  m_bodyContentType = contentType.Detach();
+  m_bodyContentType = IsHttpHeaderValue(contentType) ? contentType.Detach() : SString();
   m_bodySource = length > 0 ? source : nullptr;
   m_bodyLength = length > 0 ? length : 0;
 }
@@ -74,6 +75,10 @@ SString SHttpRequest::DefaultUserAgent() {
   agent += ' ';
   agent += OsVersionText().c_str();
   agent += ')';
+  // System texts are not ours to trust with the request's line structure.
+  for (int i = 0; i < agent.GetLength(); ++i) {
+    if (static_cast<unsigned char>(agent[i]) < 0x20) agent.SetAt(i, ' ');
+  }
   return agent;
 }
 
@@ -93,42 +98,27 @@ void SHttpRequest::Starting(bool threaded) {
               !threaded);
 }
 
-std::string SHttpRequest::BuildRequestText(const SString& formText) const {
-  std::string text = m_method == kPost ? "POST " : "GET ";
-  text += ToStd(m_requestPath);
-  if (m_method == kGet && !formText.IsEmpty()) {
-    text += '?';
-    text += ToStd(formText);
-  }
-  text += " HTTP/1.0\r\n";
-  text += "host: " + ToStd(m_connection.HostName()) + ":" + std::to_string(m_connection.Port()) + "\r\n";
-  bool hasUserAgent = false;
-  for (const Pair& p : m_requestHeaders) {
-    text += ToStd(p.first) + ": " + ToStd(p.second) + "\r\n";
-    if (p.first.CompareNoCase("user-agent") == 0) hasUserAgent = true;
-  }
-  if (!hasUserAgent) text += "User-Agent: " + ToStd(DefaultUserAgent()) + "\r\n";
-  return text;
-}
-
 void SHttpRequest::Transact() {
   m_bodyBytes = 0;
   m_response.Reset();
+  // Only what this exchange's URL carries, or a challenge, makes one.
+  m_authenticator.reset();
 
-  SString formText;
-  for (const Pair& p : m_formFields) {
-    if (!formText.IsEmpty()) formText += '&';
-    formText += p.first;
-    formText += '=';
-    formText += p.second;
-  }
-  const SUrl url = m_connection.Url();
-  m_requestPath = SString("/") + url.Directory();
-  if (!url.File().IsEmpty()) {
-    if (m_requestPath.GetLength() > 1) m_requestPath += '/';
-    m_requestPath += url.File();
-  }
-  const std::string base = BuildRequestText(formText);
+  SHttpRequestParts parts;
+  parts.post = m_method == kPost;
+  parts.path = HttpRequestPath(m_connection.Url());
+  parts.formText = HttpFormText(m_formFields);
+  parts.hostName = m_connection.HostName();
+  parts.port = m_connection.Port();
+  parts.headers = &m_requestHeaders;
+  parts.userAgent = DefaultUserAgent();
+  parts.hasBody = m_bodySource != nullptr;
+  parts.bodyContentType = m_bodyContentType;
+  parts.bodyLength = m_bodyLength;
+  m_requestPath = parts.path;
+  const std::string head = HttpRequestHead(parts);
+  const std::string tail = HttpRequestTail(parts);
+  SBodySource* const body = parts.post && parts.formText.IsEmpty() ? m_bodySource : nullptr;
 
   if (!m_connection.UserName().IsEmpty() || !m_connection.Password().IsEmpty()) {
     m_authenticator = std::make_unique<SBasicAuthenticator>(false);
@@ -137,7 +127,6 @@ void SHttpRequest::Transact() {
   m_challenge = false;
   do {
     m_retry = false;
-    std::string text = base;
     if (m_authenticator && m_challenge && m_connection.AuthenticationEnabled()) {
       m_challenge = false;
       if (!Prompt()) {
@@ -147,32 +136,24 @@ void SHttpRequest::Transact() {
         break;
       }
     }
+    // The text may carry credentials: it lives in memory that is wiped.
+    SSecretBytes text;
+    text.reserve(head.size() + tail.size() + 256);
+    AppendSecret(&text, head.data(), head.size());
     if (m_authenticator) {
-      text += m_authenticator->HeaderLine(m_connection.UserName(), m_connection.Password()) + "\r\n";
+      m_authenticator->AppendHeaderLine(m_connection.UserName(), m_connection.Password(), &text);
+      AppendSecret(&text, "\r\n", 2);
     }
-    SBodySource* body = nullptr;
-    if (m_method == kPost) {
-      if (!formText.IsEmpty()) {
-        text += "Content-Length: " + std::to_string(formText.GetLength()) + "\r\n\r\n";
-        text += ToStd(formText);
-      } else if (m_bodySource != nullptr) {
-        text += "Content-Type: ";
-        text += m_bodyContentType.IsEmpty() ? "text/plain" : ToStd(m_bodyContentType);
-        text += "\r\nContent-Length: " + std::to_string(m_bodyLength) + "\r\n\r\n";
-        body = m_bodySource;
-      } else {
-        text += "\r\n";
-      }
-    } else {
-      text += "\r\n";
+    AppendSecret(&text, tail.data(), tail.size());
+    if (m_connection.Connect()) {
+      m_connection.SetStatus(SString::Substitute(SString(kStrRequesting), m_requestPath));
+      m_connection.Send(text.data(), text.size(), body);
     }
-    m_connection.Send(text, body);
-    // The request may carry credentials: do not leave them in freed memory.
-    std::fill(text.begin(), text.end(), '\0');
     ResetResponse();
     ReceiveResponse();
   } while (m_retry && !HasError());
 
+  m_authenticator.reset();
   m_heldBody.reset();
   // The listener's answers decide the outcome: wait until it has had every
   // block (a refusal sets the error).
@@ -235,8 +216,11 @@ void SHttpRequest::TakeBlock(SMainThreadFeed::Block block, int count) {
   if (m_listener == nullptr) {
     m_feed.GiveBack(std::move(block));
   } else if (m_retry) {
+    // Held for a prompt that may be cancelled, up to a bound; the rest of
+    // the challenge's body is read and dropped.
     if (!m_heldBody) m_heldBody = std::make_unique<std::string>();
-    m_heldBody->append(block.get() + offset, remaining);
+    size_t room = kMaxHeldBodyBytes - std::min(m_heldBody->size(), kMaxHeldBodyBytes);
+    m_heldBody->append(block.get() + offset, std::min(static_cast<size_t>(remaining), room));
     m_feed.GiveBack(std::move(block));
   } else {
     m_feed.Push(std::move(block), offset, remaining);
@@ -275,23 +259,34 @@ void SHttpRequest::DeliverHeldBody() {
 
 bool SHttpRequest::Prompt() {
   // What the prompt works on lives in a block the call owns: an abandoned
-  // call may still be showing its dialog when the worker has gone.
+  // call may still be showing its dialog when the worker has gone. The
+  // block wipes the credentials when the last of its owners lets it go.
   struct Fields {
+    ~Fields() {
+      SecureWipe(&user);
+      SecureWipe(&password);
+    }
     SString host, user, password;
   };
   auto fields = std::make_shared<Fields>();
-  fields->host = m_connection.HostName();
-  fields->user = m_connection.UserName();
-  fields->password = m_connection.Password();
+  fields->host = m_connection.HostName().Detach();
+  fields->user = m_connection.UserName().Detach();
+  fields->password = m_connection.Password().Detach();
   bool accepted = false;
   bool ran = m_connection.CallOnMain(
       [fields] {
         SString user = fields->user.Detach();
         SString password = fields->password.Detach();
-        if (!RunPasswordPrompt(fields->host, &user, &password)) return false;
-        fields->user = user.Detach();
-        fields->password = password.Detach();
-        return true;
+        bool ok = RunPasswordPrompt(fields->host, &user, &password);
+        if (ok) {
+          SecureWipe(&fields->user);
+          SecureWipe(&fields->password);
+          fields->user = user.Detach();
+          fields->password = password.Detach();
+        }
+        SecureWipe(&user);
+        SecureWipe(&password);
+        return ok;
       },
       &accepted);
   if (!ran || !accepted) return false;

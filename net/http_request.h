@@ -13,6 +13,12 @@
 // that builds on a request (a package server exchange) owns one and is its
 // listener and body source, rather than deriving from it.
 //
+// Credentials go out only to the server they belong to: those of the URL
+// from the first request on, those typed at a prompt only in the rest of
+// the exchange they were typed for (see SNetConnection). The body of a 401
+// or 407 response is held (for a cancelled prompt) up to kMaxHeldBodyBytes;
+// the rest is read and dropped.
+//
 // When the transfer runs on a worker thread, every listener call and the
 // password prompt run on the main thread, so a listener never runs
 // concurrently with its own transfer. Body blocks are queued for the main
@@ -29,6 +35,7 @@
 
 #include "framework/sstring.h"
 #include "net/basic_authenticator.h"
+#include "net/http_request_writer.h"
 #include "net/http_response.h"
 #include "net/main_thread_feed.h"
 #include "net/net_connection.h"
@@ -48,19 +55,26 @@ class SHttpRequest final : private SNetTransaction {
  public:
   enum Method { kGet = 0, kPost = 1 };
 
+  // How much of a 401/407 body is kept for a prompt that may be cancelled;
+  // a server must not make the client hold an endless body in memory.
+  static constexpr size_t kMaxHeldBodyBytes = 64 * 1024;
+
   SHttpRequest();
   // Stops a running transfer first; its listener is not called any more.
   ~SHttpRequest();
 
   // Copies the URL; one that is not valid sets the error "invalid URL".
+  // Credentials of an earlier URL or exchange are dropped.
   void SetURL(const SUrl& url);
   void SetMethod(Method method) { m_method = method; }
   void SetListener(SHttpListener* listener) { m_listener = listener; }
   void AddFormField(const SString& name, const SString& value);
-  // Ignored for an empty name; with `replace`, first removes every header
+  // Ignored for a name that is empty or not a plain token, and for a value
+  // with a line break or NUL; with `replace`, first removes every header
   // whose name equals `name` without regard to case.
   void AddHeader(const SString& name, const SString& value, bool replace);
-  // A POST body from `source`, `length` bytes (must be positive).
+  // A POST body from `source`, `length` bytes (must be positive). A content
+  // type with a line break counts as none ("text/plain").
   void SetBody(const SString& contentType, SBodySource* source, int32_t length);
   void SetAuthenticationEnabled(bool enabled) { m_connection.SetAuthenticationEnabled(enabled); }
 
@@ -81,9 +95,9 @@ class SHttpRequest final : private SNetTransaction {
   std::vector<SString> HeaderValues(const char* name) const;
 
   // Texts come back as copies of their own: the worker owns the originals.
-  SUrl Url() const { return m_connection.Url(); }
-  SString HostName() const { return m_connection.HostName(); }
-  SString UserName() const { return m_connection.UserName(); }
+  SUrl Url() const { return m_connection.Url().Detached(); }
+  SString HostName() const { return m_connection.HostName().Detach(); }
+  SString UserName() const { return m_connection.UserName().Detach(); }
   uint16_t Port() const { return m_connection.Port(); }
   int32_t StatusCode() const { return m_response.StatusCode(); }
   SString ReasonPhrase() const { return m_response.Reason().Detach(); }
@@ -99,8 +113,6 @@ class SHttpRequest final : private SNetTransaction {
   static void SetDefaultUserAgent(const SString& value);
 
  private:
-  using Pair = std::pair<SString, SString>;
-
   // SNetTransaction:
   uint16_t DefaultPort() const override { return 80; }
   void Starting(bool threaded) override;
@@ -109,7 +121,6 @@ class SHttpRequest final : private SNetTransaction {
   void Completed() override;
   void Interrupted() override { m_feed.Close(); }
 
-  std::string BuildRequestText(const SString& formText) const;
   void ResetResponse();
   void ReceiveResponse();
   void TakeBlock(SMainThreadFeed::Block block, int count);
@@ -120,8 +131,8 @@ class SHttpRequest final : private SNetTransaction {
 
   Method m_method = kGet;
   SHttpListener* m_listener = nullptr;
-  std::vector<Pair> m_formFields;
-  std::vector<Pair> m_requestHeaders;
+  std::vector<SHttpHeader> m_formFields;
+  std::vector<SHttpHeader> m_requestHeaders;
   SString m_bodyContentType;
   int32_t m_bodyLength = 0;
   SBodySource* m_bodySource = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -162,7 +163,7 @@ TEST_F(HttpRequestTest, DefaultPortIsWrittenOnTheHostLine) {
   request.SetURL(SUrl("http://127.0.0.1/x"));
   // Nothing listens on port 80 here (or something does); the port and host
   // are known either way once the host is resolved.
-  SocketCalls().connect = [](SSocketHandle, uint32_t, uint16_t) { return false; };
+  SocketCalls().connect = [](SSocketHandle, uint32_t, uint16_t, const std::atomic<bool>*) { return false; };
   request.Begin(false);
   EXPECT_EQ(80, request.Port());
   EXPECT_STREQ("127.0.0.1", request.HostName());
@@ -600,22 +601,28 @@ TEST_F(HttpRequestTest, ReportsEachFailure) {
        "http://no.such.host/", "failed to resolve host name"},
       {"connect fails",
        [](SSocketCalls& c) {
-         c.connect = [](SSocketHandle, uint32_t, uint16_t) { return false; };
+         c.connect = [](SSocketHandle, uint32_t, uint16_t, const std::atomic<bool>*) { return false; };
          c.lastError = [] { return 10061; };
        },
        "http://u:p@127.0.0.1:9/", "failed to connect to 127.0.0.1 (10061)"},
+      // A port that would wrap to another one, or to 0, is no port.
+      {"port above 65535", [](SSocketCalls&) {}, "http://127.0.0.1:65545/", "invalid URL"},
+      {"port 0", [](SSocketCalls&) {}, "http://127.0.0.1:0/", "invalid URL"},
+      {"port not a number", [](SSocketCalls&) {}, "http://127.0.0.1:8o/", "invalid URL"},
+      // inet_aton reads up to the blank and would take this host.
+      {"host with a line break", [](SSocketCalls&) {}, "http://127.0.0.1\r\nX-Host: 1/", "invalid URL"},
       {"send fails",
        [](SSocketCalls& c) {
-         c.connect = [](SSocketHandle, uint32_t, uint16_t) { return true; };
-         c.send = [](SSocketHandle, const char*, int) { return -1; };
+         c.connect = [](SSocketHandle, uint32_t, uint16_t, const std::atomic<bool>*) { return true; };
+         c.send = [](SSocketHandle, const char*, int, const std::atomic<bool>*) { return -1; };
          c.lastError = [] { return 32; };
        },
        "http://127.0.0.1:9/", "an error (32) occurred while sending the request"},
       {"recv fails",
        [](SSocketCalls& c) {
-         c.connect = [](SSocketHandle, uint32_t, uint16_t) { return true; };
-         c.send = [](SSocketHandle, const char*, int n) { return n; };
-         c.recv = [](SSocketHandle, char*, int) { return -1; };
+         c.connect = [](SSocketHandle, uint32_t, uint16_t, const std::atomic<bool>*) { return true; };
+         c.send = [](SSocketHandle, const char*, int n, const std::atomic<bool>*) { return n; };
+         c.recv = [](SSocketHandle, char*, int, const std::atomic<bool>*) { return -1; };
          c.lastError = [] { return 104; };
        },
        "http://127.0.0.1:9/", "an error (104) occurred while sending the request"},
@@ -638,10 +645,315 @@ TEST_F(HttpRequestTest, ReportsEachFailure) {
   }
 }
 
+TEST_F(HttpRequestTest, UrlBytesCannotAddRequestLines) {
+  ScriptedServer server({Exchange{{kOk}}});
+  SHttpRequest request;
+  request.SetURL(SUrl((server.base() + "/pkg.pl\r\nX-Injected: yes").c_str()));
+  RecordingListener listener;
+  request.SetListener(&listener);
+  RunToEnd(request);
+  EXPECT_TRUE(listener.success);
+  ASSERT_EQ(1u, server.requests().size());
+  const std::string sent = server.requests()[0];
+  EXPECT_EQ(0u, sent.find("GET /pkg.pl%0D%0AX-Injected:%20yes HTTP/1.0\r\nhost: 127.0.0.1:"));
+  EXPECT_EQ(std::string::npos, sent.find("\nX-Injected"));
+  EXPECT_STREQ("/pkg.pl%0D%0AX-Injected:%20yes", request.RequestPath());
+}
+
+TEST_F(HttpRequestTest, NumericLookingHostsAreNeverLookedUp) {
+  // The system's lookup would read these with inet_aton's loose rules
+  // ("127.1" is 127.0.0.1 there); only exact dotted quads are addresses.
+  static std::vector<std::string> looked;
+  struct Case {
+    const char* host;
+    bool lookedUp;
+  };
+  const Case cases[] = {{"127.1", false}, {"0x7f000001", false}, {"127.0.0.01", false}, {"2130706433", false},
+                        {"no.such.host", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    looked.clear();
+    SocketCalls() = PlatformSocketCalls();
+    SocketCalls().resolve = [](const char* host, uint32_t*) {
+      looked.push_back(host);
+      return false;
+    };
+    SHttpRequest request;
+    request.SetURL(SUrl((std::string("http://") + c.host + ":9/").c_str()));
+    request.Begin(false);
+    SocketCalls() = PlatformSocketCalls();
+    EXPECT_STREQ("failed to resolve host name", request.StatusText());
+    EXPECT_EQ(c.lookedUp ? 1u : 0u, looked.size());
+  }
+}
+
+TEST_F(HttpRequestTest, HeldChallengeBodyIsBounded) {
+  // A server that answers a Basic challenge with an endless body must not
+  // make the client hold it all; a cancelled prompt delivers the first
+  // kMaxHeldBodyBytes.
+  std::string body(4 * SHttpRequest::kMaxHeldBodyBytes, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  ScriptedServer server({Exchange{{"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\n", body}}});
+  InstallPrompt(false, "", "");
+  SHttpRequest request;
+  request.SetURL(SUrl((server.base() + "/").c_str()));
+  RecordingListener listener;
+  request.SetListener(&listener);
+  RunToEnd(request);
+  EXPECT_EQ(1, m_prompts);
+  EXPECT_STREQ("HTTP Error 401: Unauthorized", request.StatusText());
+  ASSERT_EQ(SHttpRequest::kMaxHeldBodyBytes, listener.body.size());
+  EXPECT_EQ(body.substr(0, SHttpRequest::kMaxHeldBodyBytes), listener.body);
+}
+
+TEST_F(HttpRequestTest, CredentialsStayWithTheirUrlAndExchange) {
+  // One request, two exchanges: credentials of the first (in its URL, or
+  // typed at a prompt) never go out in the second, whether it is for
+  // another server or the same one again.
+  const char kChallenge[] = "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic\r\n\r\n";
+  struct Case {
+    const char* name;
+    bool userInUrl;         // the first URL carries bob:secret, else a prompt gives them
+    bool secondOnSameHost;  // the second exchange goes to the first server again
+  };
+  const Case cases[] = {
+      {"URL credentials, then another host", true, false},
+      {"typed credentials, then another host", false, false},
+      {"typed credentials, then the same host again", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_prompts = 0;
+    std::vector<Exchange> first;
+    if (!c.userInUrl) first.push_back(Exchange{{kChallenge}});
+    first.push_back(Exchange{{kOk}});
+    if (c.secondOnSameHost) first.push_back(Exchange{{kOk}});
+    ScriptedServer hostA(first);
+    ScriptedServer hostB({Exchange{{kOk}}});
+    InstallPrompt(true, "bob", "secret");
+    SHttpRequest request;
+    std::string authority = c.userInUrl ? "bob:secret@" : "";
+    request.SetURL(SUrl(("http://" + authority + "127.0.0.1:" + std::to_string(hostA.port()) + "/a").c_str()));
+    RunToEnd(request);
+    EXPECT_FALSE(request.HasError());
+    EXPECT_EQ(c.userInUrl ? 0 : 1, m_prompts);
+    // base64("bob:secret")
+    EXPECT_NE(std::string::npos, hostA.requests().back().find("Authorization: Basic Ym9iOnNlY3JldA=="));
+
+    if (!c.secondOnSameHost) request.SetURL(SUrl((hostB.base() + "/b").c_str()));
+    RunToEnd(request);
+    EXPECT_FALSE(request.HasError());
+    std::string second = c.secondOnSameHost ? hostA.requests().back() : hostB.requests().back();
+    EXPECT_EQ(std::string::npos, second.find("Authorization")) << second;
+    EXPECT_STREQ("", request.UserName());
+  }
+}
+
+TEST_F(HttpRequestTest, StatusWhileTheRequestGoesOutIsRequesting) {
+  // The body source runs while the request is being sent: the status the
+  // user sees then names the request, no longer the connecting step.
+  class StatusSource : public SBodySource {
+   public:
+    explicit StatusSource(SHttpRequest* request) : m_request(request) {}
+    bool Read(char* destination, int* count) override {
+      if (m_done) return false;
+      m_status = m_request->StatusText().c_str();
+      destination[0] = 'x';
+      *count = 1;
+      m_done = true;
+      return true;
+    }
+    std::string m_status;
+
+   private:
+    SHttpRequest* m_request;
+    bool m_done = false;
+  };
+  ScriptedServer server({Exchange{{kOk}}});
+  SHttpRequest request;
+  request.SetURL(SUrl((server.base() + "/up/load").c_str()));
+  request.SetMethod(SHttpRequest::kPost);
+  StatusSource source(&request);
+  request.SetBody("a/b", &source, 1);
+  RunToEnd(request);
+  EXPECT_FALSE(request.HasError());
+  EXPECT_EQ("requesting /up/load", source.m_status);
+}
+
+// Fake socket calls: one answer, and a record of what was sent from where.
+struct RecordingSocket {
+  static const char* sentFrom;
+  static int sentCount;
+  static std::string sent;
+  static int recvCalls;
+
+  static void Install() {
+    sentFrom = nullptr;
+    sentCount = 0;
+    sent.clear();
+    recvCalls = 0;
+    SSocketCalls& io = SocketCalls();
+    io.connect = [](SSocketHandle, uint32_t, uint16_t, const std::atomic<bool>*) { return true; };
+    io.send = [](SSocketHandle, const char* bytes, int count, const std::atomic<bool>*) {
+      sentFrom = bytes;
+      sentCount = count > sentCount ? count : sentCount;
+      sent.append(bytes, count);
+      return count;
+    };
+    io.recv = [](SSocketHandle, char* bytes, int count, const std::atomic<bool>*) {
+      if (recvCalls++ > 0) return 0;
+      static const char kReply[] = "HTTP/1.0 200 OK\r\n\r\nfine";
+      int n = static_cast<int>(sizeof kReply - 1);
+      if (n > count) n = count;
+      std::memcpy(bytes, kReply, n);
+      return n;
+    };
+    io.available = [](SSocketHandle) { return 0; };
+  }
+};
+const char* RecordingSocket::sentFrom = nullptr;
+int RecordingSocket::sentCount = 0;
+std::string RecordingSocket::sent;
+int RecordingSocket::recvCalls = 0;
+
+TEST_F(HttpRequestTest, SendBufferIsWipedAfterTheRequest) {
+  // The transfer buffer outlives the request it carried (it is the
+  // request's until it is destroyed); the credentials in it must not.
+  RecordingSocket::Install();
+  SHttpRequest request;
+  request.SetURL(SUrl("http://bob:secret@127.0.0.1:9/x"));
+  RecordingListener listener;
+  request.SetListener(&listener);
+  ASSERT_TRUE(request.Begin(false));
+  SocketCalls() = PlatformSocketCalls();
+  EXPECT_TRUE(listener.success);
+  ASSERT_NE(std::string::npos, RecordingSocket::sent.find("Authorization: Basic Ym9iOnNlY3JldA=="));
+  ASSERT_NE(nullptr, RecordingSocket::sentFrom);
+  // Still the request's own buffer: reading it is reading live memory.
+  EXPECT_EQ(std::string(RecordingSocket::sentCount, '\0'),
+            std::string(RecordingSocket::sentFrom, RecordingSocket::sentCount));
+}
+
+// Socket calls whose recv blocks like a real one that a shutdown does not
+// wake (Windows): it returns only when its stop flag is set, and it notes
+// whether the socket was shut down or closed under it.
+struct BlockingSocket {
+  static std::atomic<int> recvCalls;
+  static std::atomic<bool> inRecv;
+  static std::atomic<int> closes;
+  static std::atomic<int> closesDuringRecv;
+  static std::atomic<int> shutdownsDuringRecv;
+
+  static void Install() {
+    recvCalls = 0;
+    inRecv = false;
+    closes = 0;
+    closesDuringRecv = 0;
+    shutdownsDuringRecv = 0;
+    SSocketCalls& io = SocketCalls();
+    io.connect = [](SSocketHandle, uint32_t, uint16_t, const std::atomic<bool>*) { return true; };
+    io.send = [](SSocketHandle, const char*, int count, const std::atomic<bool>*) { return count; };
+    io.available = [](SSocketHandle) { return 0; };
+    io.lastError = [] { return 10004; };
+    io.recv = [](SSocketHandle, char* bytes, int count, const std::atomic<bool>* stop) {
+      if (recvCalls++ == 0) {
+        static const char kReply[] = "HTTP/1.0 200 OK\r\n\r\nstart";
+        int n = static_cast<int>(sizeof kReply - 1);
+        if (n > count) n = count;
+        std::memcpy(bytes, kReply, n);
+        return n;
+      }
+      inRecv = true;
+      for (int i = 0; i < 1000 && !(stop != nullptr && stop->load()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      inRecv = false;
+      return -1;
+    };
+    io.shutdown = [](SSocketHandle) {
+      if (inRecv) ++shutdownsDuringRecv;
+    };
+    io.close = [](SSocketHandle socket) {
+      ++closes;
+      if (inRecv) ++closesDuringRecv;
+      PlatformSocketCalls().close(socket);
+    };
+  }
+};
+std::atomic<int> BlockingSocket::recvCalls{0};
+std::atomic<bool> BlockingSocket::inRecv{false};
+std::atomic<int> BlockingSocket::closes{0};
+std::atomic<int> BlockingSocket::closesDuringRecv{0};
+std::atomic<int> BlockingSocket::shutdownsDuringRecv{0};
+
+TEST_F(HttpRequestTest, AbortNeverClosesTheSocketUnderABlockedReceive) {
+  // A socket closed while the worker still receives on it frees its number
+  // for the next socket anybody opens; the worker's call could then read
+  // another connection's data. Abort shuts it down and stops the call; the
+  // worker closes it once the call has returned.
+  BlockingSocket::Install();
+  SHttpRequest request;
+  request.SetURL(SUrl("http://127.0.0.1:9/"));
+  RecordingListener listener;
+  request.SetListener(&listener);
+  ASSERT_TRUE(request.Begin(true));
+  // The body so far has reached the listener and the worker waits for more.
+  while (!BlockingSocket::inRecv || listener.body.empty()) {
+    SEventQueue::Get().WaitForEvents(5);
+    SEventQueue::Get().Drain();
+  }
+  request.Abort();
+  while (request.IsRunning()) {
+    SEventQueue::Get().WaitForEvents(20);
+    SEventQueue::Get().Drain();
+  }
+  request.Join();
+  SEventQueue::Get().Drain();
+  SocketCalls() = PlatformSocketCalls();
+  EXPECT_STREQ("aborted", request.StatusText());
+  EXPECT_EQ("start", listener.body);
+  EXPECT_EQ(1, BlockingSocket::shutdownsDuringRecv.load());
+  EXPECT_EQ(0, BlockingSocket::closesDuringRecv.load());
+  EXPECT_EQ(1, BlockingSocket::closes.load());
+}
+
+TEST_F(HttpRequestTest, PlatformReceiveEndsOnItsStopFlagAlone) {
+  // Where a shutdown from another thread does not wake a blocked recv
+  // (Windows), the stop flag must: set it without touching the socket.
+  Exchange quiet{{}};
+  quiet.holdOpen = true;
+  quiet.readRequest = false;
+  ScriptedServer server({quiet});
+  const SSocketCalls& io = PlatformSocketCalls();
+  ASSERT_TRUE(io.startup());
+  SSocketHandle socket = io.open();
+  ASSERT_NE(kNoSocket, socket);
+  ASSERT_TRUE(io.connect(socket, 0x7F000001, server.port(), nullptr));
+  std::atomic<bool> stop{false};
+  std::atomic<int> result{1};
+  std::thread receiver([&] {
+    char buffer[16];
+    result = io.recv(socket, buffer, sizeof buffer, &stop);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(1, result.load());  // still waiting: nothing was sent
+  auto before = std::chrono::steady_clock::now();
+  stop = true;
+  receiver.join();
+  EXPECT_EQ(-1, result.load());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  io.close(socket);
+}
+
+std::string HeaderLine(bool proxy, const char* user, const char* password) {
+  SSecretBytes line;
+  SBasicAuthenticator(proxy).AppendHeaderLine(user, password, &line);
+  return std::string(line.begin(), line.end());
+}
+
 TEST(BasicAuthenticatorTest, HeaderLines) {
-  EXPECT_EQ("Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==",
-            SBasicAuthenticator(false).HeaderLine("Aladdin", "open sesame"));
-  EXPECT_EQ("Proxy-Authorization: Basic dTo=", SBasicAuthenticator(true).HeaderLine("u", ""));
+  EXPECT_EQ("Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", HeaderLine(false, "Aladdin", "open sesame"));
+  EXPECT_EQ("Proxy-Authorization: Basic dTo=", HeaderLine(true, "u", ""));
   const char* cases[][2] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xff\xfe\xfd\xfc", "//79/A=="}};
   for (const auto& c : cases) EXPECT_EQ(c[1], Base64Encode(c[0], std::strlen(c[0]))) << c[0];
 }

@@ -1,13 +1,35 @@
 #include "net/net_connection.h"
 
+#include <algorithm>
 #include <new>
 
+#include "framework/secure_wipe.h"
+#include "net/ipv4_address.h"
 #include "net/main_thread_call.h"
 #include "string_ids.h"
 
 SNetConnection::SNetConnection(SNetTransaction* transaction) : m_transaction(transaction) {}
 
-SNetConnection::~SNetConnection() { Stop(); }
+SNetConnection::~SNetConnection() {
+  Stop();
+  SecureWipe(&m_userName);
+  SecureWipe(&m_password);
+}
+
+void SNetConnection::SetUrl(const SUrl& url) {
+  m_url = url.Detached();
+  UseUrlCredentials();
+}
+
+void SNetConnection::UseUrlCredentials() {
+  SecureWipe(&m_userName);
+  SecureWipe(&m_password);
+  SUrlAuthority authority;
+  if (m_url.IsValid() && SUrl::SplitHostPart(m_url.HostPart(), &authority)) {
+    m_userName = authority.user.Detach();
+    m_password = authority.password.Detach();
+  }
+}
 
 bool SNetConnection::Begin(bool threaded) {
   if (IsRunning()) return true;
@@ -16,6 +38,7 @@ bool SNetConnection::Begin(bool threaded) {
   m_aborted = false;
   m_finished = false;
   m_stopping = false;
+  m_interrupted = false;
   // A request is reused for several exchanges: an earlier failure must not
   // fail the next one before it starts.
   {
@@ -46,15 +69,12 @@ void SNetConnection::Abort() {
 }
 
 void SNetConnection::InterruptSocket() {
+  m_interrupted = true;
+  // Under the lock the worker closes with: the handle is still the open
+  // socket while it is shut down here.
   std::lock_guard<std::mutex> lock(m_socketMutex);
   SSocketHandle socket = m_socket.load();
-  if (socket == kNoSocket) return;
-  SocketCalls().shutdown(socket);
-  if (AbortClosesSocket()) {
-    SocketCalls().close(socket);
-    m_socket = kNoSocket;
-    m_socketOpen = false;
-  }
+  if (socket != kNoSocket) SocketCalls().shutdown(socket);
 }
 
 void SNetConnection::Stop() {
@@ -79,6 +99,8 @@ void SNetConnection::Run() {
   if (!HasError()) OpenSocket();
   if (!HasError() && ResolveHost() && !HasError()) m_transaction->Transact();
   CloseSocket();
+  // The exchange is over: credentials typed for it go.
+  UseUrlCredentials();
 }
 
 void SNetConnection::Finished() {
@@ -111,6 +133,8 @@ void SNetConnection::SetStatus(const SString& text) {
 }
 
 void SNetConnection::SetCredentials(const SString& user, const SString& password) {
+  SecureWipe(&m_userName);
+  SecureWipe(&m_password);
   m_userName = user.Detach();
   m_password = password.Detach();
 }
@@ -139,34 +163,20 @@ void SNetConnection::CloseSocket() {
 }
 
 bool SNetConnection::ResolveHost() {
-  SString host = m_url.HostPart().Detach();
-  int at = host.Find('@');
-  if (at >= 0) {
-    SString credentials = host.Left(at);
-    host = host.Mid(at + 1);
-    int colon = credentials.Find(':');
-    if (colon >= 0) {
-      m_userName = credentials.Left(colon);
-      m_password = credentials.Mid(colon + 1);
-    } else {
-      m_userName = credentials;
-    }
+  UseUrlCredentials();
+  SUrlAuthority authority;
+  if (!SUrl::SplitHostPart(m_url.HostPart(), &authority)) {
+    SetError(SString(kStrInvalidUrl));
+    return false;
   }
-  int colon = host.ReverseFind(':');
-  if (colon > 0) {
-    uint32_t port = 0;
-    for (int i = colon + 1; i < host.GetLength() && host[i] >= '0' && host[i] <= '9'; ++i) {
-      port = port * 10 + static_cast<uint32_t>(host[i] - '0');
-      if (port > 0xFFFF) port = 0x10000;  // saturate; cut to 16 bits below
-    }
-    m_port = static_cast<uint16_t>(port);
-    host = host.Left(colon);
-  } else {
-    m_port = m_transaction->DefaultPort();
-  }
-  m_hostName = host;
+  m_port = authority.hasPort ? authority.port : m_transaction->DefaultPort();
+  m_hostName = authority.host.Detach();
   SetStatus(SString::Substitute(SString(kStrLookingUpHost), m_hostName));
-  if (!SocketCalls().resolve(m_hostName, &m_address)) {
+  // A numeric host is read by one exact rule on every build; one that looks
+  // numeric but is not an exact dotted quad is not looked up as a name,
+  // where the system's looser reading would make something of it.
+  if (ParseDottedQuad(m_hostName, &m_address)) return true;
+  if (LooksLikeNumericHost(m_hostName) || !SocketCalls().resolve(m_hostName, &m_address)) {
     SetError(SString(kStrResolveFailed));
     return false;
   }
@@ -190,7 +200,7 @@ bool SNetConnection::Connect() {
   if (!m_socketOpen && !OpenSocket()) return false;
   SSocketHandle socket = m_socket.load();
   if (HasError() || socket == kNoSocket) return false;
-  if (!SocketCalls().connect(socket, m_address, m_port)) {
+  if (!SocketCalls().connect(socket, m_address, m_port, &m_interrupted)) {
     int code = SocketCalls().lastError();
     SetError(SString::Substitute(SString(kStrConnectFailed), m_hostName, SString::FromInt(code)));
     return false;
@@ -199,18 +209,18 @@ bool SNetConnection::Connect() {
   return !HasError();
 }
 
-void SNetConnection::Send(const std::string& request, SBodySource* body) {
+void SNetConnection::Send(const char* request, size_t size, SBodySource* body) {
   if (!Connect()) return;
   if (!AllocateBuffer()) return;
   size_t offset = 0;
+  int used = 0;  // the most of the buffer any block filled
   int filled;
   do {
-    if (HasError()) return;
+    if (HasError()) break;
     filled = 0;
-    size_t take = request.size() - offset;
-    if (take > static_cast<size_t>(kTransferBufferSize)) take = kTransferBufferSize;
+    size_t take = std::min(size - offset, static_cast<size_t>(kTransferBufferSize));
     if (take > 0) {
-      request.copy(m_buffer.get(), take, offset);
+      std::copy(request + offset, request + offset + take, m_buffer.get());
       offset += take;
       filled = static_cast<int>(take);
     }
@@ -221,14 +231,18 @@ void SNetConnection::Send(const std::string& request, SBodySource* body) {
         filled += count;
       }
     }
-    if (filled > 0 && SocketCalls().send(m_socket.load(), m_buffer.get(), filled) < 0) {
+    used = std::max(used, filled);
+    if (filled > 0 && SocketCalls().send(m_socket.load(), m_buffer.get(), filled, &m_interrupted) < 0) {
       SetError(SString::Substitute(SString(kStrSendFailed), SString::FromInt(SocketCalls().lastError())));
     }
   } while (!HasError() && filled > 0);
+  // The request text may carry credentials; the buffer lives on with the
+  // connection and is reused for other data.
+  SecureWipe(m_buffer.get(), static_cast<size_t>(used));
 }
 
 int SNetConnection::ReceiveSome(char* bytes, int capacity) {
-  int count = SocketCalls().recv(m_socket.load(), bytes, capacity);
+  int count = SocketCalls().recv(m_socket.load(), bytes, capacity, &m_interrupted);
   if (count < 0) {
     SetError(SString::Substitute(SString(kStrSendFailed), SString::FromInt(SocketCalls().lastError())));
     return -1;

@@ -7,9 +7,17 @@
 // transfer runs on the connection's worker (Begin(true)) or on the calling
 // thread (Begin(false)). The worker writes the status text and the flags;
 // the main thread reads them at any time and may call Abort(), which marks
-// the transfer aborted and shuts the socket down so that a blocked send or
-// recv returns. Every failure goes into one SResult under the status lock:
-// the first error's text stays and later errors do not overwrite it.
+// the transfer aborted, shuts the socket down and stops the socket calls
+// that wait (see socket.h), so that a blocked connect, send or recv
+// returns. Only the worker closes the socket, once it no longer uses it.
+// Every failure goes into one SResult under the status lock: the first
+// error's text stays and later errors do not overwrite it.
+//
+// Credentials belong to the URL's scheme, host and port and to one
+// exchange: a new URL, the start and the end of each transfer put back
+// those the URL itself carries (none when it carries none), so that a name
+// and password typed for one exchange never go to another server or into
+// the next exchange. Replaced credentials are wiped from memory.
 //
 // The worker is the connection's last member and the destructor stops it
 // (abort, then join), so it never outlives the connection. The transaction
@@ -72,7 +80,7 @@ class SNetConnection final {
   explicit SNetConnection(SNetTransaction* transaction);
   SNetConnection(const SNetConnection&) = delete;
   SNetConnection& operator=(const SNetConnection&) = delete;
-  // Stops a running transfer (abort, then join).
+  // Stops a running transfer (abort, then join) and wipes the credentials.
   ~SNetConnection();
 
   // Clears the aborted, finished and error state and the socket state, then
@@ -81,7 +89,8 @@ class SNetConnection final {
   // nothing and answers true.
   bool Begin(bool threaded);
   // From the main thread while the transfer runs: marks it aborted with the
-  // error "aborted" and shuts the socket down. Does nothing otherwise.
+  // error "aborted" and interrupts the socket (InterruptSocket). Does
+  // nothing otherwise.
   void Abort();
   bool IsRunning() const { return m_worker.IsRunning(); }
   // Waits for an ended worker thread and releases it.
@@ -99,27 +108,33 @@ class SNetConnection final {
   // Sets the status text unless an error is set. Any thread.
   void SetStatus(const SString& text);
 
-  // Configuration, on the main thread before Begin.
-  void SetUrl(const SUrl& url) { m_url = url.Detached(); }
+  // Configuration, on the main thread before Begin. A new URL drops the
+  // credentials of the previous one.
+  void SetUrl(const SUrl& url);
   void SetAuthenticationEnabled(bool enabled) { m_authEnabled = enabled; }
 
-  // Copies of their own: the transfer owns the originals. Read them when no
-  // transfer runs, or from the transfer's own thread.
-  SUrl Url() const { return m_url.Detached(); }
-  SString HostName() const { return m_hostName.Detach(); }
-  SString UserName() const { return m_userName.Detach(); }
-  SString Password() const { return m_password.Detach(); }
+  // The transfer owns these: read them when no transfer runs, or from the
+  // transfer's own thread, and copy them (Detach) to keep them elsewhere.
+  // The password is handed out by reference only, so that no copy of it
+  // is left in freed memory.
+  const SUrl& Url() const { return m_url; }
+  const SString& HostName() const { return m_hostName; }
+  const SString& UserName() const { return m_userName; }
+  const SString& Password() const { return m_password; }
   uint16_t Port() const { return m_port; }
   bool AuthenticationEnabled() const { return m_authEnabled; }
   bool Threaded() const { return m_threaded; }
 
   // For the transaction, on the transfer's thread:
-  // Replaces the credentials (after a password prompt).
+  // Replaces the credentials for the rest of this exchange (after a
+  // password prompt).
   void SetCredentials(const SString& user, const SString& password);
   // Connects unless connected; false (with the error set) on failure.
   bool Connect();
-  // Sends `request` and then what `body` gives, through the send buffer.
-  void Send(const std::string& request, SBodySource* body);
+  // Sends `size` bytes of request text and then what `body` gives, through
+  // the send buffer, which is wiped afterwards (the text may carry
+  // credentials). Connects first when not connected.
+  void Send(const char* request, size_t size, SBodySource* body);
   // Receives up to `capacity` bytes into `bytes`: the count, 0 when the
   // server has closed (the socket is closed then), -1 on failure (with the
   // error set).
@@ -132,8 +147,11 @@ class SNetConnection final {
   // dropped because the connection is being destroyed.
   bool CallOnMain(const std::function<bool()>& call, bool* answer);
 
-  // From the main thread: shuts the socket down so that a blocked send or
-  // recv returns (a refused body ends the transfer this way).
+  // From the main thread: stops the socket calls that wait and shuts the
+  // socket down, so that a blocked connect, send or recv returns (a refused
+  // body ends the transfer this way). The socket stays open until the
+  // worker closes it: its number cannot be reused while a call may still
+  // use it.
   void InterruptSocket();
 
  private:
@@ -144,6 +162,8 @@ class SNetConnection final {
   void CloseSocket();
   bool ResolveHost();
   bool AllocateBuffer();
+  // Wipes the credentials and puts back those the URL carries.
+  void UseUrlCredentials();
 
   SNetTransaction* const m_transaction;
 
@@ -159,6 +179,8 @@ class SNetConnection final {
   std::atomic<bool> m_finished{false};
   std::atomic<bool> m_aborted{false};
   std::atomic<bool> m_stopping{false};
+  // Set by InterruptSocket: the socket calls that wait give up.
+  std::atomic<bool> m_interrupted{false};
 
   mutable std::mutex m_statusMutex;
   SResult m_result;  // the first error

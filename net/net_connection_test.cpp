@@ -65,11 +65,11 @@ struct ScriptedFailure {
   static std::atomic<int> calls;
   static std::atomic<bool> release;
 
-  static bool Connect(SSocketHandle, uint32_t, uint16_t) { return true; }
-  static int Send(SSocketHandle, const char*, int count) { return count; }
+  static bool Connect(SSocketHandle, uint32_t, uint16_t, const std::atomic<bool>*) { return true; }
+  static int Send(SSocketHandle, const char*, int count, const std::atomic<bool>*) { return count; }
   static int Available(SSocketHandle) { return 0; }
   static int LastError() { return 104; }
-  static int Recv(SSocketHandle, char* bytes, int count) {
+  static int Recv(SSocketHandle, char* bytes, int count, const std::atomic<bool>*) {
     if (calls++ == 0) {
       const char reply[] = "HTTP/1.0 200 OK\r\n\r\nbody";
       int n = static_cast<int>(sizeof reply - 1);

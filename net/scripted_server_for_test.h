@@ -57,7 +57,7 @@ class ScriptedServer {
       // shutting its socket.
       SSocketHandle poke = SocketCalls().open();
       if (poke != kNoSocket) {
-        SocketCalls().connect(poke, 0x7F000001, m_port);
+        SocketCalls().connect(poke, 0x7F000001, m_port, nullptr);
         SocketCalls().close(poke);
       }
       {
@@ -91,11 +91,11 @@ class ScriptedServer {
       for (size_t i = 0; i < exchange.reply.size(); ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
         const std::string& piece = exchange.reply[i];
-        if (!piece.empty()) io.send(peer, piece.data(), static_cast<int>(piece.size()));
+        if (!piece.empty()) io.send(peer, piece.data(), static_cast<int>(piece.size()), nullptr);
       }
       if (exchange.holdOpen) {
         char sink[256];
-        while (!m_stopped && io.recv(peer, sink, sizeof sink) > 0) {
+        while (!m_stopped && io.recv(peer, sink, sizeof sink, nullptr) > 0) {
         }
       }
       {
@@ -125,7 +125,7 @@ class ScriptedServer {
         }
       }
       if (headerEnd != std::string::npos && data.size() >= headerEnd + wanted) return data;
-      int n = io.recv(peer, buffer, sizeof buffer);
+      int n = io.recv(peer, buffer, sizeof buffer, nullptr);
       if (n <= 0) return data;
       data.append(buffer, n);
     }

@@ -8,9 +8,18 @@
 // Those tables name every entry (designated initialisers), so that two calls
 // of the same signature (shutdown and close) cannot be swapped unnoticed,
 // and a missing entry draws a warning.
+//
+// A blocking call must end when another thread asks it to (Cancel, a refused
+// body, the connection's destruction). That thread shuts the socket down and
+// sets the call's stop flag; it never closes the socket, whose number could
+// otherwise be handed to a new socket while the call still uses it. The
+// calls that can wait (connect, send, recv) wait in short slices and look at
+// the stop flag between them, so they end also where shutting the socket
+// down does not wake them (Windows). A null stop flag never stops.
 #ifndef ORVA_NET_SOCKET_H_
 #define ORVA_NET_SOCKET_H_
 
+#include <atomic>
 #include <cstdint>
 
 using SSocketHandle = intptr_t;
@@ -22,12 +31,15 @@ struct SSocketCalls {
   bool (*startup)();
   // A new blocking TCP socket, or kNoSocket.
   SSocketHandle (*open)();
-  // Connects to an IPv4 address and port, both in host byte order.
-  bool (*connect)(SSocketHandle socket, uint32_t address, uint16_t port);
-  // Sends the whole block; returns the count, or -1 on failure.
-  int (*send)(SSocketHandle socket, const char* bytes, int count);
-  // Receives up to `count` bytes; 0 when the peer has closed, -1 on failure.
-  int (*recv)(SSocketHandle socket, char* bytes, int count);
+  // Connects to an IPv4 address and port, both in host byte order; false
+  // on failure or when stopped.
+  bool (*connect)(SSocketHandle socket, uint32_t address, uint16_t port, const std::atomic<bool>* stop);
+  // Sends the whole block; returns the count, or -1 on failure or when
+  // stopped.
+  int (*send)(SSocketHandle socket, const char* bytes, int count, const std::atomic<bool>* stop);
+  // Receives up to `count` bytes; 0 when the peer has closed, -1 on failure
+  // or when stopped.
+  int (*recv)(SSocketHandle socket, char* bytes, int count, const std::atomic<bool>* stop);
   // How many bytes recv would return without waiting; 0 when none are
   // there yet (or the question fails).
   int (*available)(SSocketHandle socket);
@@ -36,7 +48,8 @@ struct SSocketCalls {
   void (*close)(SSocketHandle socket);
   // The error number of the last failed call on this thread.
   int (*lastError)();
-  // A dotted IPv4 address or a host name looked up; host byte order.
+  // Looks a host name up (numeric addresses are read before, see
+  // ipv4_address.h); the first IPv4 address, in host byte order.
   bool (*resolve)(const char* host, uint32_t* address);
 };
 
@@ -46,11 +59,8 @@ SSocketCalls& SocketCalls();
 // The platform's own calls, for putting entries back.
 const SSocketCalls& PlatformSocketCalls();
 
-// Whether aborting from another thread must close the socket to make a
-// blocked call return (Windows), or whether shutting it down is enough and
-// the worker closes it itself (POSIX, where closing a descriptor another
-// thread still uses could hand its number to a new file).
-bool AbortClosesSocket();
+// How long a blocking call waits between looks at its stop flag.
+constexpr int kSocketWaitSliceMs = 50;
 
 // Server side, for local peers (tests, tools): a socket listening on
 // 127.0.0.1 at `*port` (0 picks a free port, stored back), or kNoSocket.

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,26 +21,61 @@ SSocketHandle PosixOpen() {
   return fd < 0 ? kNoSocket : fd;
 }
 
-bool PosixConnect(SSocketHandle socket, uint32_t address, uint16_t port) {
+bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+
+// Waits until `socket` is ready for `events` (POLLIN, POLLOUT) or has
+// failed: 1 then, -1 when stopped (errno EINTR) or when poll fails.
+int WaitReady(int socket, short events, const std::atomic<bool>* stop) {
+  for (;;) {
+    if (Stopped(stop)) {
+      errno = EINTR;
+      return -1;
+    }
+    pollfd entry;
+    entry.fd = socket;
+    entry.events = events;
+    entry.revents = 0;
+    int rc = ::poll(&entry, 1, kSocketWaitSliceMs);
+    if (rc > 0) return 1;
+    if (rc < 0 && errno != EINTR) return -1;
+  }
+}
+
+bool PosixConnect(SSocketHandle handle, uint32_t address, uint16_t port, const std::atomic<bool>* stop) {
+  int socket = static_cast<int>(handle);
   sockaddr_in addr;
   std::memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(address);
-  int rc;
-  do {
-    rc = ::connect(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  // Connects without blocking and waits in slices, so that a stop ends a
+  // connect to a host that does not answer.
+  int flags = ::fcntl(socket, F_GETFL);
+  if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (!connected && (errno == EINPROGRESS || errno == EINTR) && WaitReady(socket, POLLOUT, stop) > 0) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    connected = error == 0;
+    if (!connected) errno = error;
+  }
+  int saved = errno;
+  ::fcntl(socket, F_SETFL, flags);
+  errno = saved;
+  return connected;
 }
 
-int PosixSend(SSocketHandle socket, const char* bytes, int count) {
+int PosixSend(SSocketHandle handle, const char* bytes, int count, const std::atomic<bool>* stop) {
+  int socket = static_cast<int>(handle);
   int sent = 0;
   while (sent < count) {
+    if (WaitReady(socket, POLLOUT, stop) < 0) return -1;
     // MSG_NOSIGNAL: a peer that went away is an error number, not SIGPIPE.
-    ssize_t n = ::send(static_cast<int>(socket), bytes + sent, count - sent, MSG_NOSIGNAL);
+    // MSG_DONTWAIT: only what fits now, so that the next wait sees a stop.
+    ssize_t n = ::send(socket, bytes + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return -1;
     }
     sent += static_cast<int>(n);
@@ -46,10 +83,12 @@ int PosixSend(SSocketHandle socket, const char* bytes, int count) {
   return sent;
 }
 
-int PosixRecv(SSocketHandle socket, char* bytes, int count) {
+int PosixRecv(SSocketHandle handle, char* bytes, int count, const std::atomic<bool>* stop) {
+  int socket = static_cast<int>(handle);
   for (;;) {
-    ssize_t n = ::recv(static_cast<int>(socket), bytes, count, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (WaitReady(socket, POLLIN, stop) < 0) return -1;
+    ssize_t n = ::recv(socket, bytes, count, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     return static_cast<int>(n);
   }
 }
@@ -67,11 +106,6 @@ void PosixClose(SSocketHandle socket) { ::close(static_cast<int>(socket)); }
 int PosixLastError() { return errno; }
 
 bool PosixResolve(const char* host, uint32_t* address) {
-  in_addr parsed;
-  if (::inet_aton(host, &parsed) != 0) {
-    *address = ntohl(parsed.s_addr);
-    return true;
-  }
   // getaddrinfo rather than gethostbyname: it is safe on any thread.
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
@@ -112,8 +146,6 @@ SSocketCalls& SocketCalls() {
 }
 
 const SSocketCalls& PlatformSocketCalls() { return kPosixCalls; }
-
-bool AbortClosesSocket() { return false; }
 
 SSocketHandle ListenOnLoopback(uint16_t* port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

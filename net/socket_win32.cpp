@@ -26,27 +26,86 @@ SSocketHandle WinOpen() {
   return s == INVALID_SOCKET ? kNoSocket : static_cast<SSocketHandle>(s);
 }
 
-bool WinConnect(SSocketHandle socket, uint32_t address, uint16_t port) {
+constexpr int kSendPiece = 8192;
+
+bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+
+// Waits until `socket` is ready to read (or write) or has failed: 1 then,
+// -1 when stopped (WSAEINTR) or when select fails. A blocked recv on
+// Windows is not woken by a shutdown from another thread, and closing the
+// socket under it would free its number for reuse; waiting in slices lets
+// the stop flag end the wait instead.
+int WaitReady(SOCKET socket, bool forWrite, const std::atomic<bool>* stop) {
+  for (;;) {
+    if (Stopped(stop)) {
+      ::WSASetLastError(WSAEINTR);
+      return -1;
+    }
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(socket, &ready);
+    FD_SET(socket, &failed);
+    timeval slice;
+    slice.tv_sec = 0;
+    slice.tv_usec = kSocketWaitSliceMs * 1000;
+    int rc = forWrite ? ::select(0, nullptr, &ready, &failed, &slice) : ::select(0, &ready, nullptr, &failed, &slice);
+    if (rc == SOCKET_ERROR) return -1;
+    if (rc > 0) return 1;
+  }
+}
+
+bool SetBlocking(SOCKET socket, bool blocking) {
+  u_long nonBlocking = blocking ? 0 : 1;
+  return ::ioctlsocket(socket, FIONBIO, &nonBlocking) == 0;
+}
+
+bool WinConnect(SSocketHandle handle, uint32_t address, uint16_t port, const std::atomic<bool>* stop) {
+  SOCKET socket = static_cast<SOCKET>(handle);
   sockaddr_in addr;
   std::memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(address);
-  return ::connect(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  // Connects without blocking and waits in slices, so that a stop ends a
+  // connect to a host that does not answer (about 20 s otherwise).
+  if (!SetBlocking(socket, false)) return false;
+  bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (!connected && ::WSAGetLastError() == WSAEWOULDBLOCK && WaitReady(socket, true, stop) > 0) {
+    int error = 0;
+    int length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+      error = ::WSAGetLastError();
+    }
+    connected = error == 0;
+    if (!connected) ::WSASetLastError(error);
+  }
+  int saved = ::WSAGetLastError();
+  SetBlocking(socket, true);
+  ::WSASetLastError(saved);
+  return connected;
 }
 
-int WinSend(SSocketHandle socket, const char* bytes, int count) {
+int WinSend(SSocketHandle handle, const char* bytes, int count, const std::atomic<bool>* stop) {
+  SOCKET socket = static_cast<SOCKET>(handle);
   int sent = 0;
   while (sent < count) {
-    int n = ::send(static_cast<SOCKET>(socket), bytes + sent, count - sent, 0);
+    if (WaitReady(socket, true, stop) < 0) return -1;
+    // Pieces small enough to go into the send buffer that select found
+    // room in, so that the call rarely blocks past a stop.
+    int piece = count - sent > kSendPiece ? kSendPiece : count - sent;
+    int n = ::send(socket, bytes + sent, piece, 0);
     if (n == SOCKET_ERROR) return -1;
     sent += n;
   }
   return sent;
 }
 
-int WinRecv(SSocketHandle socket, char* bytes, int count) {
-  int n = ::recv(static_cast<SOCKET>(socket), bytes, count, 0);
+int WinRecv(SSocketHandle handle, char* bytes, int count, const std::atomic<bool>* stop) {
+  SOCKET socket = static_cast<SOCKET>(handle);
+  if (WaitReady(socket, false, stop) < 0) return -1;
+  int n = ::recv(socket, bytes, count, 0);
   return n == SOCKET_ERROR ? -1 : n;
 }
 
@@ -63,11 +122,6 @@ void WinClose(SSocketHandle socket) { ::closesocket(static_cast<SOCKET>(socket))
 int WinLastError() { return ::WSAGetLastError(); }
 
 bool WinResolve(const char* host, uint32_t* address) {
-  unsigned long parsed = ::inet_addr(host);
-  if (parsed != INADDR_NONE) {
-    *address = ntohl(parsed);
-    return true;
-  }
   // Windows Sockets keeps the result per thread, so this is safe on a worker.
   hostent* entry = ::gethostbyname(host);
   if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_length != 4 ||
@@ -101,9 +155,6 @@ SSocketCalls& SocketCalls() {
 }
 
 const SSocketCalls& PlatformSocketCalls() { return kWinCalls; }
-
-// A blocking recv on another thread returns only when its socket is closed.
-bool AbortClosesSocket() { return true; }
 
 SSocketHandle ListenOnLoopback(uint16_t* port) {
   if (!WinStartup()) return kNoSocket;

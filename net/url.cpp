@@ -12,6 +12,17 @@ bool KeptInPath(unsigned char c) {
   return false;
 }
 
+// Bytes that may not stand in a scheme or host part: they would end or split
+// the request line or the host line of a request.
+bool HasLineBreakingBytes(const SString& text) {
+  int length = text.GetLength();
+  for (int i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c <= 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -49,17 +60,62 @@ bool SUrl::Parse(const SString& text) {
 
   int marker = text.Find("://");
   if (marker <= 0) return false;
-  m_valid = true;
-  m_scheme = text.Left(marker);
+  SString scheme = text.Left(marker);
   SString rest = text.Mid(marker + 3);
   int slash = rest.Find('/');
+  SString hostPart = slash < 0 ? rest : rest.Left(slash);
+  SUrlAuthority authority;
+  if (HasLineBreakingBytes(scheme) || HasLineBreakingBytes(hostPart) || !SplitHostPart(hostPart, &authority)) {
+    return false;
+  }
+  m_valid = true;
+  m_scheme = scheme;
+  m_hostPart = hostPart;
   if (slash < 0) {
-    m_hostPart = rest;
     Recompose();
   } else {
-    m_hostPart = rest.Left(slash);
     SetPath(rest.Mid(slash + 1));  // recomposes
   }
+  return true;
+}
+
+bool SUrl::SplitHostPart(const SString& hostPart, SUrlAuthority* out) {
+  *out = SUrlAuthority();
+  SString host = hostPart;
+  int at = host.Find('@');
+  if (at >= 0) {
+    out->hasCredentials = true;
+    SString credentials = host.Left(at);
+    host = host.Mid(at + 1);
+    int colon = credentials.Find(':');
+    if (colon >= 0) {
+      out->user = credentials.Left(colon);
+      out->hasPassword = true;
+      out->password = credentials.Mid(colon + 1);
+    } else {
+      out->user = credentials;
+    }
+    SecureWipe(&credentials);
+  }
+  int colon = host.ReverseFind(':');
+  if (colon > 0) {
+    // Digits only, 1 to 65535: a longer number must not wrap to another
+    // port, and port 0 connects nowhere.
+    int digits = host.GetLength() - colon - 1;
+    if (digits < 1) return false;
+    uint32_t port = 0;
+    for (int i = colon + 1; i < host.GetLength(); ++i) {
+      char c = host[i];
+      if (c < '0' || c > '9') return false;
+      port = port * 10 + static_cast<uint32_t>(c - '0');
+      if (port > 0xFFFF) return false;
+    }
+    if (port == 0) return false;
+    out->hasPort = true;
+    out->port = static_cast<uint16_t>(port);
+    host = host.Left(colon);
+  }
+  out->host = host;
   return true;
 }
 

@@ -4,11 +4,31 @@
 // text, which always equals the recomposition of the current parts. A "file"
 // URL converts to and from a local path with the installer's escaping rules.
 // Parsing never fails loudly: a text without a scheme gives a URL that is not
-// valid, which the HTTP client reports as "invalid URL".
+// valid, which the HTTP client reports as "invalid URL". So does a scheme or
+// host part that holds a blank, a control byte or DEL (bytes that would end
+// or split a line of the request), and a port that is not a number from 1 to
+// 65535.
 #ifndef ORVA_NET_URL_H_
 #define ORVA_NET_URL_H_
 
+#include <cstdint>
+
+#include "framework/secure_wipe.h"
 #include "framework/sstring.h"
+
+// The pieces of a URL's host part, "user:password@host:port".
+struct SUrlAuthority {
+  bool hasCredentials = false;  // an "@" was there
+  SString user;                 // before the first ":" of the credentials
+  bool hasPassword = false;     // the credentials hold a ":"
+  SString password;             // after that ":"
+  SString host;
+  bool hasPort = false;  // a ":" after the host name (not at its start)
+  uint16_t port = 0;     // 1 to 65535 when hasPort
+
+  // The password does not stay behind in freed memory.
+  ~SUrlAuthority() { SecureWipe(&password); }
+};
 
 class SUrl {
  public:
@@ -36,6 +56,12 @@ class SUrl {
   const SString& File() const { return m_file; }
   const SString& Anchor() const { return m_anchor; }
   const SString& Text() const { return m_text; }
+
+  // Splits a host part: the credentials are the text before the first "@";
+  // the port is the number after the host's last ":" when that ":" is not
+  // its first character. False when a port is there but empty, not all
+  // digits, 0 or above 65535 (the pieces are unspecified then).
+  static bool SplitHostPart(const SString& hostPart, SUrlAuthority* out);
 
   // A copy that shares no string block with this one, for handing to
   // another thread.

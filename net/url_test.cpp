@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "framework/platform.h"
 
 namespace {
@@ -45,6 +47,91 @@ TEST(SUrlTest, ParseSplitsAndRecomposes) {
     EXPECT_STREQ(c.file, url.File());
     EXPECT_STREQ(c.anchor, url.Anchor());
     EXPECT_STREQ(c.recomposed, url.Text());
+  }
+}
+
+// Bytes that would end or split a request line, and ports that would wrap
+// or name no port, make the URL invalid; the path may hold such bytes (the
+// request writer encodes them).
+TEST(SUrlTest, RefusesLineBreakingBytesAndBadPorts) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1\r\nX-Host: 1/pkg.pl", false},
+      {"http://127.0.0.1\r\nX-Host: 1", false},
+      {"http://h\x7f/", false},
+      {"http://h\t/", false},
+      {"http://h /", false},
+      {"http://u:p w@h/", false},
+      {"ht\ntp://h/", false},
+      {"ht tp://h/", false},
+      {"http://h:65535/", true},
+      {"http://h:1/", true},
+      {"http://h:080/", true},
+      {"http://h:65536/", false},
+      {"http://h:4294967376/", false},
+      {"http://h:0/", false},
+      {"http://h:00/", false},
+      {"http://h:8a/", false},
+      {"http://h:+80/", false},
+      {"http://h:/", false},
+      {"http://u:p@h/", true},
+      {"http://u:p@h:81/", true},
+      {"http://u:p@h:99999/", false},
+      {"http://h/a b\r\nX: y", true},
+      {"file:///C:/a%20b", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    SUrl url;
+    EXPECT_EQ(c.valid, url.Parse(c.text));
+    EXPECT_EQ(c.valid, url.IsValid());
+    if (!c.valid) {
+      EXPECT_STREQ("", url.HostPart());
+    }
+  }
+  // A text that the SString holds with a NUL inside it.
+  EXPECT_FALSE(SUrl(SString("http://h\0x/", 11)).IsValid());
+}
+
+TEST(SUrlTest, SplitHostPart) {
+  struct Case {
+    const char* hostPart;
+    bool ok;
+    bool hasCredentials;
+    const char* user;
+    bool hasPassword;
+    const char* password;
+    const char* host;
+    bool hasPort;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {"h", true, false, "", false, "", "h", false, 0},
+      {"h:8080", true, false, "", false, "", "h", true, 8080},
+      {"user:pa:ss@h:81", true, true, "user", true, "pa:ss", "h", true, 81},
+      {"user@h", true, true, "user", false, "", "h", false, 0},
+      {"a@b@h", true, true, "a", false, "", "b@h", false, 0},
+      {":8080", true, false, "", false, "", ":8080", false, 0},
+      {"u:p@", true, true, "u", true, "p", "", false, 0},
+      {"h:65536", false, false, "", false, "", "", false, 0},
+      {"h:0", false, false, "", false, "", "", false, 0},
+      {"h:x", false, false, "", false, "", "", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hostPart);
+    SUrlAuthority a;
+    ASSERT_EQ(c.ok, SUrl::SplitHostPart(c.hostPart, &a));
+    if (!c.ok) continue;
+    EXPECT_EQ(c.hasCredentials, a.hasCredentials);
+    EXPECT_STREQ(c.user, a.user);
+    EXPECT_EQ(c.hasPassword, a.hasPassword);
+    EXPECT_STREQ(c.password, a.password);
+    EXPECT_STREQ(c.host, a.host);
+    EXPECT_EQ(c.hasPort, a.hasPort);
+    EXPECT_EQ(c.port, a.port);
   }
 }
 
