@@ -107,7 +107,7 @@ bool ReceiveReply(SSocketHandle socket, SReplyBodyReader* body, SExchangeResult*
   std::vector<char> buffer(kReceiveBlock);
   *closedCleanly = false;
   for (;;) {
-    const int n = SocketCalls().recv(socket, buffer.data(), kReceiveBlock);
+    const int n = LimitedRecv(socket, buffer.data(), kReceiveBlock);
     if (n < 0) {
       result->error = SocketFault("receive");
       return false;
@@ -212,9 +212,9 @@ bool PostPackageCommand(const SServerAddress& server, uint32_t token, std::strin
     result->error = SocketFault("socket");
   } else if (!SetSocketTimeouts(socket, timeoutMs)) {
     result->error = SocketFault("setting time limits");
-  } else if (!SocketCalls().connect(socket, server.address, server.port)) {
+  } else if (!LimitedConnect(socket, server.address, server.port)) {
     result->error = SocketFault("connect");
-  } else if (SocketCalls().send(socket, request.data(), static_cast<int>(request.size())) !=
+  } else if (LimitedSend(socket, request.data(), static_cast<int>(request.size())) !=
              static_cast<int>(request.size())) {
     result->error = SocketFault("send");
   } else {
