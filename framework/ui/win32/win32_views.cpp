@@ -278,6 +278,9 @@ LRESULT SWin32WindowView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (id != 0) return MAKELRESULT(id, DC_HASDEFID);
       break;
     }
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) m_window->Activated();
+      break;
     case WM_CLOSE:
       m_window->PostCommand(kCommandClose);
       return 0;
