@@ -1,4 +1,4 @@
-// The choice page on a text-mode window: what it offers per product and mode,
+// The choice page on a text-mode window (Linux): what it offers per product and mode,
 // how Easy/Custom and Complete/Partial and the ticks change the selection,
 // and how the location box gates the action button.
 #include "app/choice_page.h"
