@@ -62,7 +62,8 @@ void SChoicePage::Build() {
     m_popup->SetSelected(0);
     m_popup->SetNotification(kNotifyEasyCustom);
     m_treeLabel = m_page->AddStaticText(
-        kTreeLabelRect, SString::Substitute(SString(kStrSelectComponents), VerbText(mode, kVerbBase)));
+        kTreeLabelRect,
+        SString::Substitute(SString(kStrSelectComponents), VerbText(mode, kVerbBase)));
     m_treeLabel->SetVisible(false);
     BuildTree();
   }
@@ -79,8 +80,8 @@ void SChoicePage::Build() {
     m_chooseButton->SetNotification(kNotifyChoose);
     m_sizeText = m_page->AddStaticText(kSizeTextRect);
   }
-  m_actionButton = m_page->AddButton(kActionRect, VerbText(mode, kVerbBase | kVerbCapitalize),
-                                     kCommandAct);
+  m_actionButton =
+      m_page->AddButton(kActionRect, VerbText(mode, kVerbBase | kVerbCapitalize), kCommandAct);
   m_actionButton->SetDefault(true);
 }
 
@@ -137,8 +138,8 @@ void SChoicePage::WindowActivated() {
 }
 
 void SChoicePage::ControlNotification(SControl& control, int notification) {
-  const bool mine = m_built && (&control == m_chooseButton || &control == m_popup ||
-                                &control == m_tree);
+  const bool mine =
+      m_built && (&control == m_chooseButton || &control == m_popup || &control == m_tree);
   if (!mine) {
     if (m_listener != nullptr) m_listener->ControlNotification(control, notification);
     return;

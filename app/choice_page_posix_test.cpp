@@ -1,14 +1,13 @@
 // The choice page on a text-mode window (Linux): what it offers per product and mode,
 // how Easy/Custom and Complete/Partial and the ticks change the selection,
 // and how the location box gates the action button.
-#include "app/choice_page.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/choice_page.h"
 #include "framework/commands.h"
 #include "framework/event_queue.h"
 #include "framework/ui/frame_window.h"
@@ -69,8 +68,8 @@ class ChoicePageTest : public testing::Test {
     std::string text = std::string("<fileset code=\"") + offer.code + "\" name=\"" + offer.name +
                        "\"><folder name=\"Demo\"><file name=\"" + offer.code +
                        ".txt\" cdate=\"1\" mdate=\"1\" datapos=\"1\" cdatalen=\"1\" "
-                       "datachk=\"1\" datalen=\"" + std::to_string(offer.bytes) +
-                       "\"></folder></fileset>";
+                       "datachk=\"1\" datalen=\"" +
+                       std::to_string(offer.bytes) + "\"></folder></fileset>";
     const char* end = nullptr;
     SString source;
     SOfferedFileset offered;
@@ -131,9 +130,9 @@ TEST_F(ChoicePageTest, WithoutOptionalFilesetsThereIsNoChoiceOfComponents) {
   EXPECT_FALSE(page.warning()->visible());
   EXPECT_EQ(page.actionButton()->text(), "Install");
   // What a person reads, in order.
-  for (const std::string& line :
-       {std::string("Click the \"Install\" button to install Demo."), std::string("Install Location"),
-        Sentence(), std::string("Approximate space required: 3K")}) {
+  for (const std::string& line : {std::string("Click the \"Install\" button to install Demo."),
+                                  std::string("Install Location"), Sentence(),
+                                  std::string("Approximate space required: 3K")}) {
     EXPECT_TRUE(Printed(line + "\n")) << line << "\n" << m_output;
   }
   EXPECT_EQ(m_state.spaceNeed.fileCount, 1u);
@@ -150,8 +149,7 @@ TEST_F(ChoicePageTest, EasyAndCustomInstallChooseTheOptionalFilesets) {
   Offer({"samples", "Samples", "Extras", true, true, 4096});
   SChoicePage& page = ShowPage();
   ASSERT_NE(page.choicePopup(), nullptr);
-  EXPECT_EQ(page.choicePopup()->items(),
-            (std::vector<SString>{"Easy Install", "Custom Install"}));
+  EXPECT_EQ(page.choicePopup()->items(), (std::vector<SString>{"Easy Install", "Custom Install"}));
   EXPECT_EQ(page.choicePopup()->selected(), 0);
   EXPECT_FALSE(page.tree()->IsShown());
   EXPECT_FALSE(page.treeLabel()->IsShown());

@@ -24,10 +24,11 @@ SComponentNode* SComponentNode::InsertPath(const SString& path) {
     SString name = NextName(path, &position);
     if (name.IsEmpty()) continue;
     auto& children = node->m_children;
-    auto at = std::lower_bound(children.begin(), children.end(), name,
-                               [](const std::unique_ptr<SComponentNode>& child, const SString& key) {
-                                 return child->m_name.Compare(key.c_str()) < 0;
-                               });
+    auto at =
+        std::lower_bound(children.begin(), children.end(), name,
+                         [](const std::unique_ptr<SComponentNode>& child, const SString& key) {
+                           return child->m_name.Compare(key.c_str()) < 0;
+                         });
     if (at == children.end() || (*at)->m_name != name) {
       at = children.insert(at, std::make_unique<SComponentNode>(name));
     }

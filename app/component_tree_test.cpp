@@ -53,7 +53,9 @@ TEST(ComponentTreeTest, PathsOfTheOptionalFilesetsMakeTheTree) {
   } cases[] = {
       {"no optional fileset", {{"Main", "", false, true}}, {}},
       {"only optional ones, sorted byte-wise",
-       {{"Main", "", false, true}, {"b", "", true, false}, {"B", "", true, false},
+       {{"Main", "", false, true},
+        {"b", "", true, false},
+        {"B", "", true, false},
         {"a", "", true, false}},
        {"B=#2", "a=#3", "b=#1"}},
       {"groups of one and two levels share their top node",
@@ -78,9 +80,8 @@ TEST(ComponentTreeTest, PathsOfTheOptionalFilesetsMakeTheTree) {
 }
 
 TEST(ComponentTreeTest, PathOfJoinsGroupAndName) {
-  std::vector<SOfferedFileset> filesets =
-      MakeOffers({{"Docs", "", true, false}, {"Docs", "A\\B", true, false},
-                  {"Docs", "A\\", true, false}});
+  std::vector<SOfferedFileset> filesets = MakeOffers(
+      {{"Docs", "", true, false}, {"Docs", "A\\B", true, false}, {"Docs", "A\\", true, false}});
   EXPECT_EQ(SComponentTree::PathOf(filesets[0]), "Docs");
   EXPECT_EQ(SComponentTree::PathOf(filesets[1]), "A\\B\\Docs");
   EXPECT_EQ(SComponentTree::PathOf(filesets[2]), "A\\Docs");
@@ -90,11 +91,10 @@ TEST(ComponentTreeTest, PathOfJoinsGroupAndName) {
 // the first level alone (Extras\Samples), and one at the top (Tools).
 class ComponentStateTest : public testing::Test {
  protected:
-  std::vector<SOfferedFileset> m_filesets =
-      MakeOffers({{"Main", "", false, true},
-                  {"Docs", "Extras\\Help", true, false},
-                  {"Samples", "Extras", true, false},
-                  {"Tools", "", true, false}});
+  std::vector<SOfferedFileset> m_filesets = MakeOffers({{"Main", "", false, true},
+                                                        {"Docs", "Extras\\Help", true, false},
+                                                        {"Samples", "Extras", true, false},
+                                                        {"Tools", "", true, false}});
   SComponentTree m_tree{m_filesets};
 
   const SComponentNode& Node(const char* path) {
@@ -117,11 +117,26 @@ TEST_F(ComponentStateTest, GroupsShowTheCommonStateOfTheirLeaves) {
   } cases[] = {
       {"none", {true, false, false, false}, 0, 0, 0, 0, 0},
       {"all", {true, true, true, true}, 1, 1, 1, 1, 1},
-      {"the deep leaf alone", {true, true, false, false}, kComponentMixed, 1, 1, 0,
+      {"the deep leaf alone",
+       {true, true, false, false},
+       kComponentMixed,
+       1,
+       1,
+       0,
        kComponentMixed},
-      {"the shallow leaf alone", {true, false, true, false}, kComponentMixed, 0, 0, 1,
+      {"the shallow leaf alone",
+       {true, false, true, false},
+       kComponentMixed,
+       0,
+       0,
+       1,
        kComponentMixed},
-      {"both group leaves, not the top leaf", {true, true, true, false}, 1, 1, 1, 1,
+      {"both group leaves, not the top leaf",
+       {true, true, true, false},
+       1,
+       1,
+       1,
+       1,
        kComponentMixed},
   };
   for (const Case& c : cases) {

@@ -26,8 +26,8 @@ class SProgramFilesValue {
   }
   ~SProgramFilesValue() {
     if (m_had) {
-      SSystemRegistry::WriteString(SRegistryRoot::kLocalMachine, kCurrentVersion,
-                                   "ProgramFilesDir", m_before);
+      SSystemRegistry::WriteString(SRegistryRoot::kLocalMachine, kCurrentVersion, "ProgramFilesDir",
+                                   m_before);
     } else {
       SSystemRegistry::DeleteValue(SRegistryRoot::kLocalMachine, kCurrentVersion,
                                    "ProgramFilesDir");
@@ -72,18 +72,16 @@ TEST_F(LocationTest, TheProposalComesFromTheFirstSourceThatGivesAFolder) {
   const SString chosen = SFileSpec(m_dir.MakeDir("chosen").c_str()).GetPath();
   struct Case {
     const char* name;
-    const char* current;      // the run's location so far ("": none)
-    const char* recorded;     // the product's recorded folder ("": none)
+    const char* current;       // the run's location so far ("": none)
+    const char* recorded;      // the product's recorded folder ("": none)
     const char* programFiles;  // the registry value
     SString expected;
   } cases[] = {
       {"a usable location is kept", "chosen", "installed/Demo", "Programs", chosen},
       {"the folder holding the recorded install", "", "installed/Demo", "Programs", installedIn},
-      {"a record of a folder since removed hands on", "", "gone/Demo", "Programs",
-       programFiles},
+      {"a record of a folder since removed hands on", "", "gone/Demo", "Programs", programFiles},
       {"the program files folder", "", "", "Programs", programFiles},
-      {"a program files folder that is missing hands on", "", "", "missing",
-       SystemDriveRoot()},
+      {"a program files folder that is missing hands on", "", "", "missing", SystemDriveRoot()},
       {"no program files value: the root of the system drive", "", "", "", SystemDriveRoot()},
   };
   for (const Case& c : cases) {

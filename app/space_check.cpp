@@ -127,9 +127,8 @@ SLocationVerdict JudgeLocation(bool writable, const SSpaceNeed& need, const SVol
   return SLocationVerdict::kFits;
 }
 
-SString VerdictText(SLocationVerdict verdict, const SString& installName,
-                    const SVolumeRoom& system, const SVolumeRoom& location,
-                    const SString& sentence) {
+SString VerdictText(SLocationVerdict verdict, const SString& installName, const SVolumeRoom& system,
+                    const SVolumeRoom& location, const SString& sentence) {
   switch (verdict) {
     case SLocationVerdict::kNotWritable:
       return SString::Substitute(SString(kStrLocationNotWritable), installName);
@@ -149,11 +148,12 @@ SSpaceCheck CheckSpace(SRunState& state) {
   systemFolder.GetSpecialFolder(SFileSpec::kSystemFolder);
   SVolumeRoom system = RoomOf(systemFolder);
   SVolumeRoom location = RoomOf(state.installLocation);
-  bool sameVolume = !system.name.IsEmpty() && SFileSpec(system.name).Equals(SFileSpec(location.name));
+  bool sameVolume =
+      !system.name.IsEmpty() && SFileSpec(system.name).Equals(SFileSpec(location.name));
 
   SSpaceCheck check;
-  check.verdict = JudgeLocation(!state.locationNotWritable, state.spaceNeed, system, location,
-                                sameVolume);
+  check.verdict =
+      JudgeLocation(!state.locationNotWritable, state.spaceNeed, system, location, sameVolume);
   check.text = VerdictText(check.verdict, state.product.installName, system, location,
                            state.locationSentence);
   check.sizeText = SpaceRequiredText(state.spaceNeed.locationBytes + state.spaceNeed.systemBytes);

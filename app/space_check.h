@@ -27,9 +27,9 @@ SString SpaceRequiredText(uint64_t bytes);
 
 // The free space of one volume, as far as it could be asked.
 struct SVolumeRoom {
-  SString name;            // how messages name the volume
+  SString name;  // how messages name the volume
   uint64_t freeBytes = 0;
-  bool known = false;      // false: the volume could not be asked (never blocks)
+  bool known = false;  // false: the volume could not be asked (never blocks)
 };
 
 // What the location check decided, in the order it is decided.
@@ -48,9 +48,8 @@ SLocationVerdict JudgeLocation(bool writable, const SSpaceNeed& need, const SVol
 
 // The text shown for a verdict: one of the three messages (with the install
 // name and the volume's name) or, for kFits, `sentence`.
-SString VerdictText(SLocationVerdict verdict, const SString& installName,
-                    const SVolumeRoom& system, const SVolumeRoom& location,
-                    const SString& sentence);
+SString VerdictText(SLocationVerdict verdict, const SString& installName, const SVolumeRoom& system,
+                    const SVolumeRoom& location, const SString& sentence);
 
 // What the location box shows after a check.
 struct SSpaceCheck {

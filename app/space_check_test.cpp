@@ -53,16 +53,15 @@ TEST(SpaceCheckTest, TheMessagesAreDecidedInOrder) {
   } cases[] = {
       {"everything fits", true, roomy, roomy, false, SLocationVerdict::kFits},
       {"not writable comes first", false, tight, tight, false, SLocationVerdict::kNotWritable},
-      {"then the system part", true, tight, tight, false,
-       SLocationVerdict::kNoRoomForSystemFiles},
+      {"then the system part", true, tight, tight, false, SLocationVerdict::kNoRoomForSystemFiles},
       {"then the location part", true, roomy, tight, false, SLocationVerdict::kNoRoom},
       {"a volume that cannot be asked never blocks", true, unknown, unknown, false,
        SLocationVerdict::kFits},
       // 150 bytes on one volume of 120: each part fits alone, both do not.
       {"one volume holds both parts", true, SVolumeRoom{"C:\\", 120, true},
        SVolumeRoom{"C:\\", 120, true}, true, SLocationVerdict::kNoRoom},
-      {"exactly full fits", true, SVolumeRoom{"C:\\", 150, true},
-       SVolumeRoom{"C:\\", 150, true}, true, SLocationVerdict::kFits},
+      {"exactly full fits", true, SVolumeRoom{"C:\\", 150, true}, SVolumeRoom{"C:\\", 150, true},
+       true, SLocationVerdict::kFits},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,9 +117,9 @@ class SpaceNeedTest : public testing::Test {
 
 TEST_F(SpaceNeedTest, SelectedFilesetsOfTheTopItemCountEachFileOnceByVolume) {
   m_state.topItemName = "App";
-  Offer("<folder name=\"App\">" + File("a", 1000, 5) +
-        "<folder name=\"Sys\" dest_sys>" + File("s", 3000, 5, "dest_sys") + "</folder>" +
-        File("n", 5000, 5, "dest_none") + File("m", 7000, 5, "platform=\"mac\"") + "</folder>");
+  Offer("<folder name=\"App\">" + File("a", 1000, 5) + "<folder name=\"Sys\" dest_sys>" +
+        File("s", 3000, 5, "dest_sys") + "</folder>" + File("n", 5000, 5, "dest_none") +
+        File("m", 7000, 5, "platform=\"mac\"") + "</folder>");
   // The same file, newer and larger, and one more; the root's name in
   // another case is the same item.
   Offer("<folder name=\"APP\">" + File("A", 2000, 9) + File("b", 500, 5) + "</folder>");
