@@ -6,8 +6,9 @@
 # install and no program files folder the proposal is the root of the system
 # drive, named in the drive form of the sentence.
 #
-# Filesystems are mounted (tmpfs) only when the script runs as root; a case
-# that needs one is skipped otherwise, with the reason printed.
+# Filesystems are mounted (tmpfs) only when the script runs as root on a
+# machine that allows it; a case that needs one is skipped otherwise, with the
+# reason printed.
 set -euo pipefail
 source "$(dirname "$0")/lib/updater.bash"
 [[ -x $pkatool ]] || fail "not built: $pkatool"
@@ -20,13 +21,28 @@ cleanup_mounts() {
   rm -rf "$work"
 }
 trap cleanup_mounts EXIT
-as_root=false
-[[ $(id -u) -eq 0 ]] && as_root=true
+# expect_block OUTPUT LINE...: the lines follow each other in OUTPUT.
+expect_block() {
+  local block
+  block=$(printf '%s\n' "${@:2}")
+  [[ $1 == *"$block"* ]] || fail "missing lines:
+$block
+in:
+$1"
+}
 mount_tmpfs() {  # DIR OPTIONS
   mkdir -p "$1"
-  mount -t tmpfs -o "$2" tmpfs "$1"
+  mount -t tmpfs -o "$2" tmpfs "$1" 2>/dev/null || return 1
   mounts+=("$1")
 }
+# Root may mount (unless the machine refuses it); root also writes in folders
+# without write permission, so only a read-only mount stops it.
+as_root=false
+if [[ $(id -u) -eq 0 ]] && mount_tmpfs "$work/probe-mount" size=64k; then
+  as_root=true
+fi
+root_cannot_mount=false
+[[ $(id -u) -eq 0 ]] && ! $as_root && root_cannot_mount=true
 
 dist=$work/dist
 mkdir -p "$dist" "$work/src/Demo"
@@ -44,35 +60,39 @@ actions_with_install="Type one of: Choose..., Install, Exit"
 home=$(hermetic location)
 readonly_dir=$work/readonly
 if $as_root; then
-  mount_tmpfs "$readonly_dir" ro,size=64k
+  mount_tmpfs "$readonly_dir" ro,size=64k || fail "mounting a read-only tmpfs"
 else
   mkdir -p "$readonly_dir"
   chmod 555 "$readonly_dir"
 fi
 writable_dir=$work/writable
 mkdir -p "$writable_dir"
-run_updater "$home" "Choose...\n$readonly_dir\nInstall\nChoose...\n$writable_dir\nExit\n" \
-  "$dist/demo.desc"
-expect_line "$out" "Please select a folder to install into."
-expect_line "$out" "$not_writable"
-expect_line "$out" "$actions_without_install"
-expect_line "$out" "Not understood: Install"  # the disabled button cannot be pressed
-expect_line "$out" "The directory \"Demo\" will be created in the directory \"$writable_dir/\"."
-[[ $(grep -cxF "$actions_with_install" <<<"$out") -eq 2 ]] || fail "Install not enabled again:
+if $root_cannot_mount; then
+  echo "skipped: a read-only folder (root writes anywhere, and this machine refuses mounts)"
+else
+  run_updater "$home" "Choose...\n$readonly_dir\nInstall\nChoose...\n$writable_dir\nExit\n" \
+    "$dist/demo.desc"
+  expect_line "$out" "Please select a folder to install into."
+  expect_line "$out" "$not_writable"
+  expect_line "$out" "$actions_without_install"
+  expect_line "$out" "Not understood: Install"  # the disabled button cannot be pressed
+  expect_line "$out" "The directory \"Demo\" will be created in the directory \"$writable_dir/\"."
+  [[ $(grep -cxF "$actions_with_install" <<<"$out") -eq 2 ]] || fail "Install not enabled again:
 $out"
-[[ $status -eq 0 ]] || fail "read-only folder: status $status"
+  [[ $status -eq 0 ]] || fail "read-only folder: status $status"
+fi
 
 # A filesystem too small for the product's 1 MiB.
 if $as_root; then
   small=$work/small
-  mount_tmpfs "$small" size=64k
+  mount_tmpfs "$small" size=64k || fail "mounting a small tmpfs"
   run_updater "$home" "Choose...\n$small\nExit\n" "$dist/demo.desc"
   expect_line "$out" "Demo Product can not be installed on \"$small/\", because there is not enough room."
   expect_line "$out" "Approximate space required: 1024K"
   expect_line "$out" "$actions_without_install"
   [[ $status -eq 0 ]] || fail "small filesystem: status $status"
 else
-  echo "skipped: a location on a small filesystem (mounting a tmpfs needs root)"
+  echo "skipped: a location on a small filesystem (mounting a tmpfs needs root, and a machine that allows it)"
 fi
 
 # No recorded install and no program files folder (an empty value in the
@@ -80,34 +100,30 @@ fi
 # As root HOME is a filesystem of its own, so that root is HOME itself and
 # the check writes nowhere else; otherwise it is the root of the machine's
 # filesystem, shown as the folder the chooser starts at.
-if $as_root; then
-  drive_home=$work/drive
-  mount_tmpfs "$drive_home" size=4m
-  mkdir -p "$drive_home/tmp"
-  root_expected=$drive_home/
+if $root_cannot_mount; then
+  echo "skipped: the proposal at the root of the system drive (root would probe the machine's own root)"
 else
-  drive_home=$(hermetic drive)
-  root_expected=$(df --output=target "$drive_home" | tail -1)
-  [[ $root_expected == / ]] || root_expected=$root_expected/
+  if $as_root; then
+    drive_home=$work/drive
+    mount_tmpfs "$drive_home" size=4m || fail "mounting a tmpfs for HOME"
+    mkdir -p "$drive_home/tmp"
+    root_expected=$drive_home/
+  else
+    drive_home=$(hermetic drive)
+    root_expected=$(df --output=target "$drive_home" | tail -1)
+    [[ $root_expected == / ]] || root_expected=$root_expected/
+  fi
+  mkdir -p "$drive_home/.config/orva"
+  printf '[HKLM\\Software\\Microsoft\\Windows\\CurrentVersion]\nProgramFilesDir=\n' \
+    >"$drive_home/.config/orva/registry.ini"
+  run_updater "$drive_home" 'Choose...\n\nExit\n' "$dist/demo.desc"
+  expect_block "$out" "> Choose..." "Please select a folder to install into." "$root_expected"
+  if $as_root; then
+    expect_line "$out" "The directory \"Demo\" will be created on the drive \"$root_expected\"."
+    expect_line "$out" "$actions_with_install"
+  else
+    echo "skipped: the drive form of the sentence at the root of this machine (not writable without root)"
+  fi
+  [[ $status -eq 0 ]] || fail "system drive root: status $status"
 fi
-mkdir -p "$drive_home/.config/orva"
-printf '[HKLM\\Software\\Microsoft\\Windows\\CurrentVersion]\nProgramFilesDir=\n' \
-  >"$drive_home/.config/orva/registry.ini"
-run_updater "$drive_home" 'Choose...\n\nExit\n' "$dist/demo.desc"
-expect_block() {
-  local block
-  block=$(printf '%s\n' "${@:2}")
-  [[ $1 == *"$block"* ]] || fail "missing lines:
-$block
-in:
-$1"
-}
-expect_block "$out" "> Choose..." "Please select a folder to install into." "$root_expected"
-if $as_root; then
-  expect_line "$out" "The directory \"Demo\" will be created on the drive \"$root_expected\"."
-  expect_line "$out" "$actions_with_install"
-else
-  echo "skipped: the drive form of the sentence at the root of this machine (not writable without root)"
-fi
-[[ $status -eq 0 ]] || fail "system drive root: status $status"
 echo "ok"
