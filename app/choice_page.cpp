@@ -1,6 +1,35 @@
 #include "app/choice_page.h"
 
+#include "app/location.h"
+#include "app/space_check.h"
+#include "app/verb_text.h"
+#include "framework/commands.h"
+#include "framework/file_spec.h"
+#include "framework/folder_chooser.h"
+#include "framework/ui/controls.h"
 #include "framework/ui/frame_window.h"
+#include "framework/ui/tree_control.h"
+#include "string_ids.h"
+
+namespace {
+
+// Layout of the page in the 500 x 290 window (client pixels). The tree and
+// its label take the place of the instruction in a custom choice; the action
+// button stands left of the window's shared Exit button.
+constexpr SRect kPopupRect{20, 10, 200, 32};
+constexpr SRect kTreeLabelRect{20, 40, 470, 56};
+constexpr SRect kTreeRect{20, 58, 470, 128};
+constexpr SRect kInstructionWithPopupRect{20, 44, 470, 76};
+constexpr SRect kInstructionRect{20, 14, 470, 46};
+constexpr SRect kLocationBoxRect{20, 132, 470, 208};
+constexpr SRect kWarningRect{30, 152, 62, 184};
+constexpr SRect kLocationTextRect{30, 150, 372, 204};
+constexpr SRect kLocationTextBesideWarningRect{68, 150, 372, 204};
+constexpr SRect kChooseRect{380, 150, 460, 174};
+constexpr SRect kSizeTextRect{20, 222, 290, 240};
+constexpr SRect kActionRect{300, 220, 380, 244};
+
+}  // namespace
 
 SChoicePage::SChoicePage(SFrameWindow& frame, SRunState& state)
     : m_frame(frame), m_state(state), m_page(frame.AddPage()) {}
@@ -11,6 +40,162 @@ void SChoicePage::Show() { m_frame.ShowPage(m_page); }
 
 bool SChoicePage::Owns(const SControl& control) const { return control.page() == m_page; }
 
+bool SChoicePage::InstallMode() const { return m_state.mode != kModeUninstall; }
+
+void SChoicePage::ShowChoices() {
+  if (!m_built) Build();
+  RefreshLocation();
+  Show();
+}
+
+void SChoicePage::Build() {
+  m_built = true;
+  const UpdaterMode mode = m_state.mode;
+  const bool install = InstallMode();
+  if (m_state.optionalCount > 0) {
+    m_popup = m_page->AddPopup(kPopupRect);
+    if (install) {
+      m_popup->SetItems({SString(kStrEasyInstall), SString(kStrCustomInstall)});
+    } else {
+      m_popup->SetItems({SString(kStrCompleteUninstall), SString(kStrPartialUninstall)});
+    }
+    m_popup->SetSelected(0);
+    m_popup->SetNotification(kNotifyEasyCustom);
+    m_treeLabel = m_page->AddStaticText(
+        kTreeLabelRect,
+        SString::Substitute(SString(kStrSelectComponents), VerbText(mode, kVerbBase)));
+    m_treeLabel->SetVisible(false);
+    BuildTree();
+  }
+  m_instruction = m_page->AddStaticText(
+      m_popup != nullptr ? kInstructionWithPopupRect : kInstructionRect,
+      SString::Substitute(SString(kStrClickButtonTo), VerbText(mode, kVerbBase | kVerbCapitalize),
+                          VerbText(mode, kVerbBase), m_state.product.installName));
+  m_locationBox = m_page->AddGroupBox(kLocationBoxRect, SString(kStrInstallLocation));
+  m_locationText = m_page->AddStaticText(kLocationTextRect);
+  if (install) {
+    m_warning = m_page->AddPicture(kWarningRect, "warning");
+    m_warning->SetVisible(false);
+    m_chooseButton = m_page->AddButton(kChooseRect, SString(kStrChoose));
+    m_chooseButton->SetNotification(kNotifyChoose);
+    m_sizeText = m_page->AddStaticText(kSizeTextRect);
+  }
+  m_actionButton =
+      m_page->AddButton(kActionRect, VerbText(mode, kVerbBase | kVerbCapitalize), kCommandAct);
+  m_actionButton->SetDefault(true);
+}
+
+void SChoicePage::BuildTree() {
+  m_components = std::make_unique<SComponentTree>(m_state.filesets);
+  m_tree = m_page->AddTree(kTreeRect);
+  m_tree->SetVisible(false);
+  m_tree->SetNotification(kNotifyTree);
+  m_components->ForEachLeaf([&](const SComponentNode& leaf, const SString& path) {
+    STreeNode* node = m_tree->InsertPath(path);
+    if (node != nullptr) m_leaves.emplace_back(node, &leaf);
+  });
+  ShowSelectionInTree();
+}
+
+void SChoicePage::ShowSelectionInTree() {
+  if (m_tree == nullptr) return;
+  for (const auto& [node, leaf] : m_leaves) {
+    uint16_t state = m_components->State(*leaf);
+    if (m_tree->State(node) != state) m_tree->SetState(node, state);
+  }
+}
+
+void SChoicePage::TakeSelectionFromTree() {
+  if (m_tree == nullptr) return;
+  for (const auto& [node, leaf] : m_leaves) m_components->SetState(*leaf, m_tree->State(node));
+}
+
+void SChoicePage::RefreshLocation() {
+  if (!m_built) return;
+  if (!InstallMode()) {
+    m_locationText->SetText(m_state.installLocation.GetPath());
+    return;
+  }
+  m_state.locationSentence =
+      LocationSentence(m_state.installLocation, m_state.topItemName, m_state.topItemIsFolder);
+  m_state.locationNotWritable = !IsWritableFolder(m_state.installLocation);
+  RefreshSpace();
+}
+
+void SChoicePage::RefreshSpace() {
+  if (!m_built || !InstallMode()) return;
+  SSpaceCheck check = CheckSpace(m_state);
+  const bool blocked = check.verdict != SLocationVerdict::kFits;
+  m_warning->SetVisible(blocked);
+  m_locationText->SetRect(blocked ? kLocationTextBesideWarningRect : kLocationTextRect);
+  m_locationText->SetText(check.text);
+  m_sizeText->SetText(check.sizeText);
+  m_actionButton->SetEnabled(!blocked);
+}
+
+void SChoicePage::WindowActivated() {
+  if (m_built && InstallMode() && m_frame.currentPage() == m_page) RefreshLocation();
+}
+
 void SChoicePage::ControlNotification(SControl& control, int notification) {
-  if (m_listener != nullptr) m_listener->ControlNotification(control, notification);
+  const bool mine =
+      m_built && (&control == m_chooseButton || &control == m_popup || &control == m_tree);
+  if (!mine) {
+    if (m_listener != nullptr) m_listener->ControlNotification(control, notification);
+    return;
+  }
+  switch (notification) {
+    case kNotifyChoose:
+      ChooseLocation();
+      break;
+    case kNotifyEasyCustom:
+      EasyOrCustomChanged();
+      break;
+    case kNotifyTree:
+      TreeChanged();
+      break;
+    default:
+      break;
+  }
+}
+
+void SChoicePage::ChooseLocation() {
+  SFileSpec folder = m_state.installLocation;
+  if (!ChooseFolder(folder, SString(kStrSelectFolder))) return;
+  m_state.installLocation = folder;
+  RefreshLocation();
+}
+
+void SChoicePage::EasyOrCustomChanged() {
+  const bool install = InstallMode();
+  if (m_popup->selected() == 1) {
+    // Custom Install keeps the selection; Partial Uninstall starts from none.
+    if (!install) {
+      for (SOfferedFileset& offered : m_state.filesets) offered.selected = false;
+      ShowSelectionInTree();
+    }
+    m_instruction->SetVisible(false);
+    m_treeLabel->SetVisible(true);
+    m_tree->SetVisible(true);
+    return;
+  }
+  // Hidden first, so that the reset below is not drawn on the way out.
+  m_treeLabel->SetVisible(false);
+  m_tree->SetVisible(false);
+  m_instruction->SetVisible(true);
+  if (install) {
+    for (SOfferedFileset& offered : m_state.filesets) {
+      if (offered.optional) offered.selected = offered.isDefault;
+    }
+    ShowSelectionInTree();
+    RefreshSpace();
+  } else {
+    for (SOfferedFileset& offered : m_state.filesets) offered.selected = true;
+    ShowSelectionInTree();
+  }
+}
+
+void SChoicePage::TreeChanged() {
+  TakeSelectionFromTree();
+  if (InstallMode()) RefreshSpace();
 }

@@ -170,8 +170,11 @@ bool SListScan::ReadFileSet(const char* searchedFrom, const SAttributeTable& att
   // A list from the package server carries its filesets inline, each naming
   // its source; the mode stays what the opened file set (a ".desc" still
   // installs).
+  // Offered for a choice (a description's list), such a fileset keeps the
+  // element's optional, default and group.
   if (origin == Origin::kFetched && m_state.mode != kModeUninstall) {
-    return ReadUpdateFileSet(searchedFrom, next);
+    return ReadUpdateFileSet(searchedFrom, m_state.mode == kModeInstall ? &attributes : nullptr,
+                             next);
   }
   switch (m_state.mode) {
     case kModeUninstall:
@@ -179,12 +182,13 @@ bool SListScan::ReadFileSet(const char* searchedFrom, const SAttributeTable& att
     case kModeInstall:
       return ReadInstallFileSet(attributes);
     case kModeUpdate:
-      return ReadUpdateFileSet(searchedFrom, next);
+      return ReadUpdateFileSet(searchedFrom, nullptr, next);
   }
   return false;
 }
 
-bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const char** next) {
+bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const SAttributeTable* choice,
+                                  const char** next) {
   // The reader reads the fileset from its "<" on. NextPackListElement split
   // the first "<" at or after where it searched from, so that is where this
   // element starts.
@@ -208,6 +212,12 @@ bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const char** next) {
   SOfferedFileset offered;
   offered.fileset = std::move(fileset);
   offered.source = source;
+  if (choice != nullptr) {
+    offered.group = choice->Value("grp");
+    offered.optional = choice->Has("optional");
+    offered.isDefault = choice->Has("default");
+    offered.selected = !offered.optional || offered.isDefault;
+  }
   m_state.filesets.push_back(std::move(offered));
   return true;
 }

@@ -108,7 +108,10 @@ class SListScan {
   SListScanResult FollowListSource(const SString& listSource);
   bool ReadFileSet(const char* searchedFrom, const SAttributeTable& attributes, Origin origin,
                    const char** next);
-  bool ReadUpdateFileSet(const char* searchedFrom, const char** next);
+  // `choice`: the element's attributes when the fileset is offered for a
+  // choice (optional, default, grp); null: always installed.
+  bool ReadUpdateFileSet(const char* searchedFrom, const SAttributeTable* choice,
+                         const char** next);
   bool ReadInstallFileSet(const SAttributeTable& attributes);
   bool ReadUninstallFileSet(const SAttributeTable& attributes);
   void NoteTopItem(const SFileSet& fileset);

@@ -171,23 +171,45 @@ TEST(ListScanTableTest, ListsGiveTheirState) {
 
 // A product description whose list comes from the package server: the
 // fetched filesets are read inline with their sources (no archive beside
-// the description is looked for), and the run still installs.
+// the description is looked for), and the run still installs, offering the
+// filesets as their elements say (optional, default, group). A fetched list
+// in update mode installs every fileset.
 TEST(ListScanSourceTest, ADescriptionReadsTheFetchedFilesetsInline) {
-  SRunState state;
-  state.mode = kModeInstall;
-  SFakeHost host;
-  const std::string remote = "<product code=\"r\" name=\"Remote\">" +
-                             FileSet("r", "http://s/p#r") + FileSet("t", "http://s/p#t") +
-                             "</product>";
-  host.fetchText = remote.c_str();
-  SListScan scan(state, host, "Orva Test", "2.0");
-  EXPECT_EQ(scan.Scan("<product code=\"r\" listsrc=\"http://s/p\"></product>", false),
-            SListScanResult::kOk);
-  EXPECT_EQ(state.mode, kModeInstall);
-  std::vector<std::string> filesets;
-  for (const SOfferedFileset& offered : state.filesets) filesets.push_back(Describe(offered));
-  EXPECT_EQ(filesets, (std::vector<std::string>{"r <http://s/p#r> default selected",
-                                                "t <http://s/p#t> default selected"}));
+  auto withAttributes = [](std::string fileset, const std::string& attributes) {
+    return fileset.insert(std::string("<fileset").size(), " " + attributes);
+  };
+  const std::string remote =
+      "<product code=\"r\" name=\"Remote\">" + FileSet("r", "http://s/p#r") +
+      withAttributes(FileSet("t", "http://s/p#t"), "optional grp=\"Extras\\Help\"") +
+      withAttributes(FileSet("u", "http://s/p#u"), "optional=\"\" default=\"no\" grp=\"X\"") +
+      "</product>";
+  struct Case {
+    UpdaterMode mode;
+    std::vector<std::string> filesets;
+  } cases[] = {
+      {kModeInstall,
+       {"r <http://s/p#r> selected", "t <http://s/p#t> grp=Extras\\Help optional",
+        "u <http://s/p#u> grp=X optional default selected"}},
+      {kModeUpdate,
+       {"r <http://s/p#r> default selected", "t <http://s/p#t> default selected",
+        "u <http://s/p#u> default selected"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SRunState state;
+    state.mode = c.mode;
+    SFakeHost host;
+    host.fetchText = remote.c_str();
+    SListScan scan(state, host, "Orva Test", "2.0");
+    EXPECT_EQ(scan.Scan("<product code=\"r\" listsrc=\"http://s/p\"></product>", false),
+              SListScanResult::kOk);
+    EXPECT_EQ(state.mode, c.mode);
+    std::vector<std::string> filesets;
+    for (const SOfferedFileset& offered : state.filesets) filesets.push_back(Describe(offered));
+    EXPECT_EQ(filesets, c.filesets);
+    // Both optional elements count, "optional" with an empty value too.
+    EXPECT_EQ(state.optionalCount, 2);
+  }
 }
 
 TEST_F(ListScanTest, TheProductNamesTheInstallerToTheServer) {

@@ -7,6 +7,7 @@
 #ifndef ORVA_APP_RUN_STATE_H_
 #define ORVA_APP_RUN_STATE_H_
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,16 @@ struct SOfferedFileset {
   SString source;
 };
 
+// What the selected filesets need on disk (the space check).
+struct SSpaceNeed {
+  // Bytes placed in the install location's volume, and in the system
+  // folder's volume (everything placed outside the install location).
+  uint64_t locationBytes = 0;
+  uint64_t systemBytes = 0;
+  // Files counted, for the progress of the pass.
+  uint32_t fileCount = 0;
+};
+
 // What the last pass left behind.
 struct SRunResults {
   // Set by the "stop" command; the pass looks at it between its steps.
@@ -76,6 +87,12 @@ struct SRunState {
   SFileSpec selfUpdateTarget;
   // The folder the product is or will be installed in.
   SFileSpec installLocation;
+  // What the last look at the install location found: the "will be
+  // created" sentence, whether a file could be made there, and what the
+  // selected filesets need.
+  SString locationSentence;
+  bool locationNotWritable = true;
+  SSpaceNeed spaceNeed;
 
   SRunResults results;
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/com_session.h"
-#include "app/server_steps.h"
+#include "app/product_steps.h"
 #include "framework/file_spec.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
@@ -91,6 +91,7 @@ SUpdaterRun& SUpdaterApp::EnsureRun() {
 }
 
 std::unique_ptr<SApplication> CreateUpdaterApp() {
-  // The steps built so far: those that talk to the package server.
-  return std::make_unique<SUpdaterApp>(std::make_unique<SServerRunSteps>());
+  // The steps built so far: the package server, the location and the choice
+  // page.
+  return std::make_unique<SUpdaterApp>(std::make_unique<SProductRunSteps>());
 }

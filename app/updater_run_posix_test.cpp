@@ -645,6 +645,73 @@ TEST_F(UpdaterListTest, ADescriptionReadsEachFilesetFromItsArchive) {
   EXPECT_TRUE(state().topItemIsFolder);
 }
 
+// "optional" and "default" count by their presence, whatever their value,
+// in a description (archives beside it) and in an uninstall list; an optional
+// fileset without "default" starts unselected. A description's main fileset
+// whose archive has no "uninstall.pka" beside it is still always installed.
+TEST_F(UpdaterListTest, OptionalAndDefaultCountByPresence) {
+  std::ostringstream out, err;
+  m_dir.WriteFile("src/extra/extra.txt", "extra");
+  m_dir.WriteFile("src/demo/demo.txt", "demo");
+  const std::string dist = m_dir.MakeDir("dist");
+  for (const char* code : {"extra", "demo"}) {
+    ASSERT_EQ(pkatool::Run({"pack", m_dir.Join(std::string("src/") + code), "-o",
+                            dist + "/" + code + ".pka", "--code", code, "--name", code,
+                            "--version", "1.0"},
+                           out, err),
+              0)
+        << err.str();
+  }
+  struct Case {
+    const char* attributes;
+    bool optional;
+    bool installDefault;  // from archives; an uninstall list's are all default
+    bool installSelected;
+  } cases[] = {
+      {"", false, false, true},
+      {"optional", true, false, false},
+      {"optional=\"\"", true, false, false},
+      {"optional=\"no\"", true, false, false},
+      {"optional default", true, true, true},
+      {"optional default=\"no\"", true, true, true},
+      {"default", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    for (bool uninstallList : {false, true}) {
+      SCOPED_TRACE(uninstallList ? "uninstall list" : "description");
+      TearDown();
+      SetUp();
+      std::string list = std::string(uninstallList ? "<uninstall>" : "") +
+                         "<product code=\"demo\" name=\"Demo\" version=\"1.0\">"
+                         "<fileset code=\"extra\" name=\"Extra\" filesrc=\"extra.pkl\" " +
+                         c.attributes +
+                         "></fileset><fileset code=\"demo\" name=\"Demo\" filesrc=\"demo.pkl\" "
+                         "optional></fileset></product>";
+      std::string file = m_dir.WriteFile(uninstallList ? "dist/_.pkl" : "dist/demo.desc", list);
+      if (uninstallList) {
+        // Read as the opened list's text: uninstall mode reads the elements.
+        ASSERT_TRUE(run().ProcessList(list.c_str(), false));
+      } else {
+        run().LoadListFile(file.c_str());
+      }
+      ASSERT_EQ(state().filesets.size(), 2u) << m_output;
+      const SOfferedFileset& extra = state().filesets[0];
+      EXPECT_EQ(extra.optional, c.optional);
+      EXPECT_EQ(extra.isDefault, uninstallList || c.installDefault);
+      EXPECT_EQ(extra.selected, uninstallList || c.installSelected);
+      EXPECT_EQ(state().optionalCount, c.optional ? 2 : 1);
+      // The main fileset: optional in the list, yet always installed from
+      // a description (its archive may be uninstalled), with no
+      // "uninstall.pka" beside it to come first.
+      const SOfferedFileset& demo = state().filesets[1];
+      EXPECT_EQ(demo.fileset->code, "demo");
+      EXPECT_EQ(demo.optional, uninstallList);
+      EXPECT_TRUE(demo.selected);
+    }
+  }
+}
+
 TEST_F(UpdaterListTest, ADescriptionWithAMissingOrUnsafeArchiveIsInvalid) {
   // An archive one folder up, which "../demo" would reach.
   std::ostringstream out, err;

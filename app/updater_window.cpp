@@ -20,6 +20,9 @@ SUpdaterWindow::SUpdaterWindow(SApplication& application, SRunState& state)
     : m_application(application), m_frame(application.mainFrame()) {
   m_frame->SetCommandTarget(this);
   m_frame->SetListener(this);
+  // Coming back to the window, the user may have freed space or changed the
+  // folder's rights: the choice page looks at its location again.
+  m_frame->SetActivationHandler([this] { m_choicePage->WindowActivated(); });
   m_statusPage = m_frame->AddPage();
   m_choicePage = std::make_unique<SChoicePage>(*m_frame, state);
   // The progress page, for the installation pass.

@@ -130,6 +130,14 @@ class SFrameWindow {
     if (m_handOver) m_handOver(text);
   }
 
+  // Called when the window becomes the active window again (Windows:
+  // WM_ACTIVATE), so that the owner can look again at what may have changed
+  // meanwhile outside the program.
+  void SetActivationHandler(std::function<void()> handler) { m_activated = std::move(handler); }
+  void Activated() {
+    if (m_activated) m_activated();
+  }
+
   SCommandTarget* commandTarget() const { return m_target; }
   void SetCommandTarget(SCommandTarget* target) { m_target = target; }
   SControlListener* listener() const { return m_listener; }
@@ -149,6 +157,7 @@ class SFrameWindow {
   SString m_title;
   SString m_windowClass = "Orva-SFrameWindow";
   std::function<void(const SString&)> m_handOver;
+  std::function<void()> m_activated;
   SRect m_bounds;
   bool m_maximized = false;
   bool m_shown = false;

@@ -3,7 +3,8 @@
 # display: the backend's tests on real windows, then the installer on the demo
 # list in a desktop window, with screenshots kept under the build folder, the
 # Exit button pressed through its keyboard mnemonic, a message box answered
-# with Return, and a second copy handing its list to the first.
+# with Return, a second copy handing its list to the first, and the choice
+# page of a product description in its Easy and Custom forms.
 #
 #   bash framework/ui/win32/gui_test.sh [BUILD_DIR]     (default build/win32)
 set -uo pipefail
@@ -125,7 +126,55 @@ fi
 kill "$updater" 2>/dev/null
 wait "$updater" 2>/dev/null
 
-# 5. A second copy started on a list hands it to the first and ends; the first
+# 5. The choice page of a product description (archives made by pkatool)
+#    with optional components: Easy Install first, then Custom Install, picked
+#    in the pop-up from the keyboard, shows the component tree.
+dist=$(mktemp -d "$prefix/dist-XXXXXX")
+winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+for code in demo docs samples; do
+  mkdir -p "$dist/src/$code/Demo"
+  echo "$code" >"$dist/src/$code/Demo/$code.txt"
+  wine "$build/pkatool.exe" pack "$(winpath "$dist/src/$code/Demo")" -o "$(winpath "$dist/$code.pka")" \
+    --code "$code" --name "${code^}" --version 1.0 >>"$shots/pkatool.log" 2>&1 || fail "pkatool pack $code"
+done
+wine "$build/pkatool.exe" desc -o "$(winpath "$dist/demo.desc")" --code demo --name "Demo Product" \
+  --version 1.0 "$(winpath "$dist/demo.pka")" "$(winpath "$dist/docs.pka")" --optional \
+  --grp 'Extras\Help' "$(winpath "$dist/samples.pka")" --optional --default --grp Extras \
+  >>"$shots/pkatool.log" 2>&1 || fail "pkatool desc"
+# A desktop started while the last session's server is still ending goes
+# down with it: wait for that server to end first.
+wineserver -w
+wine explorer /desktop=Choice,800x600 "$build/Updater.exe" "$(winpath "$dist/demo.desc")" \
+  >"$shots/choice.log" 2>&1 &
+chooser=$!
+window=$(timeout 60 xdotool search --sync --name '^Demo Product$' 2>/dev/null | head -1)
+if [[ -z "$window" ]]; then
+  import -window root "$shots/choice_page.png"
+  fail "the choice page's window did not appear"
+else
+  sleep 2
+  import -window root "$shots/choice_page.png"
+  # Tab goes to the shared Exit button, then to the pop-up; Down picks its
+  # second item, Custom Install.
+  xdotool windowactivate --sync "$window" 2>/dev/null
+  xdotool key --window "$window" Tab Tab Down 2>/dev/null
+  sleep 1
+  import -window root "$shots/custom_page.png"
+  if cmp -s "$shots/choice_page.png" "$shots/custom_page.png"; then
+    fail "Custom Install changed nothing on the page"
+  fi
+fi
+# E&xit ends it, so that the next copy is a first one.
+[[ -n "$window" ]] && xdotool key --window "$window" alt+x 2>/dev/null
+for _ in $(seq 1 20); do
+  xdotool search --name '^Demo Product$' >/dev/null 2>&1 || break
+  sleep 0.5
+done
+kill "$chooser" 2>/dev/null
+wait "$chooser" 2>/dev/null
+wineserver -w
+
+# 6. A second copy started on a list hands it to the first and ends; the first
 #    opens it (its title becomes the product's).
 wine "$build/Updater.exe" >"$shots/first.log" 2>&1 &
 first=$!

@@ -44,6 +44,7 @@ class SWin32WindowView : public SWindowView {
     return id;
   }
   void Unregister(int id) { m_controls.erase(id); }
+  void KeepGroupBoxesAtBottom() const;
   SControl* ControlById(int id) const {
     auto it = m_controls.find(id);
     return it == m_controls.end() ? nullptr : it->second;
@@ -279,6 +280,9 @@ LRESULT SWin32WindowView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (id != 0) return MAKELRESULT(id, DC_HASDEFID);
       break;
     }
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) m_window->Activated();
+      break;
     case WM_CLOSE:
       m_window->PostCommand(kCommandClose);
       return 0;
@@ -291,6 +295,17 @@ LRESULT SWin32WindowView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcA(m_hwnd, message, wParam, lParam);
+}
+
+void SWin32WindowView::KeepGroupBoxesAtBottom() const {
+  for (const auto& entry : m_controls) {
+    SControl* control = entry.second;
+    if (control->kind() != SControlKind::kGroupBox || control->view() == nullptr) continue;
+    HWND box = static_cast<SWin32ControlView*>(control->view())->hwnd();
+    if (box != nullptr) {
+      SetWindowPos(box, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+  }
 }
 
 // --- controls ---------------------------------------------------------------
@@ -337,6 +352,10 @@ void SWin32ControlView::Create() {
                            ModuleInstance(), nullptr);
   if (m_hwnd == nullptr) return;
   SendMessageA(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  // A frame is added before the controls it surrounds, and each new window
+  // goes below the earlier ones: the frames are put back at the bottom so
+  // that they do not cover (clip) what lies inside them.
+  frame->KeepGroupBoxesAtBottom();
   if (m_control->kind() == SControlKind::kTree) {
     m_images = MakeCheckStateImages();
     if (m_images != nullptr) TreeView_SetImageList(m_hwnd, m_images, TVSIL_STATE);

@@ -1,0 +1,280 @@
+// The choice page on a text-mode window (Linux): what it offers per product and mode,
+// how Easy/Custom and Complete/Partial and the ticks change the selection,
+// and how the location box gates the action button.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/choice_page.h"
+#include "framework/commands.h"
+#include "framework/event_queue.h"
+#include "framework/ui/frame_window.h"
+#include "framework/ui/text/text_backend.h"
+#include "framework/ui/ui_recorder_for_test.h"
+#include "packlist/pack_list_reader.h"
+#include "tests/test_util.h"
+
+namespace {
+
+// Text mode whose folder chooser answers with a set path (empty: Cancel).
+class SChooserBackend : public STextBackend {
+ public:
+  explicit SChooserBackend(std::string* output)
+      : STextBackend(Io{[output](const std::string& s) { *output += s; }, false, {}}) {}
+  bool RunFolderChooser(SString& path, const SString& prompt) override {
+    prompts.push_back(prompt.c_str());
+    startedAt = path.c_str();
+    if (answer.empty()) return false;
+    path = answer.c_str();
+    return true;
+  }
+  std::string answer;
+  std::string startedAt;
+  std::vector<std::string> prompts;
+};
+
+struct Offer {
+  const char* code;
+  const char* name;
+  const char* group;
+  bool optional;
+  bool isDefault;
+  int bytes;  // of its one file under the top-level folder "Demo"
+};
+
+class ChoicePageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SUiBackend::SetCurrent(&m_backend);
+    SEventQueue::Get().SetMainThread();
+    SEventQueue::Get().Discard();
+    m_location = m_dir.MakeDir("Programs");
+    m_state.mode = kModeInstall;
+    m_state.product.code = "demo";
+    m_state.product.installName = "Demo";
+    m_state.topItemName = "Demo";
+    m_state.installLocation.Resolve(m_location.c_str());
+  }
+  void TearDown() override {
+    m_page.reset();
+    m_frame.reset();
+    SEventQueue::Get().Discard();
+    SUiBackend::SetCurrent(nullptr);
+  }
+
+  void Offer(const struct Offer& offer) {
+    std::string text = std::string("<fileset code=\"") + offer.code + "\" name=\"" + offer.name +
+                       "\"><folder name=\"Demo\"><file name=\"" + offer.code +
+                       ".txt\" cdate=\"1\" mdate=\"1\" datapos=\"1\" cdatalen=\"1\" "
+                       "datachk=\"1\" datalen=\"" +
+                       std::to_string(offer.bytes) + "\"></folder></fileset>";
+    const char* end = nullptr;
+    SString source;
+    SOfferedFileset offered;
+    offered.fileset = ReadPackList(text.c_str(), &end, &source, false);
+    ASSERT_TRUE(offered.fileset);
+    offered.group = offer.group;
+    offered.optional = offer.optional;
+    offered.isDefault = offer.isDefault;
+    offered.selected = !offer.optional || offer.isDefault;
+    if (offer.optional) ++m_state.optionalCount;
+    m_state.filesets.push_back(std::move(offered));
+  }
+
+  // The window and the page, shown as the "ask " step shows them.
+  SChoicePage& ShowPage() {
+    if (!m_frame) {
+      m_frame = std::make_unique<SFrameWindow>();
+      m_frame->AddPage();  // the status page comes first
+      m_page = std::make_unique<SChoicePage>(*m_frame, m_state);
+      m_frame->SetListener(m_page.get());
+      m_frame->SetCommandTarget(&m_recorder);
+      m_frame->Show();
+    }
+    m_page->ShowChoices();
+    return *m_page;
+  }
+  // Delivers what the user's action posted.
+  void Drain() { SEventQueue::Get().Drain(); }
+  bool Printed(const std::string& text) const { return m_output.find(text) != std::string::npos; }
+  std::vector<bool> Selected() const {
+    std::vector<bool> selected;
+    for (const SOfferedFileset& offered : m_state.filesets) selected.push_back(offered.selected);
+    return selected;
+  }
+  std::string Sentence() const {
+    return "The directory \"Demo\" will be created in the directory \"" +
+           std::string(SFileSpec(m_location.c_str()).GetPath().c_str()) + "\".";
+  }
+
+  testutil::ScratchDir m_dir;
+  std::string m_output;
+  SChooserBackend m_backend{&m_output};
+  SRecorder m_recorder;
+  SRunState m_state;
+  std::string m_location;
+  std::unique_ptr<SFrameWindow> m_frame;
+  std::unique_ptr<SChoicePage> m_page;
+};
+
+TEST_F(ChoicePageTest, WithoutOptionalFilesetsThereIsNoChoiceOfComponents) {
+  Offer({"demo", "Demo", "", false, false, 3 * 1024});
+  SChoicePage& page = ShowPage();
+  EXPECT_EQ(page.choicePopup(), nullptr);
+  EXPECT_EQ(page.tree(), nullptr);
+  EXPECT_TRUE(page.instruction()->IsShown());
+  EXPECT_TRUE(page.actionButton()->isDefault());
+  EXPECT_TRUE(page.actionButton()->enabled());
+  EXPECT_FALSE(page.warning()->visible());
+  EXPECT_EQ(page.actionButton()->text(), "Install");
+  // What a person reads, in order.
+  for (const std::string& line : {std::string("Click the \"Install\" button to install Demo."),
+                                  std::string("Install Location"), Sentence(),
+                                  std::string("Approximate space required: 3K")}) {
+    EXPECT_TRUE(Printed(line + "\n")) << line << "\n" << m_output;
+  }
+  EXPECT_EQ(m_state.spaceNeed.fileCount, 1u);
+
+  // The action button posts "act ".
+  EXPECT_TRUE(page.actionButton()->Press());
+  Drain();
+  EXPECT_EQ(m_recorder.commands, std::vector<uint32_t>{kCommandAct});
+}
+
+TEST_F(ChoicePageTest, EasyAndCustomInstallChooseTheOptionalFilesets) {
+  Offer({"demo", "Demo", "", false, false, 1024});
+  Offer({"docs", "Docs", "Extras\\Help", true, false, 2048});
+  Offer({"samples", "Samples", "Extras", true, true, 4096});
+  SChoicePage& page = ShowPage();
+  ASSERT_NE(page.choicePopup(), nullptr);
+  EXPECT_EQ(page.choicePopup()->items(), (std::vector<SString>{"Easy Install", "Custom Install"}));
+  EXPECT_EQ(page.choicePopup()->selected(), 0);
+  EXPECT_FALSE(page.tree()->IsShown());
+  EXPECT_FALSE(page.treeLabel()->IsShown());
+  EXPECT_TRUE(page.instruction()->IsShown());
+  // Easy Install: the fileset without "default" is left out.
+  EXPECT_EQ(Selected(), (std::vector<bool>{true, false, true}));
+  EXPECT_TRUE(Printed("Approximate space required: 5K\n")) << m_output;
+
+  // Custom Install shows the tree with the same ticks.
+  ASSERT_TRUE(page.choicePopup()->Choose(1));
+  EXPECT_TRUE(page.tree()->IsShown());
+  EXPECT_TRUE(page.treeLabel()->IsShown());
+  EXPECT_FALSE(page.instruction()->IsShown());
+  EXPECT_TRUE(Printed("Select the components to install:\n")) << m_output;
+  EXPECT_TRUE(Printed("[-] Extras\n  [ ] Help\n    [ ] Docs\n  [x] Samples\n")) << m_output;
+
+  // Ticking the top group ticks both of its leaves; the size follows.
+  ASSERT_TRUE(page.tree()->SetStateByUser("Extras", true));
+  EXPECT_EQ(Selected(), (std::vector<bool>{true, true, true}));
+  EXPECT_TRUE(Printed("Approximate space required: 7K\n")) << m_output;
+  ASSERT_TRUE(page.tree()->SetStateByUser("Extras\\Samples", false));
+  EXPECT_EQ(Selected(), (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(m_state.spaceNeed.locationBytes, 3u * 1024);
+
+  // Back to Easy Install: the defaults again.
+  ASSERT_TRUE(page.choicePopup()->Choose(0));
+  EXPECT_EQ(Selected(), (std::vector<bool>{true, false, true}));
+  EXPECT_FALSE(page.tree()->IsShown());
+  EXPECT_TRUE(page.instruction()->IsShown());
+  EXPECT_EQ(m_state.spaceNeed.locationBytes, 5u * 1024);
+}
+
+TEST_F(ChoicePageTest, CompleteAndPartialUninstallSelectAllOrStartFromNone) {
+  m_state.mode = kModeUninstall;
+  Offer({"demo", "Demo", "", false, true, 1024});
+  Offer({"docs", "Docs", "Extras", true, true, 1024});
+  SChoicePage& page = ShowPage();
+  EXPECT_EQ(page.choicePopup()->items(),
+            (std::vector<SString>{"Complete Uninstall", "Partial Uninstall"}));
+  EXPECT_EQ(page.actionButton()->text(), "Uninstall");
+  // The location box shows only the location.
+  EXPECT_EQ(page.chooseButton(), nullptr);
+  EXPECT_EQ(page.sizeText(), nullptr);
+  EXPECT_EQ(page.locationText()->text(), SFileSpec(m_location.c_str()).GetPath());
+  EXPECT_TRUE(Printed("Click the \"Uninstall\" button to uninstall Demo.\n")) << m_output;
+
+  ASSERT_TRUE(page.choicePopup()->Choose(1));
+  EXPECT_EQ(Selected(), (std::vector<bool>{false, false}));
+  EXPECT_TRUE(Printed("Select the components to uninstall:\n[ ] Extras\n  [ ] Docs\n")) << m_output;
+  ASSERT_TRUE(page.tree()->SetStateByUser("Extras\\Docs", true));
+  EXPECT_EQ(Selected(), (std::vector<bool>{false, true}));
+  ASSERT_TRUE(page.choicePopup()->Choose(0));
+  EXPECT_EQ(Selected(), (std::vector<bool>{true, true}));
+}
+
+TEST_F(ChoicePageTest, ChooseMovesTheLocationAndTheCheckGatesTheAction) {
+  Offer({"demo", "Demo", "", false, false, 1024});
+  SChoicePage& page = ShowPage();
+  const std::string other = m_dir.MakeDir("Other");
+  const std::string file = m_dir.WriteFile("a-file", "x");
+  const SString folderOf = SFileSpec(m_location.c_str()).GetPath();
+  struct Case {
+    const char* name;
+    std::string answer;  // empty: Cancel
+    std::string location;
+    bool enabled;
+    SString startedAt;  // where the chooser opened
+  } cases[] = {
+      {"another folder", other, other, true, folderOf},
+      {"cancel keeps it", "", other, true, SFileSpec(other.c_str()).GetPath()},
+      {"a place no file can be made in", file, file, false, SFileSpec(other.c_str()).GetPath()},
+      // A file is no folder to open at.
+      {"a folder again", m_location, m_location, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_backend.answer = c.answer;
+    ASSERT_TRUE(page.chooseButton()->Press());
+    EXPECT_EQ(m_backend.prompts.back(), "Please select a folder to install into.");
+    EXPECT_EQ(m_backend.startedAt, c.startedAt.c_str());
+    EXPECT_EQ(m_state.installLocation.GetPath(), SFileSpec(c.location.c_str()).GetPath());
+    EXPECT_EQ(page.actionButton()->enabled(), c.enabled);
+    EXPECT_EQ(page.warning()->visible(), !c.enabled);
+    EXPECT_EQ(m_state.locationNotWritable, !c.enabled);
+    if (!c.enabled) {
+      EXPECT_EQ(page.locationText()->text(),
+                "Demo can not be installed in the selected location, because you are not able "
+                "to write files there.");
+    }
+  }
+}
+
+TEST_F(ChoicePageTest, ThePageIsBuiltOnceAndKeepsTheTicks) {
+  Offer({"demo", "Demo", "", false, false, 1024});
+  Offer({"docs", "Docs", "", true, false, 1024});
+  SChoicePage& page = ShowPage();
+  ASSERT_TRUE(page.choicePopup()->Choose(1));
+  ASSERT_TRUE(page.tree()->SetStateByUser("Docs", true));
+  const size_t controls = page.page().controls().size();
+  m_frame->ShowPage(m_frame->pages().front().get());  // a pass ran, "Install Again"
+  ShowPage();
+  EXPECT_EQ(page.page().controls().size(), controls);
+  EXPECT_EQ(page.choicePopup()->selected(), 1);
+  EXPECT_EQ(Selected(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(page.tree()->State(page.tree()->FindPath("Docs")), kNodeChecked);
+}
+
+TEST_F(ChoicePageTest, ComingBackToTheWindowLooksAtTheLocationAgain) {
+  Offer({"demo", "Demo", "", false, false, 1024});
+  SChoicePage& page = ShowPage();
+  ASSERT_TRUE(page.actionButton()->enabled());
+  // The folder went away while the user was elsewhere.
+  std::filesystem::remove_all(m_location);
+  page.WindowActivated();
+  EXPECT_FALSE(page.actionButton()->enabled());
+  // And is back.
+  std::filesystem::create_directories(m_location);
+  page.WindowActivated();
+  EXPECT_TRUE(page.actionButton()->enabled());
+  EXPECT_EQ(page.locationText()->text(), Sentence().c_str());
+  // Not while another page is shown.
+  std::filesystem::remove_all(m_location);
+  m_frame->ShowPage(m_frame->pages().front().get());
+  page.WindowActivated();
+  EXPECT_TRUE(page.actionButton()->enabled());
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "app/location.h"
+
+#include "framework/system_registry.h"
+#include "registry/installed_registry.h"
+#include "string_ids.h"
+
+namespace {
+
+// The folder that holds the product's recorded install (the record names
+// the product's own folder).
+bool RecordedLocation(const SString& productCode, SFileSpec* location) {
+  if (productCode.IsEmpty() || !OpenRegistry(false)) return false;
+  SFileSpec recorded;
+  bool found = GetInstall(productCode, &recorded) && recorded.ToParent();
+  CloseRegistry();
+  if (found) *location = recorded;
+  return found && IsUsableFolder(*location);
+}
+
+bool ProgramFilesLocation(SFileSpec* location) {
+  SString path;
+  if (!SSystemRegistry::ReadWindowsSetting("ProgramFilesDir", &path) || path.IsEmpty()) {
+    return false;
+  }
+  return location->Resolve(path) && IsUsableFolder(*location);
+}
+
+// The root of the volume that holds the system folder.
+bool SystemDriveLocation(SFileSpec* location) {
+  SFileSpec system;
+  if (!system.GetSpecialFolder(SFileSpec::kSystemFolder)) return false;
+  SString root = system.DriveRoot();
+  return !root.IsEmpty() && location->Resolve(root) && IsUsableFolder(*location);
+}
+
+}  // namespace
+
+bool IsUsableFolder(const SFileSpec& folder) {
+  return folder.IsValid() && folder.Exists() && folder.IsFolder();
+}
+
+bool ProposeInstallLocation(const SRunState& state, SFileSpec* location) {
+  if (IsUsableFolder(state.installLocation)) {
+    *location = state.installLocation;
+    return true;
+  }
+  if (RecordedLocation(state.product.code, location) || ProgramFilesLocation(location) ||
+      SystemDriveLocation(location)) {
+    return true;
+  }
+  location->Clear();
+  return false;
+}
+
+bool IsVolumeRoot(const SFileSpec& location) {
+  SFileSpec parent = location;
+  if (!parent.ToParent()) return true;
+  SString root = location.DriveRoot();
+  return !root.IsEmpty() && SFileSpec(root).Equals(location);
+}
+
+SString VolumeName(const SFileSpec& item) {
+  SString root = item.DriveRoot();
+  return root.IsEmpty() ? item.GetPath() : root;
+}
+
+SString LocationSentence(const SFileSpec& location, const SString& topItemName,
+                         bool topItemIsFolder) {
+  SString itemWord(topItemIsFolder ? kStrDirectory : kStrFile);
+  if (IsVolumeRoot(location)) {
+    return SString::Substitute(SString(kStrLocationOnDrive), itemWord, topItemName,
+                               VolumeName(location));
+  }
+  return SString::Substitute(SString(kStrLocationInFolder), itemWord, topItemName,
+                             location.GetPath());
+}
+
+bool IsWritableFolder(const SFileSpec& folder) {
+  if (!IsUsableFolder(folder)) return false;
+  SString name;
+  if (!folder.MakeUniqueName(&name, ".tmp")) return false;
+  SFileSpec probe = folder;
+  if (!probe.Child(name.c_str()) || !probe.CreateEmptyFile()) return false;
+  probe.Refresh();
+  probe.Delete(false);
+  return true;
+}

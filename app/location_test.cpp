@@ -1,0 +1,141 @@
+// The install location: where it is proposed from, the sentence in its folder
+// and drive forms, and the writable probe.
+#include "app/location.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framework/system_registry.h"
+#include "registry/installed_registry.h"
+#include "tests/test_util.h"
+
+namespace {
+
+constexpr const char* kCurrentVersion = "Software\\Microsoft\\Windows\\CurrentVersion";
+
+// Sets the program files value for the length of a test and puts back what
+// was there.
+class SProgramFilesValue {
+ public:
+  SProgramFilesValue() {
+    m_had = SSystemRegistry::ReadString(SRegistryRoot::kLocalMachine, kCurrentVersion,
+                                        "ProgramFilesDir", &m_before);
+  }
+  ~SProgramFilesValue() {
+    if (m_had) {
+      SSystemRegistry::WriteString(SRegistryRoot::kLocalMachine, kCurrentVersion, "ProgramFilesDir",
+                                   m_before);
+    } else {
+      SSystemRegistry::DeleteValue(SRegistryRoot::kLocalMachine, kCurrentVersion,
+                                   "ProgramFilesDir");
+    }
+  }
+  bool Set(const std::string& value) {
+    return SSystemRegistry::WriteString(SRegistryRoot::kLocalMachine, kCurrentVersion,
+                                        "ProgramFilesDir", value.c_str());
+  }
+
+ private:
+  bool m_had = false;
+  SString m_before;
+};
+
+class LocationTest : public testing::Test {
+ protected:
+  void SetUp() override { SetRegistryPathForTesting(m_dir.Join("inet_registry").c_str()); }
+  void TearDown() override { SetRegistryPathForTesting(SString()); }
+
+  SString Proposed() {
+    SFileSpec location;
+    EXPECT_TRUE(ProposeInstallLocation(m_state, &location));
+    EXPECT_TRUE(IsUsableFolder(location));
+    return location.GetPath();
+  }
+  static SString SystemDriveRoot() {
+    SFileSpec system;
+    EXPECT_TRUE(system.GetSpecialFolder(SFileSpec::kSystemFolder));
+    return SFileSpec(system.DriveRoot()).GetPath();
+  }
+
+  testutil::ScratchDir m_dir;
+  SRunState m_state;
+  SProgramFilesValue m_programFiles;
+};
+
+TEST_F(LocationTest, TheProposalComesFromTheFirstSourceThatGivesAFolder) {
+  m_state.product.code = "demo";
+  const SString programFiles = SFileSpec(m_dir.MakeDir("Programs").c_str()).GetPath();
+  const SString installedIn = SFileSpec(m_dir.MakeDir("installed").c_str()).GetPath();
+  const SString chosen = SFileSpec(m_dir.MakeDir("chosen").c_str()).GetPath();
+  struct Case {
+    const char* name;
+    const char* current;       // the run's location so far ("": none)
+    const char* recorded;      // the product's recorded folder ("": none)
+    const char* programFiles;  // the registry value
+    SString expected;
+  } cases[] = {
+      {"a usable location is kept", "chosen", "installed/Demo", "Programs", chosen},
+      {"the folder holding the recorded install", "", "installed/Demo", "Programs", installedIn},
+      {"a record of a folder since removed hands on", "", "gone/Demo", "Programs", programFiles},
+      {"the program files folder", "", "", "Programs", programFiles},
+      {"a program files folder that is missing hands on", "", "", "missing", SystemDriveRoot()},
+      {"no program files value: the root of the system drive", "", "", "", SystemDriveRoot()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_state.installLocation.Clear();
+    if (*c.current != '\0') m_state.installLocation.Resolve(m_dir.Join(c.current).c_str());
+    ASSERT_TRUE(OpenRegistry(true));
+    RemoveRecord("demo");
+    if (*c.recorded != '\0') {
+      std::filesystem::create_directories(m_dir.Join(c.recorded));
+      ASSERT_TRUE(SetInstall("demo", SFileSpec(m_dir.Join(c.recorded).c_str())));
+    }
+    CloseRegistry();
+    if (std::string(c.recorded).rfind("gone", 0) == 0) {
+      std::filesystem::remove_all(m_dir.Join("gone"));
+    }
+    ASSERT_TRUE(m_programFiles.Set(*c.programFiles == '\0' ? "" : m_dir.Join(c.programFiles)));
+    EXPECT_EQ(Proposed(), c.expected);
+  }
+}
+
+TEST_F(LocationTest, TheSentenceNamesTheFolderOrTheDrive) {
+  const SFileSpec folder(m_dir.MakeDir("Programs").c_str());
+  const SFileSpec root(SystemDriveRoot());
+  struct Case {
+    const char* name;
+    SFileSpec location;
+    const char* item;
+    bool isFolder;
+    SString expected;
+  } cases[] = {
+      {"a folder", folder, "Demo", true,
+       "The directory \"Demo\" will be created in the directory \"" + folder.GetPath() + "\"."},
+      {"a single file", folder, "demo.exe", false,
+       "The file \"demo.exe\" will be created in the file \"" + folder.GetPath() + "\"."},
+      {"the root of a drive", root, "Demo", true,
+       "The directory \"Demo\" will be created on the drive \"" + root.GetPath() + "\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LocationSentence(c.location, c.item, c.isFolder), c.expected);
+  }
+  EXPECT_TRUE(IsVolumeRoot(root));
+  EXPECT_FALSE(IsVolumeRoot(folder));
+}
+
+TEST_F(LocationTest, TheWritableProbeLeavesNothingBehind) {
+  const std::string path = m_dir.MakeDir("target");
+  EXPECT_TRUE(IsWritableFolder(SFileSpec(path.c_str())));
+  EXPECT_TRUE(std::filesystem::is_empty(path));
+  // Not a folder that can receive files.
+  EXPECT_FALSE(IsWritableFolder(SFileSpec(m_dir.WriteFile("file", "x").c_str())));
+  EXPECT_FALSE(IsWritableFolder(SFileSpec(m_dir.Join("missing").c_str())));
+  EXPECT_FALSE(IsWritableFolder(SFileSpec()));
+}
+
+}  // namespace
