@@ -421,16 +421,17 @@ bool SFileInstaller::CommitItem(SInstallItem* item) {
     }
     m_backups.emplace_back(dest, backup);
   }
-  SFileSpec temporary = item->temporary;
-  if (!temporary.Rename(dest.GetName())) {
+  // The temporary file must really be there: renaming a specification of a
+  // missing item would only change its texts.
+  SFileSpec placed = item->temporary;
+  if (!placed.Refresh() || !placed.Exists() || placed.IsFolder() ||
+      !placed.Rename(dest.GetName())) {
     Fail(kStrRenameTempFailed, entry.name);
     return false;
   }
   item->committed = true;
-  item->temporary = temporary;
-  item->destination = temporary;
 
-  const SString& path = temporary.GetPath();
+  const SString& path = placed.GetPath();
   if (!SetInstalledFileTimes(path, entry.cdate, entry.mdate)) {
     Fail(kStrFileSetInfoFailed, entry.name);
     return false;
@@ -477,20 +478,28 @@ void SFileInstaller::FinishAll() {
 void SFileInstaller::RollBack() {
   // Committed files go first, so that every backup can take its name back.
   for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-    if (!it->committed) continue;
+    if (!it->committed) continue;  // the destination still is the old file or nothing
     SFileSpec placed = it->destination;
     if (!placed.Refresh() || !placed.Exists() || placed.IsFolder()) continue;
     if (placed.IsLocked()) placed.Unlock();
     placed.Delete(true);
   }
+  std::vector<SFileSpec> unrestored;
   for (auto it = m_backups.rbegin(); it != m_backups.rend(); ++it) {
     SFileSpec backup = it->second;
-    if (backup.Refresh() && backup.Exists()) backup.Rename(it->first.GetName());
+    if (backup.Refresh() && backup.Exists() && !backup.Rename(it->first.GetName())) {
+      unrestored.push_back(it->second);
+    }
   }
   m_backups.clear();
-  // Data unpacked but never committed.
+  // Data unpacked but never committed. A temporary name freed by a commit
+  // may since have been taken by a backup; a backup that could not be
+  // renamed back is never deleted here.
   for (SInstallItem& item : m_items) {
-    if (item.committed || !item.temporary.IsValid()) continue;
+    if (!item.temporary.IsValid()) continue;
+    bool isBackup = false;
+    for (const auto& pair : unrestored) isBackup = isBackup || pair.Equals(item.temporary);
+    if (isBackup) continue;
     SFileSpec temporary = item.temporary;
     if (temporary.Refresh() && temporary.Exists() && !temporary.IsFolder()) temporary.Delete(true);
   }
