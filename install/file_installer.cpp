@@ -392,6 +392,7 @@ bool SFileInstaller::UnpackFromServer(SInstallProgress* progress) {
   FetchClient client(this, progress);
   const bool ok = fetcher.Run(keys, &client);
   m_fellBackToSerial = fetcher.fellBackToSerial();
+  m_peakFetches = fetcher.peakInFlight();
   return ok && m_success;
 }
 

@@ -126,6 +126,8 @@ class SFileInstaller : public SPackVisitor {
   const std::vector<SFileSpec>& createdFolders() const { return m_createdFolders; }
   // Whether the last server pass went on one fetch at a time after a refusal.
   bool FellBackToSerialFetch() const { return m_fellBackToSerial; }
+  // The most item fetches that ran at once in the last server pass.
+  size_t PeakFetchesInFlight() const { return m_peakFetches; }
 
   // Records the first failure: message `messageId` with `name` for %1.
   void Fail(int messageId, const SString& name);
@@ -189,6 +191,7 @@ class SFileInstaller : public SPackVisitor {
   bool m_useServer = false;
   size_t m_maxFetches;
   bool m_fellBackToSerial = false;
+  size_t m_peakFetches = 0;
 };
 
 #endif  // ORVA_INSTALL_FILE_INSTALLER_H_
