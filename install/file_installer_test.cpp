@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/file_spec.h"
+#include "framework/platform.h"
 #include "install/adler32.h"
 #include "install/file_times.h"
 #include "install/install_test_support_for_test.h"
@@ -242,8 +243,8 @@ TEST_F(FileInstallerTest, DestinationsMapToTheirFolders) {
     bool systemFlag;
   };
   const std::vector<Case> cases = {
-      {"not set: the enclosing folder", kDestNotSet, m_location + "/App/", false},
-      {"application folder", kDestApplication, m_location + "/App/", false},
+      {"not set: the enclosing folder", kDestNotSet, m_dir.Join("location/App") + kPathSeparator, false},
+      {"application folder", kDestApplication, m_dir.Join("location/App") + kPathSeparator, false},
       {"system", kDestSystem, system.GetPath().c_str(), true},
       {"shared library", kDestSharedLibrary, system.GetPath().c_str(), true},
       {"user preferences", kDestUserPreferences, system.GetPath().c_str(), false},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/com_session.h"
 #include "framework/file_spec.h"
 #include "install/file_installer.h"
 #include "install/install_test_support_for_test.h"
@@ -22,6 +23,10 @@ using install_test::Snapshot;
 
 class FileRemoverTest : public testing::Test {
  protected:
+  // Shortcuts are written through COM on Windows.
+  static void SetUpTestSuite() { StartComSession(); }
+  static void TearDownTestSuite() { EndComSession(); }
+
   void SetUp() override {
     m_when = install_test::RecentDate();
     m_location = m_dir.MakeDir("location");

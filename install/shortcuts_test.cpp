@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/com_session.h"
 #include "framework/platform.h"
 #include "framework/system_registry.h"
 #include "install/file_installer.h"
@@ -101,6 +102,10 @@ TEST(ShortcutNameTest, TextsFromTheListCannotLeaveTheFolder) {
 
 class CreateLinksTest : public testing::Test {
  protected:
+  // Shortcuts are written through COM on Windows.
+  static void SetUpTestSuite() { StartComSession(); }
+  static void TearDownTestSuite() { EndComSession(); }
+
   void SetUp() override {
     m_when = install_test::RecentDate();
     m_location = m_dir.MakeDir("location");
