@@ -131,23 +131,31 @@ TEST_F(FileInstallerTest, UpToDateTestDecidesWhatIsInstalled) {
       {"2 s earlier: within the window", -2, data, false},
       {"much later: newer", 3600, "x", false},
       {"same time, other size", 0, "short", true},
-      // Where creation times exist the checksum would decide; this system
-      // keeps none, so size and time do, as rsync's quick check does.
-      {"same size and time, other content", 0, std::string(data.size(), 'z'),
-       !SFileSpec::HasCreationDates() ? false : true},
+      // The creation time is 5 s off: where the system keeps creation
+      // times the checksum decides; where it keeps none (POSIX, or a Wine
+      // prefix on a file system without them), size and time do, as rsync's
+      // quick check does.
+      {"same size and time, creation 5 s off, other content", 0, std::string(data.size(), 'z'),
+       true},
+      {"same size and time, creation 5 s off, same content", 0, data, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testutil::ScratchDir dir;
     const std::string location = dir.MakeDir("location");
     const std::string path = dir.WriteFile("location/App/file.txt", c.existing);
-    ASSERT_TRUE(SFileSpec(path.c_str()).SetModificationDate(when + c.offset));
+    SFileSpec existing(path.c_str());
+    ASSERT_TRUE(existing.SetDates(when + 5, when + c.offset));
+    // Whether this system kept the creation time just set.
+    const bool creationKept = existing.GetCreationDate() == when + 5;
+    const bool contentDecides = c.offset == 0 && c.existing.size() == data.size();
+    const bool expected = contentDecides && !creationKept ? false : c.installed;
     SFileSet set;
     BuildProduct(dir.Join("demo.pka"), "App", {{"file.txt", data, when}}, &set);
     SFileInstaller installer(SFileSpec(location.c_str()));
     set.Accept(&installer);
     ASSERT_TRUE(installer.SuccessFlag()) << installer.ErrorText().c_str();
-    EXPECT_EQ(installer.items().size(), c.installed ? 1u : 0u);
+    EXPECT_EQ(installer.items().size(), expected ? 1u : 0u);
   }
 }
 
@@ -347,7 +355,7 @@ TEST_F(FileInstallerTest, TheInstallersOwnProgramIsInstalledAlone) {
                {{"Updater", "new updater", when}, {"a.txt", "a", when}, {"z.txt", "z", when}},
                &set);
   SFileInstaller installer(SFileSpec(m_location.c_str()));
-  installer.SetOwnProgramFiles(SFileSpec(Installed("Updater").c_str()), SFileSpec());
+  installer.SetOwnProgramFiles(SFileSpec(m_dir.Join("location/App/Updater").c_str()), SFileSpec());
   EXPECT_FALSE(set.Accept(&installer));  // the walk ends after it
   EXPECT_TRUE(installer.SuccessFlag());
   EXPECT_TRUE(installer.SelfUpdateFlag());
