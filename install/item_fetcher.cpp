@@ -72,12 +72,42 @@ bool SItemFetcher::StartFetch(Fetch* fetch, size_t index, const SString& pathKey
   return true;
 }
 
-bool SItemFetcher::WaitFor(Fetch* fetch, SItemFetchClient* client) {
+size_t SItemFetcher::Running() const {
+  size_t running = 0;
+  for (const auto& fetch : m_inFlight) running += fetch->Ended() ? 0 : 1;
+  return running;
+}
+
+bool SItemFetcher::TopUp(const std::vector<SString>& pathKeys, SItemFetchClient* client) {
+  while (m_next < pathKeys.size() && m_inFlight.size() < kMaxPending && Running() < m_limit) {
+    std::unique_ptr<Fetch> fetch;
+    if (!m_idle.empty()) {
+      fetch = std::move(m_idle.back());
+      m_idle.pop_back();
+    } else {
+      fetch = std::make_unique<Fetch>();
+    }
+    fetch->retried = false;
+    if (!StartFetch(fetch.get(), m_next, pathKeys[m_next], client)) {
+      m_idle.push_back(std::move(fetch));
+      return false;
+    }
+    ++m_next;
+    m_inFlight.push_back(std::move(fetch));
+    const size_t running = Running();
+    if (running > m_peak) m_peak = running;
+  }
+  return true;
+}
+
+bool SItemFetcher::WaitFor(Fetch* fetch, SItemFetchClient* client,
+                           const std::vector<SString>* keys) {
   SEventQueue& queue = SEventQueue::Get();
   for (;;) {
     queue.Drain();
     if (fetch->Ended()) break;
     if (client->IsCancelled()) return false;
+    if (keys != nullptr && !m_topUpFailed && !TopUp(*keys, client)) m_topUpFailed = true;
     queue.WaitForEvents(kWaitSliceMs);
   }
   // The worker may still be leaving its thread; the request is reused.
@@ -114,30 +144,18 @@ void SItemFetcher::AbortAll() {
 }
 
 bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* client) {
-  size_t next = 0;
-  while (next < pathKeys.size() || !m_inFlight.empty()) {
-    // Fill the window.
-    while (next < pathKeys.size() && m_inFlight.size() < m_limit) {
-      std::unique_ptr<Fetch> fetch;
-      if (!m_idle.empty()) {
-        fetch = std::move(m_idle.back());
-        m_idle.pop_back();
-      } else {
-        fetch = std::make_unique<Fetch>();
-      }
-      fetch->retried = false;
-      if (!StartFetch(fetch.get(), next, pathKeys[next], client)) {
-        m_idle.push_back(std::move(fetch));
-        AbortAll();
-        return false;
-      }
-      ++next;
-      m_inFlight.push_back(std::move(fetch));
-      if (m_inFlight.size() > m_peak) m_peak = m_inFlight.size();
+  m_next = 0;
+  m_topUpFailed = false;
+  for (;;) {
+    if (m_topUpFailed || !TopUp(pathKeys, client)) {
+      // An item could not be prepared; the client has said why. The items
+      // before it are still reported in order.
+      m_topUpFailed = true;
     }
+    if (m_inFlight.empty()) return !m_topUpFailed;
 
     Fetch* front = m_inFlight.front().get();
-    if (!WaitFor(front, client)) {
+    if (!WaitFor(front, client, m_topUpFailed ? nullptr : &pathKeys)) {
       AbortAll();
       client->ItemDone(front->index, SItemFetchClient::kItemCancelled);
       return false;
@@ -153,7 +171,7 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
       const SString key = front->pathKey;
       // Let the others end first, so that the retry runs alone.
       for (size_t i = 1; i < m_inFlight.size(); ++i) {
-        if (!WaitFor(m_inFlight[i].get(), client)) {
+        if (!WaitFor(m_inFlight[i].get(), client, nullptr)) {
           AbortAll();
           client->ItemDone(index, SItemFetchClient::kItemCancelled);
           return false;
@@ -169,13 +187,13 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
     const SItemFetchClient::Outcome outcome = OutcomeOf(*front);
     std::unique_ptr<Fetch> done = std::move(m_inFlight.front());
     m_inFlight.erase(m_inFlight.begin());
+    const size_t index = done->index;
     done->sink.reset();
     done->listener.reset();
     m_idle.push_back(std::move(done));
-    if (!client->ItemDone(m_idle.back()->index, outcome)) {
+    if (!client->ItemDone(index, outcome)) {
       AbortAll();
       return false;
     }
   }
-  return true;
 }

@@ -62,21 +62,34 @@ class SItemFetcher {
 
   // Whether a refusal made this run go on one fetch at a time.
   bool fellBackToSerial() const { return m_serial; }
-  // The most fetches that ran at once during Run.
+  // The most fetches that were running at once during Run.
   size_t peakInFlight() const { return m_peak; }
 
  private:
   struct Fetch;
 
   bool StartFetch(Fetch* fetch, size_t index, const SString& pathKey, SItemFetchClient* client);
-  // Delivers events until `fetch` ends or the client cancels.
-  bool WaitFor(Fetch* fetch, SItemFetchClient* client);
+  // Starts fetches while fewer than the limit run and fewer than
+  // kMaxPending wait for their turn; false when an item could not be
+  // prepared.
+  bool TopUp(const std::vector<SString>& pathKeys, SItemFetchClient* client);
+  size_t Running() const;
+  // Delivers events until `fetch` ends or the client cancels (false); with
+  // `keys`, fetches that end meanwhile are replaced by the next ones.
+  bool WaitFor(Fetch* fetch, SItemFetchClient* client, const std::vector<SString>* keys);
   void AbortAll();
   static SItemFetchClient::Outcome OutcomeOf(const Fetch& fetch);
 
   SString m_serverUrl;
   SString m_archiveId;
   size_t m_limit = kMaxFetchesInFlight;
+  // Fetches that ended ahead of the oldest wait with their temporary file
+  // for their turn; at most this many are kept, so a slow item cannot make
+  // the queue grow without bound.
+  static constexpr size_t kMaxPending = 4 * kMaxFetchesInFlight;
+
+  size_t m_next = 0;  // the next item to start
+  bool m_topUpFailed = false;
   bool m_serial = false;
   size_t m_peak = 0;
   std::vector<std::unique_ptr<Fetch>> m_inFlight;  // queue order, oldest first
