@@ -1,0 +1,545 @@
+#include "install/file_installer.h"
+
+#include "framework/file_system.h"
+#include "install/file_times.h"
+#include "install/file_unpacker.h"
+#include "install/item_fetcher.h"
+#include "install/item_sink.h"
+#include "install/up_to_date.h"
+#include "packlist/pack_list_syntax.h"
+#include "string_ids.h"
+
+namespace {
+
+constexpr const char* kTemporarySuffix = ".tmp";
+
+int64_t StoredSize(const SPackFile& file) {
+  return static_cast<int64_t>(file.cdatalen > 0 ? file.cdatalen : 0) +
+         (file.crsrclen > 0 ? file.crsrclen : 0);
+}
+
+// The path of a folder without its trailing separator, as the system calls
+// take it.
+SString BarePath(const SFileSpec& spec) {
+  SString path = spec.GetPath();
+  if (spec.IsFolder() && path.GetLength() > 1) path.DropRight(1);
+  return path;
+}
+
+}  // namespace
+
+// Hands the item fetcher each item's chain and takes back the results.
+class SFileInstaller::FetchClient : public SItemFetchClient {
+ public:
+  FetchClient(SFileInstaller* installer, SInstallProgress* progress)
+      : m_installer(installer), m_progress(progress) {}
+
+  std::unique_ptr<SItemSink> PrepareItem(size_t index) override {
+    SInstallItem& item = m_installer->m_items[index];
+    if (m_progress != nullptr) {
+      m_progress->BeginItem(item.entry->name, -1);
+      m_progress->SetStatus(SString(kStrGettingData));
+    }
+    return m_installer->PrepareItem(index, m_progress, StoredSize(*item.entry));
+  }
+
+  bool ItemDone(size_t index, Outcome outcome) override {
+    SInstallItem& item = m_installer->m_items[index];
+    switch (outcome) {
+      case kItemUnpacked:
+        item.unpacked = true;
+        item.temporary.Refresh();
+        if (m_progress != nullptr) m_progress->EndItem();
+        return m_installer->m_success;
+      case kNoData:
+        m_installer->Fail(kStrNoDataForFile, item.entry->name);
+        return false;
+      case kUnpackFailed:
+        m_installer->Fail(kStrUnpackFailed, item.entry->name);
+        return false;
+      case kItemCancelled:
+        m_installer->m_cancelled = true;
+        m_installer->m_success = false;
+        return false;
+    }
+    return false;
+  }
+
+  bool IsCancelled() override { return m_progress != nullptr && m_progress->IsCancelled(); }
+
+ private:
+  SFileInstaller* m_installer;
+  SInstallProgress* m_progress;
+};
+
+SFileInstaller::SFileInstaller(const SFileSpec& installLocation)
+    : m_location(installLocation), m_folders(installLocation), m_maxFetches(kMaxFetchesInFlight) {
+  if (!m_location.IsValid() || !m_location.Exists() || !m_location.IsFolder()) {
+    Fail(kStrDestinationInvalid, SString());
+  }
+}
+
+SFileInstaller::~SFileInstaller() = default;
+
+void SFileInstaller::Fail(int messageId, const SString& name) {
+  m_success = false;
+  if (m_error.IsEmpty()) m_error = SString::Substitute(SString(messageId), name);
+}
+
+void SFileInstaller::SetOwnProgramFiles(const SFileSpec& program, const SFileSpec& second) {
+  m_ownProgram = program;
+  m_secondProgram = second;
+}
+
+void SFileInstaller::UseArchive(SStream* archive) {
+  m_archive = archive;
+  m_useServer = false;
+}
+
+bool SFileInstaller::OpenArchive(const SString& path) {
+  auto stream = std::make_unique<SFileStream>();
+  if (!stream->Open(path, SFileStream::kRead)) return false;
+  m_ownedArchive = std::move(stream);
+  UseArchive(m_ownedArchive.get());
+  return true;
+}
+
+void SFileInstaller::UseServer(const SString& serverUrl, const SString& archiveId) {
+  m_serverUrl = serverUrl;
+  m_archiveId = archiveId;
+  m_useServer = true;
+}
+
+// ---- The walk ----
+
+bool SFileInstaller::Includes(const SPackEntry& entry, const SString& pathKey) const {
+  return m_selection == nullptr || m_selection->Includes(entry, pathKey);
+}
+
+SString SFileInstaller::PathKeyOf(const SString& leaf) const {
+  SString key;
+  for (const SString& name : m_nameStack) key += "/" + EscapeName(name);
+  if (!leaf.IsEmpty()) key += "/" + EscapeName(leaf);
+  return key;
+}
+
+bool SFileInstaller::PlaceEntry(uint8_t destination, SFileSpec* folder, uint8_t* effective) {
+  const FolderFrame* top = m_folderStack.empty() ? nullptr : &m_folderStack.back();
+  uint8_t d = destination;
+  if (d == kDestNotSet) d = top != nullptr ? top->destination : static_cast<uint8_t>(kDestApplication);
+  if (d == kDestNone) return false;
+  *effective = d;
+  *folder = (top != nullptr && top->destination == d) ? top->spec : m_folders.Folder(d);
+  return folder->IsValid() && folder->Exists() && folder->IsFolder();
+}
+
+bool SFileInstaller::EnterFileSet(SFileSet* /*fileSet*/) {
+  m_systemFlag = false;
+  return m_success;
+}
+
+bool SFileInstaller::LeaveFileSet(SFileSet* /*fileSet*/) {
+  m_previous = nullptr;
+  return m_success;
+}
+
+bool SFileInstaller::EnterFolder(SPackFolder* folder) {
+  m_nameStack.push_back(folder->name);
+  if (!m_success) return false;
+  if (m_skipDepth > 0) {
+    ++m_skipDepth;
+    return true;
+  }
+  // A folder that does not take part takes its whole subtree with it; a
+  // folder that is not placed (kDestNone) places nothing inside either.
+  if (!Includes(*folder, PathKeyOf(SString())) || !folder->AppliesToThisWindows() ||
+      folder->destination == kDestNone) {
+    m_skipDepth = 1;
+    return true;
+  }
+  SFileSpec parent;
+  uint8_t effective = kDestApplication;
+  if (!PlaceEntry(folder->destination, &parent, &effective)) {
+    Fail(kStrFolderInfoFailed, folder->name);
+    return false;
+  }
+  if (SDestinationFolders::IsSystemDestination(effective)) m_systemFlag = true;
+  SFileSpec spec = parent;
+  if (!spec.Child(folder->name)) {
+    Fail(kStrFolderInfoFailed, folder->name);
+    return false;
+  }
+  if (!spec.Exists()) {
+    if (!spec.CreateFolder()) {
+      Fail(kStrCreateFolderFailed, folder->name);
+      return false;
+    }
+    m_createdFolders.push_back(spec);
+    if (!file_system::SystemCalls().setHidden(BarePath(spec), folder->hidden != 0)) {
+      Fail(kStrFolderSetInfoFailed, folder->name);
+      return false;
+    }
+  } else if (!spec.IsFolder()) {
+    Fail(kStrCreateFolderFailed, folder->name);
+    return false;
+  }
+  m_folderStack.push_back({spec, effective});
+  return true;
+}
+
+bool SFileInstaller::LeaveFolder(SPackFolder* /*folder*/) {
+  if (!m_nameStack.empty()) m_nameStack.pop_back();
+  if (m_skipDepth > 0) {
+    --m_skipDepth;
+  } else if (!m_folderStack.empty()) {
+    m_folderStack.pop_back();
+  }
+  return m_success;
+}
+
+bool SFileInstaller::IsOwnProgram(const SFileSpec& dest) const {
+  return m_ownProgram.IsValid() && dest.Equals(m_ownProgram);
+}
+
+bool SFileInstaller::MustInstall(const SFileSpec& dest, const SPackFile& file, bool* install) {
+  *install = false;
+  if (!dest.Exists() || (m_secondProgram.IsValid() && dest.Equals(m_secondProgram))) {
+    *install = true;
+    return true;
+  }
+  if (m_missingOnly || dest.IsFolder()) return true;
+
+  const file_system::Calls& calls = file_system::SystemCalls();
+  file_system::ItemInfo info;
+  int status = 0;
+  if (!calls.getInfo(dest.GetPath(), &info, &status)) {
+    Fail(kStrFileInfoFailed, file.name);
+    return false;
+  }
+  SExistingFile existing;
+  existing.size = info.size;
+  if (!calls.getDates(dest.GetPath(), nullptr, &existing.modification)) {
+    Fail(kStrModificationTimeFailed, file.name);
+    return false;
+  }
+  SUpToDate decision = CompareWithEntry(existing, file);
+  // The creation time is asked for only where it can decide: same size,
+  // modification time within the window, and a system that keeps it.
+  if (decision == SUpToDate::kKeep && SFileSpec::HasCreationDates() &&
+      static_cast<int64_t>(existing.modification) < static_cast<int64_t>(file.mdate) + 2) {
+    SDateTime modification = 0;
+    if (!calls.getDates(dest.GetPath(), &existing.creation, &modification)) {
+      Fail(kStrCreationTimeFailed, file.name);
+      return false;
+    }
+    existing.creationKnown = true;
+    decision = CompareWithEntry(existing, file);
+  }
+  if (decision == SUpToDate::kVerifyContent) {
+    *install = !ContentMatches(dest.GetPath(), file);
+  } else {
+    *install = decision == SUpToDate::kInstall;
+  }
+  return true;
+}
+
+bool SFileInstaller::QueueLink(const SFileSpec& dest, const SPackFile& file, bool installing) {
+  if (!m_startMenu.Get()) {
+    Fail(kStrStartMenuPathFailed, SString());
+    return false;
+  }
+  SFileSpec shortcut = m_startMenu.folder();
+  shortcut.Child(ShortcutFileName(file.name));
+  if (!installing && shortcut.Exists()) return true;
+  SLinkRequest request;
+  request.target = dest;
+  request.shortcut = shortcut;
+  if (file.linkKind == kLinkExplicit) {
+    request.nameText = file.linkTarget;
+    request.iconFile = file.linkIconFile;
+    request.iconIndex = file.linkIconIndex;
+  }
+  m_links.push_back(request);
+  return true;
+}
+
+bool SFileInstaller::VisitFile(SPackFile* file) {
+  if (!m_success || m_selfUpdate) return false;
+  if (m_skipDepth > 0) return true;
+  const SString key = PathKeyOf(file->name);
+  if (!Includes(*file, key) || !file->AppliesToThisWindows() || file->destination == kDestNone) {
+    return true;
+  }
+  SFileSpec folder;
+  uint8_t effective = kDestApplication;
+  if (!PlaceEntry(file->destination, &folder, &effective)) {
+    Fail(kStrFileInfoFailed, file->name);
+    return false;
+  }
+  if (SDestinationFolders::IsSystemDestination(effective)) m_systemFlag = true;
+
+  if (effective == kDestApplication && m_previous != nullptr) {
+    SPackPath names(m_nameStack.begin(), m_nameStack.end());
+    names.push_back(file->name);
+    const SPackEntry* recorded = const_cast<SFileSet*>(m_previous)->FindByPath(names);
+    if (recorded != nullptr && !recorded->IsFolder() && recorded->mdate >= file->mdate) return true;
+  }
+
+  SFileSpec dest = folder;
+  if (!dest.Child(file->name)) {
+    Fail(kStrFileInfoFailed, file->name);
+    return false;
+  }
+  if ((file->exist == kExistMust && !dest.Exists()) ||
+      (file->exist == kExistMustNot && dest.Exists())) {
+    return true;
+  }
+  bool install = false;
+  if (!MustInstall(dest, *file, &install)) return false;
+  if (install) {
+    if (IsOwnProgram(dest)) {
+      // Only the installer itself is replaced now; the new copy installs
+      // the rest.
+      m_selfUpdate = true;
+      m_items.clear();
+      m_links.clear();
+      m_totalBytes = 0;
+    }
+    SInstallItem item;
+    item.destination = dest;
+    item.entry = file;
+    item.pathKey = key;
+    item.fileSetTag = m_fileSetTag;
+    m_items.push_back(item);
+    m_totalBytes += StoredSize(*file);
+  }
+  if (file->linkKind != kLinkNone && !m_selfUpdate && !QueueLink(dest, *file, install)) {
+    return false;
+  }
+  if (file->launch && !m_launchFile.IsValid()) m_launchFile = dest;
+  return m_success;
+}
+
+// ---- Unpacking ----
+
+std::unique_ptr<SItemSink> SFileInstaller::PrepareItem(size_t index, SInstallProgress* progress,
+                                                       int64_t total) {
+  SInstallItem& item = m_items[index];
+  const SPackFile& entry = *item.entry;
+  SFileSpec folder = item.destination;
+  SString name;
+  SFileSpec temporary;
+  if (folder.ToParent() && folder.MakeUniqueName(&name, kTemporarySuffix)) {
+    temporary = folder;
+    temporary.Child(name);
+  }
+  if (!temporary.IsValid() || temporary.Exists()) {
+    Fail(kStrTempFileFailed, entry.name);
+    return nullptr;
+  }
+  item.temporary = temporary;
+  auto unpacker = std::make_unique<SFileUnpacker>(temporary, entry.cdatalen, entry.datachk,
+                                                  entry.crsrclen, entry.rsrcchk);
+  if (!unpacker->Ready()) {
+    Fail(kStrUnpackFailed, entry.name);
+    return nullptr;
+  }
+  return std::make_unique<SItemSink>(std::move(unpacker), progress, entry.name, total);
+}
+
+bool SFileInstaller::UnpackFromLocalArchive(SInstallProgress* progress) {
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    SInstallItem& item = m_items[i];
+    const SPackFile& entry = *item.entry;
+    if (progress != nullptr) {
+      if (progress->IsCancelled()) {
+        m_cancelled = true;
+        m_success = false;
+        return false;
+      }
+      progress->BeginItem(entry.name, StoredSize(entry));
+      progress->SetStatus(SString(kStrGettingData));
+    }
+    if (m_archive == nullptr) {
+      Fail(kStrNoDataForFile, entry.name);
+      return false;
+    }
+    std::unique_ptr<SItemSink> sink = PrepareItem(i, progress, StoredSize(entry));
+    if (!sink) return false;
+    const bool ok = UnpackFromArchive(m_archive, entry, sink.get());
+    if (sink->cancelled()) {
+      m_cancelled = true;
+      m_success = false;
+      return false;
+    }
+    if (!ok) {
+      Fail(kStrUnpackFailed, entry.name);
+      return false;
+    }
+    item.unpacked = true;
+    item.temporary.Refresh();
+    if (progress != nullptr) progress->EndItem();
+  }
+  return true;
+}
+
+bool SFileInstaller::UnpackFromServer(SInstallProgress* progress) {
+  std::vector<SString> keys;
+  keys.reserve(m_items.size());
+  for (const SInstallItem& item : m_items) keys.push_back(item.pathKey);
+  SItemFetcher fetcher(m_serverUrl, m_archiveId);
+  fetcher.SetMaxInFlight(m_maxFetches);
+  FetchClient client(this, progress);
+  const bool ok = fetcher.Run(keys, &client);
+  m_fellBackToSerial = fetcher.fellBackToSerial();
+  m_peakFetches = fetcher.peakInFlight();
+  return ok && m_success;
+}
+
+bool SFileInstaller::UnpackAll(SInstallProgress* progress) {
+  if (!m_success) return false;
+  if (m_items.empty()) return true;
+  return m_useServer ? UnpackFromServer(progress) : UnpackFromLocalArchive(progress);
+}
+
+// ---- Commit, finish, roll back ----
+
+bool SFileInstaller::CommitItem(SInstallItem* item) {
+  const SPackFile& entry = *item->entry;
+  SFileSpec dest = item->destination;
+  if (!dest.Refresh()) {
+    Fail(kStrFileInfoFailed, entry.name);
+    return false;
+  }
+  if (dest.Exists()) {
+    SFileSpec folder = dest;
+    SString backupName;
+    SFileSpec backup = dest;
+    if (!folder.ToParent() || !folder.MakeUniqueName(&backupName, kTemporarySuffix) ||
+        !backup.Rename(backupName)) {
+      Fail(kStrBackupFailed, entry.name);
+      return false;
+    }
+    m_backups.emplace_back(dest, backup);
+  }
+  // The temporary file must really be there: renaming a specification of a
+  // missing item would only change its texts.
+  SFileSpec placed = item->temporary;
+  if (!placed.Refresh() || !placed.Exists() || placed.IsFolder() ||
+      !placed.Rename(dest.GetName())) {
+    Fail(kStrRenameTempFailed, entry.name);
+    return false;
+  }
+  item->committed = true;
+
+  const SString& path = placed.GetPath();
+  if (!SetInstalledFileTimes(path, entry.cdate, entry.mdate)) {
+    Fail(kStrFileSetInfoFailed, entry.name);
+    return false;
+  }
+  if (entry.locked == 0 && entry.hidden == 0) return true;  // keeps what it was created with
+  const file_system::Calls& calls = file_system::SystemCalls();
+  file_system::ItemInfo info;
+  int status = 0;
+  if (!calls.getInfo(path, &info, &status)) {
+    Fail(kStrFileInfoFailed, entry.name);
+    return false;
+  }
+  // Read-only only for a locked entry: a hidden file stays writable.
+  if ((entry.locked != 0 && !info.readOnly && !calls.setReadOnly(path, true)) ||
+      (entry.hidden != 0 && !info.hidden && !calls.setHidden(path, true))) {
+    Fail(kStrFileSetInfoFailed, entry.name);
+    return false;
+  }
+  return true;
+}
+
+bool SFileInstaller::CommitAll(SInstallProgress* progress) {
+  if (!m_success) return false;
+  for (SInstallItem& item : m_items) {
+    if (progress != nullptr && progress->IsCancelled()) {
+      m_cancelled = true;
+      m_success = false;
+      return false;
+    }
+    if (!CommitItem(&item)) return false;
+  }
+  return true;
+}
+
+void SFileInstaller::FinishAll() {
+  for (auto& [dest, backup] : m_backups) {
+    backup.Refresh();
+    if (backup.Exists() && backup.IsLocked()) backup.Unlock();
+    backup.Delete(true);
+  }
+  m_backups.clear();
+}
+
+void SFileInstaller::RollBack() {
+  // Committed files go first, so that every backup can take its name back.
+  for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
+    if (!it->committed) continue;  // the destination still is the old file or nothing
+    SFileSpec placed = it->destination;
+    if (!placed.Refresh() || !placed.Exists() || placed.IsFolder()) continue;
+    if (placed.IsLocked()) placed.Unlock();
+    placed.Delete(true);
+  }
+  std::vector<SFileSpec> unrestored;
+  for (auto it = m_backups.rbegin(); it != m_backups.rend(); ++it) {
+    SFileSpec backup = it->second;
+    if (backup.Refresh() && backup.Exists() && !backup.Rename(it->first.GetName())) {
+      unrestored.push_back(it->second);
+    }
+  }
+  m_backups.clear();
+  // Data unpacked but never committed. A temporary name freed by a commit
+  // may since have been taken by a backup; a backup that could not be
+  // renamed back is never deleted here.
+  for (SInstallItem& item : m_items) {
+    if (!item.temporary.IsValid()) continue;
+    bool isBackup = false;
+    for (const auto& pair : unrestored) isBackup = isBackup || pair.Equals(item.temporary);
+    if (isBackup) continue;
+    SFileSpec temporary = item.temporary;
+    if (temporary.Refresh() && temporary.Exists() && !temporary.IsFolder()) temporary.Delete(true);
+  }
+  for (auto it = m_createdFolders.rbegin(); it != m_createdFolders.rend(); ++it) {
+    SFileSpec folder = *it;
+    if (folder.Refresh() && folder.Exists() && folder.IsFolder()) folder.Delete(true);
+  }
+  m_createdFolders.clear();
+}
+
+bool SFileInstaller::CreateLinks(const SString& productName) {
+  if (!m_success || m_links.empty()) return m_success;
+  if (!m_startMenu.Get()) {
+    Fail(kStrStartMenuPathFailed, SString());
+    return false;
+  }
+  while (!m_links.empty()) {
+    const SLinkRequest request = m_links.front();
+    m_links.erase(m_links.begin());
+    const SString description = request.nameText.IsEmpty() ? productName : request.nameText;
+    SString iconPath;
+    if (!request.iconFile.IsEmpty()) {
+      SFileSpec icon = request.target;
+      if (icon.ToParent() && icon.Child(request.iconFile) && icon.Exists() && !icon.IsFolder()) {
+        iconPath = icon.GetPath();
+      }
+    }
+    // The shortcut's folder, and the description as its name.
+    const SString linkPath = m_startMenu.folder().GetPath() + ShortcutNameFor(description);
+    if (!CreateShellLink(request.target.GetPath(), linkPath, description, iconPath,
+                         request.iconIndex)) {
+      Fail(kStrLinkFailed, request.target.GetName());
+    }
+  }
+  return m_success;
+}
+
+bool SFileInstaller::GetLaunchFile(SFileSpec* spec) const {
+  if (!m_launchFile.IsValid()) return false;
+  *spec = m_launchFile;
+  return true;
+}

@@ -1,0 +1,197 @@
+// SFileInstaller: installs one fileset of a pack list into place.
+//
+// The installation pass makes one installer per chosen fileset and runs it
+// in a fixed order:
+//   1. the walk (SFileSet::Accept): missing folders are created, every file
+//      is tested against what is on disk and the ones to install are queued,
+//      with their shortcuts and the product's launch file;
+//   2. UnpackAll: each queued item's archive record is unpacked into a
+//      temporary file beside its destination, from a local archive or from
+//      the package server (several fetches at once);
+//   3. CommitAll: in queue order, an existing file is renamed aside as a
+//      backup and the temporary file is renamed into its place, then gets
+//      its dates and attributes;
+//   4. FinishAll (backups deleted) and CreateLinks, or RollBack.
+// Nothing over an existing file is written before the commit, and until
+// FinishAll every replaced file still exists under its backup name, so
+// RollBack can always put the old installation back.
+//
+// Like every long operation it keeps one success flag and the first
+// failure's message (with the entry's name); once the flag is false every
+// later pass does nothing, except RollBack.
+#ifndef ORVA_INSTALL_FILE_INSTALLER_H_
+#define ORVA_INSTALL_FILE_INSTALLER_H_
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "framework/file_spec.h"
+#include "framework/sstring.h"
+#include "framework/stream.h"
+#include "install/destination_folders.h"
+#include "install/install_progress.h"
+#include "install/shortcuts.h"
+#include "packlist/file_set.h"
+#include "packlist/pack_entry.h"
+
+// Which folders and files of a fileset take part (a custom install or a
+// partial uninstall). An excluded folder excludes everything in it.
+class SEntrySelection {
+ public:
+  virtual ~SEntrySelection() = default;
+  // `pathKey` is the entry's path key ("/App/bin/tool.exe").
+  virtual bool Includes(const SPackEntry& entry, const SString& pathKey) const = 0;
+};
+
+// One file to install.
+struct SInstallItem {
+  SFileSpec destination;
+  SFileSpec temporary;  // set by UnpackAll
+  const SPackFile* entry = nullptr;
+  SString pathKey;  // "/" before each folder name from the root and the file name, escaped
+  int fileSetTag = 0;
+  bool unpacked = false;
+  bool committed = false;
+};
+
+class SFileInstaller : public SPackVisitor {
+ public:
+  // Installs into `installLocation`, which must be an existing folder
+  // (otherwise the installer fails at once with "The destination folder is
+  // invalid.").
+  explicit SFileInstaller(const SFileSpec& installLocation);
+  ~SFileInstaller() override;
+  SFileInstaller(const SFileInstaller&) = delete;
+  SFileInstaller& operator=(const SFileInstaller&) = delete;
+
+  // ---- Set before the walk ----
+  // Not owned; null: everything takes part.
+  void SetSelection(const SEntrySelection* selection) { m_selection = selection; }
+  // What an earlier installation recorded (not owned): a file it lists with
+  // a modification date not older than the entry's is skipped. Forgotten
+  // when the walk leaves the fileset.
+  void SetPreviousInstallation(const SFileSet* record) { m_previous = record; }
+  // The running installer's program file, and a second file that is always
+  // replaced (the self-update hands it over).
+  void SetOwnProgramFiles(const SFileSpec& program, const SFileSpec& second);
+  // Only files that do not exist are installed (no up-to-date test).
+  void SetMissingOnly(bool on) { m_missingOnly = on; }
+  void SetFileSetTag(int tag) { m_fileSetTag = tag; }
+
+  // ---- Where the records come from (set before UnpackAll) ----
+  // An open pack list archive, not owned.
+  void UseArchive(SStream* archive);
+  // Opens the pack list archive at `path`; false when it cannot be opened.
+  bool OpenArchive(const SString& path);
+  // The package server at `serverUrl`, archive `archiveId`.
+  void UseServer(const SString& serverUrl, const SString& archiveId);
+  // At most this many item fetches at once (tests and the benchmark compare
+  // 1 with the default).
+  void SetMaxFetchesInFlight(size_t count) { m_maxFetches = count; }
+
+  // ---- SPackVisitor ----
+  bool EnterFileSet(SFileSet* fileSet) override;
+  bool LeaveFileSet(SFileSet* fileSet) override;
+  bool EnterFolder(SPackFolder* folder) override;
+  bool LeaveFolder(SPackFolder* folder) override;
+  bool VisitFile(SPackFile* file) override;
+
+  // ---- Passes ----
+  // Unpacks every queued item into a temporary file. `progress` may be null.
+  bool UnpackAll(SInstallProgress* progress);
+  // Backs up and replaces the destinations in queue order.
+  bool CommitAll(SInstallProgress* progress);
+  // Deletes the backups, continuing past failures.
+  void FinishAll();
+  // Puts everything back: committed files are deleted, backups renamed back,
+  // temporary files removed and created folders deleted (last first). Runs
+  // also when this installer's own pass failed.
+  void RollBack();
+  // Makes the queued shortcuts; `productName` names those whose entry gives
+  // no text. Runs only when the flag holds and shortcuts are queued.
+  bool CreateLinks(const SString& productName);
+
+  // ---- Results ----
+  bool GetLaunchFile(SFileSpec* spec) const;
+  bool SuccessFlag() const { return m_success; }
+  const SString& ErrorText() const { return m_error; }
+  bool SystemFlag() const { return m_systemFlag; }
+  bool SelfUpdateFlag() const { return m_selfUpdate; }
+  int64_t TotalBytes() const { return m_totalBytes; }
+  bool WasCancelled() const { return m_cancelled; }
+  const std::vector<SInstallItem>& items() const { return m_items; }
+  const std::vector<SLinkRequest>& links() const { return m_links; }
+  const std::vector<SFileSpec>& createdFolders() const { return m_createdFolders; }
+  // Whether the last server pass went on one fetch at a time after a refusal.
+  bool FellBackToSerialFetch() const { return m_fellBackToSerial; }
+  // The most item fetches that ran at once in the last server pass.
+  size_t PeakFetchesInFlight() const { return m_peakFetches; }
+
+  // Records the first failure: message `messageId` with `name` for %1.
+  void Fail(int messageId, const SString& name);
+
+ private:
+  struct FolderFrame {
+    SFileSpec spec;
+    uint8_t destination = kDestApplication;
+  };
+  class FetchClient;
+
+  bool Includes(const SPackEntry& entry, const SString& pathKey) const;
+  SString PathKeyOf(const SString& leaf) const;
+  // The folder an entry goes into and its effective destination; false
+  // (nothing placed) for kDestNone or when the folder is unknown.
+  bool PlaceEntry(uint8_t destination, SFileSpec* folder, uint8_t* effective);
+  // Whether the file at `dest` must be installed; false with the flag
+  // cleared on a failure.
+  bool MustInstall(const SFileSpec& dest, const SPackFile& file, bool* install);
+  bool IsOwnProgram(const SFileSpec& dest) const;
+  bool QueueLink(const SFileSpec& dest, const SPackFile& file, bool installing);
+
+  // Prepares item `index`: its temporary file and chain. Null on failure.
+  std::unique_ptr<class SItemSink> PrepareItem(size_t index, SInstallProgress* progress,
+                                               int64_t total);
+  bool UnpackFromLocalArchive(SInstallProgress* progress);
+  bool UnpackFromServer(SInstallProgress* progress);
+  bool CommitItem(SInstallItem* item);
+
+  bool m_success = true;
+  SString m_error;
+  bool m_cancelled = false;
+  SFileSpec m_location;
+  SDestinationFolders m_folders;
+
+  const SEntrySelection* m_selection = nullptr;
+  const SFileSet* m_previous = nullptr;
+  SFileSpec m_ownProgram;
+  SFileSpec m_secondProgram;
+  bool m_missingOnly = false;
+  int m_fileSetTag = 0;
+
+  std::vector<FolderFrame> m_folderStack;
+  std::vector<SString> m_nameStack;
+  int m_skipDepth = 0;  // > 0 inside an excluded folder
+
+  std::vector<SFileSpec> m_createdFolders;
+  std::vector<SInstallItem> m_items;
+  std::vector<std::pair<SFileSpec, SFileSpec>> m_backups;  // destination, backup
+  std::vector<SLinkRequest> m_links;
+  SStartMenuFolder m_startMenu;
+  int64_t m_totalBytes = 0;
+  bool m_systemFlag = false;
+  bool m_selfUpdate = false;
+  SFileSpec m_launchFile;
+
+  SStream* m_archive = nullptr;
+  std::unique_ptr<SFileStream> m_ownedArchive;
+  SString m_serverUrl;
+  SString m_archiveId;
+  bool m_useServer = false;
+  size_t m_maxFetches;
+  bool m_fellBackToSerial = false;
+  size_t m_peakFetches = 0;
+};
+
+#endif  // ORVA_INSTALL_FILE_INSTALLER_H_

@@ -1,0 +1,184 @@
+// The installer fetching its items from the package server: several fetches
+// at once against the real server, results committed in queue order; a
+// refusing server makes the pass retry and go on one fetch at a time; a
+// missing item or a cancel leaves the install folder as it was.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "framework/event_queue.h"
+#include "framework/file_spec.h"
+#include "framework/ui/text/text_backend.h"
+#include "install/file_installer.h"
+#include "install/install_test_support_for_test.h"
+#include "install/item_fetcher.h"
+#include "net/package_request.h"
+#include "net/scripted_server_for_test.h"
+#include "packlist/file_set.h"
+#include "tests/test_util.h"
+#include "tools/pkgserver/http_daemon.h"
+#include "tools/pkgserver/pkgserver_test_support_for_test.h"
+#include "tools/pkgserver/repository.h"
+
+namespace {
+
+using install_test::Snapshot;
+
+// Cancels once `after` bytes went by.
+class CancellingProgress : public SInstallProgress {
+ public:
+  explicit CancellingProgress(int64_t after) : m_after(after) {}
+  void Advance(int64_t count) override { m_bytes += count; }
+  bool IsCancelled() override { return m_bytes >= m_after; }
+
+ private:
+  int64_t m_after;
+  int64_t m_bytes = 0;
+};
+
+class ServerInstallTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SEventQueue::Get().SetMainThread();
+    STextBackend::Io io;
+    io.write = [](const std::string&) {};
+    m_backend = std::make_unique<STextBackend>(io);
+    SUiBackend::SetCurrent(m_backend.get());
+    SPackageRequest::ResetChainForTesting();
+    m_location = m_dir.MakeDir("location");
+  }
+  void TearDown() override {
+    if (m_daemon) m_daemon->Stop();
+    SUiBackend::SetCurrent(nullptr);
+    SEventQueue::Get().Drain();
+    SPackageRequest::ResetChainForTesting();
+  }
+
+  // Packs src/App into the repository and serves it, each reply held
+  // `delayMs`.
+  void Serve(int delayMs) {
+    pkgserver::testing_support::PackArchive(m_dir, "src/App", "main", "demo", "Demo");
+    m_dir.WriteFile("repo/products/demo.txt",
+                    "code: demo\nname: Demo\nversion: 1.0\narchive: main\n");
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(m_repository.Load(m_dir.Join("repo"), &warnings, &error)) << error;
+    m_server = std::make_unique<pkgserver::SPackageServer>(&m_repository, 4242);
+    m_log = std::make_unique<pkgserver::SRequestLog>(&m_logText);
+    pkgserver::SDaemonOptions options;
+    options.delayMs = delayMs;
+    m_daemon = std::make_unique<pkgserver::SHttpDaemon>(m_server.get(), options, m_log.get());
+    ASSERT_TRUE(m_daemon->Start(&error)) << error;
+    m_url = "http://127.0.0.1:" + std::to_string(m_daemon->port()) + "/tollan/cgi-bin/package.pl";
+    ASSERT_TRUE(m_set.ReadArchiveFileSet(SString(m_dir.Join("repo/archives/main.pka").c_str())));
+  }
+
+  void WriteSource(int files) {
+    for (int i = 0; i < files; ++i) {
+      const std::string data = i % 5 == 0 ? pkgserver::testing_support::RandomBytes(120000, i)
+                                          : "file " + std::to_string(i) + "\n";
+      m_dir.WriteFile("src/App/d" + std::to_string(i % 4) + "/sub/f" + std::to_string(i) + ".txt",
+                      data);
+    }
+  }
+
+  bool Install(SFileInstaller* installer, const std::string& archive,
+               SInstallProgress* progress = nullptr) {
+    m_set.Accept(installer);
+    installer->UseServer(m_url.c_str(), archive.c_str());
+    const bool ok = installer->UnpackAll(progress) && installer->CommitAll(progress);
+    if (ok) {
+      installer->FinishAll();
+    } else {
+      installer->RollBack();
+    }
+    return ok;
+  }
+
+  testutil::ScratchDir m_dir;
+  std::string m_location;
+  SFileSet m_set;
+  pkgserver::SRepository m_repository;
+  std::unique_ptr<pkgserver::SPackageServer> m_server;
+  std::ostringstream m_logText;
+  std::unique_ptr<pkgserver::SRequestLog> m_log;
+  std::unique_ptr<pkgserver::SHttpDaemon> m_daemon;
+  std::unique_ptr<STextBackend> m_backend;
+  std::string m_url;
+};
+
+TEST_F(ServerInstallTest, FetchesSeveralItemsAtOnceAndInstallsThemAll) {
+  WriteSource(24);
+  Serve(/*delayMs=*/20);
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  ASSERT_TRUE(Install(&installer, "main")) << installer.ErrorText().c_str();
+  EXPECT_EQ(installer.PeakFetchesInFlight(), kMaxFetchesInFlight);
+  EXPECT_FALSE(installer.FellBackToSerialFetch());
+  const install_test::Tree source = Snapshot(m_dir.Join("src"));
+  const install_test::Tree installed = Snapshot(m_location);
+  ASSERT_EQ(installed.size(), source.size());
+  for (const auto& [path, entry] : source) {
+    auto it = installed.find(path);
+    ASSERT_NE(it, installed.end()) << path;
+    EXPECT_EQ(it->second.data, entry.data) << path;
+  }
+}
+
+TEST_F(ServerInstallTest, AMissingItemIsRetriedThenFailsAndLeavesNothing) {
+  WriteSource(6);
+  Serve(0);
+  // Ask a different archive than the one the list came from: every item is
+  // refused with "no such archive".
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  EXPECT_FALSE(Install(&installer, "other"));
+  EXPECT_TRUE(installer.FellBackToSerialFetch());
+  EXPECT_EQ(std::string(installer.ErrorText().c_str()).rfind("Unable to get the data for the file", 0),
+            0u)
+      << installer.ErrorText().c_str();
+  EXPECT_TRUE(Snapshot(m_location).empty());
+}
+
+TEST_F(ServerInstallTest, ACancelWhileFetchingLeavesEverythingAsItWas) {
+  WriteSource(20);
+  Serve(5);
+  const std::string old = m_dir.WriteFile("location/App/d1/sub/f1.txt", "the old one");
+  ASSERT_TRUE(SFileSpec(old.c_str()).SetModificationDate(1000));
+  const install_test::Tree before = Snapshot(m_location);
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  CancellingProgress progress(150000);
+  EXPECT_FALSE(Install(&installer, "main", &progress));
+  EXPECT_TRUE(installer.WasCancelled());
+  EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
+}
+
+TEST_F(ServerInstallTest, ARefusingServerIsAskedAgainOneFetchAtATime) {
+  // One file, served by a script: the handshake, a refusal, then the item.
+  install_test::BuildProduct(m_dir.Join("one.pka"), "App", {{"only.txt", "the data", 3600000000u}},
+                             &m_set);
+  const SPackFile* file = static_cast<const SPackFile*>(m_set.FindByPath({"App", "only.txt"}));
+  ASSERT_NE(file, nullptr);
+  const std::string record =
+      testutil::ReadFile(m_dir.Join("one.pka")).substr(static_cast<size_t>(file->datapos),
+                                                       static_cast<size_t>(file->cdatalen));
+  auto reply = [](const std::string& line, const std::string& payload) {
+    return "HTTP/1.0 200 OK\r\n\r\n" + line + std::string(1, '\0') +
+           EncodePackageFrame(payload, RandomSaltValue);
+  };
+  std::string serverValue;
+  AppendUInt32BE(0x01020304, &serverValue);
+  nettest::ScriptedServer server({{{reply("0 OK", serverValue)}},
+                                  {{reply("503 busy", "")}},
+                                  {{reply("0 OK", record)}}});
+  ASSERT_TRUE(server.ok());
+  m_url = server.base() + "/tollan/cgi-bin/package.pl";
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  ASSERT_TRUE(Install(&installer, "one")) << installer.ErrorText().c_str();
+  EXPECT_TRUE(installer.FellBackToSerialFetch());
+  EXPECT_EQ(testutil::ReadFile(m_location + "/App/only.txt"), "the data");
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+}  // namespace

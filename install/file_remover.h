@@ -1,0 +1,85 @@
+// SFileRemover: undoes an installation.
+//
+// Walks the fileset that records what was installed (an uninstall list) and
+// deletes, for each file placed in the application folder, the file itself
+// when it still is the file that was installed (size, and times within two
+// seconds; where the system keeps no creation time, it counts as matching),
+// its Start Menu shortcut (and the maker's Start Menu folder once it is
+// empty), and every application folder left empty, innermost first. Files
+// the user changed stay, and so does every folder that holds them; files in
+// system, shared or sandbox folders are never removed. There is no roll
+// back: what was deleted stays deleted.
+#ifndef ORVA_INSTALL_FILE_REMOVER_H_
+#define ORVA_INSTALL_FILE_REMOVER_H_
+
+#include <set>
+#include <vector>
+
+#include "framework/file_spec.h"
+#include "framework/sstring.h"
+#include "install/destination_folders.h"
+#include "install/file_installer.h"
+#include "install/shortcuts.h"
+#include "packlist/pack_entry.h"
+
+// Path keys ("/App/bin/tool.dll"), compared without regard to case.
+using SPathKeySet = std::set<SString, SNoCaseLess>;
+
+class SFileRemover : public SPackVisitor {
+ public:
+  // Removes from `installLocation`, which must be an existing folder
+  // (otherwise the remover fails at once with "The destination folder is
+  // invalid.").
+  explicit SFileRemover(const SFileSpec& installLocation);
+
+  // Not owned; null: everything takes part.
+  void SetSelection(const SEntrySelection* selection) { m_selection = selection; }
+  // Path keys still used by other installed filesets (not owned): those
+  // files stay.
+  void SetSharedFiles(const SPathKeySet* shared) { m_shared = shared; }
+  // The installed product's name, which names its shortcuts.
+  void SetProductName(const SString& name) { m_productName = name; }
+
+  bool EnterFileSet(SFileSet* fileSet) override;
+  bool LeaveFileSet(SFileSet* fileSet) override;
+  bool EnterFolder(SPackFolder* folder) override;
+  bool LeaveFolder(SPackFolder* folder) override;
+  bool VisitFile(SPackFile* file) override;
+
+  bool SuccessFlag() const { return m_success; }
+  const SString& ErrorText() const { return m_error; }
+  // Files deleted, and files left because they changed, for the caller's
+  // report.
+  int RemovedCount() const { return m_removed; }
+  int KeptCount() const { return m_kept; }
+
+ private:
+  struct FolderFrame {
+    SFileSpec spec;
+    uint8_t destination = kDestApplication;
+    bool takesPart = false;
+  };
+
+  void Fail(int messageId, const SString& name);
+  SString PathKeyOf(const SString& leaf) const;
+  // Whether the file on disk still is the one `file` describes; false with
+  // the flag cleared when it cannot be read.
+  bool IsUnchanged(const SFileSpec& spec, const SPackFile& file, bool* unchanged);
+  void RemoveShortcut(const SPackFile& file);
+
+  bool m_success = true;
+  SString m_error;
+  SFileSpec m_location;
+  SDestinationFolders m_folders;
+  const SEntrySelection* m_selection = nullptr;
+  const SPathKeySet* m_shared = nullptr;
+  SString m_productName;
+  SStartMenuFolder m_startMenu;
+  std::vector<FolderFrame> m_folderStack;
+  std::vector<SString> m_nameStack;
+  int m_skipDepth = 0;
+  int m_removed = 0;
+  int m_kept = 0;
+};
+
+#endif  // ORVA_INSTALL_FILE_REMOVER_H_

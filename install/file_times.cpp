@@ -1,0 +1,8 @@
+#include "install/file_times.h"
+
+#include "framework/file_system.h"
+
+bool SetInstalledFileTimes(const SString& path, SDateTime creation, SDateTime modification) {
+  if (!file_system::SystemCalls().setDates(path, &creation, modification)) return false;
+  return SetFileTimesWithMilliseconds(path, creation, modification, kInstalledMilliseconds);
+}

@@ -1,0 +1,99 @@
+// SItemFetcher: fetches the records of queued items from the package server,
+// several at once.
+//
+// Up to kMaxFetchesInFlight item requests run at the same time, each on its
+// own worker thread and each streaming its reply into the item's own chain
+// (a temporary file), so memory stays bounded whatever the sizes. Results
+// are handed back strictly in queue order: the caller sees the first
+// failure in that order, as with one fetch at a time. Each request carries
+// the chain token of the last reply received when it is sent.
+//
+// A server that refuses a request (a result line with a code other than 0)
+// may be one that takes requests only one after another: the item is asked
+// for again, and the rest of the run goes on one fetch at a time.
+//
+// The main thread waits by delivering posted events, so the workers'
+// listener calls run; the client's cancel flag is polled while it waits.
+#ifndef ORVA_INSTALL_ITEM_FETCHER_H_
+#define ORVA_INSTALL_ITEM_FETCHER_H_
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "framework/sstring.h"
+#include "install/item_sink.h"
+
+// Item fetches kept running at once.
+constexpr size_t kMaxFetchesInFlight = 4;
+
+class SItemFetchClient {
+ public:
+  enum Outcome {
+    kItemUnpacked,   // the record arrived whole and unpacked
+    kNoData,         // the server or the connection did not deliver it
+    kUnpackFailed,   // it arrived and the chain refused it
+    kItemCancelled,  // the user cancelled
+  };
+
+  virtual ~SItemFetchClient() = default;
+  // The chain for item `index`; null when it cannot be made (the client has
+  // recorded why), which ends the run.
+  virtual std::unique_ptr<SItemSink> PrepareItem(size_t index) = 0;
+  // Item `index` ended, in queue order; false ends the run.
+  virtual bool ItemDone(size_t index, Outcome outcome) = 0;
+  // Polled while waiting.
+  virtual bool IsCancelled() = 0;
+};
+
+class SItemFetcher {
+ public:
+  SItemFetcher(const SString& serverUrl, const SString& archiveId);
+  ~SItemFetcher();
+  SItemFetcher(const SItemFetcher&) = delete;
+  SItemFetcher& operator=(const SItemFetcher&) = delete;
+
+  // At most this many fetches at once (1 ... kMaxFetchesInFlight).
+  void SetMaxInFlight(size_t count);
+
+  // Fetches the items `pathKeys` in order; true when every ItemDone answered
+  // true. On a stop, running fetches are aborted and waited for.
+  bool Run(const std::vector<SString>& pathKeys, SItemFetchClient* client);
+
+  // Whether a refusal made this run go on one fetch at a time.
+  bool fellBackToSerial() const { return m_serial; }
+  // The most fetches that were running at once during Run.
+  size_t peakInFlight() const { return m_peak; }
+
+ private:
+  struct Fetch;
+
+  bool StartFetch(Fetch* fetch, size_t index, const SString& pathKey, SItemFetchClient* client);
+  // Starts fetches while fewer than the limit run and fewer than
+  // kMaxPending wait for their turn; false when an item could not be
+  // prepared.
+  bool TopUp(const std::vector<SString>& pathKeys, SItemFetchClient* client);
+  size_t Running() const;
+  // Delivers events until `fetch` ends or the client cancels (false); with
+  // `keys`, fetches that end meanwhile are replaced by the next ones.
+  bool WaitFor(Fetch* fetch, SItemFetchClient* client, const std::vector<SString>* keys);
+  void AbortAll();
+  static SItemFetchClient::Outcome OutcomeOf(const Fetch& fetch);
+
+  SString m_serverUrl;
+  SString m_archiveId;
+  size_t m_limit = kMaxFetchesInFlight;
+  // Fetches that ended ahead of the oldest wait with their temporary file
+  // for their turn; at most this many are kept, so a slow item cannot make
+  // the queue grow without bound.
+  static constexpr size_t kMaxPending = 4 * kMaxFetchesInFlight;
+
+  size_t m_next = 0;  // the next item to start
+  bool m_topUpFailed = false;
+  bool m_serial = false;
+  size_t m_peak = 0;
+  std::vector<std::unique_ptr<Fetch>> m_inFlight;  // queue order, oldest first
+  std::vector<std::unique_ptr<Fetch>> m_idle;      // requests ready for reuse
+};
+
+#endif  // ORVA_INSTALL_ITEM_FETCHER_H_
