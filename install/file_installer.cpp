@@ -338,8 +338,8 @@ std::unique_ptr<SItemSink> SFileInstaller::PrepareItem(size_t index, SInstallPro
     return nullptr;
   }
   item.temporary = temporary;
-  auto unpacker = std::make_unique<SFileUnpacker>(temporary, entry.cdatalen, entry.datachk,
-                                                  entry.crsrclen, entry.rsrcchk);
+  // The record's stated lengths bound what it may unpack to.
+  auto unpacker = std::make_unique<SFileUnpacker>(temporary, RecordLayoutOf(entry));
   if (!unpacker->Ready()) {
     Fail(kStrUnpackFailed, entry.name);
     return nullptr;
