@@ -33,6 +33,7 @@ Reading Read(const char* body, size_t size, uint32_t seed, bool chunked) {
   SBoundedStringSink sink(&r.list, kListBound);
   SFrameReplyListener listener(&sink);
   size_t at = 0;
+  bool listenerRefused = false;
   while (at < size) {
     size_t n = size - at;
     if (chunked) {
@@ -45,7 +46,11 @@ Reading Read(const char* body, size_t size, uint32_t seed, bool chunked) {
       r.refused = true;
       break;
     }
-    if (payloadCount > 0 && !listener.DataReceived(payload, payloadCount)) break;
+    // After the listener refuses, the reader still takes the rest, so both
+    // readings see every byte (the tracker is the last four of them).
+    if (payloadCount > 0 && !listenerRefused && !listener.DataReceived(payload, payloadCount)) {
+      listenerRefused = true;
+    }
     at += n;
   }
   listener.Finished(!r.refused && reader.lineDone() && reader.resultCode() == 0);
