@@ -14,6 +14,7 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+source "$(dirname "$0")/lib/pkgserver.bash"
 for tool in "$pkgserver" "$pkatool"; do [[ -x $tool ]] || fail "not built: $tool"; done
 for tool in curl python3 "$lighttpd"; do command -v "$tool" >/dev/null || fail "missing: $tool"; done
 
@@ -185,14 +186,7 @@ check_server() {
 }
 
 # Standing alone, on a free port.
-"$pkgserver" --repo "$work/repo" --port 0 >"$work/standalone.out" 2>"$work/standalone.log" &
-pids+=($!)
-for _ in $(seq 100); do
-  grep -q '^listening on ' "$work/standalone.out" 2>/dev/null && break
-  sleep 0.1
-done
-port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$work/standalone.out")
-[[ -n $port ]] || fail "pkgserver did not start: $(cat "$work/standalone.log")"
+start_standalone --repo "$work/repo"
 url=http://127.0.0.1:$port/tollan/cgi-bin/package.pl
 check_server "$url" "127.0.0.1:$port"
 # A POST without Content-Length: 411. The answer is HTTP/1.0 and closes.
@@ -227,25 +221,7 @@ cgi_out=$(head -c 10 "$work/req-20" | env -i GATEWAY_INTERFACE=CGI/1.1 REQUEST_M
 
 # As a CGI program under lighttpd. The package path is a link to the
 # program; the repository comes in PKGSERVER_REPO.
-mkdir -p "$work/www/tollan/cgi-bin"
-ln -s "$pkgserver" "$work/www/tollan/cgi-bin/package.pl"
-lport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$work/lighttpd.conf" <<CONF
-server.document-root = "$work/www"
-server.bind = "127.0.0.1"
-server.port = $lport
-server.errorlog = "$work/lighttpd-error.log"
-server.breakagelog = "$work/cgi.log"
-server.modules = ( "mod_cgi", "mod_setenv" )
-cgi.assign = ( ".pl" => "" )
-setenv.add-environment = ( "PKGSERVER_REPO" => "$work/repo" )
-CONF
-"$lighttpd" -D -f "$work/lighttpd.conf" 2>"$work/lighttpd.out" &
-pids+=($!)
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$lport/" && break
-  sleep 0.1
-done
+start_lighttpd_cgi "$work/repo"
 lurl=http://127.0.0.1:$lport/tollan/cgi-bin/package.pl
 check_server "$lurl" "127.0.0.1:$lport"
 expect_http 404 -H "Content-Type: x-varnholt/package" --data-binary @"$work/req-20" "$lurl/below"

@@ -26,6 +26,7 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+source "$(dirname "$0")/lib/pkgserver.bash"
 for tool in "$pkgserver" "$pkatool" "$pkgload"; do [[ -x $tool ]] || fail "not built: $tool"; done
 for tool in curl python3 "$lighttpd"; do command -v "$tool" >/dev/null || fail "missing: $tool"; done
 
@@ -118,40 +119,14 @@ expect_logged() {
 }
 
 # Standing alone, with a pool of eight threads.
-"$pkgserver" --repo "$work/repo" --port 0 --bind 127.0.0.1 --threads 8 \
-  >"$work/standalone.out" 2>"$work/standalone.log" &
-pids+=($!)
-for _ in $(seq 100); do
-  grep -q '^listening on ' "$work/standalone.out" 2>/dev/null && break
-  sleep 0.1
-done
-port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$work/standalone.out")
-[[ -n $port ]] || fail "pkgserver did not start: $(cat "$work/standalone.log")"
+start_standalone --repo "$work/repo" --threads 8
 url=http://127.0.0.1:$port/tollan/cgi-bin/package.pl
 echo "== standalone: $standalone_clients clients x $standalone_fetches fetches"
 run_load standalone "$url" "$standalone_clients" "$standalone_fetches"
 expect_logged "$work/standalone.log" $((standalone_clients * standalone_fetches))
 
 # As a CGI program under lighttpd: one process per request.
-mkdir -p "$work/www/tollan/cgi-bin"
-ln -s "$pkgserver" "$work/www/tollan/cgi-bin/package.pl"
-lport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$work/lighttpd.conf" <<CONF
-server.document-root = "$work/www"
-server.bind = "127.0.0.1"
-server.port = $lport
-server.errorlog = "$work/lighttpd-error.log"
-server.breakagelog = "$work/cgi.log"
-server.modules = ( "mod_cgi", "mod_setenv" )
-cgi.assign = ( ".pl" => "" )
-setenv.add-environment = ( "PKGSERVER_REPO" => "$work/repo" )
-CONF
-"$lighttpd" -D -f "$work/lighttpd.conf" 2>"$work/lighttpd.out" &
-pids+=($!)
-for _ in $(seq 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$lport/" && break
-  sleep 0.1
-done
+start_lighttpd_cgi "$work/repo"
 echo "== lighttpd CGI: $cgi_clients clients x $cgi_fetches fetches"
 run_load cgi "http://127.0.0.1:$lport/tollan/cgi-bin/package.pl" "$cgi_clients" "$cgi_fetches"
 expect_logged "$work/cgi.log" $((cgi_clients * cgi_fetches))

@@ -1,17 +1,14 @@
 #include "tools/pkgload/load_options.h"
 
+#include "framework/tool_options.h"
+
 namespace pkgload {
 namespace {
 
 bool ParseNumber(const std::string& text, long min, long max, int* value) {
-  if (text.empty() || text.size() > 9) return false;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v < min || v > max) return false;
-  *value = static_cast<int>(v);
+  long number = 0;
+  if (!ParseToolNumber(text, min, max, &number)) return false;
+  *value = static_cast<int>(number);
   return true;
 }
 
@@ -30,32 +27,14 @@ const char kLoadUsage[] =
 
 bool ParseLoadOptions(const std::vector<std::string>& args, SLoadOptions* options,
                       std::string* error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool hasValue = false;
-    const size_t eq = name.find('=');
-    if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      hasValue = true;
-    }
-    if (name == "--help" || name == "-h") {
-      options->help = true;
-      continue;
-    }
-    if (name != "--url" && name != "--product" && name != "--clients" && name != "--fetches" &&
-        name != "--timeout-ms") {
-      *error = "unknown option " + args[i];
-      return false;
-    }
-    if (!hasValue) {
-      if (i + 1 >= args.size()) {
-        *error = name + " needs a value";
-        return false;
-      }
-      value = args[++i];
-    }
+  std::vector<SToolOption> given;
+  if (!SplitToolOptions(args, {"--url", "--product", "--clients", "--fetches", "--timeout-ms"},
+                        &given, &options->help, error)) {
+    return false;
+  }
+  for (const SToolOption& option : given) {
+    const std::string& name = option.name;
+    const std::string& value = option.value;
     if (name == "--url") {
       options->url = value;
     } else if (name == "--product") {

@@ -1,21 +1,8 @@
 #include "tools/pkgserver/server_options.h"
 
+#include "framework/tool_options.h"
+
 namespace pkgserver {
-namespace {
-
-bool ParseNumber(const std::string& text, long max, long* value) {
-  if (text.empty() || text.size() > 9) return false;
-  long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  if (v > max) return false;
-  *value = v;
-  return true;
-}
-
-}  // namespace
 
 const char kServerUsage[] =
     "usage: pkgserver --repo DIR [--bind ADDRESS] [--port N] [--delay-ms N] [--threads N]\n"
@@ -30,51 +17,33 @@ const char kServerUsage[] =
 
 bool ParseServerOptions(const std::vector<std::string>& args, SServerOptions* options,
                         std::string* error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool hasValue = false;
-    const size_t eq = name.find('=');
-    if (name.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      hasValue = true;
-    }
-    if (name == "--help" || name == "-h") {
-      options->help = true;
-      continue;
-    }
-    if (name != "--repo" && name != "--bind" && name != "--port" && name != "--delay-ms" &&
-        name != "--threads") {
-      *error = "unknown option " + args[i];
-      return false;
-    }
-    if (!hasValue) {
-      if (i + 1 >= args.size()) {
-        *error = name + " needs a value";
-        return false;
-      }
-      value = args[++i];
-    }
+  std::vector<SToolOption> given;
+  if (!SplitToolOptions(args, {"--repo", "--bind", "--port", "--delay-ms", "--threads"}, &given,
+                        &options->help, error)) {
+    return false;
+  }
+  for (const SToolOption& option : given) {
+    const std::string& name = option.name;
+    const std::string& value = option.value;
     long number = 0;
     if (name == "--repo") {
       options->repo = value;
     } else if (name == "--bind") {
       options->daemon.bind = value;
     } else if (name == "--port") {
-      if (!ParseNumber(value, 65535, &number)) {
+      if (!ParseToolNumber(value, 0, 65535, &number)) {
         *error = "--port takes a number from 0 to 65535";
         return false;
       }
       options->daemon.port = static_cast<uint16_t>(number);
     } else if (name == "--delay-ms") {
-      if (!ParseNumber(value, 600000, &number)) {
+      if (!ParseToolNumber(value, 0, 600000, &number)) {
         *error = "--delay-ms takes a number from 0 to 600000";
         return false;
       }
       options->daemon.delayMs = static_cast<int>(number);
     } else {
-      if (!ParseNumber(value, 256, &number) || number == 0) {
+      if (!ParseToolNumber(value, 1, 256, &number)) {
         *error = "--threads takes a number from 1 to 256";
         return false;
       }
