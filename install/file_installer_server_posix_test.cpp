@@ -11,7 +11,7 @@
 
 #include "framework/event_queue.h"
 #include "framework/file_spec.h"
-#include "framework/ui/text/text_backend.h"
+#include "framework/ui/text/text_ui_for_test.h"
 #include "install/file_installer.h"
 #include "install/install_test_support_for_test.h"
 #include "install/item_fetcher.h"
@@ -42,18 +42,11 @@ class CancellingProgress : public SInstallProgress {
 class ServerInstallTest : public testing::Test {
  protected:
   void SetUp() override {
-    SEventQueue::Get().SetMainThread();
-    STextBackend::Io io;
-    io.write = [](const std::string&) {};
-    m_backend = std::make_unique<STextBackend>(io);
-    SUiBackend::SetCurrent(m_backend.get());
     SPackageRequest::ResetChainForTesting();
     m_location = m_dir.MakeDir("location");
   }
   void TearDown() override {
     if (m_daemon) m_daemon->Stop();
-    SUiBackend::SetCurrent(nullptr);
-    SEventQueue::Get().Drain();
     SPackageRequest::ResetChainForTesting();
   }
 
@@ -106,7 +99,7 @@ class ServerInstallTest : public testing::Test {
   std::ostringstream m_logText;
   std::unique_ptr<pkgserver::SRequestLog> m_log;
   std::unique_ptr<pkgserver::SHttpDaemon> m_daemon;
-  std::unique_ptr<STextBackend> m_backend;
+  ScopedTextUi m_ui;
   std::string m_url;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/event_queue.h"
-#include "framework/ui/text/text_backend.h"
+#include "framework/ui/text/text_ui_for_test.h"
 #include "net/scripted_server_for_test.h"
 #include "string_ids.h"
 
@@ -41,21 +41,13 @@ std::string BodyOf(const std::string& request) {
 class PackageRequestTest : public testing::Test {
  protected:
   void SetUp() override {
-    SEventQueue::Get().SetMainThread();
-    STextBackend::Io io;
-    io.write = [this](const std::string& bytes) { m_output += bytes; };
-    m_backend = std::make_unique<STextBackend>(io);
-    SUiBackend::SetCurrent(m_backend.get());
     SPackageRequest::ResetChainForTesting();
   }
   void TearDown() override {
-    SUiBackend::SetCurrent(nullptr);
-    SEventQueue::Get().Drain();
     SPackageRequest::ResetChainForTesting();
   }
 
-  std::string m_output;
-  std::unique_ptr<STextBackend> m_backend;
+  ScopedTextUi m_ui;
 };
 
 TEST_F(PackageRequestTest, FirstExchangeShakesHandsOnceAndChainsTheToken) {

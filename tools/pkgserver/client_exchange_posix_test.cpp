@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/event_queue.h"
-#include "framework/ui/text/text_backend.h"
+#include "framework/ui/text/text_ui_for_test.h"
 #include "install/file_unpacker.h"
 #include "net/package_request.h"
 #include "packlist/file_set.h"
@@ -50,11 +50,6 @@ class FileCollector : public SPackVisitor {
 class ClientExchangeTest : public testing::Test {
  protected:
   void SetUp() override {
-    SEventQueue::Get().SetMainThread();
-    STextBackend::Io io;
-    io.write = [](const std::string&) {};
-    m_backend = std::make_unique<STextBackend>(io);
-    SUiBackend::SetCurrent(m_backend.get());
     SPackageRequest::ResetChainForTesting();
 
     m_dir.WriteFile("src/App/readme.txt", "hello\n");
@@ -75,8 +70,6 @@ class ClientExchangeTest : public testing::Test {
   }
   void TearDown() override {
     if (m_daemon) m_daemon->Stop();
-    SUiBackend::SetCurrent(nullptr);
-    SEventQueue::Get().Drain();
     SPackageRequest::ResetChainForTesting();
   }
 
@@ -86,7 +79,7 @@ class ClientExchangeTest : public testing::Test {
   std::ostringstream m_logText;
   std::unique_ptr<SRequestLog> m_log;
   std::unique_ptr<SHttpDaemon> m_daemon;
-  std::unique_ptr<STextBackend> m_backend;
+  ScopedTextUi m_ui;
   std::string m_url;
 };
 
