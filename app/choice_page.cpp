@@ -168,7 +168,8 @@ void SChoicePage::ChooseLocation() {
 
 void SChoicePage::EasyOrCustomChanged() {
   const bool install = InstallMode();
-  if (m_popup->selected() == 1) {
+  m_state.customChoice = m_popup->selected() == 1;
+  if (m_state.customChoice) {
     // Custom Install keeps the selection; Partial Uninstall starts from none.
     if (!install) {
       for (SOfferedFileset& offered : m_state.filesets) offered.selected = false;

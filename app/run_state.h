@@ -94,6 +94,10 @@ struct SRunState {
   bool locationNotWritable = true;
   SSpaceNeed spaceNeed;
 
+  // The choice page's pop-up has its second item chosen: Custom Install,
+  // or Partial Uninstall (then only the selected filesets are removed).
+  bool customChoice = false;
+
   SRunResults results;
 
   // The install location names an existing folder.

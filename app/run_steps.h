@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/list_scan.h"
+#include "app/pass_host.h"
 #include "app/run_state.h"
 #include "framework/file_spec.h"
 #include "framework/sstring.h"
@@ -56,14 +57,16 @@ class SRunSteps {
   // leaves the error text in state.results.errorText; kCancelled when the
   // user cancelled. On kDone the install location and launch entry are
   // recorded.
-  virtual SStepAnswer RunInstallPass(SRunState& state) = 0;
-  // "act " in uninstall mode: the uninstall pass, with its own ending.
-  virtual SStepAnswer RunUninstallPass(SRunState& state) = 0;
+  virtual SStepAnswer RunInstallPass(SRunState& state, SPassHost& host) = 0;
+  // "act " in uninstall mode: the uninstall pass, with its own ending
+  // (its result texts are shown through `host`).
+  virtual SStepAnswer RunUninstallPass(SRunState& state, SPassHost& host) = 0;
 
   // Writes the launch file and starts `program` (`updated`: the start ends a
   // successful update run). kDone when it started.
+  // "Starting %1..." and "Failed to start %1." go to `host`'s status.
   virtual SStepAnswer StartProduct(const SRunState& state, const SFileSpec& program,
-                                   bool updated) = 0;
+                                   bool updated, SPassHost& host) = 0;
 
   // Runs at the end of a quit (before the loop returns): ends the package
   // server session when one was opened.
@@ -83,9 +86,9 @@ class SUnavailableRunSteps : public SRunSteps {
     return SStepAnswer::kUnavailable;
   }
   SString DefaultServerUrl() override { return SString(); }
-  SStepAnswer RunInstallPass(SRunState&) override { return SStepAnswer::kUnavailable; }
-  SStepAnswer RunUninstallPass(SRunState&) override { return SStepAnswer::kUnavailable; }
-  SStepAnswer StartProduct(const SRunState&, const SFileSpec&, bool) override {
+  SStepAnswer RunInstallPass(SRunState&, SPassHost&) override { return SStepAnswer::kUnavailable; }
+  SStepAnswer RunUninstallPass(SRunState&, SPassHost&) override { return SStepAnswer::kUnavailable; }
+  SStepAnswer StartProduct(const SRunState&, const SFileSpec&, bool, SPassHost&) override {
     return SStepAnswer::kUnavailable;
   }
   void EndSession() override {}

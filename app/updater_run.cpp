@@ -162,10 +162,10 @@ void SUpdaterRun::Ask() {
 void SUpdaterRun::Act() {
   m_state.results = SRunResults();
   if (m_state.mode == kModeUninstall) {
-    m_steps.RunUninstallPass(m_state);
+    m_steps.RunUninstallPass(m_state, m_window);
     return;
   }
-  SStepAnswer answer = m_steps.RunInstallPass(m_state);
+  SStepAnswer answer = m_steps.RunInstallPass(m_state, m_window);
   if (answer == SStepAnswer::kUnavailable) return;
   Finish(answer);
 }
@@ -263,7 +263,7 @@ void SUpdaterRun::Stop() {
 bool SUpdaterRun::StartFromLaunchEntry(bool updated) {
   SFileSpec program;
   if (!GetApp(m_state.product.code, &program)) return false;
-  return m_steps.StartProduct(m_state, program, updated) == SStepAnswer::kDone;
+  return m_steps.StartProduct(m_state, program, updated, m_window) == SStepAnswer::kDone;
 }
 
 void SUpdaterRun::ShowFailedToStart() {

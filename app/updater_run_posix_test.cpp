@@ -61,16 +61,16 @@ class SForwardingSteps : public SRunSteps, public SControlListener {
     return m_fake->fetch;
   }
   SString DefaultServerUrl() override { return "http://127.0.0.1:1/tollan/cgi-bin/package.pl"; }
-  SStepAnswer RunInstallPass(SRunState& state) override {
+  SStepAnswer RunInstallPass(SRunState& state, SPassHost&) override {
     m_fake->calls.push_back("pass");
     state.results.errorText = m_fake->passError;
     return m_fake->pass;
   }
-  SStepAnswer RunUninstallPass(SRunState&) override {
+  SStepAnswer RunUninstallPass(SRunState&, SPassHost&) override {
     m_fake->calls.push_back("uninstall");
     return SStepAnswer::kDone;
   }
-  SStepAnswer StartProduct(const SRunState&, const SFileSpec&, bool updated) override {
+  SStepAnswer StartProduct(const SRunState&, const SFileSpec&, bool updated, SPassHost&) override {
     m_fake->calls.push_back(updated ? "start updated" : "start");
     return m_fake->start;
   }

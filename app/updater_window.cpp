@@ -2,6 +2,7 @@
 
 #include "framework/application.h"
 #include "framework/commands.h"
+#include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
 #include "framework/ui/ui_backend.h"
 #include "string_ids.h"
@@ -14,6 +15,19 @@ constexpr SRect kStatusProgressRect{20, 160, 470, 178};
 constexpr SRect kResultButtonRect{20, 200, 160, 224};
 constexpr SRect kSharedButtonRect{390, 220, 470, 244};
 
+// The progress page.
+constexpr SRect kProgressTitleRect{20, 20, 470, 40};
+constexpr SRect kFilesLeftLabelRect{20, 56, 200, 74};
+constexpr SRect kFilesLeftRect{205, 56, 300, 74};
+constexpr SRect kOverallBarRect{20, 80, 470, 98};
+constexpr SRect kItemNameRect{20, 116, 470, 134};
+constexpr SRect kItemBarRect{20, 140, 470, 158};
+constexpr SRect kTransferStatusRect{20, 170, 470, 188};
+
+// Bytes between two turns of the event loop while an item moves: often
+// enough for Cancel and repainting, rare enough not to slow the copy.
+constexpr int64_t kBytesPerYield = 256 * 1024;
+
 }  // namespace
 
 SUpdaterWindow::SUpdaterWindow(SApplication& application, SRunState& state)
@@ -25,14 +39,21 @@ SUpdaterWindow::SUpdaterWindow(SApplication& application, SRunState& state)
   m_frame->SetActivationHandler([this] { m_choicePage->WindowActivated(); });
   m_statusPage = m_frame->AddPage();
   m_choicePage = std::make_unique<SChoicePage>(*m_frame, state);
-  // The progress page, for the installation pass.
-  m_frame->AddPage();
+  m_progressPage = m_frame->AddPage();
+  m_progressTitle = m_progressPage->AddStaticText(kProgressTitleRect);
+  m_filesLeftLabel = m_progressPage->AddStaticText(kFilesLeftLabelRect, SString(kStrFilesLeft));
+  m_filesLeft = m_progressPage->AddStaticText(kFilesLeftRect);
+  m_overallBar = m_progressPage->AddProgressBar(kOverallBarRect);
+  m_itemName = m_progressPage->AddStaticText(kItemNameRect);
+  m_itemBar = m_progressPage->AddProgressBar(kItemBarRect);
+  m_transferStatus = m_progressPage->AddStaticText(kTransferStatusRect);
   m_statusText = m_statusPage->AddStaticText(kStatusTextRect);
   m_statusProgress = m_statusPage->AddProgressBar(kStatusProgressRect);
   m_statusProgress->SetVisible(false);
   m_resultButton = m_statusPage->AddButton(kResultButtonRect, SString());
   m_resultButton->SetVisible(false);
-  m_frame->sharedStrip()->AddButton(kSharedButtonRect, SString(kStrExit), kCommandQuit);
+  m_sharedButton =
+      m_frame->sharedStrip()->AddButton(kSharedButtonRect, SString(kStrExit), kCommandQuit);
   ShowStatusPage();
   SetStatus(SString(kStrInitializing));
 }
@@ -94,3 +115,87 @@ void SUpdaterWindow::RestoreStatusView(const SStatusView& view) {
     HideResultButton();
   }
 }
+
+// ---- SPassHost ----
+
+void SUpdaterWindow::ShowStatus(const SString& text, bool isError) {
+  ShowStatusPage();
+  SetStatus(text, isError);
+}
+
+bool SUpdaterWindow::AskYesNo(const SString& question) {
+  return Alert(question, SString(), kAlertYesNo | kAlertQuestion) == kAnswerYes;
+}
+
+void SUpdaterWindow::ShowProgress(const SString& title, uint32_t fileCount, int64_t byteCount) {
+  m_progressTitle->SetText(title);
+  m_filesLeft->SetText(SString::FromUInt(fileCount));
+  m_overallBar->SetRange(byteCount > 0 ? static_cast<uint64_t>(byteCount) : 0);
+  m_overallBar->SetValue(0);
+  m_itemName->SetText(SString());
+  m_itemBar->SetRange(0);
+  m_itemBar->SetValue(0);
+  m_transferStatus->SetText(SString());
+  for (SControl* detail : {static_cast<SControl*>(m_itemName), static_cast<SControl*>(m_itemBar),
+                           static_cast<SControl*>(m_transferStatus),
+                           static_cast<SControl*>(m_filesLeftLabel),
+                           static_cast<SControl*>(m_filesLeft)}) {
+    detail->SetVisible(true);
+  }
+  m_frame->ShowPage(m_progressPage);
+  UiRunOnce();
+}
+
+void SUpdaterWindow::SetFilesLeft(uint32_t fileCount) {
+  m_filesLeft->SetText(SString::FromUInt(fileCount));
+  UiRunOnce();
+}
+
+void SUpdaterWindow::BeginItem(const SString& name, int64_t size) {
+  m_itemName->SetText(name);
+  m_itemBar->SetRange(size > 0 ? static_cast<uint64_t>(size) : 0);
+  m_itemBar->SetValue(0);
+  m_transferStatus->SetText(SString());
+  m_bytesSinceYield = 0;
+  UiRunOnce();
+}
+
+void SUpdaterWindow::Advance(int64_t count) {
+  if (count <= 0) return;
+  m_overallBar->Advance(static_cast<uint64_t>(count));
+  m_itemBar->Advance(static_cast<uint64_t>(count));
+  m_bytesSinceYield += count;
+  if (m_bytesSinceYield >= kBytesPerYield) {
+    m_bytesSinceYield = 0;
+    UiRunOnce();
+  }
+}
+
+void SUpdaterWindow::SetTransferStatus(const SString& text) {
+  if (m_transferStatus->text() == text) return;
+  m_transferStatus->SetText(text);
+  UiRunOnce();
+}
+
+void SUpdaterWindow::ShowCleaningUp() {
+  m_itemBar->SetVisible(false);
+  m_transferStatus->SetVisible(false);
+  m_itemName->SetText(SString(kStrCleaningUp));
+  UiRepaintNow();
+}
+
+void SUpdaterWindow::ShowCancelButton(bool enabled) {
+  m_sharedButton->SetText(SString(kStrCancelPass));
+  m_sharedButton->SetCommand(kCommandStop);
+  m_sharedButton->SetEnabled(enabled);
+}
+
+void SUpdaterWindow::ShowExitButton() {
+  m_sharedButton->SetText(SString(kStrExit));
+  m_sharedButton->SetCommand(kCommandQuit);
+  m_sharedButton->SetEnabled(true);
+}
+
+void SUpdaterWindow::Quit() { SEventQueue::Get().PostCommand(&m_application, kCommandQuit); }
+
+bool SUpdaterWindow::IsRunning() const { return m_application.IsRunning(); }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/choice_page.h"
+#include "app/pass_host.h"
 #include "app/run_state.h"
 #include "framework/event_queue.h"
 #include "framework/sstring.h"
@@ -25,7 +26,7 @@ class SPage;
 class SProgressBar;
 class SStaticText;
 
-class SUpdaterWindow : public SCommandTarget, public SControlListener {
+class SUpdaterWindow : public SCommandTarget, public SControlListener, public SPassHost {
  public:
   // Builds the pages in `application`'s main frame and shows the status page
   // with "Initializing...". The choice page reads and writes `state`.
@@ -73,6 +74,29 @@ class SUpdaterWindow : public SCommandTarget, public SControlListener {
 
   SChoicePage& choicePage() { return *m_choicePage; }
 
+  // ---- SPassHost: the passes' view of the window ----
+  void ShowStatus(const SString& text, bool isError = false) override;
+  bool AskYesNo(const SString& question) override;
+  void ShowProgress(const SString& title, uint32_t fileCount, int64_t byteCount) override;
+  void SetFilesLeft(uint32_t fileCount) override;
+  void BeginItem(const SString& name, int64_t size) override;
+  void Advance(int64_t count) override;
+  void SetTransferStatus(const SString& text) override;
+  void ShowCleaningUp() override;
+  void ShowCancelButton(bool enabled) override;
+  void ShowExitButton() override;
+  void Quit() override;
+  bool IsRunning() const override;
+
+  // The progress page's controls, for tests.
+  SStaticText* progressTitle() const { return m_progressTitle; }
+  SStaticText* filesLeft() const { return m_filesLeft; }
+  SProgressBar* overallBar() const { return m_overallBar; }
+  SStaticText* itemName() const { return m_itemName; }
+  SProgressBar* itemBar() const { return m_itemBar; }
+  SStaticText* transferStatus() const { return m_transferStatus; }
+  SButton* sharedButton() const { return m_sharedButton; }
+
  private:
   SApplication& m_application;
   SCommandTarget* m_commands = nullptr;
@@ -82,6 +106,19 @@ class SUpdaterWindow : public SCommandTarget, public SControlListener {
   SStaticText* m_statusText = nullptr;
   SProgressBar* m_statusProgress = nullptr;
   SButton* m_resultButton = nullptr;
+  SButton* m_sharedButton = nullptr;
+
+  SPage* m_progressPage = nullptr;
+  SStaticText* m_progressTitle = nullptr;
+  SStaticText* m_filesLeftLabel = nullptr;
+  SStaticText* m_filesLeft = nullptr;
+  SProgressBar* m_overallBar = nullptr;
+  SStaticText* m_itemName = nullptr;
+  SProgressBar* m_itemBar = nullptr;
+  SStaticText* m_transferStatus = nullptr;
+  // The progress page lets the loop run at most this often while bytes
+  // move (every text change still runs it).
+  int64_t m_bytesSinceYield = 0;
 };
 
 #endif  // ORVA_APP_UPDATER_WINDOW_H_
