@@ -1,6 +1,7 @@
 #include "app/product_steps.h"
 
 #include "app/choice_page.h"
+#include "app/install_pass.h"
 #include "app/location.h"
 
 SStepAnswer SProductRunSteps::FindDefaultLocation(const SRunState& state, SFileSpec* location) {
@@ -10,4 +11,9 @@ SStepAnswer SProductRunSteps::FindDefaultLocation(const SRunState& state, SFileS
 SStepAnswer SProductRunSteps::ShowChoicePage(SChoicePage& page) {
   page.ShowChoices();
   return SStepAnswer::kDone;
+}
+
+SStepAnswer SProductRunSteps::RunInstallPass(SRunState& state, SPassHost& host) {
+  SInstallPass pass(state, host, nullptr);
+  return pass.Run();
 }

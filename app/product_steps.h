@@ -1,8 +1,7 @@
-// SProductRunSteps: the steps of the installer as it ships today - those
-// that talk to the package server (SServerRunSteps), and the choice before
-// the pass: the proposed install location and the choice page. The passes
-// and the product start stay unavailable until the parts that provide them
-// take their place.
+// SProductRunSteps: the steps of the installer as it ships - those that talk
+// to the package server (SServerRunSteps), the choice before the pass (the
+// proposed install location and the choice page), the installation pass
+// (app/install_pass.h) and the uninstall pass.
 #ifndef ORVA_APP_PRODUCT_STEPS_H_
 #define ORVA_APP_PRODUCT_STEPS_H_
 
@@ -17,6 +16,7 @@ class SProductRunSteps : public SServerRunSteps {
   // Builds the page the first time, looks at the location again and shows
   // it (app/choice_page.h).
   SStepAnswer ShowChoicePage(SChoicePage& page) override;
+  SStepAnswer RunInstallPass(SRunState& state, SPassHost& host) override;
 };
 
 #endif  // ORVA_APP_PRODUCT_STEPS_H_

@@ -119,8 +119,9 @@ void SUpdaterWindow::RestoreStatusView(const SStatusView& view) {
 // ---- SPassHost ----
 
 void SUpdaterWindow::ShowStatus(const SString& text, bool isError) {
-  ShowStatusPage();
+  // The text first, so that the page never shows the one before it.
   SetStatus(text, isError);
+  ShowStatusPage();
 }
 
 bool SUpdaterWindow::AskYesNo(const SString& question) {

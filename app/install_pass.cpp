@@ -1,0 +1,258 @@
+#include "app/install_pass.h"
+
+#include <new>
+
+#include "app/uninstall_records.h"
+#include "app/verb_text.h"
+#include "install/install_progress.h"
+#include "net/url.h"
+#include "registry/installed_registry.h"
+#include "string_ids.h"
+
+// The jobs report to the progress page through this adapter, and learn of a
+// confirmed Cancel from the run state (the "stop" command sets it while the
+// progress calls let the event loop run).
+class SInstallPass::Progress : public SInstallProgress {
+ public:
+  Progress(SRunState& state, SPassHost& host, uint32_t files)
+      : m_state(state), m_host(host), m_filesLeft(files) {}
+
+  void BeginItem(const SString& name, int64_t totalBytes) override {
+    m_host.BeginItem(name, totalBytes);
+  }
+  void Advance(int64_t count) override { m_host.Advance(count); }
+  void SetStatus(const SString& text) override { m_host.SetTransferStatus(text); }
+  void EndItem() override {
+    if (m_filesLeft > 0) --m_filesLeft;
+    m_host.SetFilesLeft(m_filesLeft);
+  }
+  bool IsCancelled() override { return m_state.results.cancelled; }
+
+ private:
+  SRunState& m_state;
+  SPassHost& m_host;
+  uint32_t m_filesLeft;
+};
+
+SInstallPass::SInstallPass(SRunState& state, SPassHost& host, SSelfUpdateSteps* selfUpdate)
+    : m_state(state), m_host(host), m_selfUpdate(selfUpdate) {}
+
+SInstallPass::~SInstallPass() = default;
+
+void SInstallPass::Fail(const SString& text) {
+  if (m_ok) m_state.results.errorText = text;
+  m_ok = false;
+}
+
+bool SInstallPass::TakesPart(const Job& job) const {
+  return !m_selfUpdateFound || job.installer->SelfUpdateFlag();
+}
+
+SStepAnswer SInstallPass::Run() {
+  // Without a usable location there is nowhere to install: the command does
+  // nothing, as when no pass exists.
+  if (!m_state.LocationUsable()) return SStepAnswer::kUnavailable;
+  const UpdaterMode mode = m_state.mode;
+  m_state.results = SRunResults();
+  m_selfUpdatePending = m_state.selfUpdateTarget.IsValid();
+  m_host.ShowStatus(
+      SString::Substitute(SString(kStrDetermining), VerbText(mode, kVerbParticiple)));
+  m_host.RepaintNow();
+
+  // One writable open around the whole pass: the registry file is read once
+  // and written once, at the end.
+  OpenRegistry(true);
+  Plan();
+  if (m_ok && m_selfUpdateFound && !m_selfUpdatePending) PrepareSelfUpdate();
+
+  if (m_ok && m_anyWork) {
+    Fetch();
+    if (m_ok && !m_state.results.cancelled) Commit();
+    if (m_ok && !m_state.results.cancelled) {
+      Record();
+    } else {
+      RollBackAll();
+    }
+  } else if (!m_ok) {
+    // Planning may have made folders already.
+    RollBackAll();
+  }
+  if (m_selfUpdateFound || m_selfUpdatePending) FollowUpSelfUpdate();
+
+  m_host.ShowExitButton();
+  m_jobs.clear();
+  m_host.ShowStatus(SString());
+  const bool succeeded = m_ok && !m_state.results.cancelled;
+  if (succeeded && m_host.IsRunning()) {
+    // Recorded only now, so that a failed or cancelled pass leaves no record
+    // of a product that is not there.
+    const SProductIdentity& product = m_state.product;
+    SetName(product.code, product.name);
+    SFileSpec installed = m_state.installLocation;
+    if (m_state.topItemName.IsEmpty() || installed.Child(m_state.topItemName.c_str())) {
+      SetInstall(product.code, installed);
+    }
+    if (m_launchFile.IsValid()) SetApp(product.code, m_launchFile);
+  }
+  CloseRegistry();
+  if (m_state.results.cancelled) return SStepAnswer::kCancelled;
+  return m_ok ? SStepAnswer::kDone : SStepAnswer::kFailed;
+}
+
+// ---- Planning ----
+
+void SInstallPass::Plan() {
+  for (SOfferedFileset& offered : m_state.filesets) {
+    if (!m_ok || m_selfUpdateFound) break;
+    if (!offered.selected) continue;
+    PlanOne(offered);
+  }
+}
+
+bool SInstallPass::PlanOne(SOfferedFileset& offered) {
+  SFileSet& fileset = *offered.fileset;
+  // A newer installed fileset is left as it is; an equal or older one is
+  // installed over (missing and changed files are put right).
+  SVersion installed = 0;
+  if (GetVersion(fileset.code, &installed) && installed > fileset.version) return true;
+
+  std::unique_ptr<SFileInstaller> installer(new (std::nothrow)
+                                                SFileInstaller(m_state.installLocation));
+  if (!installer) {
+    Fail(SString(kStrOutOfMemory));
+    return false;
+  }
+  installer->SetFileSetTag(static_cast<int>(m_jobs.size()));
+  if (m_selfUpdate != nullptr) {
+    installer->SetOwnProgramFiles(m_selfUpdate->RunningProgram(), m_state.selfUpdateTarget);
+  }
+  // A file an earlier fileset of this pass already placed is not planned
+  // again.
+  installer->SetPreviousInstallation(&m_combined);
+  fileset.Accept(installer.get());
+  m_combined.Merge(fileset, false);
+
+  Job job;
+  job.offered = &offered;
+  job.installer = std::move(installer);
+  SFileInstaller& planned = *job.installer;
+  m_jobs.push_back(std::move(job));
+  if (!planned.SuccessFlag()) {
+    Fail(planned.ErrorText());
+    return false;
+  }
+  if (!planned.items().empty() || !planned.links().empty() || !planned.createdFolders().empty()) {
+    m_anyWork = true;
+    m_fileTotal += static_cast<uint32_t>(planned.items().size());
+    m_byteTotal += planned.TotalBytes();
+  }
+  if (!m_launchFile.IsValid()) planned.GetLaunchFile(&m_launchFile);
+  if (planned.SelfUpdateFlag()) {
+    m_selfUpdateFound = true;
+    // Only the installer is fetched now; the totals say so.
+    m_fileTotal = static_cast<uint32_t>(planned.items().size());
+    m_byteTotal = planned.TotalBytes();
+  }
+  return true;
+}
+
+bool SInstallPass::ConnectSource(Job& job) {
+  const SString& source = job.offered->source;
+  SUrl url(source);
+  if (url.IsValid() && url.HasScheme("file")) {
+    if (job.installer->OpenArchive(url.ToFilePath())) return true;
+  } else if (url.IsValid() && url.HasScheme("http") && !url.Anchor().IsEmpty()) {
+    // "http://host/path#ARCHIVE": the anchor names the archive on the
+    // server and is never sent.
+    const int hash = source.Find('#');
+    job.installer->UseServer(source.Left(hash), url.Anchor());
+    return true;
+  }
+  Fail(SString::Substitute(SString(kStrDataUnavailable), job.offered->fileset->name));
+  return false;
+}
+
+// ---- Fetching, commit, recording ----
+
+void SInstallPass::Fetch() {
+  const UpdaterMode mode = m_state.mode;
+  m_host.ShowCancelButton(true);
+  m_host.ShowProgress(SString::Substitute(SString(kStrVerbingItem),
+                                          VerbText(mode, kVerbBase | kVerbCapitalize),
+                                          m_state.product.installName),
+                      m_fileTotal, m_byteTotal);
+  Progress progress(m_state, m_host, m_fileTotal);
+  for (Job& job : m_jobs) {
+    if (m_state.results.cancelled || !m_ok) break;
+    if (!TakesPart(job) || job.installer->items().empty()) continue;
+    if (!ConnectSource(job)) break;
+    if (!job.installer->UnpackAll(&progress) && !m_state.results.cancelled) {
+      Fail(job.installer->ErrorText());
+    }
+  }
+  m_host.ShowCleaningUp();
+  m_host.ShowCancelButton(false);
+  m_host.RepaintNow();
+}
+
+void SInstallPass::Commit() {
+  for (Job& job : m_jobs) {
+    if (!TakesPart(job)) continue;
+    // No progress: Cancel is no longer possible once files move.
+    if (!job.installer->CommitAll(nullptr)) {
+      Fail(job.installer->ErrorText());
+      return;
+    }
+  }
+}
+
+void SInstallPass::Record() {
+  const SProductIdentity& product = m_state.product;
+  for (Job& job : m_jobs) {
+    if (!TakesPart(job)) {
+      // Planned but left to the new copy of the installer: only the
+      // folders its walk made are taken away again.
+      job.installer->RollBack();
+      continue;
+    }
+    const SOfferedFileset& offered = *job.offered;
+    const SFileSet& fileset = *offered.fileset;
+    job.installer->FinishAll();
+    // A shortcut that cannot be made does not undo the installed files.
+    job.installer->CreateLinks(product.name);
+    SetVersion(fileset.code, fileset.version);
+    SetName(fileset.code, fileset.name);
+    if (fileset.uninstall != 0) {
+      RecordInstalledFileSet(product, fileset, offered.optional, offered.group);
+    }
+  }
+}
+
+void SInstallPass::RollBackAll() {
+  // Every job, also one that never ran: its walk may have made folders.
+  for (auto it = m_jobs.rbegin(); it != m_jobs.rend(); ++it) it->installer->RollBack();
+}
+
+// ---- Self-update ----
+
+void SInstallPass::PrepareSelfUpdate() {
+  if (m_selfUpdate != nullptr && m_selfUpdate->MoveRunningProgramAside()) {
+    m_movedAside = true;
+    return;
+  }
+  if (m_selfUpdate != nullptr) m_selfUpdate->HandOffToRenameHelper(m_state, m_host);
+  Fail(SString(kStrSelfUpdatePrepareFailed));
+}
+
+void SInstallPass::FollowUpSelfUpdate() {
+  if (m_selfUpdate == nullptr) return;
+  const bool succeeded = m_ok && !m_state.results.cancelled;
+  if (m_movedAside && !succeeded) {
+    m_selfUpdate->PutRunningProgramBack();
+    return;
+  }
+  if (!succeeded || !(m_movedAside || m_selfUpdatePending)) return;
+  if (!m_selfUpdate->RestartIntoNewCopy(m_state, m_host)) {
+    Fail(SString(kStrSelfUpdateRestartFailed));
+  }
+}

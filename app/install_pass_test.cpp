@@ -1,0 +1,296 @@
+// The installation pass over real archives in a scratch folder: what it
+// plans, fetches, commits and records, and that a cancel or a failure leaves
+// the installed product exactly as it was.
+#include "app/install_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/file_faults_for_test.h"
+#include "install/shortcuts.h"
+#include "install/install_test_support_for_test.h"
+#include "net/url.h"
+#include "registry/installed_registry.h"
+#include "string_ids.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using install_test::ProductFile;
+using install_test::Snapshot;
+using install_test::Tree;
+
+// Records what the pass shows; `onBeginItem` stands in for the user (for
+// example a confirmed Cancel).
+class RecordingHost : public SPassHost {
+ public:
+  void ShowStatus(const SString& text, bool isError) override {
+    log.push_back(std::string(isError ? "error: " : "status: ") + text.c_str());
+  }
+  void RepaintNow() override {}
+  bool AskYesNo(const SString& question) override {
+    log.push_back(std::string("ask: ") + question.c_str());
+    return answerYes;
+  }
+  void ShowProgress(const SString& title, uint32_t files, int64_t bytes) override {
+    log.push_back(std::string("progress: ") + title.c_str() + " " + std::to_string(files));
+    (void)bytes;
+  }
+  void SetFilesLeft(uint32_t files) override { filesLeft = files; }
+  // Called again for the same item once its size is known.
+  void BeginItem(const SString& name, int64_t) override {
+    if (items.empty() || items.back() != name.c_str()) items.push_back(name.c_str());
+    if (onBeginItem) onBeginItem();
+  }
+  void Advance(int64_t count) override { advanced += count; }
+  void SetTransferStatus(const SString&) override {}
+  void ShowCleaningUp() override { log.push_back("cleaning up"); }
+  void ShowCancelButton(bool enabled) override {
+    log.push_back(enabled ? "cancel button" : "cancel disabled");
+  }
+  void ShowExitButton() override { log.push_back("exit button"); }
+  void Quit() override { quit = true; }
+  bool IsRunning() const override { return !quit; }
+
+  bool Shown(const std::string& entry) const {
+    for (const std::string& line : log) {
+      if (line == entry) return true;
+    }
+    return false;
+  }
+
+  std::vector<std::string> log;
+  std::vector<std::string> items;
+  std::function<void()> onBeginItem;
+  uint32_t filesLeft = 0;
+  int64_t advanced = 0;
+  bool answerYes = true;
+  bool quit = false;
+};
+
+// Stands in for renaming and restarting the running program.
+class FakeSelfUpdate : public SSelfUpdateSteps {
+ public:
+  SFileSpec RunningProgram() override { return SFileSpec(program.c_str()); }
+  bool MoveRunningProgramAside() override {
+    calls.push_back("aside");
+    return canMoveAside;
+  }
+  void PutRunningProgramBack() override { calls.push_back("back"); }
+  void HandOffToRenameHelper(const SRunState&, SPassHost& host) override {
+    calls.push_back("rename helper");
+    host.Quit();
+  }
+  bool RestartIntoNewCopy(const SRunState&, SPassHost& host) override {
+    calls.push_back("restart");
+    host.Quit();
+    return true;
+  }
+
+  std::string program;
+  bool canMoveAside = true;
+  std::vector<std::string> calls;
+};
+
+class InstallPassTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetRegistryPathForTesting(SString(m_dir.Join("inet_registry").c_str()));
+    m_when = install_test::RecentDate();
+    m_location = m_dir.MakeDir("programs");
+    m_state.mode = kModeInstall;
+    m_state.product.code = "app";
+    m_state.product.name = "App";
+    m_state.product.installName = "App";
+    m_state.topItemName = "App";
+    m_state.installLocation = SFileSpec(SString(m_location.c_str()));
+  }
+  void TearDown() override { SetRegistryPathForTesting(SString()); }
+
+  // Adds an offered fileset `code` at `version` whose archive holds `files`
+  // below the folder "App".
+  void Offer(const std::string& code, SVersion version, const std::vector<ProductFile>& files,
+             bool uninstall = false) {
+    SOfferedFileset offered;
+    offered.fileset = std::make_unique<SFileSet>();
+    const std::string archive = m_dir.Join(code + std::to_string(version) + ".pka");
+    install_test::BuildProduct(archive, "App", files, offered.fileset.get());
+    offered.fileset->code = code.c_str();
+    offered.fileset->name = code.c_str();
+    offered.fileset->version = version;
+    offered.fileset->uninstall = uninstall ? 1 : 0;
+    offered.source = SUrl::FromFilePath(SString(archive.c_str())).Text();
+    m_state.filesets.push_back(std::move(offered));
+  }
+
+  SStepAnswer RunPass(SSelfUpdateSteps* selfUpdate = nullptr) {
+    SInstallPass pass(m_state, m_host, selfUpdate);
+    SStepAnswer answer = pass.Run();
+    m_plannedFiles = pass.plannedFiles();
+    return answer;
+  }
+
+  // A file of an older installation, dated a day before the offered one.
+  std::string PlaceOld(const std::string& rel, const std::string& data) {
+    const std::string path = m_dir.WriteFile("programs/App/" + rel, data);
+    EXPECT_TRUE(SFileSpec(path.c_str()).SetModificationDate(m_when - 86400));
+    return path;
+  }
+
+  std::string Installed(const std::string& rel) const { return m_location + "/App/" + rel; }
+
+  static SVersion RecordedVersion(const char* code) {
+    SVersion version = 0;
+    GetVersion(code, &version);
+    return version;
+  }
+
+  testutil::ScratchDir m_dir;
+  std::string m_location;
+  SDateTime m_when = 0;
+  SRunState m_state;
+  RecordingHost m_host;
+  uint32_t m_plannedFiles = 0;
+};
+
+TEST_F(InstallPassTest, InstallsRecordsAndThenHasNothingLeftToDo) {
+  Offer("app", 0x01000000, {{"readme.txt", "hello", m_when}, {"bin/tool", "tool", m_when}});
+  ASSERT_EQ(RunPass(), SStepAnswer::kDone) << m_state.results.errorText.c_str();
+  EXPECT_EQ(testutil::ReadFile(Installed("readme.txt")), "hello");
+  EXPECT_EQ(testutil::ReadFile(Installed("bin/tool")), "tool");
+  EXPECT_EQ(m_plannedFiles, 2u);
+  EXPECT_EQ(m_host.filesLeft, 0u);
+  EXPECT_TRUE(m_host.Shown("progress: Install App... 2"));
+  EXPECT_TRUE(m_host.Shown("status: Determining files that need to be installed..."));
+  EXPECT_EQ(RecordedVersion("app"), 0x01000000u);
+  SFileSpec install;
+  ASSERT_TRUE(GetInstall("app", &install));
+  EXPECT_EQ(std::string(install.GetPath().c_str()), m_location + "/App/");
+
+  // A second pass finds everything in place: no progress page at all.
+  m_host.log.clear();
+  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  EXPECT_EQ(m_plannedFiles, 0u);
+  EXPECT_FALSE(m_host.Shown("cancel button"));
+  EXPECT_TRUE(m_host.Shown("exit button"));
+}
+
+TEST_F(InstallPassTest, SharedFileIsPlannedAndFetchedOnce) {
+  Offer("app", 0x01000000, {{"shared.dll", "shared", m_when}, {"app.exe", "app", m_when}});
+  Offer("extra", 0x01000000, {{"shared.dll", "shared", m_when}, {"extra.txt", "x", m_when}});
+  ASSERT_EQ(RunPass(), SStepAnswer::kDone) << m_state.results.errorText.c_str();
+  EXPECT_EQ(m_plannedFiles, 3u);
+  EXPECT_EQ(std::count(m_host.items.begin(), m_host.items.end(), "shared.dll"), 1);
+  EXPECT_EQ(testutil::ReadFile(Installed("extra.txt")), "x");
+}
+
+TEST_F(InstallPassTest, NewerInstalledFilesetIsLeftAlone) {
+  ASSERT_TRUE(SetVersion("extra", 0x02000000));
+  Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
+  Offer("extra", 0x01000000, {{"extra.txt", "x", m_when}});
+  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  EXPECT_EQ(m_plannedFiles, 1u);
+  EXPECT_FALSE(testutil::FileExists(Installed("extra.txt")));
+  EXPECT_EQ(RecordedVersion("extra"), 0x02000000u);
+}
+
+TEST_F(InstallPassTest, UnselectedFilesetIsNotInstalled) {
+  Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
+  Offer("docs", 0x01000000, {{"manual.txt", "m", m_when}});
+  m_state.filesets[1].selected = false;
+  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  EXPECT_FALSE(testutil::FileExists(Installed("manual.txt")));
+  EXPECT_EQ(RecordedVersion("docs"), 0u);
+}
+
+// Cancel confirmed while the second fileset is fetched: nothing of the old
+// installation changes, nothing new stays, nothing is recorded.
+TEST_F(InstallPassTest, CancelDuringFetchingChangesNothing) {
+  PlaceOld("app.exe", "old app");
+  const Tree before = Snapshot(m_location);
+  Offer("app", 0x01000000, {{"app.exe", "new app", m_when}});
+  Offer("extra", 0x01000000, {{"sub/extra.txt", "x", m_when}});
+  m_host.onBeginItem = [this] {
+    if (m_host.items.size() == 2) m_state.results.cancelled = true;
+  };
+  EXPECT_EQ(RunPass(), SStepAnswer::kCancelled);
+  EXPECT_EQ(Snapshot(m_location), before) << install_test::Diff(before, Snapshot(m_location));
+  EXPECT_EQ(RecordedVersion("app"), 0u);
+  SFileSpec install;
+  EXPECT_FALSE(GetInstall("app", &install));
+}
+
+// A rename that fails while the second of three filesets is committed: the
+// first error is reported, every job is rolled back, and no shortcut or
+// registry record is written.
+TEST_F(InstallPassTest, CommitFailureRollsEveryFilesetBack) {
+  PlaceOld("one.txt", "old one");
+  const Tree before = Snapshot(m_location);
+  ProductFile linked("one.txt", "new one", m_when);
+  linked.linkKind = kLinkDefault;
+  Offer("one", 0x01000000, {linked});
+  Offer("two", 0x01000000, {{"two.txt", "two", m_when}});
+  Offer("three", 0x01000000, {{"three.txt", "three", m_when}});
+  SStepAnswer answer;
+  {
+    SFileFaults faults;
+    // Commit renames: the backup and the new file of one.txt, then two.txt.
+    faults.FailNth(SFileFaults::kMoveItem, 3);
+    answer = RunPass();
+  }
+  EXPECT_EQ(answer, SStepAnswer::kFailed);
+  EXPECT_FALSE(m_state.results.errorText.IsEmpty());
+  EXPECT_EQ(Snapshot(m_location), before) << install_test::Diff(before, Snapshot(m_location));
+  for (const char* code : {"one", "two", "three", "app"}) EXPECT_EQ(RecordedVersion(code), 0u);
+  SStartMenuFolder startMenu;
+  std::vector<SString> shortcuts;
+  if (startMenu.Get()) startMenu.folder().ListChildren(&shortcuts);
+  EXPECT_TRUE(shortcuts.empty()) << shortcuts.front().c_str();
+}
+
+TEST_F(InstallPassTest, UnusableSourceFailsBeforeAnythingMoves) {
+  Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
+  m_state.filesets[0].source = "ftp://example/app.pka";
+  EXPECT_EQ(RunPass(), SStepAnswer::kFailed);
+  EXPECT_STREQ(m_state.results.errorText.c_str(), "The files of \"app\" cannot be found.");
+  EXPECT_FALSE(testutil::FileExists(Installed("app.exe")));
+}
+
+// The running installer is one of the files to replace: it is moved aside,
+// only its fileset is installed, and the pass restarts into the new copy.
+TEST_F(InstallPassTest, SelfUpdateRunsOnlyTheInstallersFileset) {
+  FakeSelfUpdate selfUpdate;
+  selfUpdate.program = PlaceOld("Updater", "old updater");
+  Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
+  Offer("updater", 0x01000000, {{"Updater", "new updater", m_when}});
+  ASSERT_EQ(RunPass(&selfUpdate), SStepAnswer::kDone) << m_state.results.errorText.c_str();
+  EXPECT_EQ(selfUpdate.calls, (std::vector<std::string>{"aside", "restart"}));
+  EXPECT_EQ(testutil::ReadFile(Installed("Updater")), "new updater");
+  EXPECT_FALSE(testutil::FileExists(Installed("app.exe")));
+  EXPECT_TRUE(m_host.quit);
+}
+
+TEST_F(InstallPassTest, SelfUpdateWithoutRenameHandsOverAndFails) {
+  FakeSelfUpdate selfUpdate;
+  selfUpdate.canMoveAside = false;
+  selfUpdate.program = PlaceOld("Updater", "old updater");
+  Offer("updater", 0x01000000, {{"Updater", "new updater", m_when}});
+  EXPECT_EQ(RunPass(&selfUpdate), SStepAnswer::kFailed);
+  EXPECT_STREQ(m_state.results.errorText.c_str(), "Failed to prepare for self-update!");
+  EXPECT_EQ(selfUpdate.calls, (std::vector<std::string>{"aside", "rename helper"}));
+  EXPECT_EQ(testutil::ReadFile(Installed("Updater")), "old updater");
+}
+
+TEST_F(InstallPassTest, WithoutUsableLocationNothingHappens) {
+  Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
+  m_state.installLocation.Clear();
+  EXPECT_EQ(RunPass(), SStepAnswer::kUnavailable);
+  EXPECT_TRUE(m_host.log.empty());
+}
+
+}  // namespace
