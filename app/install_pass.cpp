@@ -114,7 +114,11 @@ bool SInstallPass::PlanOne(SOfferedFileset& offered) {
   // A newer installed fileset is left as it is; an equal or older one is
   // installed over (missing and changed files are put right).
   SVersion installed = 0;
-  if (GetVersion(fileset.code, &installed) && installed > fileset.version) return true;
+  const bool known = GetVersion(fileset.code, &installed);
+  if (known && installed > fileset.version) return true;
+  // An update brings what is installed up to date; an optional fileset the
+  // user left out when installing stays out.
+  if (m_state.mode == kModeUpdate && offered.optional && !known) return true;
 
   std::unique_ptr<SFileInstaller> installer(new (std::nothrow)
                                                 SFileInstaller(m_state.installLocation));

@@ -208,6 +208,20 @@ TEST_F(InstallPassTest, UnselectedFilesetIsNotInstalled) {
   EXPECT_EQ(RecordedVersion("docs"), 0u);
 }
 
+TEST_F(InstallPassTest, UpdateLeavesOutOptionalFilesetNeverInstalled) {
+  m_state.mode = kModeUpdate;
+  ASSERT_TRUE(SetVersion("tools", 0x01000000));
+  Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
+  Offer("docs", 0x01000000, {{"manual.txt", "m", m_when}});
+  Offer("tools", 0x01000000, {{"tool.exe", "t", m_when}});
+  m_state.filesets[1].optional = true;
+  m_state.filesets[2].optional = true;
+  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  EXPECT_FALSE(testutil::FileExists(Installed("manual.txt")));
+  EXPECT_TRUE(testutil::FileExists(Installed("tool.exe")));
+  EXPECT_TRUE(testutil::FileExists(Installed("app.exe")));
+}
+
 // Cancel confirmed while the second fileset is fetched: nothing of the old
 // installation changes, nothing new stays, nothing is recorded.
 TEST_F(InstallPassTest, CancelDuringFetchingChangesNothing) {

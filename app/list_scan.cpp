@@ -173,8 +173,7 @@ bool SListScan::ReadFileSet(const char* searchedFrom, const SAttributeTable& att
   // Offered for a choice (a description's list), such a fileset keeps the
   // element's optional, default and group.
   if (origin == Origin::kFetched && m_state.mode != kModeUninstall) {
-    return ReadUpdateFileSet(searchedFrom, m_state.mode == kModeInstall ? &attributes : nullptr,
-                             next);
+    return ReadUpdateFileSet(searchedFrom, attributes, m_state.mode == kModeInstall, next);
   }
   switch (m_state.mode) {
     case kModeUninstall:
@@ -182,13 +181,13 @@ bool SListScan::ReadFileSet(const char* searchedFrom, const SAttributeTable& att
     case kModeInstall:
       return ReadInstallFileSet(attributes);
     case kModeUpdate:
-      return ReadUpdateFileSet(searchedFrom, nullptr, next);
+      return ReadUpdateFileSet(searchedFrom, attributes, false, next);
   }
   return false;
 }
 
-bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const SAttributeTable* choice,
-                                  const char** next) {
+bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const SAttributeTable& attributes,
+                                  bool offerChoice, const char** next) {
   // The reader reads the fileset from its "<" on. NextPackListElement split
   // the first "<" at or after where it searched from, so that is where this
   // element starts.
@@ -212,10 +211,13 @@ bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const SAttributeTabl
   SOfferedFileset offered;
   offered.fileset = std::move(fileset);
   offered.source = source;
-  if (choice != nullptr) {
-    offered.group = choice->Value("grp");
-    offered.optional = choice->Has("optional");
-    offered.isDefault = choice->Has("default");
+  // The element's optional flag and group are kept in update mode too: the
+  // pass leaves an optional fileset alone that was never installed, and the
+  // uninstall lists keep saying what may be left out.
+  offered.group = attributes.Value("grp");
+  offered.optional = attributes.Has("optional");
+  if (offerChoice) {
+    offered.isDefault = attributes.Has("default");
     offered.selected = !offered.optional || offered.isDefault;
   }
   m_state.filesets.push_back(std::move(offered));

@@ -108,10 +108,11 @@ class SListScan {
   SListScanResult FollowListSource(const SString& listSource);
   bool ReadFileSet(const char* searchedFrom, const SAttributeTable& attributes, Origin origin,
                    const char** next);
-  // `choice`: the element's attributes when the fileset is offered for a
-  // choice (optional, default, grp); null: always installed.
-  bool ReadUpdateFileSet(const char* searchedFrom, const SAttributeTable* choice,
-                         const char** next);
+  // A fileset read in place from list text. `offerChoice`: offered for a
+  // choice (a description's list), its default decides whether it starts
+  // selected; otherwise it is always selected.
+  bool ReadUpdateFileSet(const char* searchedFrom, const SAttributeTable& attributes,
+                         bool offerChoice, const char** next);
   bool ReadInstallFileSet(const SAttributeTable& attributes);
   bool ReadUninstallFileSet(const SAttributeTable& attributes);
   void NoteTopItem(const SFileSet& fileset);

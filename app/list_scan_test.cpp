@@ -110,7 +110,7 @@ TEST(ListScanTableTest, ListsGiveTheirState) {
        "<file name=\"x\" cdate=\"1\" mdate=\"1\" datapos=\"1\" cdatalen=\"1\" datachk=\"1\" "
        "datalen=\"1\"></fileset>" + setG,
        nullptr, SListScanResult::kOk, kModeUpdate, "first", "", "", false,
-       {"first <> default selected"}, 1, {}, {}},
+       {"first <> optional default selected"}, 1, {}, {}},
       {"a fileset that cannot be read",
        "<product code=\"p\"><fileset code=\"p\" name=\"P\"><folder><file name=\"f\"></fileset>",
        nullptr, SListScanResult::kInvalid, kModeUpdate, "p", "p", "", true, {}, 0, {}, {""}},
@@ -173,7 +173,8 @@ TEST(ListScanTableTest, ListsGiveTheirState) {
 // fetched filesets are read inline with their sources (no archive beside
 // the description is looked for), and the run still installs, offering the
 // filesets as their elements say (optional, default, group). A fetched list
-// in update mode installs every fileset.
+// in update mode selects every fileset, keeping the optional flag and group
+// (the pass leaves out an optional fileset that was never installed).
 TEST(ListScanSourceTest, ADescriptionReadsTheFetchedFilesetsInline) {
   auto withAttributes = [](std::string fileset, const std::string& attributes) {
     return fileset.insert(std::string("<fileset").size(), " " + attributes);
@@ -191,8 +192,9 @@ TEST(ListScanSourceTest, ADescriptionReadsTheFetchedFilesetsInline) {
        {"r <http://s/p#r> selected", "t <http://s/p#t> grp=Extras\\Help optional",
         "u <http://s/p#u> grp=X optional default selected"}},
       {kModeUpdate,
-       {"r <http://s/p#r> default selected", "t <http://s/p#t> default selected",
-        "u <http://s/p#u> default selected"}},
+       {"r <http://s/p#r> default selected",
+        "t <http://s/p#t> grp=Extras\\Help optional default selected",
+        "u <http://s/p#u> grp=X optional default selected"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
