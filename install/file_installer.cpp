@@ -1,6 +1,7 @@
 #include "install/file_installer.h"
 
 #include "framework/file_system.h"
+#include "install/file_permissions.h"
 #include "install/file_times.h"
 #include "install/file_unpacker.h"
 #include "install/item_fetcher.h"
@@ -433,7 +434,8 @@ bool SFileInstaller::CommitItem(SInstallItem* item) {
   item->committed = true;
 
   const SString& path = placed.GetPath();
-  if (!SetInstalledFileTimes(path, entry.cdate, entry.mdate)) {
+  if (!SetInstalledFileTimes(path, entry.cdate, entry.mdate) ||
+      !ApplyEntryPermissions(path, entry.permissions)) {
     Fail(kStrFileSetInfoFailed, entry.name);
     return false;
   }

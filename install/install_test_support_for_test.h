@@ -38,6 +38,7 @@ struct ProductFile {
   std::string linkTarget;
   uint8_t destination = kDestNotSet;
   uint8_t launch = 0;
+  uint16_t permissions = 0;
 };
 
 // A date an hour or so in the past, in whole seconds.
@@ -90,6 +91,7 @@ inline void BuildProduct(const std::string& archivePath, const std::string& root
     file->linkTarget = SString::FromView(f.linkTarget);
     file->destination = f.destination;
     file->launch = f.launch;
+    file->permissions = f.permissions;
     SMemoryStream data(f.data.data(), static_cast<int64_t>(f.data.size()));
     ASSERT_TRUE(builder.AddFile(file.get(), &data));
     parent->AddChild(std::move(file));
