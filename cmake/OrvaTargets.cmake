@@ -17,6 +17,13 @@ else()
 endif()
 target_link_libraries(Updater PRIVATE orva_core)
 
+# The demo product's program (demo/app): the program the bundled demo product
+# installs and "Start It Now!" starts. A product of its own, so it uses
+# nothing of the installer; a console program on Windows too.
+orva_collect_sources(demo_app_sources demo/app)
+add_executable(DemoApp demo/app/demo_app_main.cpp ${demo_app_sources})
+target_include_directories(DemoApp PRIVATE ${CMAKE_SOURCE_DIR})
+
 # Tools: each folder tools/NAME becomes a library of its sources (so tests can
 # reach them) and an executable NAME from NAME_main.cpp.
 set(ORVA_TOOL_LIBS)

@@ -1,0 +1,106 @@
+# Builds the bundled demo product (demo/product) the one way that the demo
+# command and the end-to-end tests share.
+#
+#   make_demo_product OUTDIR [VERSION]
+#
+# VERSION is 1 (the default) or 2; version 2 changes exactly one file of the
+# main fileset (its readme). OUTDIR (created when missing; what an earlier
+# build put there is replaced) gets
+#
+#   OUTDIR/demo.desc                 the product description (install mode)
+#   OUTDIR/DEMO.pka, DEMO_DOCS.pka   the archives, beside the description
+#   OUTDIR/repo/archives/*.pka       a package server repository of the same
+#   OUTDIR/repo/products/DEMO.txt    version (pkgserver --repo OUTDIR/repo)
+#
+#   write_demo_update_list FILE URL
+#
+# writes an update list (".pkl") whose `listsrc` names the package server at
+# URL (http://127.0.0.1:PORT/tollan/cgi-bin/package.pl): the installer run on
+# it brings an installed demo product up to the server's version.
+#
+# The tools come from the build folder: $pkatool, else $ORVA_BUILD/pkatool
+# (ORVA_BUILD defaults to build/asan). The program packed into the product is
+# $DEMO_APP, else $ORVA_BUILD/DemoApp; a program named *.exe (the Windows
+# build's) is packed as DemoApp.exe with the Windows overlay.
+
+demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+
+demo_code=DEMO
+demo_docs_code=DEMO_DOCS
+demo_name="Orva Demo"
+demo_docs_name=Documentation
+demo_group=Extras
+# Fixed dates (UTC) for every file and folder: two builds of one version hold
+# the same fileset. The file that version 2 changes is dated later.
+demo_date_v1=@1704110400  # 2024-01-01 12:00:00
+demo_date_v2=@1717243200  # 2024-06-01 12:00:00
+
+make_demo_product() {
+  local out=$1 version=${2:-1}
+  local build=${ORVA_BUILD:-$demo_root/build/asan}
+  local tool=${pkatool:-$build/pkatool}
+  local app=${DEMO_APP:-$build/DemoApp}
+  local product=$demo_root/demo/product
+  if [[ $version != 1 && $version != 2 ]]; then
+    echo "make_demo_product: the version is 1 or 2, not '$version'" >&2
+    return 1
+  fi
+  [[ -x $tool ]] || { echo "make_demo_product: not built: $tool" >&2; return 1; }
+  [[ -f $app ]] || { echo "make_demo_product: not built: $app" >&2; return 1; }
+
+  local program=DemoApp overlay=$product/main.overlay.pkl
+  if [[ $app == *.exe ]]; then
+    program=DemoApp.exe
+    overlay=$product/main.overlay-win32.pkl
+  fi
+
+  [[ -n $out ]] || { echo "make_demo_product: no output folder" >&2; return 1; }
+  # Only what an earlier build made is replaced.
+  local stage=$out/.stage
+  rm -rf "$stage" "$out/repo" "$out/demo.desc" "$out/$demo_code.pka" "$out/$demo_docs_code.pka"
+  mkdir -p "$out/repo/archives" "$out/repo/products" "$stage/main" "$stage/docs"
+  cp -R "$product/main/$demo_name" "$stage/main/"
+  cp -R "$product/docs/$demo_name" "$stage/docs/"
+  cp "$app" "$stage/main/$demo_name/$program"
+  chmod 0755 "$stage/main/$demo_name/$program"
+  local changed=()
+  if [[ $version == 2 ]]; then
+    local file
+    while IFS= read -r -d '' file; do
+      file=${file#"$product/version2/main/"}
+      cp "$product/version2/main/$file" "$stage/main/$file"
+      changed+=("$stage/main/$file")
+    done < <(find "$product/version2/main" -type f -print0)
+  fi
+  # Dated last, so that copying in a changed file moves no folder's date.
+  find "$stage" -exec touch -h -d "$demo_date_v1" {} +
+  if ((${#changed[@]} > 0)); then touch -d "$demo_date_v2" "${changed[@]}"; fi
+
+  # The documentation does not change in version 2, so it keeps its version.
+  "$tool" pack "$stage/main/$demo_name" -o "$out/$demo_code.pka" --code "$demo_code" \
+    --name "$demo_name" --version "$version.0" --overlay "$overlay" >/dev/null || return 1
+  "$tool" pack "$stage/docs/$demo_name" -o "$out/$demo_docs_code.pka" --code "$demo_docs_code" \
+    --name "$demo_docs_name" --version 1.0 >/dev/null || return 1
+  "$tool" desc -o "$out/demo.desc" --code "$demo_code" --name "$demo_name" --version "$version.0" \
+    --install-name "$demo_name" --internet no \
+    "$out/$demo_code.pka" "$out/$demo_docs_code.pka" --optional --default --grp "$demo_group" \
+    >/dev/null || return 1
+  rm -rf "$stage"
+
+  cp "$out/$demo_code.pka" "$out/$demo_docs_code.pka" "$out/repo/archives/"
+  cat >"$out/repo/products/$demo_code.txt" <<MANIFEST
+# The demo product, version $version.0, as the package server offers it.
+code: $demo_code
+name: $demo_name
+version: $version.0
+attrs: install_name="$demo_name" internet="no"
+archive: $demo_code
+archive: $demo_docs_code optional default grp="$demo_group"
+MANIFEST
+}
+
+write_demo_update_list() {
+  local file=$1 url=$2
+  printf '<product code="%s" name="%s" internet="no" listsrc="%s">\r\n</product>\r\n' \
+    "$demo_code" "$demo_name" "$url" >"$file"
+}
