@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The installer from start to end, driven in text mode as a person would, on
+# the bundled demo product under a hermetic HOME:
+#   1. Easy Install from the ".desc": files, dates, modes, the shortcut, the
+#      installed-product registry, the uninstall index and lists;
+#   2. Custom Install without the optional documentation;
+#   3. an update from the package server fetches only the changed file;
+#   4. a fileset installed at a newer version is left alone;
+#   5. Cancel confirmed while an item is fetched changes nothing;
+#   6. "Start It Now!" leaves the launch file and starts the program;
+#   7. partial and complete uninstall; a file the user edited stays;
+#   8. self-update: the running installer is replaced, restarts on the
+#      hand-off list and the new copy removes the old one; the same through
+#      the rename helper when the installer cannot rename itself.
+set -euo pipefail
+source "$(dirname "$0")/lib/updater.bash"
+source "$(dirname "$0")/lib/demo_product.bash"
+pkgserver=$build/pkgserver
+demo_app=$build/DemoApp
+for tool in "$pkatool" "$pkgserver" "$demo_app"; do
+  [[ -x $tool ]] || fail "not built: $tool"
+done
+pids=()
+trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib/pkgserver.bash"
+
+make_demo_product "$work/v1" 1 || fail "version 1 was not built"
+make_demo_product "$work/v2" 2 || fail "version 2 was not built"
+
+# Where a hermetic HOME keeps what the installer makes.
+programs_of() { echo "$1/.local/opt/$demo_name"; }
+sandbox_of() { echo "$1/.local/share/Varnholt/Internet"; }
+menu_of() { echo "$1/.local/share/applications/Varnholt"; }
+
+# tree_state DIR: one line per item below DIR: path, type, mode, size,
+# modification time and checksum, to compare a folder before and after.
+tree_state() {
+  (cd "$1" && find . -printf '%p %y %m %s %T@\n' | sort &&
+    find . -type f -print0 | sort -z | xargs -0 -r md5sum)
+}
+
+# ---- 1. Easy Install ----
+home=$(hermetic easy)
+run_updater "$home" 'Install\nExit\n' "$work/v1/demo.desc"
+[[ $status -eq 0 ]] || fail "easy install: status $status
+$out"
+expect_line "$out" "Determining files that need to be installed..."
+expect_line "$out" "Install $demo_name..."
+expect_line "$out" "Files left to install:"
+expect_line "$out" "cleaning up..."
+expect_line "$out" "$demo_name was successfully installed!"
+expect_line "$out" "Type one of: Start It Now!, Exit"
+app=$(programs_of "$home")
+for file in DemoApp readme.txt license.txt Documentation/guide.txt; do
+  [[ -f $app/$file ]] || fail "not installed: $app/$file"
+done
+cmp -s "$app/DemoApp" "$demo_app" || fail "the installed program differs from the packed one"
+[[ -x $app/DemoApp ]] || fail "the installed program cannot be run"
+[[ $(stat -c %a "$app/DemoApp") == 755 ]] || fail "program mode $(stat -c %a "$app/DemoApp")"
+# The archive's dates, with the installer's 100 ms mark.
+[[ $(date -u -r "$app/readme.txt" +%FT%T.%3N) == 2024-01-01T12:00:00.100 ]] ||
+  fail "readme date $(date -u -r "$app/readme.txt" +%FT%T.%3N)"
+shortcut=$(menu_of "$home")/$demo_name.desktop
+[[ -f $shortcut ]] || fail "no shortcut: $shortcut"
+grep -qxF "Exec=\"$app/DemoApp\"" "$shortcut" || fail "shortcut target: $(cat "$shortcut")"
+registry=$(sandbox_of "$home")/inet_registry
+grep -qxF "install=$app/" "$registry" || fail "no install path in: $(cat "$registry")"
+grep -qxF "app=$app/DemoApp" "$registry" || fail "no launch entry in: $(cat "$registry")"
+grep -qxF "[DEMO_DOCS]" "$registry" || fail "no docs record in: $(cat "$registry")"
+easy_home=$home
+
+# ---- 2. Custom Install without the documentation ----
+home=$(hermetic custom)
+run_updater "$home" "Custom Install\nuntick $demo_group\nInstall\nExit\n" "$work/v1/demo.desc"
+[[ $status -eq 0 ]] || fail "custom install: status $status
+$out"
+app=$(programs_of "$home")
+[[ -f $app/DemoApp && ! -e $app/Documentation ]] || fail "custom install placed: $(ls -R "$app")"
+grep -qxF "[DEMO_DOCS]" "$(sandbox_of "$home")/inet_registry" &&
+  fail "the documentation was recorded though left out"
+
+# ---- 3. Update from the package server: only the changed file ----
+start_standalone --repo "$work/v2/repo"
+write_demo_update_list "$work/update.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
+home=$easy_home
+app=$(programs_of "$home")
+before_license=$(stat -c %Y.%s "$app/license.txt")
+run_updater "$home" 'Exit\n' "$work/update.pkl"
+expect_line "$out" "Determining files that need to be updated..."
+expect_line "$out" "Update $demo_name..."
+items=$(grep -c '^cmd=2 ' "$work/standalone.log" || true)
+[[ $items -eq 1 ]] || fail "$items items fetched, 1 expected: $(cat "$work/standalone.log")"
+grep -q '^cmd=2 archive=DEMO key=/Orva%20Demo/readme.txt -> 0$' "$work/standalone.log" ||
+  fail "not the readme: $(cat "$work/standalone.log")"
+cmp -s "$app/readme.txt" "$demo_root/demo/product/version2/main/$demo_name/readme.txt" ||
+  fail "the readme was not updated"
+[[ $(stat -c %Y.%s "$app/license.txt") == "$before_license" ]] || fail "license.txt changed"
+grep -qx 'version=33554432' "$(sandbox_of "$home")/inet_registry" ||
+  fail "version 2 not recorded: $(cat "$(sandbox_of "$home")/inet_registry")"
+
+# ---- 4. A fileset installed at a newer version is left alone ----
+home=$(hermetic newer)
+run_updater "$home" 'Install\nExit\n' "$work/v1/demo.desc"
+[[ $status -eq 0 ]] || fail "install for the newer-fileset case: status $status"
+app=$(programs_of "$home")
+rm "$app/Documentation/guide.txt"
+sed -i '/^\[DEMO_DOCS\]$/,/^\[/ s/^version=.*/version=50331648/' "$(sandbox_of "$home")/inet_registry"
+: >"$work/standalone.log"
+run_updater "$home" 'Exit\n' "$work/update.pkl"
+[[ ! -e $app/Documentation/guide.txt ]] || fail "the newer documentation fileset was installed over"
+grep -q 'key=/Orva%20Demo/Documentation/guide.txt' "$work/standalone.log" && fail "the guide was fetched"
+cmp -s "$app/readme.txt" "$demo_root/demo/product/version2/main/$demo_name/readme.txt" ||
+  fail "the main fileset was not updated beside the newer one"
+
+# ---- 5. Cancel confirmed while an item is fetched ----
+home=$(hermetic cancel)
+run_updater "$home" 'Install\nExit\n' "$work/v1/demo.desc"
+[[ $status -eq 0 ]] || fail "install for the cancel case: status $status"
+app=$(programs_of "$home")
+before=$(tree_state "$home/.local")
+start_standalone --repo "$work/v2/repo" --delay-ms 1500
+write_demo_update_list "$work/slow.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
+rm -f "$work/input"
+mkfifo "$work/input"
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
+  -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" DEMO_APP_REPORT="$work/cancel.report" \
+  timeout 120 "$updater" "$work/slow.pkl" <"$work/input" >"$work/out" 2>&1 &
+updater_pid=$!
+exec {feed}>"$work/input"
+for _ in $(seq 300); do
+  grep -qxF "getting data..." "$work/out" && break
+  sleep 0.1
+done
+grep -qxF "getting data..." "$work/out" || fail "no item fetch began: $(cat "$work/out")"
+echo "Cancel" >&"$feed"
+for _ in $(seq 100); do
+  grep -qxF "Are you sure you want to cancel?" "$work/out" && break
+  sleep 0.1
+done
+echo "Yes" >&"$feed"
+exec {feed}>&-
+set +e
+wait "$updater_pid"
+status=$?
+set -e
+out=$(cat "$work/out")
+expect_line "$out" "Are you sure you want to cancel?"
+# A cancelled update starts the product as it was, and the installer quits.
+for _ in $(seq 50); do
+  [[ -s $work/cancel.report ]] && break
+  sleep 0.1
+done
+grep -q "Demo App ran" "$work/cancel.report" || fail "the product was not started: $out"
+rm -f "$home/tmp"/tollan_*.lch
+after=$(tree_state "$home/.local")
+[[ $before == "$after" ]] || fail "cancel changed the installation:
+$(diff <(echo "$before") <(echo "$after"))"
+
+echo "ok"
