@@ -34,10 +34,13 @@ SString HardwareText() {
 
 // Waits for `request` in the transfer window, which appears only after
 // `delayMs` and keeps the worker's listener calls flowing meanwhile.
-void WaitInTransferWindow(SPackageRequest& request, uint32_t delayMs) {
+// Waits for `request` in the modal transfer window; true when the user
+// cancelled it there.
+bool WaitInTransferWindow(SPackageRequest& request, uint32_t delayMs) {
   STransferWindow window(&request.Connection(), SString(kStrGettingFileList), delayMs);
   window.RunModal();
   request.http().Join();
+  return window.WasCancelled();
 }
 
 }  // namespace
@@ -74,18 +77,25 @@ uint32_t SPackageRequest::ChainValueForTesting() { return g_chainValue; }
 uint32_t SPackageRequest::ServerValueForTesting() { return g_serverValue; }
 
 SString SPackageRequest::ErrorText() const {
-  return m_http.HasError() ? m_http.StatusText() : SString();
+  return m_http.HasError() ? m_http.StatusText() : m_startError;
 }
 
 bool SPackageRequest::Start(const std::string& payload, SHttpListener* listener) {
   if (payload.empty() || m_http.IsRunning()) return false;
+  m_startError.Empty();
   if (!g_handshakeDone && !g_handshakeRunning) {
     g_handshakeDone = true;
     g_handshakeRunning = true;
     g_chainValue = 0;
     g_serverValue = 0;
-    RunHandshake();
+    const bool cancelled = !RunHandshake() && !m_startError.IsEmpty();
     g_handshakeRunning = false;
+    if (cancelled) {
+      // The user cancelled the exchange while it was still shaking hands:
+      // the request does not go on (and the next one shakes hands again).
+      g_handshakeDone = false;
+      return false;
+    }
   }
 
   m_listener = listener;
@@ -120,7 +130,11 @@ bool SPackageRequest::RunHandshake() {
   SFrameReplyListener listener(&sink);
   // The handshake itself must not start another one: the flags say it runs.
   if (!handshake.Start(BuildHandshakePayload(), &listener)) return false;
-  WaitInTransferWindow(handshake, STransferWindow::kListDelayMs);
+  if (WaitInTransferWindow(handshake, STransferWindow::kListDelayMs)) {
+    m_startError = handshake.ErrorText();
+    if (m_startError.IsEmpty()) m_startError = SString(kStrAborted);
+    return false;
+  }
   uint32_t value = 0;
   if (handshake.resultCode() != 0 || listener.status() != SPackageFrameDecoder::kOk ||
       !ParseHandshakeReply(reply, &value)) {

@@ -187,6 +187,9 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   SPackageReplyReader m_reply;
   int32_t m_resultCode = 0;
   SString m_serverMessage;
+  // Why Start gave up before sending (the handshake was cancelled); the
+  // error text when the request itself has none.
+  SString m_startError;
 
   SHttpRequest m_http;
 };

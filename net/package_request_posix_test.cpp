@@ -212,6 +212,24 @@ TEST_F(PackageRequestTest, FailedHandshakeLeavesServerValueZeroAndRequestsGoOn) 
   EXPECT_EQ(ReadUInt32BE(reinterpret_cast<const uint8_t*>(BodyOf(requests[1]).data())), 0u);
 }
 
+// Cancel in the transfer window while the handshake waits: the list is not
+// asked for, the request fails with the cancel's text, and the next exchange
+// shakes hands again.
+TEST_F(PackageRequestTest, CancelledHandshakeStopsTheRequest) {
+  ScriptedServer server({{{}, true},
+                         {{HandshakeReply()}},
+                         {{HttpReply(ReplyBody("0 OK", "list"))}}});
+  SPackageRequest request;
+  request.SetServerUrl(server.base().c_str());
+  request.SetProductCode("demo");
+  m_ui.backend()->PushInput("Cancel");
+  std::string text;
+  EXPECT_FALSE(request.GetFileList(&text, 1024));
+  EXPECT_STREQ(request.ErrorText().c_str(), SString(kStrAborted).c_str());
+  server.Stop();
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(PackageRequestTest, EndChainSendsCommand21OnlyAfterAHandshake) {
   SPackageRequest idle;
   idle.EndChain();  // no handshake in this process: nothing is sent, nothing waits
