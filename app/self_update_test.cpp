@@ -169,19 +169,22 @@ TEST_F(SelfUpdateTest, HandOffListHoldsPrefixProductFilesetsAndEnd) {
   EXPECT_EQ(list.GetName(), "00000000.pkl");
   EXPECT_TRUE(IsTrustedHandOffFile(list));
 
-  // Each fileset as the writer writes it in the full form, with its source.
+  // Each fileset as the writer writes it in the full form, with its source
+  // ("%" escaped, so that the reader gives back "%20" and not a blank).
   std::string expected = "<cleanup name=\"00000003.exe\">\r\n"
                          "<product code=\"ORVA\" name=\"Orva Demo\" version=\"1.5\">\r\n";
-  for (const SOfferedFileset& offered : state.filesets) {
+  const char* filesrc[] = {"http://127.0.0.1:8080/tollan/cgi-bin/package.pl#APP",
+                           "file:///dist/with%2520blank/DOC.pka"};
+  for (size_t i = 0; i < state.filesets.size(); ++i) {
     SMemoryStream fileset;
-    WriteFileSet(*offered.fileset, &fileset,
-                 SString("filesrc=\"") + offered.source + "\"", false);
+    WriteFileSet(*state.filesets[i].fileset, &fileset,
+                 SString("filesrc=\"") + filesrc[i] + "\"", false);
     expected += fileset.Data();
   }
   expected += "</product>\r\n";
   const std::string written = testutil::ReadFile(list.GetPath().c_str());
   EXPECT_EQ(written, expected);
-  EXPECT_NE(written.find("<fileset code=\"APP\" name=\"Set APP\" version=\"2.1\" filesrc=\"http://"
+  EXPECT_NE(written.find("<fileset code=\"APP\" name=\"Set APP\" version=\"2.1\" uninstall filesrc=\"http://"
                          "127.0.0.1:8080/tollan/cgi-bin/package.pl#APP\">\r\n\t<folder name=\"App\""),
             std::string::npos);
 
