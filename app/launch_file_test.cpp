@@ -1,12 +1,13 @@
 // Launch files: the 7 bytes, what a failed write leaves, and starting the
 // product with its status texts.
+#include "app/launch_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/launch_file.h"
 #include "framework/file_faults_for_test.h"
 #include "framework/file_spec.h"
 #include "string_ids.h"
@@ -99,10 +100,8 @@ TEST(LaunchFile, AFailedWriteLeavesNoLaunchFile) {
     SFileFaults::Operation op;
     int nth;
   } cases[] = {
-      {SFileFaults::kOpenFile, 1},
-      {SFileFaults::kWriteFile, 1},
-      {SFileFaults::kWriteFile, 2},
-      {SFileFaults::kCloseFile, 1},
+      {SFileFaults::kOpenFile, 1},           {SFileFaults::kWriteFile, 1},
+      {SFileFaults::kWriteFile, 2},          {SFileFaults::kCloseFile, 1},
       {SFileFaults::kReplaceWithNewFile, 1},
   };
   for (const Case& c : cases) {
@@ -177,9 +176,9 @@ TEST(LaunchFile, StartProductWritesTheFileThenStartsTheProgram) {
   testutil::ScratchDir dir;
   const std::string out = dir.Join("started");
   // The product sees the launch file already written when it starts.
-  const std::string script = dir.WriteFile(
-      "product", "#!/bin/sh\nod -An -tx1 '" + LaunchFilePath("STARTED") + "' > '" + out +
-                     ".part'\nmv '" + out + ".part' '" + out + "'\n");
+  const std::string script =
+      dir.WriteFile("product", "#!/bin/sh\nod -An -tx1 '" + LaunchFilePath("STARTED") + "' > '" +
+                                   out + ".part'\nmv '" + out + ".part' '" + out + "'\n");
   chmod(script.c_str(), 0755);
   SRunState state;
   state.product.code = "STARTED";

@@ -112,7 +112,8 @@ bool SSelfUpdate::RenameRunningProgram() {
   if (!m_program.Exists() || m_program.IsFolder()) return false;
   SFileSpec folder = m_program;
   SString leaf;
-  if (!folder.ToParent() || !FirstFreeCounterName(folder, ExtensionOf(m_program.GetName()), &leaf)) {
+  if (!folder.ToParent() ||
+      !FirstFreeCounterName(folder, ExtensionOf(m_program.GetName()), &leaf)) {
     return false;
   }
   // The one seam of the self-update: lets tests and the end-to-end scripts

@@ -100,10 +100,12 @@ TEST_F(SelfUpdatePosixTest, SuccessfulPassRestartsIntoTheNewCopy) {
   ASSERT_TRUE(selfUpdate.FinishPass(OneFilesetProduct(), true, host));
   EXPECT_EQ(host.quits, 1);
   const std::string report = WaitForFile(out);
-  const std::string listPath = report.substr(report.find('\n') + 1, report.rfind('\n') - report.find('\n') - 1);
+  const std::string listPath =
+      report.substr(report.find('\n') + 1, report.rfind('\n') - report.find('\n') - 1);
   EXPECT_EQ(report.substr(0, report.find('\n')), folder + "/Updater");
   EXPECT_TRUE(IsTrustedHandOffFile(SFileSpec(listPath.c_str()))) << listPath;
-  EXPECT_EQ(testutil::ReadFile(listPath).rfind("<cleanup name=\"00000000\">\r\n<product code=\"ORVA\"", 0),
+  EXPECT_EQ(testutil::ReadFile(listPath).rfind(
+                "<cleanup name=\"00000000\">\r\n<product code=\"ORVA\"", 0),
             0u);
   std::filesystem::remove(listPath);
 }
@@ -144,7 +146,8 @@ TEST_F(SelfUpdatePosixTest, RunWithATargetRestartsAndNamesItselfForCleanup) {
   ASSERT_TRUE(selfUpdate.FinishPass(state, true, host));
   EXPECT_EQ(host.quits, 1);
   const std::string report = WaitForFile(out);
-  const std::string listPath = report.substr(report.find('\n') + 1, report.rfind('\n') - report.find('\n') - 1);
+  const std::string listPath =
+      report.substr(report.find('\n') + 1, report.rfind('\n') - report.find('\n') - 1);
   EXPECT_EQ(testutil::ReadFile(listPath).rfind("<cleanup name=\"00000004\">\r\n", 0), 0u);
   std::filesystem::remove(listPath);
 }
@@ -179,7 +182,8 @@ TEST_F(SelfUpdatePosixTest, RenameHelperGetsOldNewAndTheList) {
   ASSERT_EQ(report.rfind(prefix, 0), 0u) << report;
   const std::string listPath = report.substr(prefix.size(), report.size() - prefix.size() - 1);
   EXPECT_TRUE(IsTrustedHandOffFile(SFileSpec(listPath.c_str())));
-  EXPECT_EQ(testutil::ReadFile(listPath).rfind("<self_update path=\"" + running + "\"><product", 0), 0u);
+  EXPECT_EQ(testutil::ReadFile(listPath).rfind("<self_update path=\"" + running + "\"><product", 0),
+            0u);
   std::filesystem::remove(listPath);
 }
 
@@ -189,12 +193,14 @@ TEST_F(SelfUpdatePosixTest, RenameHelperNeedsTheProgramInTheSandboxAndTheHelper)
   // not find it.
   const std::string elsewhere = m_dir.WriteFile("Updater", "");
   WriteReportingScript(SandboxPath() + "rename", m_dir.Join("unused"));
-  EXPECT_FALSE(SSelfUpdate(SFileSpec(elsewhere.c_str())).HandOffToRenameHelper(OneFilesetProduct(), host));
+  EXPECT_FALSE(
+      SSelfUpdate(SFileSpec(elsewhere.c_str())).HandOffToRenameHelper(OneFilesetProduct(), host));
   // In the sandbox folder, but no helper there.
   std::filesystem::remove(SandboxPath() + "rename");
   const std::string running = SandboxPath() + "Updater";
   WriteReportingScript(running, m_dir.Join("unused"));
-  EXPECT_FALSE(SSelfUpdate(SFileSpec(running.c_str())).HandOffToRenameHelper(OneFilesetProduct(), host));
+  EXPECT_FALSE(
+      SSelfUpdate(SFileSpec(running.c_str())).HandOffToRenameHelper(OneFilesetProduct(), host));
   EXPECT_EQ(host.quits, 0);
 }
 

@@ -22,9 +22,12 @@ namespace {
 // A fileset with a folder and a file, as a package server lists it.
 std::unique_ptr<SFileSet> FileSetFromText(const std::string& code, const std::string& name) {
   const std::string text =
-      "<fileset code=\"" + code + "\" name=\"" + name + "\" version=\"2.1\">\r\n"
+      "<fileset code=\"" + code + "\" name=\"" + name +
+      "\" version=\"2.1\">\r\n"
       "\t<folder name=\"App\" cdate=\"10\" mdate=\"20\">\r\n"
-      "\t\t<file name=\"" + code + ".txt\" cdate=\"30\" mdate=\"40\" datapos=\"64\" "
+      "\t\t<file name=\"" +
+      code +
+      ".txt\" cdate=\"30\" mdate=\"40\" datapos=\"64\" "
       "cdatalen=\"9\" datalen=\"5\" datachk=\"123\" type=\"1413830740\" creator=\"1061109567\">\r\n"
       "\t</folder>\r\n</fileset>\r\n";
   const char* end = nullptr;
@@ -63,8 +66,9 @@ void RemoveHandOffLists() {
 int HandOffListCount() {
   SFileSpec folder;
   EXPECT_TRUE(folder.GetSpecialFolder(SFileSpec::kHandOffFolder));
-  return static_cast<int>(std::distance(std::filesystem::directory_iterator(folder.GetPath().c_str()),
-                                        std::filesystem::directory_iterator()));
+  return static_cast<int>(
+      std::distance(std::filesystem::directory_iterator(folder.GetPath().c_str()),
+                    std::filesystem::directory_iterator()));
 }
 
 class SelfUpdateTest : public testing::Test {
@@ -80,8 +84,8 @@ TEST(SelfUpdateNames, ExtensionsAndFirstFreeCounterNames) {
   struct Case {
     const char* leaf;
     const char* extension;
-  } extensions[] = {{"Updater.exe", ".exe"}, {"Updater", ""}, {"a.b.exe", ".exe"},
-                    {".hidden", ""},          {"x.", "."}};
+  } extensions[] = {
+      {"Updater.exe", ".exe"}, {"Updater", ""}, {"a.b.exe", ".exe"}, {".hidden", ""}, {"x.", "."}};
   for (const Case& c : extensions) EXPECT_EQ(ExtensionOf(c.leaf), c.extension) << c.leaf;
 
   testutil::ScratchDir dir;
@@ -171,21 +175,23 @@ TEST_F(SelfUpdateTest, HandOffListHoldsPrefixProductFilesetsAndEnd) {
 
   // Each fileset as the writer writes it in the full form, with its source
   // ("%" escaped, so that the reader gives back "%20" and not a blank).
-  std::string expected = "<cleanup name=\"00000003.exe\">\r\n"
-                         "<product code=\"ORVA\" name=\"Orva Demo\" version=\"1.5\">\r\n";
+  std::string expected =
+      "<cleanup name=\"00000003.exe\">\r\n"
+      "<product code=\"ORVA\" name=\"Orva Demo\" version=\"1.5\">\r\n";
   const char* filesrc[] = {"http://127.0.0.1:8080/tollan/cgi-bin/package.pl#APP",
                            "file:///dist/with%2520blank/DOC.pka"};
   for (size_t i = 0; i < state.filesets.size(); ++i) {
     SMemoryStream fileset;
-    WriteFileSet(*state.filesets[i].fileset, &fileset,
-                 SString("filesrc=\"") + filesrc[i] + "\"", false);
+    WriteFileSet(*state.filesets[i].fileset, &fileset, SString("filesrc=\"") + filesrc[i] + "\"",
+                 false);
     expected += fileset.Data();
   }
   expected += "</product>\r\n";
   const std::string written = testutil::ReadFile(list.GetPath().c_str());
   EXPECT_EQ(written, expected);
-  EXPECT_NE(written.find("<fileset code=\"APP\" name=\"Set APP\" version=\"2.1\" uninstall filesrc=\"http://"
-                         "127.0.0.1:8080/tollan/cgi-bin/package.pl#APP\">\r\n\t<folder name=\"App\""),
+  EXPECT_NE(written.find(
+                "<fileset code=\"APP\" name=\"Set APP\" version=\"2.1\" uninstall filesrc=\"http://"
+                "127.0.0.1:8080/tollan/cgi-bin/package.pl#APP\">\r\n\t<folder name=\"App\""),
             std::string::npos);
 
   // A second list takes the next name.

@@ -67,12 +67,12 @@ TEST(ProgramStarter, NoArgumentMeansNone) {
 TEST(ProgramStarter, StartedProgramIsDetached) {
   testutil::ScratchDir dir;
   const std::string out = dir.Join("out.txt");
-  const std::string program = WriteScript(
-      dir, "detached",
-      ReportTo(out,
-               "read -r _ _ _ _ _ sid _ < /proc/$$/stat\n"
-               "[ \"$sid\" = \"$$\" ] && echo own-session\n"
-               "if read -r line; then echo input; else echo no-input; fi\n"));
+  const std::string program =
+      WriteScript(dir, "detached",
+                  ReportTo(out,
+                           "read -r _ _ _ _ _ sid _ < /proc/$$/stat\n"
+                           "[ \"$sid\" = \"$$\" ] && echo own-session\n"
+                           "if read -r line; then echo input; else echo no-input; fi\n"));
   ASSERT_TRUE(StartProgram(program.c_str(), SString()));
   EXPECT_EQ(WaitForFile(out), "own-session\nno-input\n");
 }
@@ -120,8 +120,7 @@ TEST(ProgramStarter, DocumentsGoToTheDesktopOpener) {
     ScopedPath path(bin.path());
     EXPECT_FALSE(StartProgram(document.c_str(), SString()));
   }
-  WriteScript(bin, "xdg-open",
-              ReportTo(out, "echo \"count=$#\"\nprintf 'first=%s\\n' \"$1\"\n"));
+  WriteScript(bin, "xdg-open", ReportTo(out, "echo \"count=$#\"\nprintf 'first=%s\\n' \"$1\"\n"));
   ScopedPath path(bin.path() + ":/usr/bin:/bin");
   ASSERT_TRUE(StartProgram(document.c_str(), "ignored"));
   EXPECT_EQ(WaitForFile(out), "count=1\nfirst=" + document + "\n");

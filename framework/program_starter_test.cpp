@@ -1,8 +1,8 @@
 // Quoting an argument for a Windows command line: the C runtime's parser must
 // read back exactly the text that was quoted.
-#include <gtest/gtest.h>
-
 #include "framework/program_starter.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -20,7 +20,8 @@ TEST(ProgramStarterQuoting, EachArgumentReadsBackAsOne) {
       // Backslashes before the closing quote are doubled; others stay.
       {R"(C:\dir\)", R"("C:\dir\\")"},
       {R"(a\\b)", R"("a\\b")"},
-      {"old.exe|00000000.exe|C:\\Temp\\00000000.pkl", "\"old.exe|00000000.exe|C:\\Temp\\00000000.pkl\""},
+      {"old.exe|00000000.exe|C:\\Temp\\00000000.pkl",
+       "\"old.exe|00000000.exe|C:\\Temp\\00000000.pkl\""},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(QuoteCommandLineArgument(c.argument).c_str(), c.quoted) << c.argument;

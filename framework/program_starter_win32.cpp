@@ -1,4 +1,5 @@
 #include <windows.h>
+// After <windows.h>, which it needs.
 #include <shellapi.h>
 
 #include "framework/program_starter.h"
@@ -8,8 +9,8 @@ bool StartProgram(const SString& program, const SString& argument) {
   // The parameters are one command-line text: quoted, a path with blanks
   // stays one argument for the started program.
   const SString parameters = argument.IsEmpty() ? SString() : QuoteCommandLineArgument(argument);
-  HINSTANCE result = ShellExecuteA(nullptr, "open", program.c_str(),
-                                   parameters.IsEmpty() ? nullptr : parameters.c_str(), nullptr,
-                                   SW_SHOWNORMAL);
+  HINSTANCE result =
+      ShellExecuteA(nullptr, "open", program.c_str(),
+                    parameters.IsEmpty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }

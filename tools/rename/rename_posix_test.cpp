@@ -130,7 +130,8 @@ TEST_F(RenameHelperTest, BuiltHelperRunsFromItsOwnFolder) {
   std::filesystem::copy_file(built, helper);
   const std::string errors = m_dir.Join("errors.txt");
   const auto run = [&](const std::string& arguments) {
-    const int status = std::system(("'" + helper + "' " + arguments + " 2>'" + errors + "'").c_str());
+    const int status =
+        std::system(("'" + helper + "' " + arguments + " 2>'" + errors + "'").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(run(""), 2);
