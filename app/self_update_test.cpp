@@ -137,14 +137,14 @@ TEST_F(SelfUpdateTest, ARefusedRenameLeavesTheProgramWhereItWas) {
   }
   {
 #if defined(_WIN32)
-    _putenv_s(kDenySelfRenameVariable, "1");
+    _putenv((std::string(kDenySelfRenameVariable) + "=1").c_str());
 #else
     setenv(kDenySelfRenameVariable, "1", 1);
 #endif
     SSelfUpdate selfUpdate{SFileSpec(program.c_str())};
     const bool renamed = selfUpdate.RenameRunningProgram();
 #if defined(_WIN32)
-    _putenv_s(kDenySelfRenameVariable, "");
+    _putenv((std::string(kDenySelfRenameVariable) + "=").c_str());
 #else
     unsetenv(kDenySelfRenameVariable);
 #endif
