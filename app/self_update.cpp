@@ -1,0 +1,199 @@
+#include "app/self_update.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "framework/application.h"
+#include "framework/program_starter.h"
+#include "framework/stream.h"
+#include "packlist/pack_list_syntax.h"
+#include "packlist/pack_list_writer.h"
+#include "packlist/version.h"
+#include "string_ids.h"
+
+namespace {
+
+// name="VALUE" with the value escaped the way the reader decodes it.
+void AppendValue(std::string* out, const char* name, const SString& value) {
+  out->push_back(' ');
+  out->append(name);
+  out->append("=\"");
+  AppendEscapedValue(out, value.c_str(), value.GetLength());
+  out->push_back('"');
+}
+
+SString ToSString(const std::string& text) {
+  return SString(text.data(), static_cast<int>(text.size()));
+}
+
+// Counter names have eight digits: 10^8 of them.
+constexpr int kCounterNames = 100000000;
+
+}  // namespace
+
+SString SelfUpdatePrefix(const SString& programPath) {
+  std::string text("<self_update");
+  AppendValue(&text, "path", programPath);
+  text.push_back('>');
+  return ToSString(text);
+}
+
+SString CleanupPrefix(const SString& leafName) {
+  std::string text("<cleanup");
+  AppendValue(&text, "name", leafName);
+  text.append(">\r\n");
+  return ToSString(text);
+}
+
+bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* written) {
+  SFileSpec list;
+  SString name;
+  if (!list.GetSpecialFolder(SFileSpec::kHandOffFolder) || !list.MakeUniqueName(&name, ".pkl") ||
+      !list.Child(name)) {
+    return false;
+  }
+  // Created new and private: a list the next run acts on must be this
+  // user's own (IsTrustedHandOffFile), never one someone else placed.
+  SFileStream stream;
+  if (!stream.Open(list.GetPath(), SFileStream::kCreatePrivate)) return false;
+  stream.WriteText(prefix);
+  std::string line("<product");
+  AppendValue(&line, "code", state.product.code);
+  AppendValue(&line, "name", state.product.name);
+  AppendValue(&line, "version", VersionToText(state.product.version));
+  line.append(">\r\n");
+  stream.Write(line.data(), static_cast<int64_t>(line.size()));
+  for (const SOfferedFileset& offered : state.filesets) {
+    if (!offered.fileset) continue;
+    std::string source;
+    AppendValue(&source, "filesrc", offered.source);
+    WriteFileSet(*offered.fileset, &stream, ToSString(source), false);
+  }
+  stream.WriteText("</product>\r\n");
+  const bool ok = stream.Close() && !stream.Failed();
+  list.Refresh();
+  if (!ok) {
+    list.Delete(false);
+    return false;
+  }
+  if (written != nullptr) *written = list;
+  return true;
+}
+
+SString ExtensionOf(const SString& leafName) {
+  const int dot = leafName.ReverseFind('.');
+  // A leading dot starts a hidden name, not an extension.
+  if (dot <= 0) return SString();
+  return leafName.Mid(dot);
+}
+
+bool FirstFreeCounterName(const SFileSpec& folder, const SString& extension, SString* leafName) {
+  if (!folder.IsValid() || !folder.Exists() || !folder.IsFolder()) return false;
+  for (int number = 0; number < kCounterNames; ++number) {
+    SString candidate;
+    candidate.Format("%08d", number);
+    candidate += extension;
+    SFileSpec probe(folder.GetPath() + candidate);
+    if (!probe.IsValid()) return false;
+    if (!probe.Exists()) {
+      *leafName = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+SSelfUpdate::SSelfUpdate(const SFileSpec& program) : m_program(program) {}
+
+SFileSpec SSelfUpdate::RunningProgram() { return SFileSpec(CurrentExecutablePath()); }
+
+bool SSelfUpdate::RenameRunningProgram() {
+  if (IsRenamed()) return true;
+  if (!m_program.Exists() || m_program.IsFolder()) return false;
+  SFileSpec folder = m_program;
+  SString leaf;
+  if (!folder.ToParent() ||
+      !FirstFreeCounterName(folder, ExtensionOf(m_program.GetName()), &leaf)) {
+    return false;
+  }
+  // The one seam of the self-update: lets tests and the end-to-end scripts
+  // take the path a system that refuses the rename takes.
+  const char* deny = std::getenv(kDenySelfRenameVariable);
+  if (deny != nullptr && SString(deny) == "1") return false;
+  SFileSpec moved = m_program;
+  if (!moved.Rename(leaf)) return false;
+  m_renamed = moved;
+  return true;
+}
+
+bool SSelfUpdate::PutRunningProgramBack() {
+  if (!IsRenamed()) return true;
+  SFileSpec original(m_program.GetPath());
+  if (!original.IsValid()) return false;
+  // Whatever stands there now is a new copy the failed pass left behind.
+  if (original.Exists() && (original.IsFolder() || !original.Delete(false))) return false;
+  SFileSpec renamed(m_renamed.GetPath());
+  if (!renamed.Rename(m_program.GetName())) return false;
+  m_renamed.Clear();
+  return true;
+}
+
+bool SSelfUpdate::HandOffToRenameHelper(const SRunState& state, SPassHost& host) {
+  if (!m_program.Exists() || m_program.IsFolder()) return false;
+  SFileSpec sandbox;
+  if (!sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder)) return false;
+  SFileSpec folder = m_program;
+  if (!folder.ToParent() || !folder.Equals(sandbox)) return false;
+  SFileSpec helper = sandbox;
+  if (!helper.Child(SString(kStrRenameProgram)) || !helper.Exists() || helper.IsFolder()) {
+    return false;
+  }
+  // "|" separates the helper's three parts; a leaf name cannot hold one on
+  // Windows, and the helper refuses anything else that is no counter name.
+  const SString& oldLeaf = m_program.GetName();
+  SString newLeaf;
+  if (oldLeaf.Find('|') >= 0 || !FirstFreeCounterName(folder, ExtensionOf(oldLeaf), &newLeaf)) {
+    return false;
+  }
+  SFileSpec list;
+  if (!WriteHandOffList(state, SelfUpdatePrefix(m_program.GetPath()), &list)) return false;
+  const SString argument = oldLeaf + "|" + newLeaf + "|" + list.GetPath();
+  if (!StartProgram(helper.GetPath(), argument)) {
+    list.Delete(false);
+    return false;
+  }
+  host.Quit();
+  return true;
+}
+
+bool SSelfUpdate::RestartWithHandOff(const SRunState& state, const SString& prefix,
+                                     SPassHost& host) {
+  SFileSpec installer = m_program;
+  if (!installer.ToParent() || !installer.Child(SString(kStrUpdaterProgram)) ||
+      !installer.Exists() || installer.IsFolder()) {
+    return false;
+  }
+  SFileSpec list;
+  if (!WriteHandOffList(state, prefix, &list)) return false;
+  if (!StartProgram(installer.GetPath(), list.GetPath())) {
+    list.Delete(false);
+    return false;
+  }
+  host.Quit();
+  return true;
+}
+
+bool SSelfUpdate::FinishPass(const SRunState& state, bool passSucceeded, SPassHost& host) {
+  if (IsRenamed()) {
+    if (passSucceeded) return RestartWithHandOff(state, CleanupPrefix(m_renamed.GetName()), host);
+    // The pass has failed already; putting the program back is all that
+    // is left to try.
+    PutRunningProgramBack();
+    return true;
+  }
+  const SFileSpec& target = state.selfUpdateTarget;
+  if (passSucceeded && target.IsValid() && target.Exists()) {
+    return RestartWithHandOff(state, CleanupPrefix(m_program.GetName()), host);
+  }
+  return true;
+}

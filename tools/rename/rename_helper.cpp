@@ -1,0 +1,92 @@
+#include "tools/rename/rename_helper.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "framework/application.h"
+#include "framework/program_starter.h"
+#include "tools/rename/own_console.h"
+#include "tools/rename/rename_request.h"
+
+namespace rename_tool {
+
+namespace {
+
+// Renames OLD to NEW in `folder`, retrying while the installer that asked for
+// it may still hold its file. False at once when OLD is missing or NEW taken:
+// waiting would not change that.
+bool RenameWhenFree(const SFileSpec& folder, const SRenameRequest& request,
+                    const SRenameTiming& timing, SString* error) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timing.waitMilliseconds);
+  while (true) {
+    SFileSpec oldFile = folder;
+    SFileSpec newFile = folder;
+    if (!oldFile.Child(request.oldName) || !oldFile.Exists() || oldFile.IsFolder()) {
+      *error = SString("no file ") + request.oldName + " to rename";
+      return false;
+    }
+    if (!newFile.Child(request.newName) || newFile.Exists()) {
+      *error = SString("the name ") + request.newName + " is taken";
+      return false;
+    }
+    if (oldFile.Rename(request.newName)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *error = SString("could not rename ") + request.oldName + " to " + request.newName;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(timing.retryMilliseconds));
+  }
+}
+
+}  // namespace
+
+int RunRenameHelper(const SString& argument, const SFileSpec& folder, const SRenameTiming& timing,
+                    SString* error) {
+  SRenameRequest request;
+  if (!ParseRenameRequest(argument, &request, error)) return 2;
+  if (!folder.IsValid() || !folder.Exists() || !folder.IsFolder()) {
+    *error = "the helper's folder cannot be found";
+    return 1;
+  }
+  if (!RenameWhenFree(folder, request, timing, error)) return 1;
+
+  SFileSpec renamed = folder;
+  renamed.Child(request.newName);
+  if (!renamed.CopyTo(folder, request.oldName)) {
+    // Undo the rename: the installer is left as it was found.
+    SFileSpec partial = folder;
+    if (partial.Child(request.oldName) && partial.Exists()) partial.Delete(false);
+    renamed.Rename(request.oldName);
+    *error = SString("could not copy ") + request.newName + " back to " + request.oldName;
+    return 1;
+  }
+  if (!StartProgram(renamed.GetPath(), request.handOffList.GetPath())) {
+    *error = SString("could not start ") + renamed.GetPath();
+    return 1;
+  }
+  return 0;
+}
+
+int Main(int argc, char** argv) {
+  // Started by the installer, the helper should show no window of its own.
+  ReleaseOwnConsole();
+  SString error;
+  int status = 2;
+  if (argc != 2) {
+    error = "expected one argument OLD|NEW|HANDOFF";
+  } else {
+    SFileSpec folder(CurrentExecutablePath());
+    if (!folder.ToParent()) {
+      error = "the helper's folder cannot be found";
+      status = 1;
+    } else {
+      status = RunRenameHelper(argv[1], folder, SRenameTiming(), &error);
+    }
+  }
+  if (status != 0) std::fprintf(stderr, "rename: %s\n", error.c_str());
+  return status;
+}
+
+}  // namespace rename_tool

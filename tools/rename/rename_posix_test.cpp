@@ -1,0 +1,145 @@
+// The rename helper at work on Linux: a script stands in for the waiting
+// installer; the built helper is also run as the installer starts it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "framework/file_faults_for_test.h"
+#include "framework/file_spec.h"
+#include "framework/stream.h"
+#include "tests/test_util.h"
+#include "tools/rename/rename_helper.h"
+
+namespace {
+
+std::string MakeHandOffList(const char* name) {
+  SFileSpec folder;
+  EXPECT_TRUE(folder.GetSpecialFolder(SFileSpec::kHandOffFolder));
+  const SString path = folder.GetPath() + name;
+  SFileStream stream;
+  EXPECT_TRUE(stream.Open(path, SFileStream::kCreatePrivate));
+  stream.WriteText("<product code=\"x\">");
+  EXPECT_TRUE(stream.Close());
+  return path.c_str();
+}
+
+std::string WaitForFile(const std::string& path) {
+  for (int i = 0; i < 1500 && !testutil::FileExists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return testutil::FileExists(path) ? testutil::ReadFile(path) : std::string("(never written)");
+}
+
+class RenameHelperTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_list = MakeHandOffList("rename-helper.pkl");
+    m_out = m_dir.Join("started");
+    m_program = m_dir.WriteFile(
+        "Updater", "#!/bin/sh\n{ printf '%s\\n' \"$0\"; printf '%s\\n' \"$@\"; } > '" + m_out +
+                       ".part'\nmv '" + m_out + ".part' '" + m_out + "'\n");
+    chmod(m_program.c_str(), 0755);
+    m_content = testutil::ReadFile(m_program);
+  }
+  void TearDown() override { std::filesystem::remove(m_list); }
+
+  int Run(const rename_tool::SRenameTiming& timing = {}) {
+    m_error.Empty();
+    return rename_tool::RunRenameHelper(("Updater|00000000|" + m_list).c_str(),
+                                        SFileSpec(m_dir.slash().c_str()), timing, &m_error);
+  }
+  // As it was: only the installer, under its own name.
+  void ExpectUntouched() {
+    EXPECT_EQ(testutil::ReadFile(m_program), m_content);
+    EXPECT_FALSE(testutil::FileExists(m_dir.Join("00000000")));
+    EXPECT_FALSE(testutil::FileExists(m_out));
+  }
+
+  testutil::ScratchDir m_dir;
+  std::string m_list;
+  std::string m_out;
+  std::string m_program;
+  std::string m_content;
+  SString m_error;
+};
+
+TEST_F(RenameHelperTest, RenamesCopiesBackAndStartsTheRenamedInstaller) {
+  ASSERT_EQ(Run(), 0) << m_error.c_str();
+  EXPECT_EQ(WaitForFile(m_out), m_dir.Join("00000000") + "\n" + m_list + "\n");
+  EXPECT_EQ(testutil::ReadFile(m_dir.Join("00000000")), m_content);
+  EXPECT_EQ(testutil::ReadFile(m_program), m_content);
+  struct stat st;
+  ASSERT_EQ(stat(m_program.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(RenameHelperTest, WaitsUntilTheRenameWorks) {
+  SFileFaults faults;
+  faults.FailNth(SFileFaults::kMoveItem, 1);  // the installer still holds it once
+  ASSERT_EQ(Run({2000, 10}), 0) << m_error.c_str();
+  EXPECT_EQ(faults.Failures(SFileFaults::kMoveItem), 1);
+  EXPECT_EQ(WaitForFile(m_out), m_dir.Join("00000000") + "\n" + m_list + "\n");
+}
+
+TEST_F(RenameHelperTest, GivesUpWhenTheRenameNeverWorks) {
+  SFileFaults faults;
+  faults.FailNth(SFileFaults::kMoveItem, 1, true);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run({200, 20}), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_GE(faults.Failures(SFileFaults::kMoveItem), 3);
+  EXPECT_NE(std::string(m_error.c_str()).find("could not rename"), std::string::npos);
+  ExpectUntouched();
+}
+
+// Waiting changes neither a missing installer nor a taken name.
+TEST_F(RenameHelperTest, FailsAtOnceWithoutTheInstallerOrWithTheNameTaken) {
+  m_dir.WriteFile("00000000", "taken");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(testutil::ReadFile(m_dir.Join("00000000")), "taken");
+  EXPECT_EQ(testutil::ReadFile(m_program), m_content);
+  std::filesystem::remove(m_dir.Join("00000000"));
+  std::filesystem::remove(m_program);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(testutil::FileExists(m_out));
+}
+
+// A copy that fails puts the installer back under its name.
+TEST_F(RenameHelperTest, AFailedCopyBackUndoesTheRename) {
+  SFileFaults faults;
+  faults.FailNth(SFileFaults::kWriteFile, 1);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_NE(std::string(m_error.c_str()).find("could not copy"), std::string::npos);
+  ExpectUntouched();
+}
+
+// The built helper as the installer starts it: one argument, exit status 0;
+// anything wrong gives a non-zero status and one line on standard error.
+TEST_F(RenameHelperTest, BuiltHelperRunsFromItsOwnFolder) {
+  const std::string built = std::string(ORVA_BINARY_DIR) + "/rename";
+  ASSERT_TRUE(testutil::FileExists(built)) << "build the rename target first: " << built;
+  const std::string helper = m_dir.Join("rename");
+  std::filesystem::copy_file(built, helper);
+  const std::string errors = m_dir.Join("errors.txt");
+  const auto run = [&](const std::string& arguments) {
+    const int status =
+        std::system(("'" + helper + "' " + arguments + " 2>'" + errors + "'").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run(""), 2);
+  EXPECT_EQ(testutil::ReadFile(errors), "rename: expected one argument OLD|NEW|HANDOFF\n");
+  EXPECT_EQ(run("'Updater|00000000|/etc/passwd'"), 2);
+  ExpectUntouched();
+  EXPECT_EQ(run("'Updater|00000000|" + m_list + "'"), 0) << testutil::ReadFile(errors);
+  EXPECT_EQ(WaitForFile(m_out), m_dir.Join("00000000") + "\n" + m_list + "\n");
+}
+
+}  // namespace

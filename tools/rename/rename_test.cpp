@@ -1,0 +1,97 @@
+// The rename helper's argument: every part is checked before anything is
+// renamed or started.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "framework/file_spec.h"
+#include "framework/stream.h"
+#include "tests/test_util.h"
+#include "tools/rename/rename_helper.h"
+#include "tools/rename/rename_request.h"
+
+namespace {
+
+// A list of this user's own in the private hand-off folder.
+std::string MakeHandOffList(const char* name) {
+  SFileSpec folder;
+  EXPECT_TRUE(folder.GetSpecialFolder(SFileSpec::kHandOffFolder));
+  const SString path = folder.GetPath() + name;
+  SFileStream stream;
+  EXPECT_TRUE(stream.Open(path, SFileStream::kCreatePrivate));
+  stream.WriteText("<product code=\"x\">");
+  EXPECT_TRUE(stream.Close());
+  return path.c_str();
+}
+
+TEST(RenameRequest, CounterNamesKeepTheOldExtension) {
+  struct Case {
+    const char* oldName;
+    const char* newName;
+    bool ok;
+  } cases[] = {
+      {"Updater.exe", "00000000.exe", true},  {"Updater", "00000012", true},
+      {"Updater.exe", "00000000", false},     {"Updater", "00000000.exe", false},
+      {"Updater.exe", "0000000.exe", false},  {"Updater.exe", "000000000.exe", false},
+      {"Updater.exe", "0000000a.exe", false}, {"Updater.exe", "00000000.EXE.exe", false},
+      {"Updater.exe", "00000000.EXE", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rename_tool::IsCounterNameFor(c.oldName, c.newName), c.ok)
+        << c.oldName << " " << c.newName;
+  }
+}
+
+TEST(RenameRequest, OnlyPlainNamesAndOwnHandOffListsAreAccepted) {
+  const std::string list = MakeHandOffList("rename-request.pkl");
+  testutil::ScratchDir dir;
+  // The same text in a folder others could write to is not a hand-off list.
+  const std::string foreign = dir.WriteFile("00000000.pkl", "<product code=\"x\">");
+  struct Case {
+    std::string argument;
+    bool ok;
+  } cases[] = {
+      {"Updater.exe|00000000.exe|" + list, true},
+      {"Updater|00000007|" + list, true},
+      {"Updater.exe", false},
+      {"Updater.exe|00000000.exe", false},
+      {"|00000000|" + list, false},
+      {"..|00000000|" + list, false},
+      {"../Updater|00000000|" + list, false},
+      {"sub/Updater|00000000|" + list, false},
+      {"sub\\Updater|00000000|" + list, false},
+      {"Updater|../00000000|" + list, false},
+      {"00000000|00000000|" + list, false},
+      {"Updater.exe|00000000.exe|", false},
+      {"Updater.exe|00000000.exe|" + foreign, false},
+      {"Updater.exe|00000000.exe|" + list + ".missing", false},
+  };
+  for (const Case& c : cases) {
+    rename_tool::SRenameRequest request;
+    SString error;
+    EXPECT_EQ(rename_tool::ParseRenameRequest(c.argument.c_str(), &request, &error), c.ok)
+        << c.argument << ": " << error.c_str();
+    if (c.ok) {
+      EXPECT_EQ(request.handOffList.GetPath(), list.c_str());
+    } else {
+      EXPECT_FALSE(error.IsEmpty()) << c.argument;
+    }
+  }
+  std::filesystem::remove(list);
+}
+
+// A refused argument touches nothing in the folder.
+TEST(RenameRequest, ARefusedArgumentRenamesNothing) {
+  testutil::ScratchDir dir;
+  const std::string program = dir.WriteFile("Updater", "installer");
+  SString error;
+  EXPECT_EQ(rename_tool::RunRenameHelper("Updater|00000000|/nowhere.pkl",
+                                         SFileSpec(dir.slash().c_str()), {}, &error),
+            2);
+  EXPECT_FALSE(error.IsEmpty());
+  EXPECT_EQ(testutil::ReadFile(program), "installer");
+  EXPECT_FALSE(testutil::FileExists(dir.Join("00000000")));
+}
+
+}  // namespace
