@@ -2,6 +2,8 @@
 
 #include "app/choice_page.h"
 #include "app/install_pass.h"
+#include "app/launch_file.h"
+#include "app/self_update.h"
 #include "app/location.h"
 
 SStepAnswer SProductRunSteps::FindDefaultLocation(const SRunState& state, SFileSpec* location) {
@@ -13,7 +15,36 @@ SStepAnswer SProductRunSteps::ShowChoicePage(SChoicePage& page) {
   return SStepAnswer::kDone;
 }
 
+namespace {
+
+// The pass's self-update steps on the running program (app/self_update.h).
+class SRunningProgramUpdate : public SSelfUpdateSteps {
+ public:
+  SRunningProgramUpdate() : m_update(SSelfUpdate::RunningProgram()) {}
+
+  SFileSpec RunningProgram() override { return m_update.program(); }
+  bool MoveRunningProgramAside() override { return m_update.RenameRunningProgram(); }
+  void PutRunningProgramBack() override { m_update.PutRunningProgramBack(); }
+  void HandOffToRenameHelper(const SRunState& state, SPassHost& host) override {
+    m_update.HandOffToRenameHelper(state, host);
+  }
+  bool RestartIntoNewCopy(const SRunState& state, SPassHost& host) override {
+    return m_update.FinishPass(state, true, host);
+  }
+
+ private:
+  SSelfUpdate m_update;
+};
+
+}  // namespace
+
 SStepAnswer SProductRunSteps::RunInstallPass(SRunState& state, SPassHost& host) {
-  SInstallPass pass(state, host, nullptr);
+  SRunningProgramUpdate selfUpdate;
+  SInstallPass pass(state, host, &selfUpdate);
   return pass.Run();
+}
+
+SStepAnswer SProductRunSteps::StartProduct(const SRunState& state, const SFileSpec& program,
+                                           bool updated, SPassHost& host) {
+  return ::StartProduct(state, program, updated, host);
 }

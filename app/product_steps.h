@@ -17,6 +17,9 @@ class SProductRunSteps : public SServerRunSteps {
   // it (app/choice_page.h).
   SStepAnswer ShowChoicePage(SChoicePage& page) override;
   SStepAnswer RunInstallPass(SRunState& state, SPassHost& host) override;
+  // Writes the launch file and starts `program` (app/launch_file.h).
+  SStepAnswer StartProduct(const SRunState& state, const SFileSpec& program, bool updated,
+                           SPassHost& host) override;
 };
 
 #endif  // ORVA_APP_PRODUCT_STEPS_H_

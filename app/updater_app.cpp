@@ -5,6 +5,7 @@
 
 #include "app/com_session.h"
 #include "app/product_steps.h"
+#include "framework/document_opener.h"
 #include "framework/file_spec.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
@@ -94,4 +95,11 @@ std::unique_ptr<SApplication> CreateUpdaterApp() {
   // The steps built so far: the package server, the location and the choice
   // page.
   return std::make_unique<SUpdaterApp>(std::make_unique<SProductRunSteps>());
+}
+
+bool SUpdaterApp::RunsBesideEarlierCopy(const SString& commandLine) const {
+  const SString path = DocumentPathFromText(commandLine);
+  if (path.IsEmpty()) return false;
+  SFileSpec list(path);
+  return list.Exists() && IsTrustedHandOffFile(list);
 }

@@ -30,6 +30,9 @@ class SUpdaterApp : public SApplication {
   ~SUpdaterApp() override;
 
   SString WindowClassName() const override { return "Orva-SUpdaterApp"; }
+  // A copy started on a hand-off list continues the work of the copy that
+  // started it, which is quitting: it never hands its list to that copy.
+  bool RunsBesideEarlierCopy(const SString& commandLine) const override;
   void CreateMenus() override;
   void DefaultWindowPosition(int* x, int* y) override;
   void OpenDefaultDocument() override;

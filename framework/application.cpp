@@ -187,10 +187,12 @@ bool SApplication::Start(const SString& commandLine) {
   if (!DeclareRequirements()) return false;
 
   // A copy that is already running takes the command line; this one ends.
-  m_channel = CreateInstanceChannel(WindowClassName(), g_instanceFolder);
-  if (m_channel->HandOverOrListen(commandLine,
-                                  [this](const SString& text) { HandDocumentText(text); })) {
-    return false;
+  if (!RunsBesideEarlierCopy(commandLine)) {
+    m_channel = CreateInstanceChannel(WindowClassName(), g_instanceFolder);
+    if (m_channel->HandOverOrListen(commandLine,
+                                    [this](const SString& text) { HandDocumentText(text); })) {
+      return false;
+    }
   }
 
   m_mainFrame = std::make_unique<SFrameWindow>();

@@ -46,6 +46,14 @@ class SApplication : public SCommandTarget {
   virtual SString WindowClassName() const { return "Orva-SApplication"; }
   // System requirements; answers whether start-up may go on.
   virtual bool DeclareRequirements() { return true; }
+  // Whether this copy runs even though an earlier copy still listens: for a
+  // command line that continues that copy's work (it is about to end and
+  // would otherwise be handed the document). Such a copy takes no documents
+  // from later copies.
+  virtual bool RunsBesideEarlierCopy(const SString& commandLine) const {
+    (void)commandLine;
+    return false;
+  }
   virtual void CreateMenus() {}
   virtual void DefaultWindowPosition(int* x, int* y) {
     *x = 0;

@@ -17,7 +17,7 @@ source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
 pkgserver=$build/pkgserver
 demo_app=$build/DemoApp
-for tool in "$pkatool" "$pkgserver" "$demo_app"; do
+for tool in "$pkatool" "$pkgserver" "$demo_app" "$build/rename"; do
   [[ -x $tool ]] || fail "not built: $tool"
 done
 pids=()
@@ -32,10 +32,12 @@ programs_of() { echo "$1/.local/opt/$demo_name"; }
 sandbox_of() { echo "$1/.local/share/Varnholt/Internet"; }
 menu_of() { echo "$1/.local/share/applications/Varnholt"; }
 
-# tree_state DIR: one line per item below DIR: path, type, mode, size,
-# modification time and checksum, to compare a folder before and after.
+# tree_state DIR: one line per item below DIR: path, type and mode, and for
+# files size, modification time and checksum, to compare a folder before and
+# after (a folder's own time moves whenever a temporary file comes and goes).
 tree_state() {
-  (cd "$1" && find . -printf '%p %y %m %s %T@\n' | sort &&
+  (cd "$1" && find . -type d -printf '%p %y %m\n' | sort &&
+    find . ! -type d -printf '%p %y %m %s %T@\n' | sort &&
     find . -type f -print0 | sort -z | xargs -0 -r md5sum)
 }
 
