@@ -35,10 +35,10 @@ bool IsSafeKeyName(const SString& name) {
   return true;
 }
 
-// The sandbox folder's child `name`, resolved but not created. False when
-// the sandbox folder is not available or the child is a link (writing
-// through it would reach elsewhere).
-bool SandboxChild(SFileSpec* spec, const char* name) {
+// Makes `spec` (an existing folder) its child `name`, resolved but not
+// created. False when that fails or the child is a link: writing through
+// it would reach elsewhere.
+bool ChildThatIsNoLink(SFileSpec* spec, const char* name) {
   if (!spec->Child(name)) return false;
   return !(spec->Exists() && spec->IsLink());
 }
@@ -234,7 +234,7 @@ bool UninstallFolder(const SString& productCode, bool create, SFileSpec* folder)
   SFileSpec spec;
   if (!spec.GetSpecialFolder(SFileSpec::kSandboxFolder) || !spec.IsFolder()) return false;
   for (const char* name : {kUninstallFolderName, productCode.c_str()}) {
-    if (!SandboxChild(&spec, name)) return false;
+    if (!ChildThatIsNoLink(&spec, name)) return false;
     if (!spec.Exists()) {
       if (!create || !spec.CreateFolder() || !spec.Refresh()) return false;
     }
@@ -338,7 +338,7 @@ bool DeleteUninstallFolder(const SString& productCode) {
   if (!IsSafeEntryName(productCode)) return false;
   SFileSpec uninstall;
   if (!uninstall.GetSpecialFolder(SFileSpec::kSandboxFolder) || !uninstall.IsFolder()) return false;
-  if (!SandboxChild(&uninstall, kUninstallFolderName)) return false;
+  if (!ChildThatIsNoLink(&uninstall, kUninstallFolderName)) return false;
   if (!uninstall.Exists()) return true;
   SFileSpec product = uninstall;
   if (!product.Child(productCode)) return false;
