@@ -1,0 +1,168 @@
+#include "app/uninstall_pass.h"
+
+#include <memory>
+#include <vector>
+
+#include "app/uninstall_records.h"
+#include "app/verb_text.h"
+#include "install/file_remover.h"
+#include "packlist/pack_entry.h"
+#include "packlist/pack_list_reader.h"
+#include "packlist/pack_list_syntax.h"
+#include "registry/installed_registry.h"
+#include "string_ids.h"
+
+namespace {
+
+// Collects the path keys of a fileset's files in the form SFileRemover
+// looks them up: "/" and the escaped name of each folder from the root
+// down, then "/" and the file's escaped name.
+class SPathKeyCollector : public SPackVisitor {
+ public:
+  explicit SPathKeyCollector(SPathKeySet* keys) : m_keys(keys) {}
+
+  bool EnterFolder(SPackFolder* folder) override {
+    m_prefixes.push_back(Prefix() + "/" + EscapeName(folder->name));
+    return true;
+  }
+  bool LeaveFolder(SPackFolder* /*folder*/) override {
+    if (!m_prefixes.empty()) m_prefixes.pop_back();
+    return true;
+  }
+  bool VisitFile(SPackFile* file) override {
+    m_keys->insert(Prefix() + "/" + EscapeName(file->name));
+    return true;
+  }
+
+ private:
+  SString Prefix() const { return m_prefixes.empty() ? SString() : m_prefixes.back(); }
+
+  SPathKeySet* m_keys;
+  std::vector<SString> m_prefixes;
+};
+
+// The name of a fileset's list in the uninstall folder: the index's
+// "filesrc", else the code and ".pkl".
+SString ListNameOf(const SOfferedFileset& offered) {
+  if (!offered.source.IsEmpty()) return offered.source;
+  return offered.fileset != nullptr ? offered.fileset->code + ".pkl" : SString();
+}
+
+// The list of `offered` in `folder`: it must exist and be a file, and read
+// in the brief form. The name must be a plain name, so that no list
+// reaches outside the folder.
+std::unique_ptr<SFileSet> ReadList(const SFileSpec& folder, const SOfferedFileset& offered,
+                                   SFileSpec* listFile) {
+  const SString name = ListNameOf(offered);
+  if (offered.fileset == nullptr || !IsSafeEntryName(name)) return nullptr;
+  *listFile = folder;
+  if (!listFile->Child(name) || !listFile->Exists() || listFile->IsFolder()) return nullptr;
+  return ReadPackListFile(*listFile, nullptr, true);
+}
+
+SStepAnswer Fail(SRunState& state, SPassHost& host, const SString& error, const SString& shown) {
+  state.results.errorText = error;
+  host.ShowStatus(shown, true);
+  return SStepAnswer::kFailed;
+}
+
+}  // namespace
+
+SStepAnswer UninstallProduct(SRunState& state, SPassHost& host) {
+  const SProductIdentity& product = state.product;
+  if (!host.AskYesNo(SString::Substitute(SString(kStrReallyUninstall), product.name))) {
+    return SStepAnswer::kCancelled;
+  }
+  state.results.errorText.Empty();
+  host.ShowStatus(SString::Substitute(SString(kStrDetermining),
+                                      VerbText(kModeUninstall, kVerbParticiple)));
+  host.RepaintNow();
+
+  // Which filesets go: in a partial uninstall the ones marked, otherwise
+  // all of them.
+  const bool partial = state.customChoice && state.optionalCount > 0;
+  const size_t count = state.filesets.size();
+  std::vector<bool> removing(count);
+  bool complete = true;
+  for (size_t i = 0; i < count; ++i) {
+    removing[i] = !partial || state.filesets[i].selected;
+    if (!removing[i]) complete = false;
+  }
+
+  // Every list is read before anything is removed: a missing one stops the
+  // pass with the product as it was. The files of the filesets that stay
+  // are kept, also where a removed fileset lists them too. (Their keys are
+  // collected list by list rather than from one merged tree: a merge would
+  // drop a list whose root folder is named differently.)
+  SFileSpec folder;
+  std::vector<std::unique_ptr<SFileSet>> lists(count);
+  std::vector<SFileSpec> listFiles(count);
+  SPathKeySet keep;
+  bool compiled = UninstallFolder(product.code, false, &folder);
+  for (size_t i = 0; compiled && i < count; ++i) {
+    lists[i] = ReadList(folder, state.filesets[i], &listFiles[i]);
+    if (lists[i] == nullptr) {
+      compiled = false;
+    } else if (!removing[i]) {
+      SPathKeyCollector collector(&keep);
+      lists[i]->Accept(&collector);
+    }
+  }
+  if (!compiled) {
+    const SString error(kStrCompileListFailed);
+    return Fail(state, host, error, error);
+  }
+
+  host.ShowStatus(SString::Substitute(SString(kStrVerbingItem),
+                                      VerbText(kModeUninstall, kVerbIng | kVerbCapitalize),
+                                      product.name));
+  host.RepaintNow();
+  for (size_t i = 0; i < count; ++i) {
+    if (!removing[i]) continue;
+    SFileRemover remover(state.installLocation);
+    remover.SetSharedFiles(&keep);
+    remover.SetProductName(product.name);
+    lists[i]->Accept(&remover);
+    if (!remover.SuccessFlag()) {
+      // The lists all stay (also those of filesets already removed), so the
+      // index still reads and the uninstall can be run again: what is gone
+      // is skipped then.
+      return Fail(state, host, remover.ErrorText(),
+                  SString::Substitute(SString(kStrErrorWhile), VerbText(kModeUninstall, kVerbIng),
+                                      product.name, remover.ErrorText()));
+    }
+    host.RepaintNow();
+  }
+
+  // The removed filesets' lists and records go. The product's own record
+  // (its install path) goes only with the whole product: a partial
+  // uninstall leaves the product installed.
+  std::vector<const SOfferedFileset*> remaining;
+  std::vector<SString> mainNames;
+  OpenRegistry(true);
+  for (size_t i = 0; i < count; ++i) {
+    const SFileSet& fileset = *state.filesets[i].fileset;
+    const bool isMain = fileset.code.CompareNoCase(product.code) == 0;
+    if (isMain) mainNames.push_back(fileset.name);
+    if (!removing[i]) {
+      remaining.push_back(&state.filesets[i]);
+      continue;
+    }
+    listFiles[i].Delete(false);
+    if (complete || !isMain) RemoveRecord(fileset.code);
+  }
+  if (complete) RemoveRecord(product.code);
+  CloseRegistry();
+
+  if (complete) {
+    // The entry was made under the main fileset's name (expected to equal
+    // the product's).
+    RemoveUninstallEntry(product, mainNames);
+    DeleteUninstallFolder(product.code);
+  } else {
+    RewriteUninstallIndex(product, remaining);
+  }
+  host.ShowStatus(SString::Substitute(SString(kStrSucceeded), product.name,
+                                      VerbText(kModeUninstall, kVerbParticiple)));
+  return SStepAnswer::kDone;
+}

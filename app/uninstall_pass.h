@@ -1,0 +1,31 @@
+// The uninstall pass: removes an installed product, completely or in part,
+// from the uninstall lists its installs recorded (app/uninstall_records.h).
+//
+// The run has loaded the product's index (an "uninstall" list): its filesets
+// are state.filesets, each with the name of its list in the uninstall folder
+// (its source) and, for a partial uninstall, its mark for removal
+// (selected). The pass asks for confirmation, reads every fileset's list,
+// removes the files of the filesets marked for removal that are unchanged
+// and not listed by a fileset that stays (install/file_remover.h), and then
+// either rewrites the index (partial) or removes the uninstall folder, the
+// system's uninstall entry and the product's records (complete). It has its
+// own ending: the result text is shown through the host, and the run shows
+// nothing further.
+#ifndef ORVA_APP_UNINSTALL_PASS_H_
+#define ORVA_APP_UNINSTALL_PASS_H_
+
+#include "app/pass_host.h"
+#include "app/run_state.h"
+#include "app/run_steps.h"
+
+// kCancelled when the user did not confirm (nothing changed); kFailed when
+// a list could not be read (nothing removed) or a file could not be removed
+// (state.results.errorText holds the first error; the index, the lists and
+// the entry stay, so the uninstall can be run again); kDone otherwise.
+//
+// A partial uninstall is one where the choice page's second item was chosen
+// (state.customChoice) and the product has optional filesets; then only the
+// selected filesets are removed. Otherwise every fileset is.
+SStepAnswer UninstallProduct(SRunState& state, SPassHost& host);
+
+#endif  // ORVA_APP_UNINSTALL_PASS_H_

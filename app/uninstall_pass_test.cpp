@@ -1,0 +1,349 @@
+// The uninstall pass over a product installed and recorded as the
+// installation pass records it, with its index read back by the list scan
+// as a run started from the uninstall entry reads it.
+#include "app/uninstall_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/list_scan.h"
+#include "app/uninstall_records.h"
+#include "framework/file_spec.h"
+#include "framework/platform.h"
+#include "framework/system_registry.h"
+#include "install/install_test_support_for_test.h"
+#include "packlist/pack_entry.h"
+#include "registry/installed_registry.h"
+#include "tests/test_util.h"
+
+namespace {
+
+using install_test::Snapshot;
+
+// Records what the pass shows and answers its question.
+class SRecordingHost : public SPassHost {
+ public:
+  struct Status {
+    std::string text;
+    bool isError;
+  };
+
+  void ShowStatus(const SString& text, bool isError) override {
+    statuses.push_back({text.c_str(), isError});
+  }
+  void RepaintNow() override {}
+  bool AskYesNo(const SString& question) override {
+    questions.push_back(question.c_str());
+    return answer;
+  }
+  void ShowProgress(const SString&, uint32_t, int64_t) override {}
+  void SetFilesLeft(uint32_t) override {}
+  void BeginItem(const SString&, int64_t) override {}
+  void Advance(int64_t) override {}
+  void SetTransferStatus(const SString&) override {}
+  void ShowCleaningUp() override {}
+  void ShowCancelButton(bool) override {}
+  void ShowExitButton() override {}
+  void Quit() override { quit = true; }
+  bool IsRunning() const override { return !quit; }
+
+  bool answer = true;
+  bool quit = false;
+  std::vector<std::string> questions;
+  std::vector<Status> statuses;
+};
+
+// The scan of an index needs nothing from outside.
+class SNoServerHost : public SListScanHost {
+ public:
+  void ProductIdentified(const SProductIdentity&) override {}
+  SString DefaultServerUrl() override { return SString(); }
+  bool FetchList(const SString&, std::string*) override { return false; }
+};
+
+// One installed file: its path below App and its bytes.
+struct InstalledFile {
+  std::string path;
+  std::string data;
+};
+
+class UninstallPassTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetRegistryPathForTesting(m_dir.Join("inet_registry").c_str());
+    m_product.code = "upass";
+    m_product.name = "Demo Product";
+    m_product.version = 0x01000000;
+    m_location = m_dir.MakeDir("location");
+    m_app = m_location + kPathSeparator + "App";
+    SFileSpec sandbox;
+    ASSERT_TRUE(sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder));
+    m_folder = std::string(sandbox.GetPath().c_str()) + "Uninstall" + kPathSeparator + "upass" +
+               kPathSeparator;
+  }
+  void TearDown() override {
+    DeleteUninstallFolder(m_product.code);
+    SSystemRegistry::DeleteKey(SRegistryRoot::kLocalMachine,
+                               SString(kUninstallKeyPath) + "\\Demo Product");
+    while (IsRegistryOpen()) CloseRegistry();
+    SetRegistryPathForTesting(SString());
+  }
+
+  // Places `files` under App as the installation pass would, and records
+  // them: the registry records and the uninstall lists.
+  void Install(const char* code, const char* name, bool optional,
+               const std::vector<InstalledFile>& files) {
+    auto set = std::make_unique<SFileSet>();
+    set->code = code;
+    set->name = name;
+    set->version = m_product.version;
+    auto root = std::make_unique<SPackFolder>();
+    root->name = "App";
+    root->destination = kDestApplication;
+    SPackFolder* rootFolder = root.get();
+    set->SetRoot(std::move(root));
+    for (const InstalledFile& f : files) {
+      const std::string full = m_dir.WriteFile("location/App/" + f.path, f.data);
+      SFileSpec disk(full.c_str());
+      SPackFolder* parent = rootFolder;
+      std::string rest = f.path;
+      for (size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
+        const SString folderName = SString::FromView(rest.substr(0, slash));
+        SPackEntry* child = parent->FindChild(folderName);
+        if (child == nullptr) {
+          auto folder = std::make_unique<SPackFolder>();
+          folder->name = folderName;
+          child = folder.get();
+          parent->AddChild(std::move(folder));
+        }
+        parent = static_cast<SPackFolder*>(child);
+        rest = rest.substr(slash + 1);
+      }
+      auto file = std::make_unique<SPackFile>();
+      file->name = SString::FromView(rest);
+      file->datalen = static_cast<int32_t>(f.data.size());
+      file->mdate = disk.GetModificationDate();
+      file->cdate = disk.GetCreationDate();
+      parent->AddChild(std::move(file));
+    }
+    ASSERT_TRUE(SetName(m_product.code, m_product.name));
+    ASSERT_TRUE(SetInstall(m_product.code, SFileSpec(m_app.c_str())));
+    ASSERT_TRUE(SetVersion(code, set->version));
+    ASSERT_TRUE(RecordInstalledFileSet(m_product, *set, optional, optional ? "Extras" : ""));
+  }
+
+  // The run that Windows starts on the uninstall entry: the index read by
+  // the list scan, the install location the folder that holds App.
+  void LoadIndex() {
+    const std::string text = testutil::ReadFile(m_folder + "_.pkl");
+    ASSERT_FALSE(text.empty());
+    SNoServerHost scanHost;
+    SListScan scan(m_state, scanHost, "Updater", "1.0");
+    ASSERT_EQ(scan.Scan(text.c_str(), false), SListScanResult::kOk);
+    ASSERT_EQ(m_state.mode, kModeUninstall);
+    m_state.installLocation = SFileSpec(m_location.c_str());
+  }
+
+  // Chooses Partial Uninstall with the filesets of `codes` marked.
+  void MarkForRemoval(const std::vector<std::string>& codes) {
+    m_state.customChoice = true;
+    for (SOfferedFileset& offered : m_state.filesets) {
+      offered.selected = false;
+      for (const std::string& code : codes) {
+        if (code == offered.fileset->code.c_str()) offered.selected = true;
+      }
+    }
+  }
+
+  bool HasEntry() const {
+    SString value;
+    return SSystemRegistry::ReadString(SRegistryRoot::kLocalMachine,
+                                       SString(kUninstallKeyPath) + "\\Demo Product",
+                                       "UninstallString", &value);
+  }
+  static bool HasRecord(const char* code) {
+    SVersion version = 0;
+    return GetVersion(code, &version);
+  }
+  std::string App(const std::string& rel) const { return m_app + "/" + rel; }
+
+  testutil::ScratchDir m_dir;
+  std::string m_location;
+  std::string m_app;
+  std::string m_folder;
+  SProductIdentity m_product;
+  SRunState m_state;
+  SRecordingHost m_host;
+};
+
+TEST_F(UninstallPassTest, ACompleteUninstallRemovesFilesFoldersRecordsEntryAndLists) {
+  Install("upass", "Demo Product", false, {{"a.txt", "a"}, {"bin/deep/tool.exe", "tool"}});
+  Install("docs", "Docs", true, {{"docs/readme.txt", "readme"}});
+  ASSERT_TRUE(HasEntry());
+  LoadIndex();
+  ASSERT_EQ(m_state.filesets.size(), 2u);
+
+  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+  EXPECT_FALSE(testutil::FileExists(m_app));
+  EXPECT_TRUE(testutil::FileExists(m_location));
+  EXPECT_FALSE(HasRecord("upass"));
+  EXPECT_FALSE(HasRecord("docs"));
+  SFileSpec install;
+  EXPECT_FALSE(GetInstall("upass", &install));
+  EXPECT_FALSE(HasEntry());
+  EXPECT_FALSE(testutil::FileExists(m_folder));
+
+  ASSERT_EQ(m_host.questions.size(), 1u);
+  EXPECT_EQ(m_host.questions[0], "Are you sure you want to uninstall Demo Product?");
+  ASSERT_EQ(m_host.statuses.size(), 3u);
+  EXPECT_EQ(m_host.statuses[0].text, "Determining files that need to be uninstalled...");
+  EXPECT_EQ(m_host.statuses[1].text, "Uninstalling Demo Product...");
+  EXPECT_EQ(m_host.statuses[2].text, "Demo Product was successfully uninstalled!");
+  EXPECT_FALSE(m_host.statuses[2].isError);
+}
+
+TEST_F(UninstallPassTest, CompleteIsChosenUnlessPartialIsChosenForOptionalFilesets) {
+  // Partial Uninstall chosen, but nothing optional: everything goes.
+  Install("upass", "Demo Product", false, {{"a.txt", "a"}});
+  Install("more", "More", false, {{"more.txt", "m"}});
+  LoadIndex();
+  ASSERT_EQ(m_state.optionalCount, 0);
+  MarkForRemoval({"more"});
+  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+  EXPECT_FALSE(testutil::FileExists(m_app));
+  EXPECT_FALSE(HasEntry());
+  EXPECT_FALSE(testutil::FileExists(m_folder));
+}
+
+TEST_F(UninstallPassTest, APartialUninstallKeepsWhatTheRemainingFilesetsList) {
+  Install("upass", "Demo Product", false, {{"a.txt", "a"}, {"shared.dll", "shared"}});
+  Install("docs", "Docs", true,
+          {{"docs/readme.txt", "readme"}, {"shared.dll", "shared"}, {"docs/Sub/x.txt", "x"}});
+  LoadIndex();
+  MarkForRemoval({"docs"});
+
+  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+  EXPECT_FALSE(testutil::FileExists(App("docs")));
+  EXPECT_TRUE(testutil::FileExists(App("shared.dll")));
+  EXPECT_TRUE(testutil::FileExists(App("a.txt")));
+  // The product stays installed and uninstallable; only the removed
+  // fileset's list, line and record are gone.
+  EXPECT_TRUE(HasEntry());
+  EXPECT_TRUE(HasRecord("upass"));
+  EXPECT_FALSE(HasRecord("docs"));
+  EXPECT_FALSE(testutil::FileExists(m_folder + "docs.pkl"));
+  EXPECT_TRUE(testutil::FileExists(m_folder + "upass.pkl"));
+  EXPECT_EQ(testutil::ReadFile(m_folder + "_.pkl"),
+            "<uninstall>\r\n"
+            "<product code=\"upass\" name=\"Demo Product\" version=\"1.0\">\r\n"
+            "\t<fileset code=\"upass\" filesrc=\"upass.pkl\" name=\"Demo Product\" "
+            "version=\"1.0\" uninstall>\r\n"
+            "\t</fileset>\r\n"
+            "</product>\r\n");
+  EXPECT_EQ(m_host.statuses.back().text, "Demo Product was successfully uninstalled!");
+
+  // The rest goes with a complete uninstall started from the new index.
+  m_state = SRunState();
+  LoadIndex();
+  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+  EXPECT_FALSE(testutil::FileExists(m_app));
+  EXPECT_FALSE(HasEntry());
+}
+
+TEST_F(UninstallPassTest, AFileTheUserEditedStaysWithItsFolder) {
+  Install("upass", "Demo Product", false, {{"a.txt", "a"}, {"notes/notes.txt", "mine"}});
+  SFileSpec notes(App("notes/notes.txt").c_str());
+  ASSERT_TRUE(notes.SetModificationDate(notes.GetModificationDate() + 60));
+  LoadIndex();
+  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+  EXPECT_TRUE(testutil::FileExists(App("notes/notes.txt")));
+  EXPECT_FALSE(testutil::FileExists(App("a.txt")));
+  EXPECT_FALSE(HasEntry());
+}
+
+TEST_F(UninstallPassTest, AMissingOrUnreadableListStopsBeforeAnythingIsRemoved) {
+  struct Case {
+    const char* label;
+    const char* replacement;  // null: the list is deleted
+  } cases[] = {{"missing", nullptr}, {"unreadable", "no list here"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Install("upass", "Demo Product", false, {{"a.txt", "a"}});
+    Install("docs", "Docs", true, {{"docs/readme.txt", "readme"}});
+    if (c.replacement == nullptr) {
+      ASSERT_TRUE(SFileSpec((m_folder + "docs.pkl").c_str()).Delete(false));
+    } else {
+      SFileStream out;
+      ASSERT_TRUE(out.Open((m_folder + "docs.pkl").c_str(), SFileStream::kWrite));
+      out.Write(c.replacement, static_cast<int64_t>(std::string(c.replacement).size()));
+      ASSERT_TRUE(out.Close());
+    }
+    const install_test::Tree before = Snapshot(m_location);
+    const install_test::Tree recordsBefore = Snapshot(m_folder);
+    m_state = SRunState();
+    m_host.statuses.clear();
+    LoadIndex();
+
+    EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kFailed);
+    EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
+    EXPECT_EQ(install_test::Diff(recordsBefore, Snapshot(m_folder)), "");
+    EXPECT_TRUE(HasEntry());
+    EXPECT_TRUE(HasRecord("upass"));
+    ASSERT_FALSE(m_host.statuses.empty());
+    EXPECT_EQ(m_host.statuses.back().text, "Failed to compile list of files!");
+    EXPECT_TRUE(m_host.statuses.back().isError);
+    EXPECT_EQ(std::string(m_state.results.errorText.c_str()), "Failed to compile list of files!");
+  }
+}
+
+TEST_F(UninstallPassTest, AFailedRemovalKeepsEveryListSoTheUninstallCanRunAgain) {
+  Install("upass", "Demo Product", false, {{"a.txt", "a"}});
+  Install("docs", "Docs", false, {{"docs/readme.txt", "readme"}, {"z.txt", "z"}});
+  // The user made a file read-only that the list did not lock: it cannot
+  // be removed.
+  SFileSpec locked(App("z.txt").c_str());
+  ASSERT_TRUE(locked.Lock());
+  LoadIndex();
+  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kFailed);
+  ASSERT_FALSE(m_host.statuses.empty());
+  EXPECT_EQ(m_host.statuses.back().text,
+            "An error occurred while uninstalling Demo Product!\r\rFailed to delete file \"z.txt\".");
+  EXPECT_TRUE(m_host.statuses.back().isError);
+  EXPECT_EQ(std::string(m_state.results.errorText.c_str()), "Failed to delete file \"z.txt\".");
+  // The first fileset's files are gone, but its list stays with the others.
+  EXPECT_FALSE(testutil::FileExists(App("a.txt")));
+  EXPECT_TRUE(testutil::FileExists(m_folder + "upass.pkl"));
+  EXPECT_TRUE(testutil::FileExists(m_folder + "docs.pkl"));
+  EXPECT_TRUE(HasEntry());
+  EXPECT_TRUE(HasRecord("upass"));
+
+  // Once the file can go, the same index finishes the job.
+  ASSERT_TRUE(locked.Unlock());
+  m_state = SRunState();
+  LoadIndex();
+  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+  EXPECT_FALSE(testutil::FileExists(m_app));
+  EXPECT_FALSE(testutil::FileExists(m_folder));
+}
+
+TEST_F(UninstallPassTest, NoAtTheQuestionChangesNothing) {
+  Install("upass", "Demo Product", false, {{"a.txt", "a"}});
+  Install("docs", "Docs", true, {{"docs/readme.txt", "readme"}});
+  LoadIndex();
+  const install_test::Tree before = Snapshot(m_location);
+  const install_test::Tree recordsBefore = Snapshot(m_folder);
+  m_host.answer = false;
+  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kCancelled);
+  EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
+  EXPECT_EQ(install_test::Diff(recordsBefore, Snapshot(m_folder)), "");
+  EXPECT_TRUE(HasEntry());
+  EXPECT_TRUE(HasRecord("upass"));
+  EXPECT_TRUE(HasRecord("docs"));
+  EXPECT_TRUE(m_host.statuses.empty());
+}
+
+}  // namespace

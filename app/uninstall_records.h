@@ -1,0 +1,76 @@
+// What the installer records about each installed fileset so that a later
+// run can update or remove it:
+//   - the product's uninstall folder (sandbox folder, "Uninstall", product
+//     code) with the index "_.pkl", which names the installed filesets, and
+//     one brief pack list per fileset (its code and ".pkl") listing every
+//     file and folder the fileset has placed, merged over successive
+//     installs;
+//   - the system's uninstall entry for the product's main fileset
+//     (HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\<name>"),
+//     whose command starts the installer on the index.
+// The uninstall pass (app/uninstall_pass.h) reads these back, rewrites the
+// index after a partial uninstall and removes everything after a complete
+// one.
+//
+// Every file here is replaced in one step (written beside, synced, then
+// renamed over the old one), so a failure or a crash never leaves half an
+// index or half a list.
+#ifndef ORVA_APP_UNINSTALL_RECORDS_H_
+#define ORVA_APP_UNINSTALL_RECORDS_H_
+
+#include <vector>
+
+#include "app/run_state.h"
+#include "framework/file_spec.h"
+#include "framework/sstring.h"
+#include "packlist/file_set.h"
+
+// The leaf name of the index in the uninstall folder.
+constexpr const char* kUninstallIndexName = "_.pkl";
+
+// The registry key that holds the system's uninstall entries (HKLM).
+constexpr const char* kUninstallKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// Resolves the uninstall folder of the product `productCode` into `folder`.
+// With `create`, "Uninstall" and the product's folder are made when missing.
+// False (and `folder` cleared) when the code is not a plain name (empty, "."
+// or "..", or holding a separator: IsSafeEntryName), the sandbox folder is
+// not available, or the folder does not exist as a folder afterwards.
+bool UninstallFolder(const SString& productCode, bool create, SFileSpec* folder);
+
+// The uninstall command of the product: a double quote, the installer's
+// path in the sandbox folder, a double quote, a blank, and the path of the
+// product's index. Empty when the code is unsafe or the sandbox folder is
+// not available.
+SString UninstallCommand(const SString& productCode);
+
+// Records the fileset that the installation pass has just installed:
+// refreshes the index (this fileset's line last, the others' lines kept in
+// code order), merges the fileset into its brief list, and, for the
+// product's main fileset (code equal to the product code) installed as not
+// optional, writes the uninstall entry. False when the folder cannot be
+// made or a list cannot be read or written; a failed registry write is not
+// reported.
+bool RecordInstalledFileSet(const SProductIdentity& product, const SFileSet& fileset,
+                            bool optional, const SString& group);
+
+// Rewrites the index of `product` to name exactly `remaining` (the filesets
+// a partial uninstall left in place), in that order. False when the folder
+// or the file cannot be written.
+bool RewriteUninstallIndex(const SProductIdentity& product,
+                           const std::vector<const SOfferedFileset*>& remaining);
+
+// Removes the uninstall entry of `product`. The entry was made under its
+// main fileset's name, which is expected to equal the product's name; the
+// product name and each of `keyNames` (also with its "%XX" escapes decoded,
+// as the index may have written it) are tried, and a key is deleted only
+// when its command is this product's own (UninstallCommand), so an entry of
+// another program that happens to share the name is never touched. Answers
+// whether an entry was removed.
+bool RemoveUninstallEntry(const SProductIdentity& product, const std::vector<SString>& keyNames);
+
+// Deletes the product's uninstall folder with everything in it. True when
+// it is gone (or was never there).
+bool DeleteUninstallFolder(const SString& productCode);
+
+#endif  // ORVA_APP_UNINSTALL_RECORDS_H_
