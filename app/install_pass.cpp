@@ -127,6 +127,7 @@ bool SInstallPass::PlanOne(SOfferedFileset& offered) {
     return false;
   }
   installer->SetFileSetTag(static_cast<int>(m_jobs.size()));
+  installer->SetProductName(m_state.product.name);
   if (m_selfUpdate != nullptr) {
     installer->SetOwnProgramFiles(m_selfUpdate->RunningProgram(), m_state.selfUpdateTarget);
   }

@@ -101,6 +101,9 @@ class InstallPassTest : public testing::Test {
  protected:
   void SetUp() override {
     SetRegistryPathForTesting(SString(m_dir.Join("inet_registry").c_str()));
+    // Shortcuts of earlier tests go: each test sees only its own.
+    SStartMenuFolder startMenu;
+    if (startMenu.Get()) SFileSpec(startMenu.folder().GetPath()).Delete(true);
     m_when = install_test::RecentDate();
     m_location = m_dir.MakeDir("programs");
     m_state.mode = kModeInstall;
@@ -159,7 +162,9 @@ class InstallPassTest : public testing::Test {
 };
 
 TEST_F(InstallPassTest, InstallsRecordsAndThenHasNothingLeftToDo) {
-  Offer("app", 0x01000000, {{"readme.txt", "hello", m_when}, {"bin/tool", "tool", m_when}});
+  ProductFile tool("bin/tool", "tool", m_when);
+  tool.linkKind = kLinkDefault;  // its shortcut exists after the first pass
+  Offer("app", 0x01000000, {{"readme.txt", "hello", m_when}, tool});
   ASSERT_EQ(RunPass(), SStepAnswer::kDone) << m_state.results.errorText.c_str();
   EXPECT_EQ(testutil::ReadFile(Installed("readme.txt")), "hello");
   EXPECT_EQ(testutil::ReadFile(Installed("bin/tool")), "tool");

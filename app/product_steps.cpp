@@ -4,6 +4,7 @@
 #include "app/install_pass.h"
 #include "app/launch_file.h"
 #include "app/self_update.h"
+#include "app/uninstall_pass.h"
 #include "app/location.h"
 
 SStepAnswer SProductRunSteps::FindDefaultLocation(const SRunState& state, SFileSpec* location) {
@@ -47,4 +48,8 @@ SStepAnswer SProductRunSteps::RunInstallPass(SRunState& state, SPassHost& host) 
 SStepAnswer SProductRunSteps::StartProduct(const SRunState& state, const SFileSpec& program,
                                            bool updated, SPassHost& host) {
   return ::StartProduct(state, program, updated, host);
+}
+
+SStepAnswer SProductRunSteps::RunUninstallPass(SRunState& state, SPassHost& host) {
+  return UninstallProduct(state, host);
 }

@@ -17,6 +17,8 @@ class SProductRunSteps : public SServerRunSteps {
   // it (app/choice_page.h).
   SStepAnswer ShowChoicePage(SChoicePage& page) override;
   SStepAnswer RunInstallPass(SRunState& state, SPassHost& host) override;
+  // Removes the product completely or in part (app/uninstall_pass.h).
+  SStepAnswer RunUninstallPass(SRunState& state, SPassHost& host) override;
   // Writes the launch file and starts `program` (app/launch_file.h).
   SStepAnswer StartProduct(const SRunState& state, const SFileSpec& program, bool updated,
                            SPassHost& host) override;

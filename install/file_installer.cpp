@@ -251,7 +251,11 @@ bool SFileInstaller::QueueLink(const SFileSpec& dest, const SPackFile& file, boo
   }
   SFileSpec shortcut = m_startMenu.folder();
   shortcut.Child(ShortcutFileName(file.name));
-  if (!installing && shortcut.Exists()) return true;
+  // The name CreateLinks will write, when it is known now.
+  const SString& text = file.linkKind == kLinkExplicit ? file.linkTarget : m_productName;
+  SFileSpec written = m_startMenu.folder();
+  if (!text.IsEmpty()) written.Child(ShortcutNameFor(text));
+  if (!installing && (text.IsEmpty() ? shortcut : written).Exists()) return true;
   SLinkRequest request;
   request.target = dest;
   request.shortcut = shortcut;

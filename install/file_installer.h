@@ -79,6 +79,11 @@ class SFileInstaller : public SPackVisitor {
   // Only files that do not exist are installed (no up-to-date test).
   void SetMissingOnly(bool on) { m_missingOnly = on; }
   void SetFileSetTag(int tag) { m_fileSetTag = tag; }
+  // The product's name, which names the shortcuts whose entry gives no
+  // text: the walk then skips a shortcut that exists under the very name
+  // CreateLinks would write. Without it the walk looks for the file-named
+  // shortcut (the file's leaf name without its extension).
+  void SetProductName(const SString& name) { m_productName = name; }
 
   // ---- Where the records come from (set before UnpackAll) ----
   // An open pack list archive, not owned.
@@ -169,6 +174,7 @@ class SFileInstaller : public SPackVisitor {
   SFileSpec m_secondProgram;
   bool m_missingOnly = false;
   int m_fileSetTag = 0;
+  SString m_productName;
 
   std::vector<FolderFrame> m_folderStack;
   std::vector<SString> m_nameStack;

@@ -131,9 +131,9 @@ $out"
 # installer to it.
 start_standalone --repo "$work/v2/repo"
 url=http://127.0.0.1:$port/tollan/cgi-bin/package.pl
-load=$("$pkgload" --url "$url" --product DEMO --clients 1 --fetches 4 2>&1) ||
+load=$("$pkgload" --url "$url" --product DEMO --clients 1 --fetches 6 2>&1) ||
   fail "pkgload: $load"
-grep -q '^list: 4 items in 2 filesets,' <<<"$load" || fail "pkgload list: $load"
+grep -q '^list: 6 items in 3 filesets,' <<<"$load" || fail "pkgload list: $load"
 grep -qxF 'errors: 0' <<<"$load" || fail "pkgload errors: $load"
 write_demo_update_list "$work/update.pkl" "$url"
 home=$(hermetic update)

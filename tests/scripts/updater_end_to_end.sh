@@ -158,4 +158,88 @@ after=$(tree_state "$home/.local")
 [[ $before == "$after" ]] || fail "cancel changed the installation:
 $(diff <(echo "$before") <(echo "$after"))"
 
+# wait_for_line FILE TEXT: waits up to 30 s for TEXT to be a line of FILE.
+wait_for_line() {
+  for _ in $(seq 300); do
+    grep -qxF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "no line '$2' in $1: $(cat "$1" 2>/dev/null)"
+}
+
+# ---- 6. Start It Now! on a product with nothing left to install ----
+home=$(hermetic custom)
+run_updater "$home" "Custom Install\nuntick $demo_group\nInstall\nStart It Now!\n" "$work/v1/demo.desc"
+expect_no_line "$out" "Files left to install:"
+expect_line "$out" "$demo_name was successfully installed!"
+expect_line "$out" "Starting $demo_name..."
+launch_report=$(grep -A1 -xF "Demo App ran" <<<"$out" || true)
+grep -q "^Found launch file $home/tmp/tollan_DEMO.lch, mode byte 0" <<<"$launch_report" ||
+  fail "the program did not find the launch file: $out"
+
+# ---- 7. Partial and complete uninstall through the uninstall entry ----
+home=$easy_home
+app=$(programs_of "$home")
+sandbox=$(sandbox_of "$home")
+[[ -x $sandbox/Updater && -x $sandbox/rename ]] || fail "the installer was not placed: $(ls "$sandbox")"
+entry=$(sed -n 's/^UninstallString=//p' "$home/.config/orva/registry.ini")
+[[ $entry == "\"$sandbox/Updater\" $sandbox/Uninstall/DEMO/_.pkl" ]] || fail "uninstall entry: $entry"
+index=$sandbox/Uninstall/DEMO/_.pkl
+expected_index=$(printf '%s\r\n' '<uninstall>' \
+  "<product code=\"DEMO\" name=\"$demo_name\" version=\"2.0\">" \
+  $'\t<fileset code="DEMO" filesrc="DEMO.pkl" name="Orva Demo" version="2.0" uninstall>' \
+  $'\t</fileset>' \
+  $'\t<fileset code="DEMO_SETUP" filesrc="DEMO_SETUP.pkl" name="Installer" version="1.0" uninstall>' \
+  $'\t</fileset>' \
+  $'\t<fileset code="DEMO_DOCS" filesrc="DEMO_DOCS.pkl" name="Documentation" version="1.0" uninstall optional grp="Extras">' \
+  $'\t</fileset>' '</product>')
+[[ $(cat "$index") == "$expected_index" ]] || fail "index differs:
+$(diff <(echo "$expected_index") "$index" | cat -A)"
+grep -q 'name="readme.txt"' "$sandbox/Uninstall/DEMO/DEMO.pkl" || fail "no readme in the list"
+updater=$sandbox/Updater run_updater "$home" \
+  "Partial Uninstall\ntick $demo_group\nUninstall\nYes\nExit\n" "$sandbox/Uninstall/DEMO/_.pkl"
+expect_line "$out" "Are you sure you want to uninstall $demo_name?"
+expect_line "$out" "$demo_name was successfully uninstalled!"
+[[ ! -e $app/Documentation && -f $app/DemoApp ]] || fail "partial uninstall left: $(ls -R "$app")"
+[[ ! -e $sandbox/Uninstall/DEMO/DEMO_DOCS.pkl ]] || fail "the removed fileset's list stays"
+grep -q DEMO_DOCS "$index" && fail "the index still names the documentation"
+printf 'my notes\n' >>"$app/license.txt"
+updater=$sandbox/Updater run_updater "$home" 'Uninstall\nYes\nExit\n' "$index"
+expect_line "$out" "$demo_name was successfully uninstalled!"
+[[ -f $app/license.txt && ! -e $app/DemoApp && ! -e $app/readme.txt ]] ||
+  fail "complete uninstall left: $(ls -R "$app")"
+[[ ! -e $(menu_of "$home")/$demo_name.desktop ]] || fail "the shortcut stays"
+[[ ! -e $sandbox/Uninstall/DEMO ]] || fail "the uninstall folder stays"
+grep -q '^\[DEMO\]$' "$sandbox/inet_registry" && fail "the registry record stays"
+grep -q 'Uninstall' "$home/.config/orva/registry.ini" && fail "the uninstall entry stays"
+
+# ---- 8. Self-update ----
+DEMO_NEW_UPDATER=1 make_demo_product "$work/v3" 2 || fail "the newer installer was not built"
+start_standalone --repo "$work/v3/repo"
+write_demo_update_list "$work/self.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
+for way in rename helper; do
+  home=$(hermetic "self-$way")
+  run_updater "$home" 'Install\nExit\n' "$work/v1/demo.desc"
+  [[ $status -eq 0 ]] || fail "install for self-update: status $status"
+  sandbox=$(sandbox_of "$home")
+  app=$(programs_of "$home")
+  deny=
+  [[ $way == helper ]] && deny=1
+  updater=$sandbox/Updater ORVA_TEST_DENY_SELF_RENAME=$deny DEMO_APP_REPORT="$work/self-$way.report" \
+    run_updater "$home" '' "$work/self.pkl"
+  # The new copy goes on alone and ends by starting the updated product.
+  wait_for_line "$work/self-$way.report" "Demo App ran"
+  grep -q 'mode byte 1' "$work/self-$way.report" || fail "$way: $(cat "$work/self-$way.report")"
+  for _ in $(seq 100); do
+    [[ ! -e $sandbox/00000000 ]] && break
+    sleep 0.1
+  done
+  [[ ! -e $sandbox/00000000 ]] || fail "$way: the old installer stays: $(ls "$sandbox")"
+  [[ -z $(find "$sandbox" -maxdepth 1 -name '*.tmp') ]] || fail "$way: temporary files stay"
+  cmp -s "$sandbox/Updater" <(cat "$updater" && printf '\n') ||
+    fail "$way: the installer was not replaced by the newer copy"
+  cmp -s "$app/readme.txt" "$demo_root/demo/product/version2/main/$demo_name/readme.txt" ||
+    fail "$way: the new copy did not finish the update"
+done
+
 echo "ok"

@@ -9,6 +9,11 @@
 #
 #   OUTDIR/demo.desc                 the product description (install mode)
 #   OUTDIR/DEMO.pka, DEMO_DOCS.pka   the archives, beside the description
+#   OUTDIR/uninstall.pka             the installer itself (Updater and rename,
+#                                    placed in the sandbox folder), which the
+#                                    installer takes along with the main
+#                                    fileset, so that the uninstall entry's
+#                                    command works and updates can replace it
 #   OUTDIR/repo/archives/*.pka       a package server repository of the same
 #   OUTDIR/repo/products/DEMO.txt    version (pkgserver --repo OUTDIR/repo)
 #
@@ -21,7 +26,10 @@
 # The tools come from the build folder: $pkatool, else $ORVA_BUILD/pkatool
 # (ORVA_BUILD defaults to build/asan). The program packed into the product is
 # $DEMO_APP, else $ORVA_BUILD/DemoApp; a program named *.exe (the Windows
-# build's) is packed as DemoApp.exe with the Windows overlay.
+# build's) is packed as DemoApp.exe with the Windows overlay. The installer
+# packed is $DEMO_UPDATER (else $ORVA_BUILD/Updater) with the rename helper
+# beside it; DEMO_NEW_UPDATER=1 packs a newer copy of it (dated later, one
+# byte longer), for a self-update.
 
 demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 
@@ -30,6 +38,7 @@ demo_docs_code=DEMO_DOCS
 demo_name="Orva Demo"
 demo_docs_name=Documentation
 demo_group=Extras
+demo_setup_code=DEMO_SETUP
 # Fixed dates (UTC) for every file and folder: two builds of one version hold
 # the same fileset. The file that version 2 changes is dated later.
 demo_date_v1=@1704110400  # 2024-01-01 12:00:00
@@ -40,6 +49,7 @@ make_demo_product() {
   local build=${ORVA_BUILD:-$demo_root/build/asan}
   local tool=${pkatool:-$build/pkatool}
   local app=${DEMO_APP:-$build/DemoApp}
+  local updater=${DEMO_UPDATER:-$build/Updater}
   local product=$demo_root/demo/product
   if [[ $version != 1 && $version != 2 ]]; then
     echo "make_demo_product: the version is 1 or 2, not '$version'" >&2
@@ -47,23 +57,38 @@ make_demo_product() {
   fi
   [[ -x $tool ]] || { echo "make_demo_product: not built: $tool" >&2; return 1; }
   [[ -f $app ]] || { echo "make_demo_product: not built: $app" >&2; return 1; }
+  local exe= changed=()
+  [[ $app == *.exe ]] && exe=.exe
+  local helper
+  helper=$(dirname "$updater")/rename$exe
+  for file in "$updater" "$helper"; do
+    [[ -f $file ]] || { echo "make_demo_product: not built: $file" >&2; return 1; }
+  done
 
-  local program=DemoApp overlay=$product/main.overlay.pkl
-  if [[ $app == *.exe ]]; then
-    program=DemoApp.exe
+  local program=DemoApp$exe overlay=$product/main.overlay.pkl
+  local setup_overlay=$product/setup.overlay.pkl
+  if [[ -n $exe ]]; then
     overlay=$product/main.overlay-win32.pkl
+    setup_overlay=$product/setup.overlay-win32.pkl
   fi
 
   [[ -n $out ]] || { echo "make_demo_product: no output folder" >&2; return 1; }
   # Only what an earlier build made is replaced.
   local stage=$out/.stage
-  rm -rf "$stage" "$out/repo" "$out/demo.desc" "$out/$demo_code.pka" "$out/$demo_docs_code.pka"
-  mkdir -p "$out/repo/archives" "$out/repo/products" "$stage/main" "$stage/docs"
+  rm -rf "$stage" "$out/repo" "$out/demo.desc" "$out/$demo_code.pka" "$out/$demo_docs_code.pka" \
+    "$out/uninstall.pka"
+  mkdir -p "$out/repo/archives" "$out/repo/products" "$stage/main" "$stage/docs" \
+    "$stage/setup/$demo_name"
+  cp "$updater" "$stage/setup/$demo_name/Updater$exe"
+  cp "$helper" "$stage/setup/$demo_name/rename$exe"
+  if [[ ${DEMO_NEW_UPDATER:-} == 1 ]]; then
+    printf '\n' >>"$stage/setup/$demo_name/Updater$exe"
+    changed+=("$stage/setup/$demo_name/Updater$exe")
+  fi
   cp -R "$product/main/$demo_name" "$stage/main/"
   cp -R "$product/docs/$demo_name" "$stage/docs/"
   cp "$app" "$stage/main/$demo_name/$program"
   chmod 0755 "$stage/main/$demo_name/$program"
-  local changed=()
   if [[ $version == 2 ]]; then
     local file
     while IFS= read -r -d '' file; do
@@ -81,6 +106,8 @@ make_demo_product() {
     --name "$demo_name" --version "$version.0" --overlay "$overlay" >/dev/null || return 1
   "$tool" pack "$stage/docs/$demo_name" -o "$out/$demo_docs_code.pka" --code "$demo_docs_code" \
     --name "$demo_docs_name" --version 1.0 >/dev/null || return 1
+  "$tool" pack "$stage/setup/$demo_name" -o "$out/uninstall.pka" --code "$demo_setup_code" \
+    --name Installer --version 1.0 --overlay "$setup_overlay" --no-uninstall >/dev/null || return 1
   "$tool" desc -o "$out/demo.desc" --code "$demo_code" --name "$demo_name" --version "$version.0" \
     --install-name "$demo_name" --internet no \
     "$out/$demo_code.pka" "$out/$demo_docs_code.pka" --optional --default --grp "$demo_group" \
@@ -88,12 +115,14 @@ make_demo_product() {
   rm -rf "$stage"
 
   cp "$out/$demo_code.pka" "$out/$demo_docs_code.pka" "$out/repo/archives/"
+  cp "$out/uninstall.pka" "$out/repo/archives/$demo_setup_code.pka"
   cat >"$out/repo/products/$demo_code.txt" <<MANIFEST
 # The demo product, version $version.0, as the package server offers it.
 code: $demo_code
 name: $demo_name
 version: $version.0
 attrs: install_name="$demo_name" internet="no"
+archive: $demo_setup_code
 archive: $demo_code
 archive: $demo_docs_code optional default grp="$demo_group"
 MANIFEST
