@@ -32,11 +32,13 @@ void SUpdaterRun::LoadListFile(const SString& path) {
     m_state.descriptionFile = file;
   }
   std::string text;
+  const bool handOff = IsHandOffListFile(file);
+  const bool read = ReadFileToString(file.GetPath(), &text);
+  // A hand-off list is read once, by the copy it was written for: it goes
+  // as soon as it is in memory, so that none pile up in the private folder.
+  if (read && handOff) file.Delete(false);
   // An invalid list has said so; that text stays.
-  if (ReadFileToString(file.GetPath(), &text) &&
-      !ProcessList(text.c_str(), IsHandOffListFile(file))) {
-    return;
-  }
+  if (read && !ProcessList(text.c_str(), handOff)) return;
   if (m_state.filesets.empty()) m_window.SetStatus(SString(kStrListFailed), true);
 }
 

@@ -236,6 +236,8 @@ for way in rename helper; do
   done
   [[ ! -e $sandbox/00000000 ]] || fail "$way: the old installer stays: $(ls "$sandbox")"
   [[ -z $(find "$sandbox" -maxdepth 1 -name '*.tmp') ]] || fail "$way: temporary files stay"
+  [[ -z $(find "$home/.cache/orva" -name '*.pkl' 2>/dev/null) ]] ||
+    fail "$way: hand-off lists stay: $(ls "$home/.cache/orva")"
   cmp -s "$sandbox/Updater" <(cat "$updater" && printf '\n') ||
     fail "$way: the installer was not replaced by the newer copy"
   cmp -s "$app/readme.txt" "$demo_root/demo/product/version2/main/$demo_name/readme.txt" ||
