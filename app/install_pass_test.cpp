@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/com_session.h"
 #include "framework/file_faults_for_test.h"
 #include "install/shortcuts.h"
 #include "install/install_test_support_for_test.h"
@@ -100,6 +101,8 @@ class FakeSelfUpdate : public SSelfUpdateSteps {
 class InstallPassTest : public testing::Test {
  protected:
   void SetUp() override {
+    // Shortcuts are shell link objects on Windows.
+    StartComSession();
     SetRegistryPathForTesting(SString(m_dir.Join("inet_registry").c_str()));
     // Shortcuts of earlier tests go: each test sees only its own.
     SStartMenuFolder startMenu;
@@ -113,7 +116,10 @@ class InstallPassTest : public testing::Test {
     m_state.topItemName = "App";
     m_state.installLocation = SFileSpec(SString(m_location.c_str()));
   }
-  void TearDown() override { SetRegistryPathForTesting(SString()); }
+  void TearDown() override {
+    SetRegistryPathForTesting(SString());
+    EndComSession();
+  }
 
   // Adds an offered fileset `code` at `version` whose archive holds `files`
   // below the folder "App".
@@ -175,7 +181,8 @@ TEST_F(InstallPassTest, InstallsRecordsAndThenHasNothingLeftToDo) {
   EXPECT_EQ(RecordedVersion("app"), 0x01000000u);
   SFileSpec install;
   ASSERT_TRUE(GetInstall("app", &install));
-  EXPECT_EQ(std::string(install.GetPath().c_str()), m_location + "/App/");
+  EXPECT_TRUE(install.Equals(SFileSpec(SString(m_dir.Join("programs/App").c_str()))))
+      << install.GetPath().c_str();
 
   // A second pass finds everything in place: no progress page at all.
   m_host.log.clear();
