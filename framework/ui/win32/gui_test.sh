@@ -101,7 +101,17 @@ done
 
 # 4. The installer on the demo list, in a virtual desktop so it has a frame.
 work=$(mktemp -d "$prefix/work-XXXXXX")
-cp "$root/demo/demo.pkl" "$work/demo.pkl"
+# An update list of an installed-looking product: the window shows its list
+# handling and the search for the installation.
+cat >"$work/demo.pkl" <<'LIST'
+<product code="orvademo" name="Orva Demo" version="1.0" internet="no">
+<fileset name="Orva Demo" code="orvademo" version="1.0" filesrc="http://127.0.0.1:8780/tollan/cgi-bin/package.pl#orvademo">
+<folder name="Orva Demo">
+<file name="readme.txt" cdate="3155760000" mdate="3155760000" datapos="64" cdatalen="40" datachk="12345" datalen="28">
+</folder>
+</fileset>
+</product>
+LIST
 wine explorer /desktop=Orva,800x600 "$build/Updater.exe" "Z:$(echo "$work/demo.pkl" | tr / '\\')" \
   >"$shots/updater.log" 2>&1 &
 updater=$!
