@@ -88,15 +88,21 @@ SStepAnswer SInstallPass::Run() {
     // of a product that is not there.
     const SProductIdentity& product = m_state.product;
     SetName(product.code, product.name);
-    SFileSpec installed = m_state.installLocation;
-    if (m_state.topItemName.IsEmpty() || installed.Child(m_state.topItemName.c_str())) {
-      SetInstall(product.code, installed);
-    }
+    const SFileSpec installed = InstalledProductFolder();
+    if (installed.IsValid()) SetInstall(product.code, installed);
     if (m_launchFile.IsValid()) SetApp(product.code, m_launchFile);
   }
   CloseRegistry();
   if (m_state.results.cancelled) return SStepAnswer::kCancelled;
   return m_ok ? SStepAnswer::kDone : SStepAnswer::kFailed;
+}
+
+SFileSpec SInstallPass::InstalledProductFolder() const {
+  SFileSpec installed = m_state.installLocation;
+  if (!m_state.topItemName.IsEmpty() && !installed.Child(m_state.topItemName.c_str())) {
+    installed.Clear();
+  }
+  return installed;
 }
 
 // ---- Planning ----
@@ -228,7 +234,10 @@ void SInstallPass::Record() {
     SetVersion(fileset.code, fileset.version);
     SetName(fileset.code, fileset.name);
     if (fileset.uninstall != 0) {
-      RecordInstalledFileSet(product, fileset, offered.optional, offered.group);
+      SUninstallEntryFacts facts;
+      facts.installLocation = InstalledProductFolder();
+      facts.program = m_launchFile;
+      RecordInstalledFileSet(product, fileset, offered.optional, offered.group, facts);
     }
   }
 }

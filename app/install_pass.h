@@ -91,6 +91,9 @@ class SInstallPass {
   // Whether `job` takes part in fetching, commit and recording (only the
   // one replacing the installer while a self-update runs).
   bool TakesPart(const Job& job) const;
+  // The install location joined with the product's top item: the folder
+  // the registry and the uninstall entry name.
+  SFileSpec InstalledProductFolder() const;
   void Fail(const SString& text);
 
   SRunState& m_state;

@@ -142,6 +142,7 @@ bool SListScan::ReadProduct(const SAttributeTable& attributes) {
   product.installCode = installCode;
   if (product.installCode.IsEmpty()) product.installCode = product.code;
   product.internet = attributes.Value("internet") != "no";
+  product.publisher = attributes.Value("publisher");
 
   SServerConnection& server = m_state.server;
   server.clientIdentification = m_programName + " " + product.installCode + "/" +

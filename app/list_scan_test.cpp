@@ -223,6 +223,16 @@ TEST_F(ListScanTest, TheProductNamesTheInstallerToTheServer) {
   EXPECT_EQ(id.back(), ')') << id;
 }
 
+TEST_F(ListScanTest, TheProductMayNameItsPublisher) {
+  ASSERT_EQ(m_scan.Scan("<product code=\"p\" publisher=\"A &quot;B&quot; %3E C\">", false),
+            SListScanResult::kOk);
+  EXPECT_STREQ(m_state.product.publisher.c_str(), "A &quot;B&quot; > C");
+  SRunState plain;
+  SListScan scan{plain, m_host, "Orva Test", "2.0"};
+  ASSERT_EQ(scan.Scan("<product code=\"p\">", false), SListScanResult::kOk);
+  EXPECT_TRUE(plain.product.publisher.IsEmpty());
+}
+
 // A list from the server that names a list source again (itself, or a ring
 // of two) is read as it stands: one fetch, its filesets offered, its source
 // not followed.

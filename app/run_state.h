@@ -26,6 +26,7 @@ struct SProductIdentity {
   SString installCode;  // "install_code", else the code
   SString installName;  // "install_name", else the name
   bool internet = false;  // Start It Now! looks for updates first
+  SString publisher;      // "publisher": who makes the product (may be empty)
 };
 
 // The package server connection: where lists and archive items come from

@@ -61,6 +61,7 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   AppendValue(&line, "code", state.product.code);
   AppendValue(&line, "name", state.product.name);
   AppendValue(&line, "version", VersionToText(state.product.version));
+  if (!state.product.publisher.IsEmpty()) AppendValue(&line, "publisher", state.product.publisher);
   line.append(">\r\n");
   stream.Write(line.data(), static_cast<int64_t>(line.size()));
   for (const SOfferedFileset& offered : state.filesets) {

@@ -68,6 +68,7 @@ std::string IndexHead(const SProductIdentity& product) {
   AppendValue(&text, "code", product.code);
   AppendValue(&text, "name", product.name);
   AppendVersion(&text, product.version);
+  if (!product.publisher.IsEmpty()) AppendValue(&text, "publisher", product.publisher);
   text += ">";
   text += kCrLf;
   return text;
@@ -213,15 +214,72 @@ SString DecodeHexEscapes(const SString& text) {
   return SString::FromView(out);
 }
 
-void RegisterUninstallEntry(const SProductIdentity& product, const SFileSet& fileset) {
+// Sums the data of every file a list names.
+class SListSizeCounter : public SPackVisitor {
+ public:
+  bool VisitFile(SPackFile* file) override {
+    bytes += file->datalen;
+    bytes += file->rsrclen;
+    return true;
+  }
+  uint64_t bytes = 0;
+};
+
+// KiB (rounded up) of the files that the product's brief lists in `folder`
+// name: what the product occupies, as the system's list of programs shows it.
+uint32_t InstalledKiB(const SFileSpec& folder) {
+  std::vector<SString> names;
+  if (!folder.ListChildren(&names)) return 0;
+  SListSizeCounter counter;
+  for (const SString& name : names) {
+    if (!name.EndsWith(kListSuffix, false) || name == kUninstallIndexName) continue;
+    SFileSpec list = folder;
+    if (!list.Child(name.c_str()) || !list.Exists() || list.IsFolder()) continue;
+    std::unique_ptr<SFileSet> fileset = ReadPackListFile(list, nullptr, true);
+    if (fileset != nullptr) fileset->Accept(&counter);
+  }
+  const uint64_t kib = (counter.bytes + 1023) / 1024;
+  return kib > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(kib);
+}
+
+// The entry's key when it is this product's own: its command is the one
+// this product's index answers to. Empty otherwise.
+SString OwnEntryKey(const SString& keyName, const SString& command) {
+  if (!IsSafeKeyName(keyName) || command.IsEmpty()) return SString();
+  const SString key = SString(kUninstallKeyPath) + "\\" + keyName;
+  SString registered;
+  if (!SSystemRegistry::ReadString(SRegistryRoot::kLocalMachine, key, "UninstallString",
+                                   &registered) ||
+      registered.CompareNoCase(command) != 0) {
+    return SString();
+  }
+  return key;
+}
+
+void RegisterUninstallEntry(const SProductIdentity& product, const SFileSet& fileset,
+                            const SUninstallEntryFacts& facts) {
   if (!IsSafeKeyName(fileset.name)) return;
   const SString command = UninstallCommand(product.code);
-  if (command.IsEmpty()) return;
+  const SString quietCommand = QuietUninstallCommand(product.code);
+  if (command.IsEmpty() || quietCommand.IsEmpty()) return;
   const SString key = SString(kUninstallKeyPath) + "\\" + fileset.name;
   // Failures are not reported: the product is installed and recorded
   // either way; only the system's list of programs lacks it.
-  SSystemRegistry::WriteString(SRegistryRoot::kLocalMachine, key, "DisplayName", fileset.name);
-  SSystemRegistry::WriteString(SRegistryRoot::kLocalMachine, key, "UninstallString", command);
+  const SRegistryRoot root = SRegistryRoot::kLocalMachine;
+  SSystemRegistry::WriteString(root, key, "DisplayName", fileset.name);
+  SSystemRegistry::WriteString(root, key, "UninstallString", command);
+  SSystemRegistry::WriteString(root, key, "QuietUninstallString", quietCommand);
+  SSystemRegistry::WriteString(root, key, "DisplayVersion", VersionToText(product.version));
+  if (!product.publisher.IsEmpty()) {
+    SSystemRegistry::WriteString(root, key, "Publisher", product.publisher);
+  }
+  if (facts.installLocation.IsValid()) {
+    SSystemRegistry::WriteString(root, key, "InstallLocation", facts.installLocation.GetPath());
+  }
+  if (facts.program.IsValid()) {
+    SSystemRegistry::WriteString(root, key, "DisplayIcon", facts.program.GetPath());
+  }
+  SSystemRegistry::WriteNumber(root, key, "NoRepair", 1);
 }
 
 }  // namespace
@@ -244,6 +302,16 @@ bool UninstallFolder(const SString& productCode, bool create, SFileSpec* folder)
   return true;
 }
 
+SString QuietOptionText() { return kWindowsBuild ? "/quiet" : "--quiet"; }
+
+SString QuietUninstallCommand(const SString& productCode) {
+  const SString command = UninstallCommand(productCode);
+  // After the quoted program: "PROGRAM" /quiet INDEX.
+  const int closing = command.IsEmpty() ? -1 : command.Mid(1).Find('"') + 1;
+  if (closing <= 0) return SString();
+  return command.Left(closing + 1) + " " + QuietOptionText() + command.Mid(closing + 1);
+}
+
 SString UninstallCommand(const SString& productCode) {
   if (!IsSafeEntryName(productCode)) return SString();
   SFileSpec sandbox;
@@ -259,7 +327,8 @@ SString UninstallCommand(const SString& productCode) {
 }
 
 bool RecordInstalledFileSet(const SProductIdentity& product, const SFileSet& fileset,
-                            bool optional, const SString& group) {
+                            bool optional, const SString& group,
+                            const SUninstallEntryFacts& facts) {
   // The fileset's code names its list file.
   if (!IsSafeEntryName(fileset.code)) return false;
   SFileSpec folder;
@@ -286,7 +355,16 @@ bool RecordInstalledFileSet(const SProductIdentity& product, const SFileSet& fil
   // read).
   if (listText.empty() || !ReplaceFileContents(folder, listName, listText)) return false;
   if (!ReplaceFileContents(folder, kUninstallIndexName, index)) return false;
-  if (!optional && fileset.code == product.code) RegisterUninstallEntry(product, fileset);
+  if (!optional && fileset.code == product.code) RegisterUninstallEntry(product, fileset, facts);
+  // Every fileset recorded changes what the product occupies.
+  const SString command = UninstallCommand(product.code);
+  for (const SString& name : {product.name, fileset.code == product.code ? fileset.name : SString()}) {
+    const SString key = OwnEntryKey(name, command);
+    if (!key.IsEmpty()) {
+      SSystemRegistry::WriteNumber(SRegistryRoot::kLocalMachine, key, "EstimatedSize",
+                                   InstalledKiB(folder));
+    }
+  }
   return true;
 }
 

@@ -43,16 +43,35 @@ bool UninstallFolder(const SString& productCode, bool create, SFileSpec* folder)
 // product's index. Empty when the code is unsafe or the sandbox folder is
 // not available.
 SString UninstallCommand(const SString& productCode);
+// The same command with QuietOptionText() before the index.
+SString QuietUninstallCommand(const SString& productCode);
+
+// What the uninstall entry says about the installed product beyond its name
+// and commands.
+struct SUninstallEntryFacts {
+  SFileSpec installLocation;  // the product's own folder ("InstallLocation")
+  SFileSpec program;          // the program that starts it ("DisplayIcon")
+};
+
+// The option that makes the installer run without asking ("--quiet";
+// "/quiet" on Windows, as Windows' own uninstall commands spell it).
+SString QuietOptionText();
 
 // Records the fileset that the installation pass has just installed:
 // refreshes the index (this fileset's line last, the others' lines kept in
 // code order), merges the fileset into its brief list, and, for the
 // product's main fileset (code equal to the product code) installed as not
-// optional, writes the uninstall entry. False when the folder cannot be
-// made or a list cannot be read or written; a failed registry write is not
-// reported.
+// optional, writes the uninstall entry: "DisplayName", "UninstallString",
+// "QuietUninstallString" (the same command with QuietOptionText()),
+// "DisplayVersion", "Publisher" (when the product names one),
+// "InstallLocation" and "DisplayIcon" (from `facts`, when known),
+// "NoRepair" = 1 and "EstimatedSize" (KiB of the files every list of the
+// product names; brought up to date by every later fileset recorded). False
+// when the folder cannot be made or a list cannot be read or written; a
+// failed registry write is not reported.
 bool RecordInstalledFileSet(const SProductIdentity& product, const SFileSet& fileset,
-                            bool optional, const SString& group);
+                            bool optional, const SString& group,
+                            const SUninstallEntryFacts& facts = SUninstallEntryFacts());
 
 // Rewrites the index of `product` to name exactly `remaining` (the filesets
 // a partial uninstall left in place), in that order. False when the folder

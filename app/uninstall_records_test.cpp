@@ -249,6 +249,57 @@ TEST_F(UninstallRecordsTest, OnlyTheMainFilesetInstalledAsNotOptionalIsRegistere
   }
 }
 
+// The entry tells the system's list of programs what it shows and how to
+// remove the product without a question; its size follows every fileset
+// recorded after the main one.
+TEST_F(UninstallRecordsTest, TheEntryDescribesTheProduct) {
+  m_product.publisher = "Varnholt Software";
+  SUninstallEntryFacts facts;
+  facts.installLocation = SFileSpec(SString(SandboxPath().c_str()));
+  facts.program = SFileSpec(SString((SandboxPath() + "Uninstall").c_str()));
+  auto main = MakeFileSet("demo", "Demo Product", 0x01020000, {{"a.bin", 3000, 100}});
+  ASSERT_TRUE(RecordInstalledFileSet(m_product, *main, false, "", facts));
+  const std::string sandbox = SandboxPath();
+  const std::string updater = kWindowsBuild ? "Updater.exe" : "Updater";
+  const std::string quiet = kWindowsBuild ? "/quiet" : "--quiet";
+  struct Case {
+    const char* value;
+    std::string expected;
+  } cases[] = {
+      {"QuietUninstallString", "\"" + sandbox + updater + "\" " + quiet + " " + sandbox +
+                                   "Uninstall" + kPathSeparator + "demo" + kPathSeparator +
+                                   "_.pkl"},
+      {"DisplayVersion", "1.2"},
+      {"Publisher", "Varnholt Software"},
+      {"InstallLocation", facts.installLocation.GetPath().c_str()},
+      {"DisplayIcon", facts.program.GetPath().c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string value;
+    ASSERT_TRUE(ReadEntry("Demo Product", c.value, &value));
+    EXPECT_EQ(value, c.expected);
+  }
+  const SString key = UninstallKey("Demo Product").c_str();
+  uint32_t number = 0;
+  ASSERT_TRUE(SSystemRegistry::ReadNumber(SRegistryRoot::kLocalMachine, key, "NoRepair", &number));
+  EXPECT_EQ(number, 1u);
+  ASSERT_TRUE(
+      SSystemRegistry::ReadNumber(SRegistryRoot::kLocalMachine, key, "EstimatedSize", &number));
+  EXPECT_EQ(number, 3u);  // 3000 bytes, rounded up
+  auto docs = MakeFileSet("docs", "Docs", 0x01000000, {{"d.txt", 2000, 100}});
+  ASSERT_TRUE(RecordInstalledFileSet(m_product, *docs, true, "Extras"));
+  ASSERT_TRUE(
+      SSystemRegistry::ReadNumber(SRegistryRoot::kLocalMachine, key, "EstimatedSize", &number));
+  EXPECT_EQ(number, 5u);
+  EXPECT_NE(Index().find("version=\"1.2\" publisher=\"Varnholt Software\">"), std::string::npos)
+      << Index();
+  // Removing the entry takes every value with it.
+  EXPECT_TRUE(RemoveUninstallEntry(m_product, {}));
+  std::string value;
+  EXPECT_FALSE(ReadEntry("Demo Product", "QuietUninstallString", &value));
+}
+
 TEST_F(UninstallRecordsTest, TheEntryIsRemovedOnlyWhereItIsThisProductsOwn) {
   auto main = MakeFileSet("demo", "Other Name", 0x01020000, {{"a.txt", 5, 100}});
   ASSERT_TRUE(RecordInstalledFileSet(m_product, *main, false, ""));
