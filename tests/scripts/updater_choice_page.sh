@@ -62,10 +62,10 @@ expect_block "$out" "> Easy Install" "[Easy Install]" \
   'Click the "Install" button to install Demo Product.' "Approximate space required: 2.0M"
 [[ $status -eq 0 ]] || fail "custom install: status $status"
 
-# The action button posts its command; the pass is not part of this build,
-# so the page stays.
+# The action button starts the pass (the end-to-end script follows it).
 run_updater "$home" 'Install\nExit\n' "$dist/demo.desc"
 expect_no_line "$out" "Not understood: Install"
+expect_line "$out" "Demo Product was successfully installed!"
 [[ $status -eq 0 ]] || fail "install: status $status"
 
 # Without optional filesets: no pop-up, no tree.
