@@ -4,8 +4,10 @@
 
 #include "app/uninstall_records.h"
 #include "app/verb_text.h"
+#include "framework/run_log.h"
 #include "install/install_progress.h"
 #include "net/url.h"
+#include "packlist/version.h"
 #include "registry/installed_registry.h"
 #include "string_ids.h"
 
@@ -40,6 +42,15 @@ SInstallPass::SInstallPass(SRunState& state, SPassHost& host, SSelfUpdateSteps* 
 SInstallPass::~SInstallPass() = default;
 
 void SInstallPass::Fail(const SString& text) {
+  if (m_ok) {
+    m_state.results.errorText = text;
+    RunLogError(text);
+  }
+  m_ok = false;
+}
+
+void SInstallPass::FailWithJobError(const SString& text) {
+  // The job has logged its error already.
   if (m_ok) m_state.results.errorText = text;
   m_ok = false;
 }
@@ -58,11 +69,19 @@ SStepAnswer SInstallPass::Run() {
   m_host.ShowStatus(
       SString::Substitute(SString(kStrDetermining), VerbText(mode, kVerbParticiple)));
   m_host.RepaintNow();
+  RunLog(SString::Substitute(SString(kStrLogPassBegins), VerbText(mode, kVerbBase),
+                             m_state.product.name, VersionToText(m_state.product.version),
+                             m_state.installLocation.GetPath()));
 
   // One writable open around the whole pass: the registry file is read once
   // and written once, at the end.
   OpenRegistry(true);
   Plan();
+  if (m_ok) {
+    RunLog(m_anyWork ? SString::Substitute(SString(kStrLogPlanned), SString::FromUInt(m_fileTotal),
+                                           SString::FromUInt(static_cast<uint32_t>(m_byteTotal)))
+                     : SString(kStrLogPassNothingToDo));
+  }
   if (m_ok && m_selfUpdateFound && !m_selfUpdatePending) PrepareSelfUpdate();
 
   if (m_ok && m_anyWork) {
@@ -93,6 +112,10 @@ SStepAnswer SInstallPass::Run() {
     if (m_launchFile.IsValid()) SetApp(product.code, m_launchFile);
   }
   CloseRegistry();
+  const int result = m_state.results.cancelled ? kStrLogResultCancelled
+                     : m_ok                     ? kStrLogResultSucceeded
+                                                : kStrLogResultFailed;
+  RunLog(SString::Substitute(SString(kStrLogPassResult), SString(result)));
   if (m_state.results.cancelled) return SStepAnswer::kCancelled;
   return m_ok ? SStepAnswer::kDone : SStepAnswer::kFailed;
 }
@@ -110,6 +133,10 @@ SFileSpec SInstallPass::InstalledProductFolder() const {
 void SInstallPass::Plan() {
   for (SOfferedFileset& offered : m_state.filesets) {
     if (!m_ok || m_selfUpdateFound) break;
+    const SFileSet& fileset = *offered.fileset;
+    RunLog(SString::Substitute(SString(kStrLogFilesetChosen), fileset.code, fileset.name,
+                               VersionToText(fileset.version),
+                               SString(offered.selected ? kStrLogChosen : kStrLogNotChosen)));
     if (!offered.selected) continue;
     PlanOne(offered);
   }
@@ -121,7 +148,11 @@ bool SInstallPass::PlanOne(SOfferedFileset& offered) {
   // installed over (missing and changed files are put right).
   SVersion installed = 0;
   const bool known = GetVersion(fileset.code, &installed);
-  if (known && installed > fileset.version) return true;
+  if (known && installed > fileset.version) {
+    RunLog(SString::Substitute(SString(kStrLogFilesetSkippedNewer), fileset.code,
+                               VersionToText(installed), VersionToText(fileset.version)));
+    return true;
+  }
   // An update brings what is installed up to date; an optional fileset the
   // user left out when installing stays out.
   if (m_state.mode == kModeUpdate && offered.optional && !known) return true;
@@ -149,7 +180,7 @@ bool SInstallPass::PlanOne(SOfferedFileset& offered) {
   SFileInstaller& planned = *job.installer;
   m_jobs.push_back(std::move(job));
   if (!planned.SuccessFlag()) {
-    Fail(planned.ErrorText());
+    FailWithJobError(planned.ErrorText());
     return false;
   }
   if (!planned.items().empty() || !planned.links().empty() || !planned.createdFolders().empty()) {
@@ -198,7 +229,7 @@ void SInstallPass::Fetch() {
     if (!TakesPart(job) || job.installer->items().empty()) continue;
     if (!ConnectSource(job)) break;
     if (!job.installer->UnpackAll(&progress) && !m_state.results.cancelled) {
-      Fail(job.installer->ErrorText());
+      FailWithJobError(job.installer->ErrorText());
     }
   }
   m_host.ShowCleaningUp();
@@ -211,7 +242,7 @@ void SInstallPass::Commit() {
     if (!TakesPart(job)) continue;
     // No progress: Cancel is no longer possible once files move.
     if (!job.installer->CommitAll(nullptr)) {
-      Fail(job.installer->ErrorText());
+      FailWithJobError(job.installer->ErrorText());
       return;
     }
   }
@@ -252,6 +283,8 @@ void SInstallPass::RollBackAll() {
 void SInstallPass::PrepareSelfUpdate() {
   if (m_selfUpdate != nullptr && m_selfUpdate->MoveRunningProgramAside()) {
     m_movedAside = true;
+    RunLog(SString::Substitute(SString(kStrLogSelfUpdate),
+                               m_selfUpdate->RunningProgram().GetPath()));
     return;
   }
   if (m_selfUpdate != nullptr) m_selfUpdate->HandOffToRenameHelper(m_state, m_host);

@@ -94,7 +94,10 @@ class SInstallPass {
   // The install location joined with the product's top item: the folder
   // the registry and the uninstall entry name.
   SFileSpec InstalledProductFolder() const;
+  // The first error ends the pass: Fail logs it, FailWithJobError takes a
+  // job's error, which the job has logged.
   void Fail(const SString& text);
+  void FailWithJobError(const SString& text);
 
   SRunState& m_state;
   SPassHost& m_host;

@@ -13,6 +13,7 @@
 
 #include "app/com_session.h"
 #include "framework/file_faults_for_test.h"
+#include "framework/run_log.h"
 #include "install/shortcuts.h"
 #include "install/install_test_support_for_test.h"
 #include "net/url.h"
@@ -151,7 +152,7 @@ class InstallPassTest : public testing::Test {
     return path;
   }
 
-  std::string Installed(const std::string& rel) const { return m_location + "/App/" + rel; }
+  std::string Installed(const std::string& rel) const { return m_dir.Join("programs/App/" + rel); }
 
   static SVersion RecordedVersion(const char* code) {
     SVersion version = 0;
@@ -190,6 +191,28 @@ TEST_F(InstallPassTest, InstallsRecordsAndThenHasNothingLeftToDo) {
   EXPECT_EQ(m_plannedFiles, 0u);
   EXPECT_FALSE(m_host.Shown("cancel button"));
   EXPECT_TRUE(m_host.Shown("exit button"));
+}
+
+// The run log names every file placed, replaced and kept, and marks the
+// first error of a failed pass.
+TEST_F(InstallPassTest, TheRunLogTellsWhatHappenedToEachFile) {
+  const std::string log = m_dir.Join("run.log");
+  ASSERT_TRUE(OpenRunLog(SString(log.c_str())));
+  const std::string old = PlaceOld("old.txt", "old");
+  Offer("app", 0x01000000, {{"new.txt", "hello", m_when}, {"old.txt", "newer", m_when}});
+  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  m_state.filesets[0].source = "ftp://example/app.pka";
+  PlaceOld("old.txt", "old again");
+  EXPECT_EQ(RunPass(), SStepAnswer::kFailed);
+  CloseRunLog();
+  const std::string text = testutil::ReadFile(log);
+  for (const std::string& line : std::vector<std::string>{"placed " + Installed("new.txt") + " (5 bytes)", "replaced " + old + " (5 bytes)",
+        "kept " + Installed("new.txt") + " (up to date, 5 bytes)", "planned 2 files, ",
+        "result: succeeded", "first error: The files of \"app\" cannot be found.",
+        "result: failed"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
+  }
 }
 
 TEST_F(InstallPassTest, SharedFileIsPlannedAndFetchedOnce) {

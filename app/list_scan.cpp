@@ -3,11 +3,13 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/run_log.h"
 #include "framework/sys_info.h"
 #include "net/url.h"
 #include "packlist/pack_entry.h"
 #include "packlist/pack_list_reader.h"
 #include "packlist/pack_list_syntax.h"
+#include "string_ids.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ bool SListScan::FetchFromUrl(const SString& url, std::string* text) {
   SUrl parsed(url);
   if (!parsed.IsValid() || !parsed.HasScheme(SUrl::HttpScheme())) return false;
   m_state.server.url = url;
+  RunLog(SString::Substitute(SString(kStrLogListSource), parsed.TextWithoutCredentials()));
   // A list is held in memory whole: past the limit it is no list, whatever
   // the host let through.
   if (!m_host.FetchList(url, text) || text->empty() || text->size() > kMaxFetchedListBytes) {

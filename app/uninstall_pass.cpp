@@ -5,10 +5,12 @@
 
 #include "app/uninstall_records.h"
 #include "app/verb_text.h"
+#include "framework/run_log.h"
 #include "install/file_remover.h"
 #include "packlist/pack_entry.h"
 #include "packlist/pack_list_reader.h"
 #include "packlist/pack_list_syntax.h"
+#include "packlist/version.h"
 #include "registry/installed_registry.h"
 #include "string_ids.h"
 
@@ -61,6 +63,8 @@ std::unique_ptr<SFileSet> ReadList(const SFileSpec& folder, const SOfferedFilese
 }
 
 SStepAnswer Fail(SRunState& state, SPassHost& host, const SString& error, const SString& shown) {
+  if (state.results.errorText.IsEmpty()) RunLogError(error);
+  RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultFailed)));
   state.results.errorText = error;
   host.ShowStatus(shown, true);
   return SStepAnswer::kFailed;
@@ -71,6 +75,7 @@ SStepAnswer Fail(SRunState& state, SPassHost& host, const SString& error, const 
 SStepAnswer UninstallProduct(SRunState& state, SPassHost& host) {
   const SProductIdentity& product = state.product;
   if (!host.AskYesNo(SString::Substitute(SString(kStrReallyUninstall), product.name))) {
+    RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultCancelled)));
     return SStepAnswer::kCancelled;
   }
   state.results.errorText.Empty();
@@ -88,6 +93,9 @@ SStepAnswer UninstallProduct(SRunState& state, SPassHost& host) {
     removing[i] = !partial || state.filesets[i].selected;
     if (!removing[i]) complete = false;
   }
+  RunLog(SString::Substitute(SString(kStrLogUninstallBegins), product.name,
+                             VersionToText(product.version),
+                             SString(complete ? kStrCompleteUninstall : kStrPartialUninstall)));
 
   // Every list is read before anything is removed: a missing one stops the
   // pass with the product as it was. The files of the filesets that stay
@@ -164,5 +172,6 @@ SStepAnswer UninstallProduct(SRunState& state, SPassHost& host) {
   }
   host.ShowStatus(SString::Substitute(SString(kStrSucceeded), product.name,
                                       VerbText(kModeUninstall, kVerbParticiple)));
+  RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultSucceeded)));
   return SStepAnswer::kDone;
 }

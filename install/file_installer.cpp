@@ -1,6 +1,7 @@
 #include "install/file_installer.h"
 
 #include "framework/file_system.h"
+#include "framework/run_log.h"
 #include "install/file_permissions.h"
 #include "install/file_times.h"
 #include "install/file_unpacker.h"
@@ -83,9 +84,21 @@ SFileInstaller::SFileInstaller(const SFileSpec& installLocation)
 SFileInstaller::~SFileInstaller() = default;
 
 void SFileInstaller::Fail(int messageId, const SString& name) {
+  const SString message = SString::Substitute(SString(messageId), name);
+  if (m_success) RunLogError(message);
   m_success = false;
-  if (m_error.IsEmpty()) m_error = SString::Substitute(SString(messageId), name);
+  if (m_error.IsEmpty()) m_error = message;
 }
+
+namespace {
+
+SString SizeText(int64_t bytes) { return SString::FromUInt(static_cast<uint32_t>(bytes)); }
+
+void LogSkipped(const SString& name, int reasonId) {
+  if (RunLogIsOpen()) RunLog(SString::Substitute(SString(kStrLogSkipped), name, SString(reasonId)));
+}
+
+}  // namespace
 
 void SFileInstaller::SetOwnProgramFiles(const SFileSpec& program, const SFileSpec& second) {
   m_ownProgram = program;
@@ -272,7 +285,16 @@ bool SFileInstaller::VisitFile(SPackFile* file) {
   if (!m_success || m_selfUpdate) return false;
   if (m_skipDepth > 0) return true;
   const SString key = PathKeyOf(file->name);
-  if (!Includes(*file, key) || !file->AppliesToThisWindows() || file->destination == kDestNone) {
+  if (!Includes(*file, key)) {
+    LogSkipped(key, kStrLogSkipReasonSelection);
+    return true;
+  }
+  if (!file->AppliesToThisWindows()) {
+    LogSkipped(key, kStrLogSkipReasonPlatform);
+    return true;
+  }
+  if (file->destination == kDestNone) {
+    LogSkipped(key, kStrLogSkipReasonNone);
     return true;
   }
   SFileSpec folder;
@@ -287,7 +309,10 @@ bool SFileInstaller::VisitFile(SPackFile* file) {
     SPackPath names(m_nameStack.begin(), m_nameStack.end());
     names.push_back(file->name);
     const SPackEntry* recorded = const_cast<SFileSet*>(m_previous)->FindByPath(names);
-    if (recorded != nullptr && !recorded->IsFolder() && recorded->mdate >= file->mdate) return true;
+    if (recorded != nullptr && !recorded->IsFolder() && recorded->mdate >= file->mdate) {
+      LogSkipped(key, kStrLogSkipReasonShared);
+      return true;
+    }
   }
 
   SFileSpec dest = folder;
@@ -297,6 +322,7 @@ bool SFileInstaller::VisitFile(SPackFile* file) {
   }
   if ((file->exist == kExistMust && !dest.Exists()) ||
       (file->exist == kExistMustNot && dest.Exists())) {
+    LogSkipped(dest.GetPath(), kStrLogSkipReasonExist);
     return true;
   }
   bool install = false;
@@ -317,6 +343,9 @@ bool SFileInstaller::VisitFile(SPackFile* file) {
     item.fileSetTag = m_fileSetTag;
     m_items.push_back(item);
     m_totalBytes += StoredSize(*file);
+  } else if (RunLogIsOpen()) {
+    RunLog(SString::Substitute(SString(kStrLogKeptUpToDate), dest.GetPath(),
+                               SizeText(file->datalen)));
   }
   if (file->linkKind != kLinkNone && !m_selfUpdate && !QueueLink(dest, *file, install)) {
     return false;
@@ -436,6 +465,11 @@ bool SFileInstaller::CommitItem(SInstallItem* item) {
     return false;
   }
   item->committed = true;
+  if (RunLogIsOpen()) {
+    const bool replaced = !m_backups.empty() && m_backups.back().first.Equals(dest);
+    RunLog(SString::Substitute(SString(replaced ? kStrLogReplaced : kStrLogPlaced),
+                               dest.GetPath(), SizeText(entry.datalen)));
+  }
 
   const SString& path = placed.GetPath();
   if (!SetInstalledFileTimes(path, entry.cdate, entry.mdate) ||
@@ -490,12 +524,17 @@ void SFileInstaller::RollBack() {
     if (!placed.Refresh() || !placed.Exists() || placed.IsFolder()) continue;
     if (placed.IsLocked()) placed.Unlock();
     placed.Delete(true);
+    RunLog(SString::Substitute(SString(kStrLogRollBackDeleted), placed.GetPath()));
   }
   std::vector<SFileSpec> unrestored;
   for (auto it = m_backups.rbegin(); it != m_backups.rend(); ++it) {
     SFileSpec backup = it->second;
-    if (backup.Refresh() && backup.Exists() && !backup.Rename(it->first.GetName())) {
-      unrestored.push_back(it->second);
+    if (backup.Refresh() && backup.Exists()) {
+      if (backup.Rename(it->first.GetName())) {
+        RunLog(SString::Substitute(SString(kStrLogRollBackRestored), it->first.GetPath()));
+      } else {
+        unrestored.push_back(it->second);
+      }
     }
   }
   m_backups.clear();
@@ -508,11 +547,17 @@ void SFileInstaller::RollBack() {
     for (const auto& pair : unrestored) isBackup = isBackup || pair.Equals(item.temporary);
     if (isBackup) continue;
     SFileSpec temporary = item.temporary;
-    if (temporary.Refresh() && temporary.Exists() && !temporary.IsFolder()) temporary.Delete(true);
+    if (temporary.Refresh() && temporary.Exists() && !temporary.IsFolder()) {
+      temporary.Delete(true);
+      RunLog(SString::Substitute(SString(kStrLogRollBackTemporary), temporary.GetPath()));
+    }
   }
   for (auto it = m_createdFolders.rbegin(); it != m_createdFolders.rend(); ++it) {
     SFileSpec folder = *it;
-    if (folder.Refresh() && folder.Exists() && folder.IsFolder()) folder.Delete(true);
+    if (folder.Refresh() && folder.Exists() && folder.IsFolder()) {
+      folder.Delete(true);
+      RunLog(SString::Substitute(SString(kStrLogRollBackFolder), folder.GetPath()));
+    }
   }
   m_createdFolders.clear();
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "framework/file_system.h"
+#include "framework/run_log.h"
 #include "packlist/pack_list_syntax.h"
 #include "string_ids.h"
 
@@ -25,8 +26,10 @@ SFileRemover::SFileRemover(const SFileSpec& installLocation)
 }
 
 void SFileRemover::Fail(int messageId, const SString& name) {
+  const SString message = SString::Substitute(SString(messageId), name);
+  if (m_success) RunLogError(message);
   m_success = false;
-  if (m_error.IsEmpty()) m_error = SString::Substitute(SString(messageId), name);
+  if (m_error.IsEmpty()) m_error = message;
 }
 
 SString SFileRemover::PathKeyOf(const SString& leaf) const {
@@ -148,7 +151,10 @@ bool SFileRemover::VisitFile(SPackFile* file) {
   uint8_t d = file->destination;
   if (d == kDestNotSet) d = top != nullptr ? top->destination : static_cast<uint8_t>(kDestApplication);
   if (d != kDestApplication) return true;
-  if (m_shared != nullptr && m_shared->count(key) != 0) return true;
+  if (m_shared != nullptr && m_shared->count(key) != 0) {
+    RunLog(SString::Substitute(SString(kStrLogSkipped), key, SString(kStrLogSkipReasonStillUsed)));
+    return true;
+  }
   SFileSpec spec = (top != nullptr && top->destination == d) ? top->spec : m_location;
   if (!spec.Exists() || !spec.Child(file->name) || !spec.Exists() || spec.IsFolder()) return true;
 
@@ -156,6 +162,7 @@ bool SFileRemover::VisitFile(SPackFile* file) {
   if (!IsUnchanged(spec, *file, &unchanged)) return false;
   if (!unchanged) {
     ++m_kept;
+    RunLog(SString::Substitute(SString(kStrLogKeptChanged), spec.GetPath()));
     return true;
   }
   if (spec.IsLocked()) {
@@ -175,6 +182,8 @@ bool SFileRemover::VisitFile(SPackFile* file) {
     return false;
   }
   ++m_removed;
+  RunLog(SString::Substitute(SString(kStrLogRemoved), spec.GetPath(),
+                             SString::FromUInt(static_cast<uint32_t>(file->datalen))));
   if (file->linkKind != kLinkNone) RemoveShortcut(*file);
   return m_success;
 }

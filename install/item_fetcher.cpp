@@ -1,7 +1,12 @@
 #include "install/item_fetcher.h"
 
+#include <chrono>
+
 #include "framework/event_queue.h"
+#include "framework/run_log.h"
 #include "net/package_request.h"
+#include "net/url.h"
+#include "string_ids.h"
 
 namespace {
 
@@ -16,6 +21,7 @@ class SFetchListener : public SHttpListener {
  public:
   explicit SFetchListener(SItemSink* sink) : m_frame(sink) {}
   bool DataReceived(const char* bytes, int count) override {
+    m_bytes += count > 0 ? count : 0;
     return m_frame.DataReceived(bytes, count);
   }
   void Finished(bool success) override {
@@ -23,10 +29,12 @@ class SFetchListener : public SHttpListener {
     m_ended = true;
   }
   bool ended() const { return m_ended; }
+  int64_t bytes() const { return m_bytes; }
 
  private:
   SFrameReplyListener m_frame;
   bool m_ended = false;
+  int64_t m_bytes = 0;
 };
 
 }  // namespace
@@ -39,6 +47,7 @@ struct SItemFetcher::Fetch {
   SString pathKey;
   bool started = false;
   bool retried = false;
+  std::chrono::steady_clock::time_point began;
 
   bool Ended() const { return !started || (listener && listener->ended()); }
 };
@@ -63,6 +72,7 @@ bool SItemFetcher::StartFetch(Fetch* fetch, size_t index, const SString& pathKey
   fetch->sink = client->PrepareItem(index);
   if (!fetch->sink) return false;
   fetch->listener = std::make_unique<SFetchListener>(fetch->sink.get());
+  fetch->began = std::chrono::steady_clock::now();
   fetch->request.SetServerUrl(m_serverUrl);
   fetch->request.SetProductCode(m_archiveId);
   fetch->started = fetch->request.FetchItem(pathKey, fetch->listener.get());
@@ -125,6 +135,22 @@ SItemFetchClient::Outcome SItemFetcher::OutcomeOf(const Fetch& fetch) {
   return sink.succeeded() ? SItemFetchClient::kItemUnpacked : SItemFetchClient::kUnpackFailed;
 }
 
+void SItemFetcher::LogFetch(const Fetch& fetch, SItemFetchClient::Outcome outcome) const {
+  if (!RunLogIsOpen()) return;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - fetch.began)
+                      .count();
+  const SString url = SUrl(m_serverUrl).TextWithoutCredentials() + "#" + m_archiveId;
+  const SString msText = SString::FromUInt(static_cast<uint32_t>(ms));
+  if (outcome == SItemFetchClient::kItemUnpacked) {
+    const int64_t bytes = fetch.listener ? fetch.listener->bytes() : 0;
+    RunLog(SString::Substitute(SString(kStrLogFetched), url, fetch.pathKey,
+                               SString::FromUInt(static_cast<uint32_t>(bytes)), msText));
+  } else {
+    RunLog(SString::Substitute(SString(kStrLogFetchFailed), url, fetch.pathKey, msText));
+  }
+}
+
 void SItemFetcher::AbortAll() {
   for (auto& fetch : m_inFlight) {
     if (fetch->started) fetch->request.Abort();
@@ -185,6 +211,7 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
       continue;
     }
     const SItemFetchClient::Outcome outcome = OutcomeOf(*front);
+    LogFetch(*front, outcome);
     std::unique_ptr<Fetch> done = std::move(m_inFlight.front());
     m_inFlight.erase(m_inFlight.begin());
     const size_t index = done->index;

@@ -77,6 +77,8 @@ class SItemFetcher {
   // Delivers events until `fetch` ends or the client cancels (false); with
   // `keys`, fetches that end meanwhile are replaced by the next ones.
   bool WaitFor(Fetch* fetch, SItemFetchClient* client, const std::vector<SString>* keys);
+  // One line of the run log for a fetch that ended.
+  void LogFetch(const Fetch& fetch, SItemFetchClient::Outcome outcome) const;
   void AbortAll();
   static SItemFetchClient::Outcome OutcomeOf(const Fetch& fetch);
 

@@ -195,6 +195,15 @@ SString SUrl::UnescapePath(const SString& text) {
   return out;
 }
 
+SString SUrl::TextWithoutCredentials() const {
+  const int at = m_hostPart.ReverseFind('@');
+  if (at < 0) return m_text;
+  SUrl copy = *this;
+  copy.m_hostPart = m_hostPart.Mid(at + 1);
+  copy.Recompose();
+  return copy.m_text;
+}
+
 SUrl SUrl::Detached() const {
   SUrl copy;
   copy.m_valid = m_valid;

@@ -63,6 +63,10 @@ class SUrl {
   // digits, 0 or above 65535 (the pieces are unspecified then).
   static bool SplitHostPart(const SString& hostPart, SUrlAuthority* out);
 
+  // The URL's text without "user:password@" in front of the host, for logs
+  // and messages: credentials never leave the program.
+  SString TextWithoutCredentials() const;
+
   // A copy that shares no string block with this one, for handing to
   // another thread.
   SUrl Detached() const;

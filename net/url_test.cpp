@@ -209,3 +209,23 @@ TEST(SUrlTest, DetachedCopySharesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SUrlTest, TextWithoutCredentialsDropsUserAndPassword) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"http://user:secret@host:8080/a/b.pl#arch", "http://host:8080/a/b.pl#arch"},
+      {"http://user@host/x", "http://host/x"},
+      {"http://us:p@ss@host/x", "http://host/x"},  // an "@" in the password hides it too
+      {"http://host/x", "http://host/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_STREQ(SUrl(c.url).TextWithoutCredentials().c_str(), c.shown);
+  }
+}
+
+}  // namespace

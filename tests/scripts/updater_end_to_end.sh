@@ -169,13 +169,15 @@ wait_for_line() {
 
 # ---- 6. Start It Now! on a product with nothing left to install ----
 home=$(hermetic custom)
-run_updater "$home" "Custom Install\nuntick $demo_group\nInstall\nStart It Now!\n" "$work/v1/demo.desc"
+DEMO_APP_REPORT="$work/start.report" run_updater "$home" \
+  "Custom Install\nuntick $demo_group\nInstall\nStart It Now!\n" "$work/v1/demo.desc"
 expect_no_line "$out" "Files left to install:"
 expect_line "$out" "$demo_name was successfully installed!"
 expect_line "$out" "Starting $demo_name..."
-launch_report=$(grep -A1 -xF "Demo App ran" <<<"$out" || true)
-grep -q "^Found launch file $home/tmp/tollan_DEMO.lch, mode byte 0" <<<"$launch_report" ||
-  fail "the program did not find the launch file: $out"
+# The program runs on its own; it says what it found in its report.
+wait_for_line "$work/start.report" "Demo App ran"
+grep -q "^Found launch file $home/tmp/tollan_DEMO.lch, mode byte 0" "$work/start.report" ||
+  fail "the program did not find the launch file: $(cat "$work/start.report")"
 
 # ---- 7. Partial and complete uninstall through the uninstall entry ----
 home=$easy_home
