@@ -228,6 +228,9 @@ void SInstallPass::Fetch() {
     if (m_state.results.cancelled || !m_ok) break;
     if (!TakesPart(job) || job.installer->items().empty()) continue;
     if (!ConnectSource(job)) break;
+    // With no one to ask, a transfer that failed is tried again, after 1, 2
+    // and 4 seconds, before the pass gives up.
+    if (m_state.unattended) job.installer->SetFetchRetryDelays({1000, 2000, 4000});
     if (!job.installer->UnpackAll(&progress) && !m_state.results.cancelled) {
       FailWithJobError(job.installer->ErrorText());
     }

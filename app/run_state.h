@@ -70,6 +70,9 @@ struct SRunResults {
 
 struct SRunState {
   UpdaterMode mode = kModeUpdate;
+  // No one answers questions (--quiet, --passive): what would be asked is
+  // decided, and a failed transfer is tried again a few times first.
+  bool unattended = false;
   SProductIdentity product;
   SServerConnection server;
 

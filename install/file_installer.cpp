@@ -423,6 +423,7 @@ bool SFileInstaller::UnpackFromServer(SInstallProgress* progress) {
   for (const SInstallItem& item : m_items) keys.push_back(item.pathKey);
   SItemFetcher fetcher(m_serverUrl, m_archiveId);
   fetcher.SetMaxInFlight(m_maxFetches);
+  fetcher.SetRetryDelays(m_retryDelaysMs);
   FetchClient client(this, progress);
   const bool ok = fetcher.Run(keys, &client);
   m_fellBackToSerial = fetcher.fellBackToSerial();

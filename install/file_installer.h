@@ -95,6 +95,9 @@ class SFileInstaller : public SPackVisitor {
   // At most this many item fetches at once (tests and the benchmark compare
   // 1 with the default).
   void SetMaxFetchesInFlight(size_t count) { m_maxFetches = count; }
+  // Waits before each new try of an item whose data did not arrive (runs
+  // with no one to ask); none by default.
+  void SetFetchRetryDelays(std::vector<int> delaysMs) { m_retryDelaysMs = std::move(delaysMs); }
 
   // ---- SPackVisitor ----
   bool EnterFileSet(SFileSet* fileSet) override;
@@ -196,6 +199,7 @@ class SFileInstaller : public SPackVisitor {
   SString m_archiveId;
   bool m_useServer = false;
   size_t m_maxFetches;
+  std::vector<int> m_retryDelaysMs;
   bool m_fellBackToSerial = false;
   size_t m_peakFetches = 0;
 };

@@ -174,4 +174,37 @@ TEST_F(ServerInstallTest, ARefusingServerIsAskedAgainOneFetchAtATime) {
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
+// A connection that ends without a reply: with no one to ask, the item is
+// tried again after a wait; without retries, the pass fails and leaves
+// nothing.
+TEST_F(ServerInstallTest, AnItemWhoseDataDidNotArriveIsTriedAgainWhenAsked) {
+  install_test::BuildProduct(m_dir.Join("one.pka"), "App", {{"only.txt", "the data", 3600000000u}},
+                             &m_set);
+  const SPackFile* file = static_cast<const SPackFile*>(m_set.FindByPath({"App", "only.txt"}));
+  ASSERT_NE(file, nullptr);
+  const std::string record =
+      testutil::ReadFile(m_dir.Join("one.pka")).substr(static_cast<size_t>(file->datapos),
+                                                       static_cast<size_t>(file->cdatalen));
+  auto reply = [](const std::string& line, const std::string& payload) {
+    return "HTTP/1.0 200 OK\r\n\r\n" + line + std::string(1, '\0') +
+           EncodePackageFrame(payload, RandomSaltValue);
+  };
+  std::string serverValue;
+  AppendUInt32BE(0x01020304, &serverValue);
+  for (bool retries : {false, true}) {
+    SCOPED_TRACE(retries ? "with retries" : "without retries");
+    SPackageRequest::ResetChainForTesting();
+    nettest::ScriptedServer server({{{reply("0 OK", serverValue)}},
+                                    {{""}},  // the connection ends, nothing said
+                                    {{reply("0 OK", record)}}});
+    ASSERT_TRUE(server.ok());
+    m_url = server.base() + "/tollan/cgi-bin/package.pl";
+    SFileInstaller installer(SFileSpec(m_location.c_str()));
+    if (retries) installer.SetFetchRetryDelays({20, 40});
+    EXPECT_EQ(Install(&installer, "one"), retries) << installer.ErrorText().c_str();
+    EXPECT_EQ(testutil::FileExists(m_location + "/App/only.txt"), retries);
+    server.Stop();
+  }
+}
+
 }  // namespace

@@ -47,6 +47,7 @@ struct SItemFetcher::Fetch {
   SString pathKey;
   bool started = false;
   bool retried = false;
+  size_t attempts = 0;  // further tries after the data did not arrive
   std::chrono::steady_clock::time_point began;
 
   bool Ended() const { return !started || (listener && listener->ended()); }
@@ -98,6 +99,7 @@ bool SItemFetcher::TopUp(const std::vector<SString>& pathKeys, SItemFetchClient*
       fetch = std::make_unique<Fetch>();
     }
     fetch->retried = false;
+    fetch->attempts = 0;
     if (!StartFetch(fetch.get(), m_next, pathKeys[m_next], client)) {
       m_idle.push_back(std::move(fetch));
       return false;
@@ -149,6 +151,17 @@ void SItemFetcher::LogFetch(const Fetch& fetch, SItemFetchClient::Outcome outcom
   } else {
     RunLog(SString::Substitute(SString(kStrLogFetchFailed), url, fetch.pathKey, msText));
   }
+}
+
+bool SItemFetcher::Pause(int ms, SItemFetchClient* client) {
+  SEventQueue& queue = SEventQueue::Get();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    queue.Drain();
+    if (client->IsCancelled()) return false;
+    queue.WaitForEvents(kWaitSliceMs * 10);
+  }
+  return true;
 }
 
 void SItemFetcher::AbortAll() {
@@ -212,6 +225,29 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
     }
     const SItemFetchClient::Outcome outcome = OutcomeOf(*front);
     LogFetch(*front, outcome);
+    if (outcome == SItemFetchClient::kNoData && front->attempts < m_retryDelaysMs.size()) {
+      // Once the others have ended, wait and ask again, alone.
+      const size_t index = front->index;
+      const SString key = front->pathKey;
+      for (size_t i = 1; i < m_inFlight.size(); ++i) {
+        if (!WaitFor(m_inFlight[i].get(), client, nullptr)) {
+          AbortAll();
+          client->ItemDone(index, SItemFetchClient::kItemCancelled);
+          return false;
+        }
+      }
+      if (!Pause(m_retryDelaysMs[front->attempts], client)) {
+        AbortAll();
+        client->ItemDone(index, SItemFetchClient::kItemCancelled);
+        return false;
+      }
+      ++front->attempts;
+      if (!StartFetch(front, index, key, client)) {
+        AbortAll();
+        return false;
+      }
+      continue;
+    }
     std::unique_ptr<Fetch> done = std::move(m_inFlight.front());
     m_inFlight.erase(m_inFlight.begin());
     const size_t index = done->index;

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "framework/sstring.h"
@@ -60,6 +61,12 @@ class SItemFetcher {
   // true. On a stop, running fetches are aborted and waited for.
   bool Run(const std::vector<SString>& pathKeys, SItemFetchClient* client);
 
+  // An item whose data did not arrive (the connection failed or the server
+  // fell silent) is asked for again after each of these waits, in order;
+  // none by default (an interactive run has the user to ask). The waits
+  // watch the client's cancel flag.
+  void SetRetryDelays(std::vector<int> delaysMs) { m_retryDelaysMs = std::move(delaysMs); }
+
   // Whether a refusal made this run go on one fetch at a time.
   bool fellBackToSerial() const { return m_serial; }
   // The most fetches that were running at once during Run.
@@ -81,6 +88,8 @@ class SItemFetcher {
   void LogFetch(const Fetch& fetch, SItemFetchClient::Outcome outcome) const;
   void AbortAll();
   static SItemFetchClient::Outcome OutcomeOf(const Fetch& fetch);
+  // Delivers events for `ms` milliseconds; false when the client cancels.
+  static bool Pause(int ms, SItemFetchClient* client);
 
   SString m_serverUrl;
   SString m_archiveId;
@@ -94,6 +103,7 @@ class SItemFetcher {
   bool m_topUpFailed = false;
   bool m_serial = false;
   size_t m_peak = 0;
+  std::vector<int> m_retryDelaysMs;
   std::vector<std::unique_ptr<Fetch>> m_inFlight;  // queue order, oldest first
   std::vector<std::unique_ptr<Fetch>> m_idle;      // requests ready for reuse
 };
