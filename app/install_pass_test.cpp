@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/com_session.h"
+#include "app/pass_host_for_test.h"
 #include "framework/file_faults_for_test.h"
 #include "framework/run_log.h"
 #include "install/shortcuts.h"
@@ -26,54 +27,6 @@ namespace {
 using install_test::ProductFile;
 using install_test::Snapshot;
 using install_test::Tree;
-
-// Records what the pass shows; `onBeginItem` stands in for the user (for
-// example a confirmed Cancel).
-class RecordingHost : public SPassHost {
- public:
-  void ShowStatus(const SString& text, bool isError) override {
-    log.push_back(std::string(isError ? "error: " : "status: ") + text.c_str());
-  }
-  void RepaintNow() override {}
-  bool AskYesNo(const SString& question) override {
-    log.push_back(std::string("ask: ") + question.c_str());
-    return answerYes;
-  }
-  void ShowProgress(const SString& title, uint32_t files, int64_t bytes) override {
-    log.push_back(std::string("progress: ") + title.c_str() + " " + std::to_string(files));
-    (void)bytes;
-  }
-  void SetFilesLeft(uint32_t files) override { filesLeft = files; }
-  // Called again for the same item once its size is known.
-  void BeginItem(const SString& name, int64_t) override {
-    if (items.empty() || items.back() != name.c_str()) items.push_back(name.c_str());
-    if (onBeginItem) onBeginItem();
-  }
-  void Advance(int64_t count) override { advanced += count; }
-  void SetTransferStatus(const SString&) override {}
-  void ShowCleaningUp() override { log.push_back("cleaning up"); }
-  void ShowCancelButton(bool enabled) override {
-    log.push_back(enabled ? "cancel button" : "cancel disabled");
-  }
-  void ShowExitButton() override { log.push_back("exit button"); }
-  void Quit() override { quit = true; }
-  bool IsRunning() const override { return !quit; }
-
-  bool Shown(const std::string& entry) const {
-    for (const std::string& line : log) {
-      if (line == entry) return true;
-    }
-    return false;
-  }
-
-  std::vector<std::string> log;
-  std::vector<std::string> items;
-  std::function<void()> onBeginItem;
-  uint32_t filesLeft = 0;
-  int64_t advanced = 0;
-  bool answerYes = true;
-  bool quit = false;
-};
 
 // Stands in for renaming and restarting the running program.
 class FakeSelfUpdate : public SSelfUpdateSteps {
@@ -164,7 +117,7 @@ class InstallPassTest : public testing::Test {
   std::string m_location;
   SDateTime m_when = 0;
   SRunState m_state;
-  RecordingHost m_host;
+  SRecordingPassHost m_host;
   uint32_t m_plannedFiles = 0;
 };
 
@@ -321,7 +274,7 @@ TEST_F(InstallPassTest, SelfUpdateRunsOnlyTheInstallersFileset) {
   EXPECT_EQ(selfUpdate.calls, (std::vector<std::string>{"aside", "restart"}));
   EXPECT_EQ(testutil::ReadFile(Installed("Updater")), "new updater");
   EXPECT_FALSE(testutil::FileExists(Installed("app.exe")));
-  EXPECT_TRUE(m_host.quit);
+  EXPECT_EQ(m_host.quits, 1);
 }
 
 TEST_F(InstallPassTest, SelfUpdateWithoutRenameHandsOverAndFails) {

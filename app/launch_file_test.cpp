@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pass_host_for_test.h"
 #include "framework/file_faults_for_test.h"
 #include "framework/file_spec.h"
 #include "string_ids.h"
@@ -21,31 +22,6 @@
 #endif
 
 namespace {
-
-// The host of a pass that only records what is shown.
-class SRecordingHost : public SPassHost {
- public:
-  std::vector<std::string> statuses;
-  std::vector<bool> errors;
-  int quits = 0;
-
-  void ShowStatus(const SString& text, bool isError) override {
-    statuses.push_back(text.c_str());
-    errors.push_back(isError);
-  }
-  void RepaintNow() override {}
-  bool AskYesNo(const SString&) override { return false; }
-  void ShowProgress(const SString&, uint32_t, int64_t) override {}
-  void SetFilesLeft(uint32_t) override {}
-  void BeginItem(const SString&, int64_t) override {}
-  void Advance(int64_t) override {}
-  void SetTransferStatus(const SString&) override {}
-  void ShowCleaningUp() override {}
-  void ShowCancelButton(bool) override {}
-  void ShowExitButton() override {}
-  void Quit() override { ++quits; }
-  bool IsRunning() const override { return quits == 0; }
-};
 
 std::string TemporaryFolder() {
   SFileSpec folder;
@@ -131,14 +107,14 @@ TEST(LaunchFile, StartProductThatCannotStartSaysSo) {
   SRunState state;
   state.product.code = "MISSING";
   state.product.installName = "Missing Product";
-  SRecordingHost host;
+  SRecordingPassHost host;
   EXPECT_EQ(StartProduct(state, SFileSpec(dir.Join("no-such-program").c_str()), false, host),
             SStepAnswer::kFailed);
   ASSERT_EQ(host.statuses.size(), 2u);
-  EXPECT_EQ(host.statuses[0], "Starting Missing Product...");
-  EXPECT_FALSE(host.errors[0]);
-  EXPECT_EQ(host.statuses[1], "Failed to start Missing Product.");
-  EXPECT_TRUE(host.errors[1]);
+  EXPECT_EQ(host.statuses[0].text, "Starting Missing Product...");
+  EXPECT_FALSE(host.statuses[0].isError);
+  EXPECT_EQ(host.statuses[1].text, "Failed to start Missing Product.");
+  EXPECT_TRUE(host.statuses[1].isError);
   EXPECT_EQ(host.quits, 0);
   std::filesystem::remove(LaunchFilePath("MISSING"));
 }
@@ -147,14 +123,14 @@ TEST(LaunchFile, StartProductWithoutLaunchFileDoesNotStart) {
   SRunState state;
   state.product.code = "NOFILE";
   state.product.installName = "No File";
-  SRecordingHost host;
+  SRecordingPassHost host;
   testutil::ScratchDir dir;
   SFileSpec program(dir.Join("program").c_str());
   SFileFaults faults;
   faults.FailNth(SFileFaults::kWriteFile, 1);
   EXPECT_EQ(StartProduct(state, program, false, host), SStepAnswer::kFailed);
   ASSERT_EQ(host.statuses.size(), 1u);
-  EXPECT_EQ(host.statuses[0], "Failed to start No File.");
+  EXPECT_EQ(host.statuses[0].text, "Failed to start No File.");
 }
 
 #if !defined(_WIN32)
@@ -183,9 +159,10 @@ TEST(LaunchFile, StartProductWritesTheFileThenStartsTheProgram) {
   SRunState state;
   state.product.code = "STARTED";
   state.product.installName = "Started Product";
-  SRecordingHost host;
+  SRecordingPassHost host;
   ASSERT_EQ(StartProduct(state, SFileSpec(script.c_str()), true, host), SStepAnswer::kDone);
-  EXPECT_EQ(host.statuses, std::vector<std::string>{"Starting Started Product..."});
+  ASSERT_EQ(host.statuses.size(), 1u);
+  EXPECT_EQ(host.statuses[0].text, "Starting Started Product...");
   for (int i = 0; i < 1000 && !testutil::FileExists(out); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

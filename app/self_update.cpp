@@ -13,15 +13,6 @@
 
 namespace {
 
-// name="VALUE" with the value escaped the way the reader decodes it.
-void AppendValue(std::string* out, const char* name, const SString& value) {
-  out->push_back(' ');
-  out->append(name);
-  out->append("=\"");
-  AppendEscapedValue(out, value.c_str(), value.GetLength());
-  out->push_back('"');
-}
-
 SString ToSString(const std::string& text) {
   return SString(text.data(), static_cast<int>(text.size()));
 }
@@ -33,14 +24,14 @@ constexpr int kCounterNames = 100000000;
 
 SString SelfUpdatePrefix(const SString& programPath) {
   std::string text("<self_update");
-  AppendValue(&text, "path", programPath);
+  AppendValuedAttribute(&text, "path", programPath);
   text.push_back('>');
   return ToSString(text);
 }
 
 SString CleanupPrefix(const SString& leafName) {
   std::string text("<cleanup");
-  AppendValue(&text, "name", leafName);
+  AppendValuedAttribute(&text, "name", leafName);
   text.append(">\r\n");
   return ToSString(text);
 }
@@ -58,16 +49,16 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   if (!stream.Open(list.GetPath(), SFileStream::kCreatePrivate)) return false;
   stream.WriteText(prefix);
   std::string line("<product");
-  AppendValue(&line, "code", state.product.code);
-  AppendValue(&line, "name", state.product.name);
-  AppendValue(&line, "version", VersionToText(state.product.version));
-  if (!state.product.publisher.IsEmpty()) AppendValue(&line, "publisher", state.product.publisher);
+  AppendValuedAttribute(&line, "code", state.product.code);
+  AppendValuedAttribute(&line, "name", state.product.name);
+  AppendValuedAttribute(&line, "version", VersionToText(state.product.version));
+  if (!state.product.publisher.IsEmpty()) AppendValuedAttribute(&line, "publisher", state.product.publisher);
   line.append(">\r\n");
   stream.Write(line.data(), static_cast<int64_t>(line.size()));
   for (const SOfferedFileset& offered : state.filesets) {
     if (!offered.fileset) continue;
     std::string source;
-    AppendValue(&source, "filesrc", offered.source);
+    AppendValuedAttribute(&source, "filesrc", offered.source);
     WriteFileSet(*offered.fileset, &stream, ToSString(source), false);
   }
   stream.WriteText("</product>\r\n");

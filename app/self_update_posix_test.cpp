@@ -10,29 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "app/pass_host_for_test.h"
 #include "app/self_update.h"
 #include "framework/file_spec.h"
 #include "tests/test_util.h"
 
 namespace {
-
-class SQuitCountingHost : public SPassHost {
- public:
-  int quits = 0;
-  void ShowStatus(const SString&, bool) override {}
-  void RepaintNow() override {}
-  bool AskYesNo(const SString&) override { return false; }
-  void ShowProgress(const SString&, uint32_t, int64_t) override {}
-  void SetFilesLeft(uint32_t) override {}
-  void BeginItem(const SString&, int64_t) override {}
-  void Advance(int64_t) override {}
-  void SetTransferStatus(const SString&) override {}
-  void ShowCleaningUp() override {}
-  void ShowCancelButton(bool) override {}
-  void ShowExitButton() override {}
-  void Quit() override { ++quits; }
-  bool IsRunning() const override { return quits == 0; }
-};
 
 // A script that reports its own path and its arguments into `out`.
 void WriteReportingScript(const std::string& path, const std::string& out) {
@@ -96,7 +79,7 @@ TEST_F(SelfUpdatePosixTest, SuccessfulPassRestartsIntoTheNewCopy) {
   ASSERT_TRUE(selfUpdate.RenameRunningProgram());
   // The pass installs the new copy under the old name.
   WriteReportingScript(folder + "/Updater", out);
-  SQuitCountingHost host;
+  SRecordingPassHost host;
   ASSERT_TRUE(selfUpdate.FinishPass(OneFilesetProduct(), true, host));
   EXPECT_EQ(host.quits, 1);
   const std::string report = WaitForFile(out);
@@ -113,7 +96,7 @@ TEST_F(SelfUpdatePosixTest, SuccessfulPassRestartsIntoTheNewCopy) {
 TEST_F(SelfUpdatePosixTest, RestartWithoutTheNewCopyFailsAndLeavesNoList) {
   const std::string program = m_dir.WriteFile("Updater-old", "");
   SSelfUpdate selfUpdate{SFileSpec(program.c_str())};
-  SQuitCountingHost host;
+  SRecordingPassHost host;
   SFileSpec handOff;
   ASSERT_TRUE(handOff.GetSpecialFolder(SFileSpec::kHandOffFolder));
   const auto count = [&] {
@@ -139,7 +122,7 @@ TEST_F(SelfUpdatePosixTest, RunWithATargetRestartsAndNamesItselfForCleanup) {
   SRunState state = OneFilesetProduct();
   state.selfUpdateTarget = SFileSpec(m_dir.Join("Updater").c_str());
   SSelfUpdate selfUpdate{SFileSpec(running.c_str())};
-  SQuitCountingHost host;
+  SRecordingPassHost host;
   // A failed pass does not restart.
   EXPECT_TRUE(selfUpdate.FinishPass(state, false, host));
   EXPECT_EQ(host.quits, 0);
@@ -157,7 +140,7 @@ TEST_F(SelfUpdatePosixTest, FailedPassPutsTheProgramBackAndDoesNotRestart) {
   SSelfUpdate selfUpdate{SFileSpec(program.c_str())};
   ASSERT_TRUE(selfUpdate.RenameRunningProgram());
   m_dir.WriteFile("Updater", "partial new");
-  SQuitCountingHost host;
+  SRecordingPassHost host;
   EXPECT_TRUE(selfUpdate.FinishPass(OneFilesetProduct(), false, host));
   EXPECT_EQ(host.quits, 0);
   EXPECT_EQ(testutil::ReadFile(program), "old");
@@ -174,7 +157,7 @@ TEST_F(SelfUpdatePosixTest, RenameHelperGetsOldNewAndTheList) {
   WriteReportingScript(running, m_dir.Join("unused"));
   std::filesystem::copy_file(running, sandbox + "00000000");
   SSelfUpdate selfUpdate{SFileSpec(running.c_str())};
-  SQuitCountingHost host;
+  SRecordingPassHost host;
   ASSERT_TRUE(selfUpdate.HandOffToRenameHelper(OneFilesetProduct(), host));
   EXPECT_EQ(host.quits, 1);
   const std::string report = WaitForFile(out);
@@ -188,7 +171,7 @@ TEST_F(SelfUpdatePosixTest, RenameHelperGetsOldNewAndTheList) {
 }
 
 TEST_F(SelfUpdatePosixTest, RenameHelperNeedsTheProgramInTheSandboxAndTheHelper) {
-  SQuitCountingHost host;
+  SRecordingPassHost host;
   // Not in the sandbox folder: the helper, working in its own folder, would
   // not find it.
   const std::string elsewhere = m_dir.WriteFile("Updater", "");
@@ -222,7 +205,7 @@ TEST_F(SelfUpdatePosixTest, BuiltRenameHelperFinishesARefusedSelfRename) {
   const bool renamed = selfUpdate.RenameRunningProgram();
   unsetenv(kDenySelfRenameVariable);
   ASSERT_FALSE(renamed);
-  SQuitCountingHost host;
+  SRecordingPassHost host;
   ASSERT_TRUE(selfUpdate.HandOffToRenameHelper(OneFilesetProduct(), host));
   EXPECT_EQ(host.quits, 1);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/list_scan.h"
+#include "app/pass_host_for_test.h"
 #include "app/uninstall_records.h"
 #include "framework/file_spec.h"
 #include "framework/platform.h"
@@ -23,39 +24,6 @@
 namespace {
 
 using install_test::Snapshot;
-
-// Records what the pass shows and answers its question.
-class SRecordingHost : public SPassHost {
- public:
-  struct Status {
-    std::string text;
-    bool isError;
-  };
-
-  void ShowStatus(const SString& text, bool isError) override {
-    statuses.push_back({text.c_str(), isError});
-  }
-  void RepaintNow() override {}
-  bool AskYesNo(const SString& question) override {
-    questions.push_back(question.c_str());
-    return answer;
-  }
-  void ShowProgress(const SString&, uint32_t, int64_t) override {}
-  void SetFilesLeft(uint32_t) override {}
-  void BeginItem(const SString&, int64_t) override {}
-  void Advance(int64_t) override {}
-  void SetTransferStatus(const SString&) override {}
-  void ShowCleaningUp() override {}
-  void ShowCancelButton(bool) override {}
-  void ShowExitButton() override {}
-  void Quit() override { quit = true; }
-  bool IsRunning() const override { return !quit; }
-
-  bool answer = true;
-  bool quit = false;
-  std::vector<std::string> questions;
-  std::vector<Status> statuses;
-};
 
 // The scan of an index needs nothing from outside.
 class SNoServerHost : public SListScanHost {
@@ -177,7 +145,7 @@ class UninstallPassTest : public testing::Test {
   std::string m_folder;
   SProductIdentity m_product;
   SRunState m_state;
-  SRecordingHost m_host;
+  SRecordingPassHost m_host;
 };
 
 TEST_F(UninstallPassTest, ACompleteUninstallRemovesFilesFoldersRecordsEntryAndLists) {

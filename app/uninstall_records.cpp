@@ -43,17 +43,6 @@ bool ChildThatIsNoLink(SFileSpec* spec, const char* name) {
   return !(spec->Exists() && spec->IsLink());
 }
 
-// Appends name="value" with the characters that would end the value or the
-// element, or start an escape (" > %), escaped; the reader decodes them, so
-// every text reads back exactly as it was, and no text can add attributes.
-void AppendValue(std::string* line, const char* name, const SString& value) {
-  line->push_back(' ');
-  line->append(name);
-  line->append("=\"");
-  AppendEscapedValue(line, value.c_str(), value.GetLength());
-  line->push_back('"');
-}
-
 void AppendVersion(std::string* line, SVersion version) {
   line->append(" version=\"");
   line->append(VersionToText(version).c_str());
@@ -65,10 +54,10 @@ std::string IndexHead(const SProductIdentity& product) {
   std::string text = "<uninstall>";
   text += kCrLf;
   text += "<product";
-  AppendValue(&text, "code", product.code);
-  AppendValue(&text, "name", product.name);
+  AppendValuedAttribute(&text, "code", product.code);
+  AppendValuedAttribute(&text, "name", product.name);
   AppendVersion(&text, product.version);
-  if (!product.publisher.IsEmpty()) AppendValue(&text, "publisher", product.publisher);
+  if (!product.publisher.IsEmpty()) AppendValuedAttribute(&text, "publisher", product.publisher);
   text += ">";
   text += kCrLf;
   return text;
@@ -77,15 +66,15 @@ std::string IndexHead(const SProductIdentity& product) {
 // One fileset's line of the index, without its line end.
 std::string FileSetLine(const SFileSet& fileset, bool optional, const SString& group) {
   std::string line = "\t<fileset";
-  AppendValue(&line, "code", fileset.code);
-  AppendValue(&line, "filesrc", fileset.code + kListSuffix);
+  AppendValuedAttribute(&line, "code", fileset.code);
+  AppendValuedAttribute(&line, "filesrc", fileset.code + kListSuffix);
   line.append(" name=\"");
   AppendEscapedName(&line, fileset.name.c_str(), fileset.name.GetLength());
   line.push_back('"');
   AppendVersion(&line, fileset.version);
   if (fileset.uninstall != 0) line.append(" uninstall");
   if (optional) line.append(" optional");
-  if (!group.IsEmpty()) AppendValue(&line, "grp", group);
+  if (!group.IsEmpty()) AppendValuedAttribute(&line, "grp", group);
   line.push_back('>');
   return line;
 }

@@ -91,6 +91,28 @@ class ServerInstallTest : public testing::Test {
     return ok;
   }
 
+  // One file, only.txt, whose archive record is `record`: for scripted
+  // servers.
+  void BuildOneFileProduct(std::string* record) {
+    install_test::BuildProduct(m_dir.Join("one.pka"), "App",
+                               {{"only.txt", "the data", 3600000000u}}, &m_set);
+    const SPackFile* file = static_cast<const SPackFile*>(m_set.FindByPath({"App", "only.txt"}));
+    ASSERT_NE(file, nullptr);
+    *record = testutil::ReadFile(m_dir.Join("one.pka"))
+                  .substr(static_cast<size_t>(file->datapos), static_cast<size_t>(file->cdatalen));
+  }
+  // A reply with a result line and a reply frame of `payload`.
+  static std::string reply(const std::string& line, const std::string& payload) {
+    return "HTTP/1.0 200 OK\r\n\r\n" + line + std::string(1, '\0') +
+           EncodePackageFrame(payload, RandomSaltValue);
+  }
+  // The handshake's server value.
+  static std::string ServerValue() {
+    std::string value;
+    AppendUInt32BE(0x01020304, &value);
+    return value;
+  }
+
   testutil::ScratchDir m_dir;
   std::string m_location;
   SFileSet m_set;
@@ -149,19 +171,9 @@ TEST_F(ServerInstallTest, ACancelWhileFetchingLeavesEverythingAsItWas) {
 
 TEST_F(ServerInstallTest, ARefusingServerIsAskedAgainOneFetchAtATime) {
   // One file, served by a script: the handshake, a refusal, then the item.
-  install_test::BuildProduct(m_dir.Join("one.pka"), "App", {{"only.txt", "the data", 3600000000u}},
-                             &m_set);
-  const SPackFile* file = static_cast<const SPackFile*>(m_set.FindByPath({"App", "only.txt"}));
-  ASSERT_NE(file, nullptr);
-  const std::string record =
-      testutil::ReadFile(m_dir.Join("one.pka")).substr(static_cast<size_t>(file->datapos),
-                                                       static_cast<size_t>(file->cdatalen));
-  auto reply = [](const std::string& line, const std::string& payload) {
-    return "HTTP/1.0 200 OK\r\n\r\n" + line + std::string(1, '\0') +
-           EncodePackageFrame(payload, RandomSaltValue);
-  };
-  std::string serverValue;
-  AppendUInt32BE(0x01020304, &serverValue);
+  std::string record;
+  ASSERT_NO_FATAL_FAILURE(BuildOneFileProduct(&record));
+  const std::string serverValue = ServerValue();
   nettest::ScriptedServer server({{{reply("0 OK", serverValue)}},
                                   {{reply("503 busy", "")}},
                                   {{reply("0 OK", record)}}});
@@ -178,19 +190,9 @@ TEST_F(ServerInstallTest, ARefusingServerIsAskedAgainOneFetchAtATime) {
 // tried again after a wait; without retries, the pass fails and leaves
 // nothing.
 TEST_F(ServerInstallTest, AnItemWhoseDataDidNotArriveIsTriedAgainWhenAsked) {
-  install_test::BuildProduct(m_dir.Join("one.pka"), "App", {{"only.txt", "the data", 3600000000u}},
-                             &m_set);
-  const SPackFile* file = static_cast<const SPackFile*>(m_set.FindByPath({"App", "only.txt"}));
-  ASSERT_NE(file, nullptr);
-  const std::string record =
-      testutil::ReadFile(m_dir.Join("one.pka")).substr(static_cast<size_t>(file->datapos),
-                                                       static_cast<size_t>(file->cdatalen));
-  auto reply = [](const std::string& line, const std::string& payload) {
-    return "HTTP/1.0 200 OK\r\n\r\n" + line + std::string(1, '\0') +
-           EncodePackageFrame(payload, RandomSaltValue);
-  };
-  std::string serverValue;
-  AppendUInt32BE(0x01020304, &serverValue);
+  std::string record;
+  ASSERT_NO_FATAL_FAILURE(BuildOneFileProduct(&record));
+  const std::string serverValue = ServerValue();
   for (bool retries : {false, true}) {
     SCOPED_TRACE(retries ? "with retries" : "without retries");
     SPackageRequest::ResetChainForTesting();

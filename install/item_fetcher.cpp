@@ -153,6 +153,18 @@ void SItemFetcher::LogFetch(const Fetch& fetch, SItemFetchClient::Outcome outcom
   }
 }
 
+bool SItemFetcher::WaitForOthers(SItemFetchClient* client) {
+  for (size_t i = 1; i < m_inFlight.size(); ++i) {
+    if (!WaitFor(m_inFlight[i].get(), client, nullptr)) {
+      const size_t index = m_inFlight.front()->index;
+      AbortAll();
+      client->ItemDone(index, SItemFetchClient::kItemCancelled);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool SItemFetcher::Pause(int ms, SItemFetchClient* client) {
   SEventQueue& queue = SEventQueue::Get();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -209,13 +221,7 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
       const size_t index = front->index;
       const SString key = front->pathKey;
       // Let the others end first, so that the retry runs alone.
-      for (size_t i = 1; i < m_inFlight.size(); ++i) {
-        if (!WaitFor(m_inFlight[i].get(), client, nullptr)) {
-          AbortAll();
-          client->ItemDone(index, SItemFetchClient::kItemCancelled);
-          return false;
-        }
-      }
+      if (!WaitForOthers(client)) return false;
       if (!StartFetch(front, index, key, client)) {
         AbortAll();
         return false;
@@ -229,13 +235,7 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
       // Once the others have ended, wait and ask again, alone.
       const size_t index = front->index;
       const SString key = front->pathKey;
-      for (size_t i = 1; i < m_inFlight.size(); ++i) {
-        if (!WaitFor(m_inFlight[i].get(), client, nullptr)) {
-          AbortAll();
-          client->ItemDone(index, SItemFetchClient::kItemCancelled);
-          return false;
-        }
-      }
+      if (!WaitForOthers(client)) return false;
       if (!Pause(m_retryDelaysMs[front->attempts], client)) {
         AbortAll();
         client->ItemDone(index, SItemFetchClient::kItemCancelled);

@@ -88,6 +88,9 @@ class SItemFetcher {
   void LogFetch(const Fetch& fetch, SItemFetchClient::Outcome outcome) const;
   void AbortAll();
   static SItemFetchClient::Outcome OutcomeOf(const Fetch& fetch);
+  // Waits until every fetch behind the oldest has ended; on a cancel, stops
+  // them all, reports the oldest item cancelled and answers false.
+  bool WaitForOthers(SItemFetchClient* client);
   // Delivers events for `ms` milliseconds; false when the client cancels.
   static bool Pause(int ms, SItemFetchClient* client);
 

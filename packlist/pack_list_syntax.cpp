@@ -194,6 +194,14 @@ void AppendEscapedValue(std::string* out, const char* text, int length) {
   }
 }
 
+void AppendValuedAttribute(std::string* out, const char* name, const SString& value) {
+  out->push_back(' ');
+  out->append(name);
+  out->append("=\"");
+  AppendEscapedValue(out, value.c_str(), value.GetLength());
+  out->push_back('"');
+}
+
 namespace {
 
 bool ParseDigits(const char* p, const char* end, uint32_t* value) {

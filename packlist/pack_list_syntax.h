@@ -79,6 +79,8 @@ SString EscapeName(const SString& name);
 // (the characters that would end the value, the element, or start an
 // escape) are escaped.
 void AppendEscapedValue(std::string* out, const char* text, int length);
+// A blank and name="VALUE", the value escaped as AppendEscapedValue does.
+void AppendValuedAttribute(std::string* out, const char* name, const SString& value);
 
 // Number reading with the semantics of SString::ToUInt / ToInt: an optional
 // sign, then digits only, wrapping modulo 2^32. False when empty or when a
