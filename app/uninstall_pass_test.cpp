@@ -77,22 +77,8 @@ class UninstallPassTest : public testing::Test {
     for (const InstalledFile& f : files) {
       const std::string full = m_dir.WriteFile("location/App/" + f.path, f.data);
       SFileSpec disk(full.c_str());
-      SPackFolder* parent = rootFolder;
-      std::string rest = f.path;
-      for (size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
-        const SString folderName = SString::FromView(rest.substr(0, slash));
-        SPackEntry* child = parent->FindChild(folderName);
-        if (child == nullptr) {
-          auto folder = std::make_unique<SPackFolder>();
-          folder->name = folderName;
-          child = folder.get();
-          parent->AddChild(std::move(folder));
-        }
-        parent = static_cast<SPackFolder*>(child);
-        rest = rest.substr(slash + 1);
-      }
       auto file = std::make_unique<SPackFile>();
-      file->name = SString::FromView(rest);
+      SPackFolder* parent = install_test::FolderOfPath(rootFolder, f.path, &file->name);
       file->datalen = static_cast<int32_t>(f.data.size());
       file->mdate = disk.GetModificationDate();
       file->cdate = disk.GetCreationDate();

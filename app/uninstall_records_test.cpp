@@ -13,6 +13,7 @@
 #include "framework/platform.h"
 #include "framework/stream.h"
 #include "framework/system_registry.h"
+#include "install/install_test_support_for_test.h"
 #include "packlist/pack_entry.h"
 #include "tests/test_util.h"
 
@@ -37,22 +38,8 @@ std::unique_ptr<SFileSet> MakeFileSet(const char* code, const char* name, SVersi
   SPackFolder* rootFolder = root.get();
   set->SetRoot(std::move(root));
   for (const TestFile& f : files) {
-    SPackFolder* parent = rootFolder;
-    std::string rest = f.path;
-    for (size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
-      const SString folderName = SString::FromView(rest.substr(0, slash));
-      SPackEntry* child = parent->FindChild(folderName);
-      if (child == nullptr) {
-        auto folder = std::make_unique<SPackFolder>();
-        folder->name = folderName;
-        child = folder.get();
-        parent->AddChild(std::move(folder));
-      }
-      parent = static_cast<SPackFolder*>(child);
-      rest = rest.substr(slash + 1);
-    }
     auto file = std::make_unique<SPackFile>();
-    file->name = SString::FromView(rest);
+    SPackFolder* parent = install_test::FolderOfPath(rootFolder, f.path, &file->name);
     file->datalen = f.datalen;
     file->cdate = f.mdate;
     file->mdate = f.mdate;

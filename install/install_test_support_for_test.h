@@ -51,6 +51,28 @@ inline SDateTime RecentDate(int secondsAgo = 3600) {
   return date;
 }
 
+// The folder below `root` that a path ("bin/sub/tool.exe", "/" between
+// folders) puts its file in, made where missing; `leaf` gets the file's
+// name.
+inline SPackFolder* FolderOfPath(SPackFolder* root, const std::string& path, SString* leaf) {
+  SPackFolder* parent = root;
+  std::string rest = path;
+  for (size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
+    const SString name = SString::FromView(rest.substr(0, slash));
+    SPackEntry* child = parent->FindChild(name);
+    if (child == nullptr) {
+      auto folder = std::make_unique<SPackFolder>();
+      folder->name = name;
+      child = folder.get();
+      parent->AddChild(std::move(folder));
+    }
+    parent = static_cast<SPackFolder*>(child);
+    rest = rest.substr(slash + 1);
+  }
+  *leaf = SString::FromView(rest);
+  return parent;
+}
+
 // Builds the archive `archivePath` holding `files` under the root folder
 // `rootName` (destination application folder) and fills `set` with the
 // fileset the archive records.
@@ -66,22 +88,8 @@ inline void BuildProduct(const std::string& archivePath, const std::string& root
   SArchiveBuilder builder;
   ASSERT_TRUE(builder.Create(archivePath.c_str()));
   for (const ProductFile& f : files) {
-    SPackFolder* parent = rootFolder;
-    std::string rest = f.path;
-    for (size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
-      const SString name = SString::FromView(rest.substr(0, slash));
-      SPackEntry* child = parent->FindChild(name);
-      if (child == nullptr) {
-        auto folder = std::make_unique<SPackFolder>();
-        folder->name = name;
-        child = folder.get();
-        parent->AddChild(std::move(folder));
-      }
-      parent = static_cast<SPackFolder*>(child);
-      rest = rest.substr(slash + 1);
-    }
     auto file = std::make_unique<SPackFile>();
-    file->name = SString::FromView(rest);
+    SPackFolder* parent = FolderOfPath(rootFolder, f.path, &file->name);
     file->mdate = f.mdate;
     file->cdate = f.mdate;
     file->locked = f.locked;

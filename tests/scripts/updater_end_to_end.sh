@@ -122,30 +122,12 @@ app=$(programs_of "$home")
 before=$(tree_state "$home/.local")
 start_standalone --repo "$work/v2/repo" --delay-ms 1500
 write_demo_update_list "$work/slow.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
-rm -f "$work/input"
-mkfifo "$work/input"
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
-  -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" DEMO_APP_REPORT="$work/cancel.report" \
-  timeout 120 "$updater" "$work/slow.pkl" <"$work/input" >"$work/out" 2>&1 &
-updater_pid=$!
-exec {feed}>"$work/input"
-for _ in $(seq 300); do
-  grep -qxF "getting data..." "$work/out" && break
-  sleep 0.1
-done
-grep -qxF "getting data..." "$work/out" || fail "no item fetch began: $(cat "$work/out")"
-echo "Cancel" >&"$feed"
-for _ in $(seq 100); do
-  grep -qxF "Are you sure you want to cancel?" "$work/out" && break
-  sleep 0.1
-done
-echo "Yes" >&"$feed"
-exec {feed}>&-
-set +e
-wait "$updater_pid"
-status=$?
-set -e
-out=$(cat "$work/out")
+DEMO_APP_REPORT="$work/cancel.report" start_fed_updater "$home" "$work/slow.pkl"
+wait_for_output "getting data..."
+feed_line "Cancel"
+wait_for_output "Are you sure you want to cancel?"
+feed_line "Yes"
+finish_fed_updater
 expect_line "$out" "Are you sure you want to cancel?"
 # A cancelled update starts the product as it was, and the installer quits.
 for _ in $(seq 50); do

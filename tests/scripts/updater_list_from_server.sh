@@ -60,12 +60,7 @@ stop_server
 : >"$work/server.log"
 desc_for "$port"  # the port that is free now
 home=$(hermetic retry)
-mkfifo "$work/input"
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
-  -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
-  timeout 60 "$updater" "$work/demo.desc" <"$work/input" >"$work/out" 2>&1 &
-updater_pid=$!
-exec {feed}>"$work/input"
+start_fed_updater "$home" "$work/demo.desc"
 for _ in $(seq 200); do
   grep -q "Would you like to try again?" "$work/out" && break
   sleep 0.1
@@ -73,18 +68,10 @@ done
 grep -q "^Unable to connect to the internet - " "$work/out" || fail "no retry box:
 $(cat "$work/out")"
 start_server "$port"
-echo "Yes" >&"$feed"
-for _ in $(seq 200); do
-  grep -qxF "Searching for installed components..." "$work/out" && break
-  sleep 0.1
-done
-echo "Exit" >&"$feed"
-exec {feed}>&-
-set +e
-wait "$updater_pid"
-status=$?
-set -e
-out=$(cat "$work/out")
+feed_line "Yes"
+wait_for_output "Searching for installed components..."
+feed_line "Exit"
+finish_fed_updater
 expect_line "$out" "Searching for installed components..."
 grep -q '^cmd=1 .*-> 0$' "$work/server.log" || fail "no list request after Yes"
 echo "ok"

@@ -32,6 +32,40 @@ run_updater() {
   out=$(cat "$work/out")
 }
 
+# start_fed_updater HOME ARGS...: starts the installer in the background
+# with its input from a pipe that feed_line writes to; its output goes to
+# $work/out. finish_fed_updater ends the input, waits, and leaves $out and
+# $status as run_updater does.
+start_fed_updater() {
+  local home=$1
+  shift
+  rm -f "$work/input"
+  mkfifo "$work/input"
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
+    -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
+    timeout 120 "$updater" "$@" <"$work/input" >"$work/out" 2>&1 &
+  fed_pid=$!
+  exec {feed}>"$work/input"
+}
+feed_line() { echo "$1" >&"$feed"; }
+# wait_for_output TEXT: waits up to 30 s for a line of the output that
+# equals TEXT; fails the script when none comes.
+wait_for_output() {
+  for _ in $(seq 300); do
+    grep -qxF -- "$1" "$work/out" && return 0
+    sleep 0.1
+  done
+  fail "no line '$1' in: $(cat "$work/out")"
+}
+finish_fed_updater() {
+  exec {feed}>&-
+  set +e
+  wait "$fed_pid"
+  status=$?
+  set -e
+  out=$(cat "$work/out")
+}
+
 fail() {
   echo "FAIL: $*" >&2
   exit 1
