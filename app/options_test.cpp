@@ -58,7 +58,7 @@ TEST(RunOptions, ArgumentTable) {
        "", "/tmp/l.txt", true, ""},
       {"--location=/opt/a --log=l.txt", false, true, kI, "", "/opt/a", "", "l.txt", false, ""},
       {"--components main,docs --quiet", false, true, kQ, "", "", "main,docs", "", false, ""},
-      {"--components= a , b ", false, true, kI, "", "", "a,b", "", false, ""},
+      {"--components=a,b", false, true, kI, "", "", "a,b", "", false, ""},
       // After "--" everything is a document, also what looks like an option.
       {"-- --quiet", false, true, kI, "--quiet", "", "", "", false, ""},
       // Windows forms, in any case, and the "--" forms there too.
@@ -119,6 +119,8 @@ TEST(RunOptions, WindowsCommandLineTable) {
       {"/quiet   C:\\Program Files\\V\\_.pkl", true, kQ, "C:\\Program Files\\V\\_.pkl", ""},
       {"/quiet /log \"C:\\my logs\\run.txt\" \"C:\\a b\\X.desc\"", true, kQ, "C:\\a b\\X.desc",
        "C:\\my logs\\run.txt"},
+      // Codes in a quoted list may stand apart.
+      {"/components \" a , b \" X.desc", true, kI, "X.desc", ""},
       // A quoted document with text after it opens the quoted path only.
       {"\"C:\\x.pkl\" rest", true, kI, "C:\\x.pkl", ""},
       // Backslashes before a quote, as the C runtime reads them.
@@ -163,7 +165,9 @@ TEST(RunOptions, RelativePathsTakeTheCurrentFolder) {
   EXPECT_STREQ(options.document.c_str(), kWindowsBuild ? "C:\\work\\x.desc" : "/work/x.desc");
   EXPECT_STREQ(options.logFile.c_str(),
                kWindowsBuild ? "C:\\work\\logs/run.txt" : "/work/logs/run.txt");
-  if (!kWindowsBuild) EXPECT_STREQ(options.location.c_str(), "/opt/abs");
+  if (!kWindowsBuild) {
+    EXPECT_STREQ(options.location.c_str(), "/opt/abs");
+  }
 }
 
 TEST(RunOptions, CarriedElementReadsBackWhatShapesTheRun) {

@@ -181,10 +181,12 @@ before=$(tree_state "$home/.local")
 start_standalone --repo "$work/v2/repo" --delay-ms 3000
 write_demo_update_list "$work/slow.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
 : >"$work/standalone.log"
+# Started directly (not under timeout), so that the signal reaches it.
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
   -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
-  timeout 60 "$updater" --quiet --no-start "$work/slow.pkl" </dev/null >"$work/out" 2>"$work/err" &
+  "$updater" --quiet --no-start "$work/slow.pkl" </dev/null >"$work/slow.out" 2>"$work/slow.err" &
 quiet_pid=$!
+pids+=("$quiet_pid")
 for _ in $(seq 300); do
   grep -q '^cmd=2 ' "$work/standalone.log" 2>/dev/null && break
   sleep 0.1
@@ -202,8 +204,8 @@ set +e
 wait "$quiet_pid"
 status=$?
 set -e
-out=$(cat "$work/out")
-err=$(cat "$work/err")
+out=$(cat "$work/slow.out")
+err=$(cat "$work/slow.err")
 expect_status $cancelled "SIGTERM during fetching"
 rm -f "$home/tmp"/tollan_*.lch
 after=$(tree_state "$home/.local")
