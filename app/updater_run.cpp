@@ -123,7 +123,10 @@ bool SUpdaterRun::FetchList(const SString& url, std::string* text) {
     SString question = because.IsEmpty()
                            ? SString(kStrNoConnection)
                            : SString::Substitute(SString(kStrNoConnectionBecause), because);
-    if (Alert(question, SString(), kAlertYesNo | kAlertStop) == kAnswerYes) continue;
+    const bool retry = Alert(question, SString(), kAlertYesNo | kAlertStop) == kAnswerYes;
+    // A cancel from outside ended the question: nothing is started.
+    if (m_cancelRequested) return false;
+    if (retry) continue;
     // Giving up: an installed product starts as it is.
     SetOutcome(SRunOutcome::kFailed);
     if (StartFromLaunchEntry(false)) Quit();
