@@ -1,5 +1,6 @@
 #include "app/self_update.h"
 
+#include "app/options.h"
 #include <cstdlib>
 #include <string>
 
@@ -47,6 +48,8 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   // user's own (IsTrustedHandOffFile), never one someone else placed.
   SFileStream stream;
   if (!stream.Open(list.GetPath(), SFileStream::kCreatePrivate)) return false;
+  // A quiet or passive run goes on as one in the copy that reads the list.
+  stream.WriteText(RunOptionsElement(CurrentRunOptions()));
   stream.WriteText(prefix);
   std::string line("<product");
   AppendValuedAttribute(&line, "code", state.product.code);

@@ -54,7 +54,9 @@ SString CleanupPrefix(const SString& leafName);
 
 // Writes a hand-off list for the run's product into a new file with the
 // first free name of eight digits and ".pkl" in the hand-off folder,
-// readable and writable by this user only: `prefix`, the product line
+// readable and writable by this user only: the element that carries the
+// run's options (RunOptionsElement, app/options.h; none for a plain
+// interactive run), `prefix`, the product line
 // (code, name, version), every offered fileset in the full form with its
 // source as "filesrc", and "</product>". Values are escaped as the reader
 // decodes them, so a name or path with a quote cannot end its attribute.

@@ -5,11 +5,13 @@
 
 #include "app/com_session.h"
 #include "app/product_steps.h"
+#include "framework/run_log.h"
 #include "framework/document_opener.h"
 #include "framework/file_spec.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
 #include "framework/window_class_registry.h"
+#include "net/password_prompt.h"
 #include "string_ids.h"
 
 namespace {
@@ -39,18 +41,48 @@ SString FirstDescription(const SString& folder) {
 
 }  // namespace
 
-SUpdaterApp::SUpdaterApp(std::unique_ptr<SRunSteps> steps)
-    : m_steps(steps != nullptr ? std::move(steps) : std::make_unique<SUnavailableRunSteps>()) {
+SUpdaterApp::SUpdaterApp(std::unique_ptr<SRunSteps> steps, const SRunOptions& options)
+    : m_steps(steps != nullptr ? std::move(steps) : std::make_unique<SUnavailableRunSteps>()),
+      m_options(options) {
   SetCreator(kCreator);
   StartComSession();
+  if (!m_options.logFile.IsEmpty()) OpenRunLog(m_options.logFile);
+  // Nobody types a password into an unattended run: the prompt answers
+  // Cancel and the transfer fails with its error (credentials in the URL
+  // still work).
+  if (m_options.Unattended()) {
+    SetPasswordPrompt([](const SString&, SString*, SString*) { return false; });
+  }
 }
 
 SUpdaterApp::~SUpdaterApp() {
   m_run.reset();
   m_window.reset();
   m_steps.reset();
+  if (m_options.Unattended()) SetPasswordPrompt(SPasswordPromptFn());
   EndComSession();
 }
+
+void SUpdaterApp::HandleCommand(uint32_t command, int32_t param1, int32_t param2) {
+  if (command == kEventEndRequested) {
+    if (m_run) {
+      m_run->RequestCancel();
+    } else {
+      m_endedBeforeRun = true;
+      RequestQuit();
+    }
+    return;
+  }
+  SApplication::HandleCommand(command, param1, param2);
+}
+
+SRunOutcome SUpdaterApp::outcome() const {
+  if (FoundEarlierCopy()) return SRunOutcome::kAlreadyRunning;
+  if (m_run) return m_run->outcome();
+  return m_endedBeforeRun ? SRunOutcome::kCancelled : SRunOutcome::kSucceeded;
+}
+
+int SUpdaterApp::ExitStatus() const { return ExitCodeFor(outcome()); }
 
 void SUpdaterApp::CreateMenus() {
   SFrameWindow* frame = mainFrame();
@@ -69,6 +101,8 @@ void SUpdaterApp::OpenDefaultDocument() {
   SString description = FirstDescription(ExecutableFolder());
   SUpdaterRun& run = EnsureRun();
   if (!description.IsEmpty()) run.LoadListFile(description);
+  // No list beside the program and none on the command line.
+  if (PendingDocumentCount() == 0) run.NoListToOpen();
 }
 
 bool SUpdaterApp::BeforeQuitting() {
@@ -85,8 +119,9 @@ SRect SUpdaterApp::PlaceMainWindow() { return SRect{0, 0, kWindowWidth, kWindowH
 SUpdaterRun& SUpdaterApp::EnsureRun() {
   if (!m_run) {
     m_window = std::make_unique<SUpdaterWindow>(*this, m_state);
-    m_run = std::make_unique<SUpdaterRun>(*this, m_state, *m_window, *m_steps);
+    m_run = std::make_unique<SUpdaterRun>(*this, m_state, *m_window, *m_steps, m_options);
     m_window->SetCommandHandler(m_run.get());
+    m_window->SetUnattended(m_options.Unattended());
   }
   return *m_run;
 }

@@ -6,11 +6,18 @@
 // the document of the command line or of a second copy. Only one list is
 // processed per run; later documents are ignored once a list has yielded
 // filesets.
+//
+// The command line's options (app/options.h) shape the run: an unattended
+// run asks nothing, never hands its list to a copy that is already running
+// (it ends with "already running" instead), and ends by itself. The exit
+// status is the run's outcome (app/exit_codes.h).
 #ifndef ORVA_APP_UPDATER_APP_H_
 #define ORVA_APP_UPDATER_APP_H_
 
 #include <memory>
 
+#include "app/exit_codes.h"
+#include "app/options.h"
 #include "app/run_state.h"
 #include "app/run_steps.h"
 #include "app/updater_run.h"
@@ -26,13 +33,21 @@ class SUpdaterApp : public SApplication {
   // `steps` provides the stages that live outside the run sequence (install
   // location and choice page, list fetching, passes, product start); null:
   // every such stage is unavailable.
-  explicit SUpdaterApp(std::unique_ptr<SRunSteps> steps);
+  // `options`: the command line's (the entry point sets CurrentRunOptions).
+  explicit SUpdaterApp(std::unique_ptr<SRunSteps> steps,
+                       const SRunOptions& options = CurrentRunOptions());
   ~SUpdaterApp() override;
 
   SString WindowClassName() const override { return "Orva-SUpdaterApp"; }
   // A copy started on a hand-off list continues the work of the copy that
   // started it, which is quitting: it never hands its list to that copy.
   bool RunsBesideEarlierCopy(const SString& commandLine) const override;
+  // An unattended copy never hands its list to a running one.
+  bool HandsOverToEarlierCopy() const override { return !m_options.Unattended(); }
+  void HandleCommand(uint32_t command, int32_t param1, int32_t param2) override;
+  // The run's outcome as an exit code (app/exit_codes.h).
+  int ExitStatus() const override;
+  SRunOutcome outcome() const;
   void CreateMenus() override;
   void DefaultWindowPosition(int* x, int* y) override;
   void OpenDefaultDocument() override;
@@ -49,6 +64,9 @@ class SUpdaterApp : public SApplication {
   SUpdaterRun& EnsureRun();
 
   std::unique_ptr<SRunSteps> m_steps;
+  SRunOptions m_options;
+  // Asked to end before a run existed.
+  bool m_endedBeforeRun = false;
   SRunState m_state;
   std::unique_ptr<SUpdaterWindow> m_window;
   std::unique_ptr<SUpdaterRun> m_run;

@@ -1,15 +1,32 @@
-// The Linux installer's entry point: one document on the command line (a
-// ".desc" product description, a ".pkl" pack list, an uninstall index or a
-// hand-off list). Answers 0 when no error text was shown, 1 otherwise.
+// The Linux installer's entry point: options and one document on the command
+// line (app/options.h; the document is a ".desc" product description, a
+// ".pkl" pack list, an uninstall index or a hand-off list). The exit status
+// is the run's outcome (app/exit_codes.h).
+#include <vector>
+
+#include "app/options.h"
 #include "app/updater_app.h"
 #include "app/updater_entry.h"
 #include "framework/application.h"
 #include "framework/file_spec.h"
+#include "framework/platform.h"
+#include "framework/ui/text/text_backend.h"
 
 int main(int argc, char** argv) {
-  SString commandLine;
-  if (argc > 1) {
-    commandLine = DocumentCommandLine(argv[1], file_system::SystemCalls().currentDirectory());
+  std::vector<SString> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(SString(argv[i]));
+  SRunOptions options;
+  SString error;
+  if (!ParseRunArguments(arguments, kWindowsBuild, &options, &error)) {
+    return ReportBadCommandLine(error);
   }
-  return ApplicationMain(nullptr, commandLine, &CreateUpdaterApp);
+  MakeRunPathsAbsolute(file_system::SystemCalls().currentDirectory(), &options);
+  const SString commandLine = AdoptRunOptions(options);
+  if (CurrentRunOptions().mode == SRunMode::kPassive) {
+    // Progress is printed; nothing is read, nothing is asked.
+    static STextBackend* passive = STextBackend::CreateForConsole().release();
+    passive->SetNoInput();
+    SUiBackend::SetCurrent(passive);
+  }
+  return RunUpdater(nullptr, commandLine);
 }

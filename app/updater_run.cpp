@@ -1,19 +1,43 @@
 #include "app/updater_run.h"
 
+#include "app/location.h"
+#include "app/space_check.h"
 #include "app/updater_window.h"
 #include "framework/application.h"
 #include "framework/commands.h"
 #include "framework/file_spec.h"
+#include "framework/platform.h"
 #include "framework/stream.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/ui_backend.h"
 #include "registry/installed_registry.h"
 #include "string_ids.h"
 
+namespace {
+
+// Makes the folder `path` and the folders above it that are missing. False
+// when one cannot be made.
+bool MakeFolders(const SString& path) {
+  SFileSpec folder(path);
+  if (folder.Exists()) return folder.IsFolder();
+  if (!folder.IsValid()) {
+    SString parent = path;
+    while (!parent.IsEmpty() && IsPathSeparator(parent[parent.GetLength() - 1])) {
+      parent = parent.Left(parent.GetLength() - 1);
+    }
+    const int cut = parent.ReverseFind(kPathSeparator);
+    if (cut <= 0 || !MakeFolders(parent.Left(cut + 1))) return false;
+    folder = SFileSpec(path);
+  }
+  return folder.CreateFolder();
+}
+
+}  // namespace
+
 SUpdaterRun::SUpdaterRun(SApplication& application, SRunState& state, SUpdaterWindow& window,
-                         SRunSteps& steps)
+                         SRunSteps& steps, const SRunOptions& options)
     : m_application(application), m_state(state), m_window(window), m_steps(steps),
-      m_scan(state, *this, application.name(), application.version()) {}
+      m_options(options), m_scan(state, *this, application.name(), application.version()) {}
 
 SUpdaterRun::~SUpdaterRun() = default;
 
@@ -22,7 +46,11 @@ SUpdaterRun::~SUpdaterRun() = default;
 void SUpdaterRun::LoadListFile(const SString& path) {
   if (!m_state.filesets.empty()) return;  // one list per run
   SFileSpec file(path);
-  if (!file.Exists() || file.IsFolder()) return;
+  if (!file.Exists() || file.IsFolder()) {
+    // Nobody will bring another document: the run has nothing to do.
+    if (Unattended()) Fail(SString(kStrListFailed));
+    return;
+  }
 
   m_window.SetStatus(SString(kStrGettingList));
   if (file.GetName().EndsWith(".pkl", false)) {
@@ -39,7 +67,11 @@ void SUpdaterRun::LoadListFile(const SString& path) {
   if (read && handOff) file.Delete(false);
   // An invalid list has said so; that text stays.
   if (read && !ProcessList(text.c_str(), handOff)) return;
-  if (m_state.filesets.empty()) m_window.SetStatus(SString(kStrListFailed), true);
+  if (m_state.filesets.empty()) Fail(SString(kStrListFailed));
+}
+
+void SUpdaterRun::NoListToOpen() {
+  if (Unattended() && m_state.filesets.empty()) Fail(SString(kStrListFailed));
 }
 
 // ---- Processing ----
@@ -51,7 +83,7 @@ bool SUpdaterRun::ProcessList(const char* text, bool handOff) {
 bool SUpdaterRun::AfterScan(SListScanResult result) {
   switch (result) {
     case SListScanResult::kInvalid:
-      m_window.SetStatus(SString(kStrInvalidList), true);
+      Fail(SString(kStrInvalidList));
       return false;
     case SListScanResult::kAbandoned:
       return true;  // the list went to a source that gave nothing
@@ -79,12 +111,24 @@ bool SUpdaterRun::FetchList(const SString& url, std::string* text) {
     SStepAnswer answer = m_steps.FetchList(m_state, url, text, &serverMessage, &errorText);
     if (answer == SStepAnswer::kUnavailable) return false;
     if (answer == SStepAnswer::kDone) return true;
+    // Cancelled from outside: the run is ending, nothing more is asked.
+    if (m_cancelRequested) return false;
     SString because = !serverMessage.IsEmpty() ? serverMessage : errorText;
+    if (Unattended()) {
+      // The question counts as No; the run fails with the reason rather
+      // than starting what is installed.
+      Fail(because.IsEmpty() ? SString(kStrListFailed) : because);
+      return false;
+    }
     SString question = because.IsEmpty()
                            ? SString(kStrNoConnection)
                            : SString::Substitute(SString(kStrNoConnectionBecause), because);
-    if (Alert(question, SString(), kAlertYesNo | kAlertStop) == kAnswerYes) continue;
+    const bool retry = Alert(question, SString(), kAlertYesNo | kAlertStop) == kAnswerYes;
+    // A cancel from outside ended the question: nothing is started.
+    if (m_cancelRequested) return false;
+    if (retry) continue;
     // Giving up: an installed product starts as it is.
+    SetOutcome(SRunOutcome::kFailed);
     if (StartFromLaunchEntry(false)) Quit();
     return false;
   }
@@ -127,6 +171,9 @@ void SUpdaterRun::HandleCommand(uint32_t command, int32_t param1, int32_t param2
     case kCommandLaunch:
       Launch();
       break;
+    case kCommandClose:
+      RequestCancel();
+      break;
     default:
       m_application.HandleCommand(command, param1, param2);
       break;
@@ -135,15 +182,23 @@ void SUpdaterRun::HandleCommand(uint32_t command, int32_t param1, int32_t param2
 
 void SUpdaterRun::Ask() {
   m_window.HideResultButton();
+  if (Unattended()) {
+    if (ChooseUnattended()) SEventQueue::Get().PostCommand(this, kCommandAct);
+    return;
+  }
   switch (m_state.mode) {
     case kModeUpdate:
       return;  // an update without a recorded location has nothing to ask
     case kModeInstall: {
+      // The command line's location is proposed when it is usable.
+      if (!m_options.location.IsEmpty() && !m_state.LocationUsable()) {
+        m_state.installLocation = SFileSpec(m_options.location);
+      }
       SFileSpec location;
       SStepAnswer answer = m_steps.FindDefaultLocation(m_state, &location);
       if (answer == SStepAnswer::kUnavailable) return;
       if (answer != SStepAnswer::kDone) {
-        m_window.SetStatus(SString(kStrFailedToInitialize), true);
+        Fail(SString(kStrFailedToInitialize));
         m_state.installLocation.Clear();
         return;
       }
@@ -153,7 +208,7 @@ void SUpdaterRun::Ask() {
     }
     case kModeUninstall:
       if (!m_state.installLocation.IsValid()) {
-        m_window.SetStatus(SString(kStrFailedToInitialize), true);
+        Fail(SString(kStrFailedToInitialize));
         return;
       }
       m_steps.ShowChoicePage(m_window.choicePage());
@@ -161,13 +216,131 @@ void SUpdaterRun::Ask() {
   }
 }
 
-void SUpdaterRun::Act() {
-  m_state.results = SRunResults();
+// ---- Unattended choosing ----
+
+bool SUpdaterRun::ChooseUnattended() {
+  if (!ApplyComponents()) return false;
+  switch (m_state.mode) {
+    case kModeUpdate:
+      // Only an update of a product installed here has a location.
+      Fail(SString(kStrFailedToInitialize));
+      return false;
+    case kModeInstall:
+      return SettleLocation();
+    case kModeUninstall:
+      if (!m_state.installLocation.IsValid()) {
+        Fail(SString(kStrFailedToInitialize));
+        return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+bool SUpdaterRun::ApplyComponents() {
+  const std::vector<SString>& codes = m_options.components;
+  auto named = [&](const SOfferedFileset& offered) {
+    for (const SString& code : codes) {
+      if (offered.fileset && offered.fileset->code.CompareNoCase(code.c_str()) == 0) return true;
+    }
+    return false;
+  };
+  for (const SString& code : codes) {
+    bool known = false;
+    for (const SOfferedFileset& offered : m_state.filesets) {
+      if (offered.fileset && offered.fileset->code.CompareNoCase(code.c_str()) == 0) known = true;
+    }
+    if (!known) {
+      m_window.SetStatus(SString::Substitute(SString(kStrUnknownComponent), code,
+                                             m_state.product.installName),
+                         true);
+      m_window.SetStatus(RunUsageText(kWindowsBuild), true);
+      EndRun(SRunOutcome::kBadCommandLine);
+      return false;
+    }
+  }
   if (m_state.mode == kModeUninstall) {
-    m_steps.RunUninstallPass(m_state, m_window);
+    // Without codes the whole product goes. With them, a Partial Uninstall
+    // of those filesets - unless one of them is the product itself (not
+    // optional), which takes everything with it.
+    bool complete = codes.empty();
+    for (const SOfferedFileset& offered : m_state.filesets) {
+      if (!offered.optional && named(offered)) complete = true;
+    }
+    m_state.customChoice = !complete;
+    for (SOfferedFileset& offered : m_state.filesets) offered.selected = complete || named(offered);
+    return true;
+  }
+  // The Easy choice, or exactly the named filesets; what is not optional
+  // always goes with them.
+  m_state.customChoice = !codes.empty();
+  for (SOfferedFileset& offered : m_state.filesets) {
+    if (!offered.optional) {
+      offered.selected = true;
+    } else {
+      offered.selected = codes.empty() ? offered.isDefault : named(offered);
+    }
+  }
+  return true;
+}
+
+bool SUpdaterRun::SettleLocation() {
+  if (!m_options.location.IsEmpty()) {
+    // A location that does not exist yet is made, as the folder chooser
+    // makes one; one that cannot be made is a location nothing can be
+    // written to.
+    MakeFolders(m_options.location);
+    m_state.installLocation = SFileSpec(m_options.location);
+  } else {
+    SFileSpec location;
+    SStepAnswer answer = m_steps.FindDefaultLocation(m_state, &location);
+    if (answer == SStepAnswer::kUnavailable) return false;
+    if (answer != SStepAnswer::kDone) {
+      m_state.installLocation.Clear();
+      Fail(SString(kStrFailedToInitialize));
+      return false;
+    }
+    m_state.installLocation = location;
+  }
+  // The choice page's own check: writable, and room for what is chosen.
+  m_state.locationSentence =
+      LocationSentence(m_state.installLocation, m_state.topItemName, m_state.topItemIsFolder);
+  m_state.locationNotWritable =
+      !IsUsableFolder(m_state.installLocation) || !IsWritableFolder(m_state.installLocation);
+  const SSpaceCheck check = CheckSpace(m_state);
+  if (check.verdict != SLocationVerdict::kFits) {
+    Fail(check.text);
+    return false;
+  }
+  return true;
+}
+
+void SUpdaterRun::Act() {
+  if (m_ending) return;
+  m_state.results = SRunResults();
+  m_inPass = true;
+  if (m_state.mode == kModeUninstall) {
+    const SStepAnswer answer = m_steps.RunUninstallPass(m_state, m_window);
+    m_inPass = false;
+    // The uninstall pass shows its own ending.
+    switch (answer) {
+      case SStepAnswer::kDone:
+        SetOutcome(SRunOutcome::kSucceeded);
+        break;
+      case SStepAnswer::kFailed:
+        SetOutcome(SRunOutcome::kFailed);
+        break;
+      case SStepAnswer::kCancelled:
+        SetOutcome(SRunOutcome::kCancelled);
+        break;
+      case SStepAnswer::kUnavailable:
+        return;
+    }
+    if (Unattended() || m_cancelRequested) EndRun(m_outcome);
     return;
   }
   SStepAnswer answer = m_steps.RunInstallPass(m_state, m_window);
+  m_inPass = false;
   if (answer == SStepAnswer::kUnavailable) return;
   Finish(answer);
 }
@@ -178,8 +351,16 @@ void SUpdaterRun::Finish(SStepAnswer answer) {
   const UpdaterMode mode = m_state.mode;
   const SString& installName = m_state.product.installName;
   if (answer == SStepAnswer::kCancelled || m_state.results.cancelled) {
+    SetOutcome(SRunOutcome::kCancelled);
+    // A cancel from outside, or one nobody is asked about, ends the run
+    // with nothing started.
+    if (m_cancelRequested || Unattended()) {
+      m_window.SetStatus(SString(kStrRunCancelled));
+      EndRun(SRunOutcome::kCancelled);
+      return;
+    }
     if (mode == kModeUpdate) {
-      if (StartFromLaunchEntry(false)) {
+      if (m_options.noStart || StartFromLaunchEntry(false)) {
         Quit();
       } else {
         ShowFailedToStart();
@@ -192,6 +373,13 @@ void SUpdaterRun::Finish(SStepAnswer answer) {
   if (answer == SStepAnswer::kFailed) {
     SString message = SString::Substitute(SString(kStrErrorWhile), VerbText(mode, kVerbIng),
                                           installName, m_state.results.errorText);
+    SetOutcome(SRunOutcome::kFailed);
+    if (Unattended() || m_cancelRequested) {
+      // The reason stays as the last word; nobody acknowledges a box.
+      m_window.SetStatus(message, true);
+      EndRun(SRunOutcome::kFailed);
+      return;
+    }
     if (mode == kModeInstall) {
       m_window.SetStatus(message, true);
       m_window.ShowResultButton(
@@ -205,26 +393,49 @@ void SUpdaterRun::Finish(SStepAnswer answer) {
     return;
   }
   // Succeeded (the pass recorded the location and launch entry).
+  SetOutcome(SRunOutcome::kSucceeded);
   if (!m_application.IsRunning()) return;
+  const SString succeeded =
+      SString::Substitute(SString(kStrSucceeded), installName, VerbText(mode, kVerbParticiple));
+  if (m_cancelRequested) {
+    // The cancel came when the pass could no longer stop: it has done its
+    // work, and the run ends without starting anything.
+    m_window.SetStatus(succeeded);
+    EndRun(SRunOutcome::kSucceeded);
+    return;
+  }
   if (mode == kModeInstall) {
-    m_window.SetStatus(SString::Substitute(SString(kStrSucceeded), installName,
-                                           VerbText(mode, kVerbParticiple)));
+    m_window.SetStatus(succeeded);
     SFileSpec app;
-    if (GetApp(m_state.product.code, &app)) {
-      m_window.ShowResultButton(SString(kStrStartItNow), kCommandLaunch);
+    const bool launchable = GetApp(m_state.product.code, &app);
+    if (Unattended()) {
+      // Start It Now! as nobody presses it: the product was just installed
+      // from this list, so it starts as it is, without looking for updates.
+      if (launchable && !m_options.noStart && !StartFromLaunchEntry(false)) {
+        ShowFailedToStart();
+      }
+      EndRun(m_outcome);
+      return;
     }
+    if (launchable) m_window.ShowResultButton(SString(kStrStartItNow), kCommandLaunch);
+    return;
+  }
+  if (m_options.noStart) {
+    m_window.SetStatus(succeeded);
+    if (Unattended()) EndRun(SRunOutcome::kSucceeded);
     return;
   }
   if (StartFromLaunchEntry(true)) {
     Quit();
   } else {
     ShowFailedToStart();
+    if (Unattended()) EndRun(SRunOutcome::kFailed);
   }
 }
 
 void SUpdaterRun::Launch() {
   if (!m_state.product.internet) {
-    if (StartFromLaunchEntry(false)) {
+    if (StartFromLaunchEntry(false, false)) {
       Quit();
     } else {
       ShowFailedToStart();
@@ -252,17 +463,64 @@ void SUpdaterRun::Launch() {
   m_state.filesets.clear();
   m_state.optionalCount = 0;
   if (AfterScan(m_scan.ScanFetched(text.c_str())) && m_state.filesets.empty()) {
-    m_window.SetStatus(SString(kStrListFailed), true);
+    Fail(SString(kStrListFailed));
   }
 }
 
 void SUpdaterRun::Stop() {
+  if (Unattended()) {
+    // Nothing is asked: the Cancel button of a passive run's window is a
+    // confirmed Cancel, and the run ends after the pass.
+    m_cancelRequested = true;
+    m_state.results.cancelled = true;
+    return;
+  }
   if (Alert(SString(kStrReallyCancel), SString(), kAlertYesNo | kAlertQuestion) == kAnswerYes) {
     m_state.results.cancelled = true;
   }
 }
 
-bool SUpdaterRun::StartFromLaunchEntry(bool updated) {
+void SUpdaterRun::RequestCancel() {
+  if (m_ending) return;
+  m_cancelRequested = true;
+  if (m_inPass) {
+    // As a confirmed Cancel: the pass stops where Cancel could stop it and
+    // rolls back. Once it can no longer stop (the commit) it finishes, and
+    // the run ends after it.
+    if (m_window.PassAcceptsCancel()) m_state.results.cancelled = true;
+    SUiBackend::Current().CancelModal();
+    return;
+  }
+  // Outside the pass the run ends now: cancelled, unless it had already
+  // come to its result.
+  if (!m_outcomeKnown) SetOutcome(SRunOutcome::kCancelled);
+  if (m_outcome == SRunOutcome::kCancelled) m_window.SetStatus(SString(kStrRunCancelled));
+  EndRun(m_outcome);
+  // A list being fetched or a question on screen ends with it.
+  SUiBackend::Current().CancelModal();
+}
+
+void SUpdaterRun::Fail(const SString& text) {
+  m_window.SetStatus(text, true);
+  SetOutcome(SRunOutcome::kFailed);
+  if (Unattended()) EndRun(SRunOutcome::kFailed);
+}
+
+void SUpdaterRun::SetOutcome(SRunOutcome outcome) {
+  if (m_ending) return;
+  m_outcome = outcome;
+  m_outcomeKnown = true;
+}
+
+void SUpdaterRun::EndRun(SRunOutcome outcome) {
+  SetOutcome(outcome);
+  if (m_ending) return;
+  m_ending = true;
+  Quit();
+}
+
+bool SUpdaterRun::StartFromLaunchEntry(bool updated, bool automatic) {
+  if (automatic && m_options.noStart) return false;
   SFileSpec program;
   if (!GetApp(m_state.product.code, &program)) return false;
   return m_steps.StartProduct(m_state, program, updated, m_window) == SStepAnswer::kDone;
@@ -271,6 +529,7 @@ bool SUpdaterRun::StartFromLaunchEntry(bool updated) {
 void SUpdaterRun::ShowFailedToStart() {
   m_window.SetStatus(SString::Substitute(SString(kStrFailedToStart), m_state.product.installName),
                      true);
+  SetOutcome(SRunOutcome::kFailed);
 }
 
 void SUpdaterRun::Quit() { SEventQueue::Get().PostCommand(&m_application, kCommandQuit); }

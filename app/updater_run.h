@@ -9,15 +9,30 @@
 // the SRunSteps it is given; the window shows what it reports.
 //
 // Commands: "ask " shows the choice page, "act " runs the pass, "stop" asks
-// whether to cancel the pass, "lnch" starts the installed product; others go
-// to the application.
+// whether to cancel the pass, "lnch" starts the installed product, 60008
+// (the window closed) cancels the run; others go to the application.
+//
+// Unattended runs (--quiet, --passive: app/options.h) ask nothing: "ask "
+// takes the Easy choice or --components and the proposed location or
+// --location, checks the location as the choice page does and goes on to
+// "act "; the uninstall confirmation counts as Yes, a retry question as No;
+// every ending ends the run.
+//
+// The run keeps its outcome (app/exit_codes.h), which becomes the exit
+// status: a run the user leaves before anything failed succeeded; an error
+// shown fails it, a pass that succeeds afterwards makes it a success again;
+// a confirmed Cancel cancels it. A cancel from outside (SIGINT, SIGTERM, the
+// window closed: RequestCancel) is a confirmed Cancel: during the pass the
+// pass rolls back, and either way the run ends.
 #ifndef ORVA_APP_UPDATER_RUN_H_
 #define ORVA_APP_UPDATER_RUN_H_
 
 #include <cstdint>
 #include <string>
 
+#include "app/exit_codes.h"
 #include "app/list_scan.h"
+#include "app/options.h"
 #include "app/run_state.h"
 #include "app/run_steps.h"
 #include "framework/event_queue.h"
@@ -30,7 +45,7 @@ class SUpdaterRun : public SCommandTarget, private SListScanHost {
  public:
   // `state`, `window` and `steps` are not owned and outlive the run.
   SUpdaterRun(SApplication& application, SRunState& state, SUpdaterWindow& window,
-              SRunSteps& steps);
+              SRunSteps& steps, const SRunOptions& options = SRunOptions());
   ~SUpdaterRun() override;
   SUpdaterRun(const SUpdaterRun&) = delete;
   SUpdaterRun& operator=(const SUpdaterRun&) = delete;
@@ -46,6 +61,14 @@ class SUpdaterRun : public SCommandTarget, private SListScanHost {
   void HandleCommand(uint32_t command, int32_t param1, int32_t param2) override;
 
   const SRunState& state() const { return m_state; }
+
+  // How the run has ended so far.
+  SRunOutcome outcome() const { return m_outcome; }
+  // A confirmed Cancel from outside the window's buttons.
+  void RequestCancel();
+  // Start-up gave no list to work on: an unattended run fails and ends.
+  void NoListToOpen();
+  bool HasList() const { return !m_state.filesets.empty(); }
 
  private:
   // SListScanHost.
@@ -63,8 +86,24 @@ class SUpdaterRun : public SCommandTarget, private SListScanHost {
   void Launch();
   void Stop();
   // Starts the installed product from its registry launch entry; true when
-  // it started (the caller quits).
-  bool StartFromLaunchEntry(bool updated);
+  // it started (the caller quits). `automatic`: not asked for by the user
+  // (--no-start keeps such starts from happening).
+  bool StartFromLaunchEntry(bool updated, bool automatic = true);
+  // Unattended "ask ": the choice without the page. False when the run
+  // ended.
+  bool ChooseUnattended();
+  bool ApplyComponents();
+  // Unattended install mode: the location of --location (made when
+  // missing) or the proposed one, checked as the choice page checks it.
+  bool SettleLocation();
+  // The run cannot go on: `text` is shown as an error and the run has
+  // failed; an unattended run ends.
+  void Fail(const SString& text);
+  // Records how the run ended so far; once the run is ending it stays.
+  void SetOutcome(SRunOutcome outcome);
+  // Ends the run with `outcome`.
+  void EndRun(SRunOutcome outcome);
+  bool Unattended() const { return m_options.Unattended(); }
   void ShowFailedToStart();
   void Quit();
 
@@ -72,7 +111,16 @@ class SUpdaterRun : public SCommandTarget, private SListScanHost {
   SRunState& m_state;
   SUpdaterWindow& m_window;
   SRunSteps& m_steps;
+  SRunOptions m_options;
   SListScan m_scan;
+  SRunOutcome m_outcome = SRunOutcome::kSucceeded;
+  // The outcome was set by something the run did (not only assumed).
+  bool m_outcomeKnown = false;
+  // The run is ending: its outcome stays as it is.
+  bool m_ending = false;
+  bool m_inPass = false;
+  // A cancel from outside came: the run ends after the pass.
+  bool m_cancelRequested = false;
 };
 
 #endif  // ORVA_APP_UPDATER_RUN_H_

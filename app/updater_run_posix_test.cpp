@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "app/updater_app.h"
 #include "framework/file_spec.h"
 #include "framework/ui/frame_window.h"
@@ -745,6 +746,83 @@ TEST_F(UpdaterRunTest, SettingTheSameStatusTwiceDrawsNothing) {
   app->window()->SetStatus("Working...");
   EXPECT_EQ(TimesPrinted("Working..."), 1) << m_output;
   app->Close();
+}
+
+}  // namespace
+
+namespace {
+
+// Unattended runs (--passive on Linux: the text backend reads nothing) end
+// by themselves, and the exit status is the run's outcome as an exit code.
+class UnattendedRunTest : public UpdaterRunTest {
+ protected:
+  int RunUnattended(const std::string& document, const SRunOptions& options) {
+    m_backend->SetNoInput();
+    auto app = std::make_unique<SUpdaterApp>(std::make_unique<SForwardingSteps>(&m_fake), options);
+    app->SetExecutablePathForTesting((m_exeFolder + "/Updater").c_str());
+    std::string commandLine = document.empty() ? "" : "\"" + document + "\"";
+    if (app->Start(commandLine.c_str())) app->Run();
+    app->Close();
+    const int status = app->ExitStatus();
+    app.reset();
+    SEventQueue::Get().Discard();
+    return status;
+  }
+  bool Called(const std::string& call) const {
+    for (const std::string& c : m_fake.calls) {
+      if (c == call) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(UnattendedRunTest, UpdatesEndByThemselvesWithTheOutcomesCode) {
+  struct Case {
+    const char* name;
+    bool installed;
+    SStepAnswer pass;
+    SStepAnswer start;
+    bool noStart;
+    int status;
+    bool passRan;
+    bool started;
+  } cases[] = {
+      // Nothing recorded: an update has no location, and nobody to ask.
+      {"not installed", false, SStepAnswer::kDone, SStepAnswer::kDone, false, 1, false, false},
+      {"updated and started", true, SStepAnswer::kDone, SStepAnswer::kDone, false, 0, true, true},
+      {"updated, --no-start", true, SStepAnswer::kDone, SStepAnswer::kDone, true, 0, true, false},
+      {"updated, start failed", true, SStepAnswer::kDone, SStepAnswer::kFailed, false, 1, true,
+       true},
+      {"pass failed", true, SStepAnswer::kFailed, SStepAnswer::kDone, false, 1, true, false},
+      // Cancelled: nothing is started, whatever the interactive run does.
+      {"pass cancelled", true, SStepAnswer::kCancelled, SStepAnswer::kDone, false, 3, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_fake = SFakeSteps();
+    m_fake.pass = c.pass;
+    m_fake.passError = "disk full";
+    m_fake.start = c.start;
+    SetRegistryPathForTesting(m_dir.Join(std::string("registry-") + c.name).c_str());
+    if (c.installed) RecordInstalled("demo");
+    SRunOptions options;
+    options.mode = SRunMode::kPassive;
+    options.noStart = c.noStart;
+    std::string list = m_dir.WriteFile("demo.pkl", kUpdateList);
+    EXPECT_EQ(RunUnattended(list, options), c.status);
+    EXPECT_EQ(Called("pass"), c.passRan);
+    EXPECT_EQ(Called("start updated"), c.started);
+    EXPECT_FALSE(Printed("Type one of")) << "an unattended run offered actions";
+  }
+}
+
+TEST_F(UnattendedRunTest, NoListIsAFailureAndTheEndOfTheRun) {
+  SRunOptions options;
+  options.mode = SRunMode::kPassive;
+  EXPECT_EQ(RunUnattended("", options), 1);
+  EXPECT_TRUE(Printed("Failed to get list of files!"));
+  EXPECT_EQ(RunUnattended(m_dir.Join("missing.pkl"), options), 1);
 }
 
 }  // namespace

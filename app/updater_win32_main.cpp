@@ -1,12 +1,26 @@
-// The Windows installer's entry point: the command line as Windows gives it
-// (one document, quoted or bare). Answers 1, as the Windows entry point does.
+// The Windows installer's entry point: the command line as Windows gives it,
+// options and one document (app/options.h), the document quoted or bare.
+// The exit code is the run's outcome in Windows Installer's numbers
+// (app/exit_codes.h).
+#include "app/options.h"
 #include "app/updater_app.h"
+#include "app/updater_entry.h"
 #include "framework/application.h"
+#include "framework/file_spec.h"
+#include "framework/string_table.h"
 
 // WinMain, declared without the system headers: the C runtime of a GUI
 // program calls it.
 struct HINSTANCE__;
 extern "C" int __stdcall WinMain(HINSTANCE__* instance, HINSTANCE__*, char* commandLine, int) {
-  ApplicationMain(instance, SString(commandLine != nullptr ? commandLine : ""), &CreateUpdaterApp);
-  return 1;
+  // The usage text and the options' messages come from the resources.
+  SetResourceModule(instance);
+  SRunOptions options;
+  SString error;
+  if (!ParseRunCommandLine(SString(commandLine != nullptr ? commandLine : ""), &options,
+                           &error)) {
+    return ReportBadCommandLine(error);
+  }
+  MakeRunPathsAbsolute(file_system::SystemCalls().currentDirectory(), &options);
+  return RunUpdater(instance, AdoptRunOptions(options));
 }

@@ -125,6 +125,7 @@ void SUpdaterWindow::ShowStatus(const SString& text, bool isError) {
 }
 
 bool SUpdaterWindow::AskYesNo(const SString& question) {
+  if (m_unattended) return true;
   return Alert(question, SString(), kAlertYesNo | kAlertQuestion) == kAnswerYes;
 }
 
@@ -189,6 +190,10 @@ void SUpdaterWindow::ShowCancelButton(bool enabled) {
   m_sharedButton->SetText(SString(kStrCancelPass));
   m_sharedButton->SetCommand(kCommandStop);
   m_sharedButton->SetEnabled(enabled);
+}
+
+bool SUpdaterWindow::PassAcceptsCancel() const {
+  return m_sharedButton->command() == kCommandStop && m_sharedButton->enabled();
 }
 
 void SUpdaterWindow::ShowExitButton() {

@@ -37,6 +37,12 @@ class SUpdaterWindow : public SCommandTarget, public SControlListener, public SP
 
   // Where commands go (not owned; null: to the application).
   void SetCommandHandler(SCommandTarget* handler) { m_commands = handler; }
+  // Nobody answers questions (--quiet, --passive): AskYesNo answers Yes
+  // without asking - the one question of a pass is the uninstall
+  // confirmation, which the command line has answered.
+  void SetUnattended(bool unattended) { m_unattended = unattended; }
+  // The pass shows its Cancel button, enabled: a cancel now stops it.
+  bool PassAcceptsCancel() const;
 
   // Commands of the frame's buttons and menus, and the ones the run posts.
   void HandleCommand(uint32_t command, int32_t param1, int32_t param2) override;
@@ -100,6 +106,7 @@ class SUpdaterWindow : public SCommandTarget, public SControlListener, public SP
  private:
   SApplication& m_application;
   SCommandTarget* m_commands = nullptr;
+  bool m_unattended = false;
   SFrameWindow* m_frame;
   SPage* m_statusPage = nullptr;
   std::unique_ptr<SChoicePage> m_choicePage;

@@ -85,6 +85,9 @@ void SApplication::HandleCommand(uint32_t command, int32_t, int32_t) {
     case kEventNoLaunchFile:
       NoDocumentAtStart();
       break;
+    case kEventEndRequested:
+      RequestQuit();
+      break;
     case kCommandQuit:
       RequestQuit();
       break;
@@ -187,13 +190,19 @@ bool SApplication::Start(const SString& commandLine) {
   if (!DeclareRequirements()) return false;
 
   // A copy that is already running takes the command line; this one ends.
+  // A program that does not hand over ends all the same, without a word to
+  // the other copy.
   if (!RunsBesideEarlierCopy(commandLine)) {
     m_channel = CreateInstanceChannel(WindowClassName(), g_instanceFolder);
-    if (m_channel->HandOverOrListen(commandLine,
-                                    [this](const SString& text) { HandDocumentText(text); })) {
+    auto receiver = [this](const SString& text) { HandDocumentText(text); };
+    if (HandsOverToEarlierCopy()) {
+      if (m_channel->HandOverOrListen(commandLine, receiver)) return false;
+    } else if (m_channel->FindRunningOrListen(receiver)) {
+      m_foundEarlierCopy = true;
       return false;
     }
   }
+  WatchEndRequests(this);
 
   m_mainFrame = std::make_unique<SFrameWindow>();
   // The class a second copy looks for; what it sends goes to the opener.
@@ -232,10 +241,13 @@ void SApplication::Run() {
 }
 
 void SApplication::Close() {
+  WatchEndRequests(nullptr);
   m_channel.reset();
   if (m_preferences) m_preferences->Close();
   m_mainFrame.reset();
 }
+
+int SApplication::ExitStatus() const { return SUiBackend::ErrorShown() ? 1 : 0; }
 
 int ApplicationMain(void* instance, const SString& commandLine, SApplicationFactory factory) {
   if (instance != nullptr) SetResourceModule(instance);
@@ -244,11 +256,13 @@ int ApplicationMain(void* instance, const SString& commandLine, SApplicationFact
   BuildKeyTable();
   TakeSystemStock();
 
+  int status = 1;
   if (std::unique_ptr<SApplication> application = factory()) {
     if (application->Start(commandLine)) application->Run();
     application->Close();
+    status = application->ExitStatus();
   }
   SEventQueue::Get().Discard();
   SWindowClassRegistry::Get().Terminate(instance);
-  return SUiBackend::ErrorShown() ? 1 : 0;
+  return status;
 }

@@ -14,6 +14,8 @@
 //   "_ofl"  a document is pending (command line or second instance);
 //   "_mui"  menus need updating;
 //   "_nlf"  start-up handed no document;
+//   "_end"  the system asks the program to end (SIGINT, SIGTERM); the
+//           default quits;
 //   60006   quit; 60008 (closing the main frame) posts 60006.
 #ifndef ORVA_FRAMEWORK_APPLICATION_H_
 #define ORVA_FRAMEWORK_APPLICATION_H_
@@ -54,6 +56,10 @@ class SApplication : public SCommandTarget {
     (void)commandLine;
     return false;
   }
+  // Whether a later copy hands its command line to an earlier one that
+  // runs (the single-instance rule). A copy that answers false and finds
+  // one running ends without handing anything over (FoundEarlierCopy()).
+  virtual bool HandsOverToEarlierCopy() const { return true; }
   virtual void CreateMenus() {}
   virtual void DefaultWindowPosition(int* x, int* y) {
     *x = 0;
@@ -72,6 +78,9 @@ class SApplication : public SCommandTarget {
   virtual void NoDocumentAtStart() {}
   // Menus need updating.
   virtual void UpdateMenus() {}
+  // The process's exit status once the loop has ended (or start-up
+  // stopped). The default: 0 when no error text was shown, 1 otherwise.
+  virtual int ExitStatus() const;
 
   // Delivered events and commands; the program's override passes what it
   // does not know to this one.
@@ -100,6 +109,9 @@ class SApplication : public SCommandTarget {
   // Ends the event loop after the event being handled.
   void RequestQuit();
   bool IsStarted() const { return m_started; }
+  // Start-up found an earlier copy running and, as this program does not
+  // hand over to it, stopped.
+  bool FoundEarlierCopy() const { return m_foundEarlierCopy; }
 
   // The document opener: the text names one document (quoted or bare); a
   // valid file specification is queued and "_ofl" posted. Answers whether a
@@ -144,6 +156,7 @@ class SApplication : public SCommandTarget {
   bool m_started = false;
   bool m_openFilesEarly = false;
   bool m_updateMenusEarly = false;
+  bool m_foundEarlierCopy = false;
 };
 
 // Builds the program's application object.
@@ -151,13 +164,22 @@ using SApplicationFactory = std::unique_ptr<SApplication> (*)();
 
 // The entry point's work: `instance` is the module handle (Windows; null on
 // Linux), `commandLine` the text after the program name (one document,
-// quoted or bare). Answers 0 when no error text was shown during the run, 1
-// otherwise (the Windows entry point returns 1 regardless).
+// quoted or bare). Answers the application's ExitStatus(), or 1 when none
+// could be made.
 int ApplicationMain(void* instance, const SString& commandLine, SApplicationFactory factory);
 
 // ---- Platform parts (application_posix.cpp / application_win32.cpp) ----
 
 // The full path of the running executable, or empty.
 SString CurrentExecutablePath();
+
+// Watches for the system's requests to end the program - on Linux SIGINT
+// and SIGTERM; Windows has none for a GUI program (closing its main window
+// stands for them) - and posts kEventEndRequested to `target` for each.
+// The signal handler only writes a byte to a pipe; a watcher thread posts
+// the event, so the main loop reacts. A second signal of the same kind
+// ends the process as the system would. Null stops watching and restores
+// the default handling.
+void WatchEndRequests(SCommandTarget* target);
 
 #endif  // ORVA_FRAMEWORK_APPLICATION_H_

@@ -8,3 +8,7 @@ SString CurrentExecutablePath() {
   if (length == 0 || length >= MAX_PATH) return SString();
   return SString(buffer, static_cast<int>(length));
 }
+
+// A GUI program gets no console signals: closing the main window (command
+// 60008) is its request to end.
+void WatchEndRequests(SCommandTarget*) {}

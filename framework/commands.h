@@ -23,6 +23,9 @@ constexpr uint32_t kEventRun = FourCC("_run");           // start of the run
 constexpr uint32_t kEventOpenFiles = FourCC("_ofl");     // open the command line's documents
 constexpr uint32_t kEventUpdateMenus = FourCC("_mui");   // refresh the menus
 constexpr uint32_t kEventNoLaunchFile = FourCC("_nlf");  // no document to open
+// The system asks the program to end (Linux: SIGINT, SIGTERM): a confirmed
+// Cancel of what the program is doing.
+constexpr uint32_t kEventEndRequested = FourCC("_end");
 
 // The installer window's steps, posted to itself.
 constexpr uint32_t kCommandAsk = FourCC("ask ");     // show the choice page

@@ -23,6 +23,10 @@ class SInstanceChannel {
   // arrive later are handed to `receiver` on the main thread.
   virtual bool HandOverOrListen(const SString& commandLine,
                                 std::function<void(const SString& text)> receiver) = 0;
+  // Another copy is running: answers true and hands it nothing (it is not
+  // brought to the front either). Otherwise listens as HandOverOrListen
+  // does and answers false.
+  virtual bool FindRunningOrListen(std::function<void(const SString& text)> receiver) = 0;
 };
 
 // The channel for `className`. `folder` is where the Linux socket lives

@@ -104,6 +104,12 @@ class SPosixInstanceChannel : public SInstanceChannel {
     return false;
   }
 
+  bool FindRunningOrListen(std::function<void(const SString& text)> receiver) override {
+    // A connection that sends nothing hands nothing over: the running copy
+    // drops an empty text.
+    return HandOverOrListen(SString(), std::move(receiver));
+  }
+
  private:
   static std::string DefaultFolder() {
     const char* runtime = getenv("XDG_RUNTIME_DIR");

@@ -3,6 +3,10 @@
 // message 1134 (WM_USER + 110). The frame's window procedure reads and deletes
 // the atom and hands the text to the frame's hand-over handler, which the
 // application points at its document opener.
+//
+// Every copy also holds a named mutex of the class name for its lifetime: a
+// quiet copy has no window to be found by, and a copy that must not hand
+// over (FindRunningOrListen) still has to know that another one runs.
 #include <windows.h>
 
 #include "framework/single_instance.h"
@@ -12,9 +16,13 @@ namespace {
 class SWin32InstanceChannel : public SInstanceChannel {
  public:
   explicit SWin32InstanceChannel(const SString& className) : m_className(className) {}
+  ~SWin32InstanceChannel() override {
+    if (m_mutex != nullptr) CloseHandle(m_mutex);
+  }
 
   bool HandOverOrListen(const SString& commandLine,
                         std::function<void(const SString&)>) override {
+    HoldMutex();
     HWND other = FindWindowA(m_className.c_str(), nullptr);
     if (other == nullptr) return false;  // the main frame's class receives 1134 later
     if (IsIconic(other)) ShowWindow(other, SW_RESTORE);
@@ -31,8 +39,23 @@ class SWin32InstanceChannel : public SInstanceChannel {
     return true;
   }
 
+  bool FindRunningOrListen(std::function<void(const SString&)>) override {
+    const bool held = HoldMutex();
+    return held || FindWindowA(m_className.c_str(), nullptr) != nullptr;
+  }
+
  private:
+  // Creates (or opens) the mutex; true when another copy made it first.
+  bool HoldMutex() {
+    if (m_mutex != nullptr) return m_mutexExisted;
+    m_mutex = CreateMutexA(nullptr, FALSE, m_className.c_str());
+    m_mutexExisted = m_mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+    return m_mutexExisted;
+  }
+
   SString m_className;
+  HANDLE m_mutex = nullptr;
+  bool m_mutexExisted = false;
 };
 
 }  // namespace

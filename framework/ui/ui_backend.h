@@ -70,6 +70,13 @@ class SUiBackend {
   // holds it, ending with the separator. On Cancel `path` keeps the last
   // folder selected, if any.
   virtual bool RunFolderChooser(SString& path, const SString& prompt) = 0;
+  // Ends every modal wait as the user's Cancel would: alerts are answered
+  // Cancel (else No), the password prompt and the folder chooser are
+  // cancelled, the transfer window cancels its transfer. The program's own
+  // cancel (a signal, the main window closed) uses it so that no question
+  // holds the run open. A backend whose dialogs cannot be ended this way
+  // leaves them.
+  virtual void CancelModal() {}
 
   // Application name: title of alerts and dialogs.
   static const SString& ApplicationName();

@@ -164,6 +164,12 @@ void STextBackend::Echo(bool on) {
 }
 
 bool STextBackend::FeedWaiter(bool busy) {
+  if (m_noInput) {
+    // Nobody answers: a dialog's wait ends as at the end of input; the
+    // windows just wait for the program.
+    if (busy || m_waiters.empty()) return false;
+    return m_waiters.back()->EndOfInput();
+  }
   STextWaiter* waiter = CurrentWaiter();
   if (waiter == nullptr || !waiter->Ready()) return false;
   if (busy || !waiter->WaitsForUser()) {
@@ -212,7 +218,7 @@ uint64_t NowMs() {
 }  // namespace
 
 void STextBackend::RunLoop(const std::function<bool()>& done, int pollMs) {
-  if (m_readsConsole) StartReadingStdin();
+  if (m_readsConsole && !m_noInput) StartReadingStdin();
   SEventQueue& queue = SEventQueue::Get();
   for (;;) {
     queue.Drain();
@@ -277,6 +283,11 @@ bool STextBackend::RunFolderChooser(SString& path, const SString& prompt) {
   if (!waiter.confirmed) return false;
   path = waiter.chosen;
   return true;
+}
+
+void STextBackend::CancelModal() {
+  for (STextWaiter* waiter : m_waiters) waiter->Dismiss();
+  SEventQueue::Get().Wake();
 }
 
 std::unique_ptr<SUiBackend> CreatePlatformUiBackend() {

@@ -72,6 +72,12 @@ class STextBackend : public SUiBackend {
   bool RunPasswordDialog(SPasswordDialog& dialog) override;
   void RunTransferDialog(STransferDialog& dialog) override;
   bool RunFolderChooser(SString& path, const SString& prompt) override;
+  void CancelModal() override;
+
+  // The program takes no input (its run asks nothing): stdin is not read,
+  // no actions are printed, and a wait that comes anyway is answered at
+  // once as at the end of input.
+  void SetNoInput() { m_noInput = true; }
 
   // Output helpers for the views (internal use).
   // Prints a text as whole lines; CR and CR LF become line breaks.
@@ -96,6 +102,7 @@ class STextBackend : public SUiBackend {
   std::deque<SString> m_pending;
   bool m_inputEnded = false;
   bool m_readsConsole = false;
+  bool m_noInput = false;
   bool m_progressLineOpen = false;
   bool m_windowChanged = true;
   std::vector<SFrameWindow*> m_windows;

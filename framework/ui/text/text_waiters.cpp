@@ -279,6 +279,8 @@ void STextTransferWaiter::PrintActions() {
   m_backend->PrintText(ActionsText({PlainLabel(SString(kStrCancel))}));
 }
 
+void STextTransferWaiter::Dismiss() { m_dialog->Cancel(); }
+
 bool STextTransferWaiter::Accept(const SString& line) {
   if (!AcceptsWhileBusy(line)) return false;
   m_dialog->Cancel();

@@ -36,6 +36,9 @@ class STextWaiter {
   // The input ended: answers with Exit, Cancel or No. Answers whether it did
   // anything.
   virtual bool EndOfInput() = 0;
+  // The program cancels the wait (CancelModal): ends it as the end of input
+  // would.
+  virtual void Dismiss() { EndOfInput(); }
   // Whether a consumed line may be shown back (never for a password).
   virtual bool EchoesInput() const { return true; }
 
@@ -136,6 +139,8 @@ class STextTransferWaiter : public STextWaiter {
   bool AcceptsWhileBusy(const SString& line) const override;
   // The transfer ends by itself; the end of input cancels nothing.
   bool EndOfInput() override { return false; }
+  // The program's cancel does: the transfer is aborted.
+  void Dismiss() override;
 
  private:
   STransferDialog* m_dialog;
