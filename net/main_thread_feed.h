@@ -29,10 +29,15 @@
 
 class SMainThreadFeed {
  public:
-  // 64 KiB blocks: one recv on loopback rarely returns more, and eight of
-  // them keep the worker busy while the main thread catches up.
-  static constexpr int kBlockSize = 65536;
-  static constexpr int kMaxBlocks = 8;
+  // At most 2 MiB per transfer. A fast local transfer fills a 128 KiB
+  // block in nearly every receive, and the main thread is woken once per
+  // half of the blocks (1 MiB): each wake-up costs both threads a context
+  // switch, and on two cores a main thread woken often competes with the
+  // worker and the sender for the processors. With 64 KiB blocks, eight of
+  // them, it was woken four times as often and a 256 MiB fetch took up to
+  // twice as long as a single-threaded client's.
+  static constexpr int kBlockSize = 128 * 1024;
+  static constexpr int kMaxBlocks = 16;
 
   using Consumer = std::function<bool(const char* bytes, int count)>;
   using Block = std::unique_ptr<char[]>;
