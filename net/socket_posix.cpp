@@ -106,6 +106,14 @@ int PosixAvailable(SSocketHandle socket) {
   return count;
 }
 
+bool PosixWaitReadable(SSocketHandle socket, int timeoutMs) {
+  pollfd entry;
+  entry.fd = static_cast<int>(socket);
+  entry.events = POLLIN;
+  entry.revents = 0;
+  return ::poll(&entry, 1, timeoutMs) > 0;
+}
+
 void PosixShutdown(SSocketHandle socket) { ::shutdown(static_cast<int>(socket), SHUT_RDWR); }
 
 void PosixClose(SSocketHandle socket) { ::close(static_cast<int>(socket)); }
@@ -139,6 +147,7 @@ const SSocketCalls kPosixCalls = {
     .send = PosixSend,
     .recv = PosixRecv,
     .available = PosixAvailable,
+    .waitReadable = PosixWaitReadable,
     .shutdown = PosixShutdown,
     .close = PosixClose,
     .lastError = PosixLastError,
