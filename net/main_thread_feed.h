@@ -31,11 +31,12 @@ class SMainThreadFeed {
  public:
   // At most 2 MiB per transfer. A fast local transfer fills a 128 KiB
   // block in nearly every receive, and the main thread is woken once per
-  // half of the blocks (1 MiB): each wake-up costs both threads a context
-  // switch, and on two cores a main thread woken often competes with the
-  // worker and the sender for the processors. With 64 KiB blocks, eight of
-  // them, it was woken four times as often and a 256 MiB fetch took up to
-  // twice as long as a single-threaded client's.
+  // half of the blocks (1 MiB). Each wake-up puts the main thread on some
+  // processor; on two cores, woken often, it kept landing on the sender's,
+  // the sender went from streaming to short bursts and the worker's
+  // processor time per byte doubled. With eight 64 KiB blocks it was woken
+  // four times as often, and a 256 MiB fetch over loopback took twice as
+  // long in about one run out of three.
   static constexpr int kBlockSize = 128 * 1024;
   static constexpr int kMaxBlocks = 16;
 
