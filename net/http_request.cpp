@@ -12,6 +12,11 @@
 
 namespace {
 
+// How long the socket must stay empty before the worker hands the blocks
+// it holds to the main thread: short enough to go unnoticed on a progress
+// display, long enough to span the gaps of a sender that is still sending.
+constexpr int kSenderPauseMs = 2;
+
 std::mutex& UserAgentMutex() {
   static std::mutex mutex;
   return mutex;
@@ -184,8 +189,12 @@ void SHttpRequest::ReceiveResponse() {
       m_connection.SetError(SString(outOfMemory ? kStrNoReceiveBuffer : kStrWriteIncomingFailed));
       return;
     }
-    // The listener gets what has come so far before the worker waits for more.
-    if (m_connection.ReceiveWouldWait()) m_feed.Notify();
+    // The listener gets what has come so far before the worker waits for
+    // more. A gap shorter than a sender's pause does not count: during a
+    // fast transfer the socket empties for microseconds at a time, and
+    // waking the main thread for each of those (hundreds per second) lets
+    // it run on the sender's processor and slow the sender down.
+    if (m_connection.ReceiveWouldWait(kSenderPauseMs)) m_feed.Notify();
     int count = m_connection.ReceiveSome(block.get(), SMainThreadFeed::kBlockSize);
     if (count <= 0) {
       m_feed.GiveBack(std::move(block));

@@ -29,10 +29,16 @@
 
 class SMainThreadFeed {
  public:
-  // 64 KiB blocks: one recv on loopback rarely returns more, and eight of
-  // them keep the worker busy while the main thread catches up.
-  static constexpr int kBlockSize = 65536;
-  static constexpr int kMaxBlocks = 8;
+  // At most 2 MiB per transfer. A fast local transfer fills a 128 KiB
+  // block in nearly every receive, and the main thread is woken once per
+  // half of the blocks (1 MiB). Each wake-up puts the main thread on some
+  // processor; on two cores, woken often, it kept landing on the sender's,
+  // the sender went from streaming to short bursts and the worker's
+  // processor time per byte doubled. With eight 64 KiB blocks it was woken
+  // four times as often, and a 256 MiB fetch over loopback took twice as
+  // long in about one run out of three.
+  static constexpr int kBlockSize = 128 * 1024;
+  static constexpr int kMaxBlocks = 16;
 
   using Consumer = std::function<bool(const char* bytes, int count)>;
   using Block = std::unique_ptr<char[]>;

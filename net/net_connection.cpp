@@ -251,9 +251,13 @@ int SNetConnection::ReceiveSome(char* bytes, int capacity) {
   return count;
 }
 
-bool SNetConnection::ReceiveWouldWait() const {
+bool SNetConnection::ReceiveWouldWait(int graceMs) const {
   SSocketHandle socket = m_socket.load();
-  return socket == kNoSocket || SocketCalls().available(socket) == 0;
+  if (socket == kNoSocket) return true;
+  if (SocketCalls().available(socket) > 0) return false;
+  // A closed or failed socket ends the wait too; only bytes count.
+  if (graceMs <= 0 || !SocketCalls().waitReadable(socket, graceMs)) return true;
+  return SocketCalls().available(socket) == 0;
 }
 
 bool SNetConnection::CallOnMain(const std::function<bool()>& call, bool* answer) {

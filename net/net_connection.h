@@ -140,8 +140,8 @@ class SNetConnection final {
   // error set).
   int ReceiveSome(char* bytes, int capacity);
   // Whether ReceiveSome may have to wait for the server: nothing has
-  // arrived yet.
-  bool ReceiveWouldWait() const;
+  // arrived yet, nor within `graceMs` milliseconds (0: no waiting here).
+  bool ReceiveWouldWait(int graceMs) const;
   // Runs `call` on the main thread when the transfer runs on the worker,
   // with the worker waiting; directly otherwise. False when the call was
   // dropped because the connection is being destroyed.

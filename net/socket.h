@@ -43,6 +43,10 @@ struct SSocketCalls {
   // How many bytes recv would return without waiting; 0 when none are
   // there yet (or the question fails).
   int (*available)(SSocketHandle socket);
+  // Waits at most `timeoutMs` (meant to be short, under one wait slice)
+  // until bytes arrive, the peer closes or the socket fails; answers
+  // whether one of those happened.
+  bool (*waitReadable)(SSocketHandle socket, int timeoutMs);
   // Ends both directions; a blocked send or recv on another thread returns.
   void (*shutdown)(SSocketHandle socket);
   void (*close)(SSocketHandle socket);

@@ -85,11 +85,18 @@ int PosixSend(SSocketHandle handle, const char* bytes, int count, const std::ato
 
 int PosixRecv(SSocketHandle handle, char* bytes, int count, const std::atomic<bool>* stop) {
   int socket = static_cast<int>(handle);
+  // Takes what is there first and waits only when nothing is: during a
+  // fast transfer the socket nearly always holds data, and a poll before
+  // every receive would double the system calls.
   for (;;) {
-    if (WaitReady(socket, POLLIN, stop) < 0) return -1;
+    if (Stopped(stop)) {
+      errno = EINTR;
+      return -1;
+    }
     ssize_t n = ::recv(socket, bytes, count, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    return static_cast<int>(n);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (errno != EINTR && WaitReady(socket, POLLIN, stop) < 0) return -1;
   }
 }
 
@@ -97,6 +104,14 @@ int PosixAvailable(SSocketHandle socket) {
   int count = 0;
   if (::ioctl(static_cast<int>(socket), FIONREAD, &count) != 0 || count < 0) return 0;
   return count;
+}
+
+bool PosixWaitReadable(SSocketHandle socket, int timeoutMs) {
+  pollfd entry;
+  entry.fd = static_cast<int>(socket);
+  entry.events = POLLIN;
+  entry.revents = 0;
+  return ::poll(&entry, 1, timeoutMs) > 0;
 }
 
 void PosixShutdown(SSocketHandle socket) { ::shutdown(static_cast<int>(socket), SHUT_RDWR); }
@@ -132,6 +147,7 @@ const SSocketCalls kPosixCalls = {
     .send = PosixSend,
     .recv = PosixRecv,
     .available = PosixAvailable,
+    .waitReadable = PosixWaitReadable,
     .shutdown = PosixShutdown,
     .close = PosixClose,
     .lastError = PosixLastError,

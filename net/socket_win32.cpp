@@ -115,6 +115,21 @@ int WinAvailable(SSocketHandle socket) {
   return count > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(count);
 }
 
+bool WinWaitReadable(SSocketHandle handle, int timeoutMs) {
+  SOCKET socket = static_cast<SOCKET>(handle);
+  fd_set ready;
+  fd_set failed;
+  FD_ZERO(&ready);
+  FD_ZERO(&failed);
+  FD_SET(socket, &ready);
+  FD_SET(socket, &failed);
+  timeval timeout;
+  timeout.tv_sec = timeoutMs / 1000;
+  timeout.tv_usec = (timeoutMs % 1000) * 1000;
+  int rc = ::select(0, &ready, nullptr, &failed, &timeout);
+  return rc != SOCKET_ERROR && rc > 0;
+}
+
 void WinShutdown(SSocketHandle socket) { ::shutdown(static_cast<SOCKET>(socket), 2); }
 
 void WinClose(SSocketHandle socket) { ::closesocket(static_cast<SOCKET>(socket)); }
@@ -141,6 +156,7 @@ const SSocketCalls kWinCalls = {
     .send = WinSend,
     .recv = WinRecv,
     .available = WinAvailable,
+    .waitReadable = WinWaitReadable,
     .shutdown = WinShutdown,
     .close = WinClose,
     .lastError = WinLastError,
