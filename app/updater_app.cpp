@@ -5,9 +5,9 @@
 
 #include "app/com_session.h"
 #include "app/product_steps.h"
-#include "framework/run_log.h"
 #include "framework/document_opener.h"
 #include "framework/file_spec.h"
+#include "framework/run_log.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
 #include "framework/window_class_registry.h"
