@@ -19,7 +19,8 @@ done
 grep -qxF "Type one of: Exit" "$work/first.out" || fail "first copy did not start:
 $(cat "$work/first.out")"
 
-"${run_env[@]}" timeout 20 "$updater" "$root/demo/demo.pkl" </dev/null >"$work/second.out" 2>&1 ||
+write_update_list "$work/update.pkl"
+"${run_env[@]}" timeout 20 "$updater" "$work/update.pkl" </dev/null >"$work/second.out" 2>&1 ||
   fail "second copy failed: $(cat "$work/second.out")"
 [[ ! -s $work/second.out ]] || fail "second copy showed something: $(cat "$work/second.out")"
 

@@ -34,8 +34,9 @@ expect_line "$out" "Failed to get list of files!"
 expect_no_line "$out" "Searching for installed components..."
 [[ $status -eq 1 ]] || fail "list without fileset: status $status"
 
-# The bundled demo list: an update of a product that is not installed.
-run_updater "$home" 'Exit\n' "$root/demo/demo.pkl"
+# An update of a product that is not installed.
+write_update_list "$work/update.pkl"
+run_updater "$home" 'Exit\n' "$work/update.pkl"
 expect_line "$out" "Searching for installed components..."
-[[ $status -eq 0 ]] || fail "demo list: status $status"
+[[ $status -eq 0 ]] || fail "update list: status $status"
 echo "ok"

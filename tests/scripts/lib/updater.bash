@@ -66,6 +66,20 @@ finish_fed_updater() {
   out=$(cat "$work/out")
 }
 
+# write_update_list FILE: an update list of one small product that is not
+# installed (the run finds nothing to update and waits for Exit).
+write_update_list() {
+  cat >"$1" <<'LIST'
+<product code="orvademo" name="Orva Demo" version="1.0" internet="no">
+<fileset name="Orva Demo" code="orvademo" version="1.0" filesrc="http://127.0.0.1:8780/tollan/cgi-bin/package.pl#orvademo">
+<folder name="Orva Demo">
+<file name="readme.txt" cdate="3155760000" mdate="3155760000" datapos="64" cdatalen="40" datachk="12345" datalen="28">
+</folder>
+</fileset>
+</product>
+LIST
+}
+
 fail() {
   echo "FAIL: $*" >&2
   exit 1
