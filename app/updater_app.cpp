@@ -1,12 +1,14 @@
 #include "app/updater_app.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "app/com_session.h"
 #include "app/product_steps.h"
 #include "framework/document_opener.h"
 #include "framework/file_spec.h"
+#include "framework/product_version.h"
 #include "framework/run_log.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
@@ -46,7 +48,7 @@ SUpdaterApp::SUpdaterApp(std::unique_ptr<SRunSteps> steps, const SRunOptions& op
       m_options(options) {
   SetCreator(kCreator);
   StartComSession();
-  if (!m_options.logFile.IsEmpty()) OpenRunLog(m_options.logFile);
+  if (!m_options.logFile.IsEmpty() && OpenRunLog(m_options.logFile)) LogStart();
   // Nobody types a password into an unattended run: the prompt answers
   // Cancel and the transfer fails with its error (credentials in the URL
   // still work).
@@ -56,6 +58,14 @@ SUpdaterApp::SUpdaterApp(std::unique_ptr<SRunSteps> steps, const SRunOptions& op
 }
 
 SUpdaterApp::~SUpdaterApp() {
+  if (RunLogIsOpen()) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - m_started)
+                        .count();
+    RunLog(SString::Substitute(SString(kStrLogEnd), SString::FromInt(ExitStatus()),
+                               SString::FromUInt(static_cast<uint32_t>(ms))));
+    CloseRunLog();
+  }
   m_run.reset();
   m_window.reset();
   m_steps.reset();
@@ -80,6 +90,30 @@ SRunOutcome SUpdaterApp::outcome() const {
   if (FoundEarlierCopy()) return SRunOutcome::kAlreadyRunning;
   if (m_run) return m_run->outcome();
   return m_endedBeforeRun ? SRunOutcome::kCancelled : SRunOutcome::kSucceeded;
+}
+
+void SUpdaterApp::LogStart() const {
+  // The command line as the options read it (it never holds a password).
+  SString line;
+  switch (m_options.mode) {
+    case SRunMode::kInteractive:
+      line = SString(kStrLogOptionsInteractive);
+      break;
+    case SRunMode::kQuiet:
+      line = SString(kStrLogOptionsQuiet);
+      break;
+    case SRunMode::kPassive:
+      line = SString(kStrLogOptionsPassive);
+      break;
+  }
+  if (!m_options.location.IsEmpty()) line += " location=" + m_options.location;
+  for (size_t i = 0; i < m_options.components.size(); ++i) {
+    line += (i == 0 ? " components=" : ",") + m_options.components[i];
+  }
+  if (m_options.noStart) line += " no-start";
+  if (!m_options.document.IsEmpty()) line += " " + m_options.document;
+  RunLog(SString::Substitute(SString(kStrLogStart), SString(kStrApplicationName),
+                             ProductVersionText(), line));
 }
 
 int SUpdaterApp::ExitStatus() const { return ExitCodeFor(outcome()); }

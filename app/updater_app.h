@@ -14,6 +14,7 @@
 #ifndef ORVA_APP_UPDATER_APP_H_
 #define ORVA_APP_UPDATER_APP_H_
 
+#include <chrono>
 #include <memory>
 
 #include "app/exit_codes.h"
@@ -61,10 +62,13 @@ class SUpdaterApp : public SApplication {
   SUpdaterRun* run() const { return m_run.get(); }
 
  private:
+  // The run log's first line: the program, its version and the options.
+  void LogStart() const;
   SUpdaterRun& EnsureRun();
 
   std::unique_ptr<SRunSteps> m_steps;
   SRunOptions m_options;
+  std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
   // Asked to end before a run existed.
   bool m_endedBeforeRun = false;
   SRunState m_state;
