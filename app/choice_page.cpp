@@ -13,21 +13,22 @@
 
 namespace {
 
-// Layout of the page in the 500 x 290 window (client pixels). The tree and
-// its label take the place of the instruction in a custom choice; the action
-// button stands left of the window's shared Exit button.
+// Layout of the page in the 500 x 290 window (client pixels, about 494 x
+// 246; margins as the window's own pages keep them). The tree and its label
+// take the place of the instruction in a custom choice; the action button
+// stands left of the window's shared Exit button, in the bottom row.
 constexpr SRect kPopupRect{20, 10, 200, 32};
-constexpr SRect kTreeLabelRect{20, 40, 470, 56};
-constexpr SRect kTreeRect{20, 58, 470, 128};
-constexpr SRect kInstructionWithPopupRect{20, 44, 470, 76};
-constexpr SRect kInstructionRect{20, 14, 470, 46};
-constexpr SRect kLocationBoxRect{20, 132, 470, 208};
-constexpr SRect kWarningRect{30, 152, 62, 184};
-constexpr SRect kLocationTextRect{30, 150, 372, 204};
-constexpr SRect kLocationTextBesideWarningRect{68, 150, 372, 204};
-constexpr SRect kChooseRect{380, 150, 460, 174};
-constexpr SRect kSizeTextRect{20, 222, 290, 240};
-constexpr SRect kActionRect{300, 220, 380, 244};
+constexpr SRect kTreeLabelRect{20, 40, 474, 56};
+constexpr SRect kTreeRect{20, 58, 474, 122};
+constexpr SRect kInstructionWithPopupRect{20, 44, 474, 76};
+constexpr SRect kInstructionRect{20, 14, 474, 46};
+constexpr SRect kLocationBoxRect{20, 128, 474, 198};
+constexpr SRect kWarningRect{30, 146, 62, 178};
+constexpr SRect kLocationTextRect{30, 146, 376, 194};
+constexpr SRect kLocationTextBesideWarningRect{68, 146, 376, 194};
+constexpr SRect kChooseRect{384, 146, 464, 170};
+constexpr SRect kSizeTextRect{20, 212, 294, 230};
+constexpr SRect kActionRect{304, 208, 384, 232};
 
 }  // namespace
 

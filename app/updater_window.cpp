@@ -9,20 +9,24 @@
 
 namespace {
 
-// Layout of the 500 x 290 window's pages (client pixels).
-constexpr SRect kStatusTextRect{20, 20, 470, 150};
-constexpr SRect kStatusProgressRect{20, 160, 470, 178};
-constexpr SRect kResultButtonRect{20, 200, 160, 224};
-constexpr SRect kSharedButtonRect{390, 220, 470, 244};
+// Layout of the 500 x 290 window's pages (client pixels). The client area
+// is what the frame's caption, menu bar and borders leave: about 494 x 246
+// with the system's metrics. Controls keep 20 pixels from the sides, and
+// the buttons of the bottom row (the shared one, a result or action button)
+// keep 14 from the bottom edge.
+constexpr SRect kStatusTextRect{20, 20, 474, 150};
+constexpr SRect kStatusProgressRect{20, 160, 474, 178};
+constexpr SRect kResultButtonRect{20, 208, 160, 232};
+constexpr SRect kSharedButtonRect{394, 208, 474, 232};
 
-// The progress page.
-constexpr SRect kProgressTitleRect{20, 20, 470, 40};
-constexpr SRect kFilesLeftLabelRect{20, 56, 200, 74};
-constexpr SRect kFilesLeftRect{205, 56, 300, 74};
-constexpr SRect kOverallBarRect{20, 80, 470, 98};
-constexpr SRect kItemNameRect{20, 116, 470, 134};
-constexpr SRect kItemBarRect{20, 140, 470, 158};
-constexpr SRect kTransferStatusRect{20, 170, 470, 188};
+// The progress page. The count of files left follows its label closely.
+constexpr SRect kProgressTitleRect{20, 20, 474, 40};
+constexpr SRect kFilesLeftLabelRect{20, 56, 160, 74};
+constexpr SRect kFilesLeftRect{165, 56, 300, 74};
+constexpr SRect kOverallBarRect{20, 80, 474, 98};
+constexpr SRect kItemNameRect{20, 116, 474, 134};
+constexpr SRect kItemBarRect{20, 140, 474, 158};
+constexpr SRect kTransferStatusRect{20, 170, 474, 188};
 
 // Bytes between two turns of the event loop while an item moves: often
 // enough for Cancel and repainting, rare enough not to slow the copy.

@@ -186,7 +186,7 @@ void SFileSpec::SetUniqueNameCounterForTesting(const char* eightDigits) {
 
 int SFileSpec::GetFileStatus() { return g_fileStatus; }
 
-bool SFileSpec::HasCreationDates() { return kKeepsCreationDates; }
+bool SFileSpec::HasCreationDates() { return file_system::KeepsCreationDates(); }
 
 bool SFileSpec::GetSpecialFolder(int kind) {
   if (kind == kSandboxFolder) return ResolveSandbox();

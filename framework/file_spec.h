@@ -132,8 +132,8 @@ class SFileSpec {
   // on systems that do not keep one (see HasCreationDates).
   SDateTime GetCreationDate() const;
   // Whether this system keeps (and lets us set) creation times. POSIX does
-  // not: there a creation date is unknown and SetDates sets only the
-  // modification date.
+  // not, nor does every Windows file system: there a creation date is
+  // unknown and SetDates sets only the modification date.
   static bool HasCreationDates();
   // Set the dates of an existing file or folder from local SDateTime values.
   // A folder's modification date changes whenever an item is added to it,

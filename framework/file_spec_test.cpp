@@ -278,7 +278,7 @@ TEST_F(FileSpecTest, AttributesAndDates) {
   ASSERT_TRUE(file.Unlock());
   EXPECT_FALSE(file.IsLocked());
   EXPECT_TRUE(file.SetHidden(true));
-  EXPECT_EQ(file.IsHidden(), SFileSpec::HasCreationDates()) << "hidden is kept on Windows only";
+  EXPECT_EQ(file.IsHidden(), kWindowsBuild) << "hidden is kept on Windows only";
   EXPECT_TRUE(file.SetHidden(false));
   EXPECT_FALSE(file.IsHidden());
 

@@ -1,4 +1,5 @@
-// Windows keeps creation dates, which SetDates sets and GetCreationDate reads.
+// Creation dates on Windows, which SetDates sets and GetCreationDate reads
+// where the file system keeps them, and drive roots.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,13 +17,16 @@ bool RunningUnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-TEST(FileSpecWin32Test, CreationDateRoundTrips) {
-  if (RunningUnderWine()) GTEST_SKIP() << "Wine does not keep creation times";
+// Windows' own file systems keep a creation time; Wine over a Linux folder
+// keeps only the moment a file was made, and there a creation date must count
+// as unknown, or every installed file would look changed to the remover.
+TEST(FileSpecWin32Test, CreationDatesKeptOnlyWhereTheFileSystemKeepsThem) {
+  EXPECT_EQ(SFileSpec::HasCreationDates(), !RunningUnderWine());
   testutil::ScratchDir dir;
   SFileSpec file(dir.WriteFile("f.txt", "x").c_str());
   const SDateTime created = 3155760000u;
   ASSERT_TRUE(file.SetDates(created, created + 3600u));
-  EXPECT_EQ(file.GetCreationDate(), created);
+  EXPECT_EQ(file.GetCreationDate(), SFileSpec::HasCreationDates() ? created : 0u);
   EXPECT_EQ(file.GetModificationDate(), created + 3600u);
 }
 

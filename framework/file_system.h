@@ -114,6 +114,12 @@ uint16_t DriveFlagsOf(const SString& root);
 bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes, uint32_t* unit);
 // Whether path comparisons ignore case on this system.
 bool PathsIgnoreCase();
+// Whether files keep the creation time a program gives them. POSIX keeps
+// none. Windows asks its file system once per run, with a probe file in the
+// temporary folder: not every one keeps it (Wine over a Linux folder keeps
+// only the time the file was made), and a creation time that was never set
+// must not make an installed file look changed.
+bool KeepsCreationDates();
 
 }  // namespace file_system
 

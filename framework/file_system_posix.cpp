@@ -414,4 +414,6 @@ bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes,
 
 bool PathsIgnoreCase() { return false; }
 
+bool KeepsCreationDates() { return false; }
+
 }  // namespace file_system

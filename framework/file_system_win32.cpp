@@ -380,4 +380,42 @@ bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes,
 
 bool PathsIgnoreCase() { return true; }
 
+namespace {
+
+// Gives a new file in the temporary folder a creation time long past and
+// reads it back: a file system that keeps only the moment a file was made
+// (Wine over a Linux folder) answers with that moment instead.
+bool ProbeCreationDates() {
+  char folder[kPathBuffer];
+  const DWORD n = GetTempPathA(kPathBuffer, folder);
+  if (n == 0 || n >= kPathBuffer) return false;
+  char path[kPathBuffer];
+  if (GetTempFileNameA(folder, "orv", 0, path) == 0) return false;
+  HANDLE file = CreateFileA(path, GENERIC_READ | FILE_WRITE_ATTRIBUTES | DELETE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DeleteFileA(path);
+    return false;
+  }
+  // 2000-01-01 00:00:00 UTC.
+  const int64_t ticks = kUnixEpochInFileTime + 946684800LL * kTicksPerSecond;
+  FILETIME given;
+  given.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
+  given.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  FILETIME created = {};
+  const bool kept = SetFileTime(file, &given, nullptr, nullptr) != 0 &&
+                    GetFileTime(file, &created, nullptr, nullptr) != 0 &&
+                    created.dwLowDateTime == given.dwLowDateTime &&
+                    created.dwHighDateTime == given.dwHighDateTime;
+  CloseHandle(file);
+  return kept;
+}
+
+}  // namespace
+
+bool KeepsCreationDates() {
+  static const bool kept = ProbeCreationDates();
+  return kept;
+}
+
 }  // namespace file_system

@@ -42,8 +42,4 @@ constexpr bool IsVolumeRootText(const char* path, int length) {
   return length == 1 && path[0] == '/';
 }
 
-// Whether the system keeps (and lets a program set) the creation time of a
-// file. POSIX does not.
-constexpr bool kKeepsCreationDates = kWindowsBuild;
-
 #endif  // ORVA_FRAMEWORK_PLATFORM_H_

@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine32 wine64
-  xvfb xdotool imagemagick x11-utils
+  xvfb xdotool imagemagick x11-utils liblnk-utils
   lighttpd apache2-utils curl time procps
   libmicrohttpd-dev
 )

@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# The Windows installer from start to end as a Windows user meets it: under
+# Wine, in one fresh prefix, on a virtual X display, driven through its real
+# window with the mouse and the keyboard.
+#   1. The demo product's archives and description are built (Linux pkatool)
+#      and Updater.exe is put beside the description, as a publisher ships it.
+#   2. Custom Install with the optional documentation unticked, then
+#      "Start It Now!".
+#   3. The installed files, the uninstall entry (wine reg query) and the
+#      Start Menu shortcut (lnkinfo).
+#   4. An update from the package server on loopback fetches only the changed
+#      file, with the progress page seen during a slow transfer.
+#   5. The uninstall entry's command, run as the system's uninstaller runs it,
+#      asks, and removes the files, the shortcut and the entry.
+# Screenshots: build/win32/screenshots/e2e-*.png. Uses the Windows build in
+# build/win32 and pkatool and pkgserver of $ORVA_BUILD (default build/asan);
+# builds nothing.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+win=$root/build/win32
+tools=${ORVA_BUILD:-$root/build/asan}
+shots=$win/screenshots
+pkatool=$tools/pkatool
+pkgserver=$tools/pkgserver
+
+fail() {
+  echo "wine_end_to_end: FAILED: $*" >&2
+  [[ -n ${DISPLAY:-} ]] && import -window root "$shots/e2e-failure.png" 2>/dev/null
+  exit 1
+}
+
+# scripts/setup.sh installs every tool: a missing one is a broken set-up.
+for tool in wine wineserver Xvfb xdotool import lnkinfo; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"; do
+  [[ -f $file ]] || fail "not built: $file"
+done
+mkdir -p "$shots"
+rm -f "$shots"/e2e-*.png
+
+base=$(mktemp -d /tmp/orva-wine-e2e-XXXXXX)
+work=$base/work
+mkdir -p "$work"
+pids=()
+xvfb=
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
+  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
+  rm -rf "$base"
+}
+trap cleanup EXIT
+source "$root/tests/scripts/lib/demo_product.bash"
+source "$root/tests/scripts/lib/pkgserver.bash"
+started=$SECONDS
+
+# Xvfb picks a free display and writes its number once it accepts clients.
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+read -r -t 30 -u "$displayfd" number || fail "Xvfb did not start"
+exec {displayfd}<&-
+export DISPLAY=:$number WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The demo program appends what it found to this report.
+export DEMO_APP_REPORT
+DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
+
+winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
+# The file under the prefix that a C: path names.
+unix_path() {
+  local path=${1#[Cc]:\\}
+  echo "$WINEPREFIX/drive_c/$(tr '\\' / <<<"$path")"
+}
+# reg_value KEY NAME: the value as a 32-bit program sees it, or nothing.
+reg_value() {
+  wine reg query "$1" /v "$2" /reg:32 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$2 *REG_[A-Z_]*SZ *//p"
+}
+shot() { import -window root -crop 800x600+0+0 +repage "$shots/e2e-$1.png"; }
+
+# Windows titled TITLE, oldest first; waits (up to 60 s) until there are COUNT.
+windows_named() {
+  local title=$1 count=${2:-1} found
+  for _ in $(seq 120); do
+    found=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null)
+    if [[ -n $found && $(wc -l <<<"$found") -ge $count ]]; then
+      echo "$found"
+      return 0
+    fi
+    sleep 0.5
+  done
+  return 1
+}
+# wait_gone TITLE: waits up to 30 s until no window has that title.
+wait_gone() {
+  for _ in $(seq 60); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.5
+  done
+  return 1
+}
+# wait_for COMMAND...: waits up to 60 s until COMMAND succeeds.
+wait_for() {
+  for _ in $(seq 120); do
+    "$@" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  return 1
+}
+# click WINDOW X Y: a click at client coordinates X, Y of the installer's
+# window. The client area starts inside the frame's border, caption and menu
+# bar (Wine's default metrics in a fresh prefix: 3 + 19 + 19 pixels).
+click() {
+  xdotool mousemove --window "$1" $(($2 + 3)) $(($3 + 41)) click 1
+  sleep 0.5
+}
+# Client coordinates of the controls (the window's and choice page's layout).
+popup_at=(110 21)
+docs_checkbox_at=(68 83)
+result_button_at=(90 220)
+
+# ---- 1. The product as its publisher ships it, in a fresh prefix ----
+DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe make_demo_product "$work/v1" 1 ||
+  fail "version 1 was not built"
+DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe make_demo_product "$work/v2" 2 ||
+  fail "version 2 was not built"
+dist=$work/v1
+cp "$win/Updater.exe" "$dist/Updater.exe"
+wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
+# Every program runs in one virtual desktop, so that windows have frames.
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Orva /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Orva /d 800x600 /f >/dev/null 2>&1
+wineserver -w
+echo "prefix ready after $((SECONDS - started)) s"
+
+programs=$(unix_path "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion' ProgramFilesDir)")
+common=$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion' CommonFilesDir)
+[[ -n $common && $programs != "$WINEPREFIX/drive_c/" ]] || fail "no program folders in the registry"
+sandbox_win=$common\\Varnholt\\Internet
+sandbox=$(unix_path "$sandbox_win")
+app=$programs/$demo_name
+menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Varnholt
+shortcut=$menu/$demo_name.lnk
+
+# ---- 2. Custom Install without the documentation, then Start It Now! ----
+wine "$dist/Updater.exe" >"$work/install.log" 2>&1 &
+installer=$!
+window=$(windows_named "$demo_name" | head -1) || fail "the installer's window did not appear"
+sleep 1
+shot 01-choice-easy
+# The pop-up opens on a click; Down and Return pick Custom Install.
+click "$window" "${popup_at[@]}"
+xdotool key Down Return
+sleep 0.5
+shot 02-choice-custom
+click "$window" "${docs_checkbox_at[@]}"
+shot 03-choice-custom-unticked
+# Return presses the default button, Install.
+xdotool key Return
+wait_for grep -q '^app=' "$sandbox/inet_registry" || fail "the install did not finish"
+sleep 1
+shot 04-installed
+[[ -f $app/DemoApp.exe ]] || fail "nothing installed: $(ls -R "$programs" 2>&1 | head -20)"
+click "$window" "${result_button_at[@]}"
+wait_for grep -q "Demo App ran" "$work/report.txt" || fail "Start It Now! did not start the program"
+grep -q "Found launch file .*tollan_DEMO.lch, mode byte 0" "$work/report.txt" ||
+  fail "the program found no launch file: $(cat "$work/report.txt")"
+wait_gone "$demo_name" || fail "the installer did not quit after starting the program"
+wait "$installer"
+
+# ---- 3. Files, uninstall entry and shortcut ----
+for file in DemoApp.exe readme.txt license.txt; do
+  [[ -f $app/$file ]] || fail "not installed: $app/$file"
+done
+cmp -s "$app/DemoApp.exe" "$win/DemoApp.exe" || fail "the installed program differs from the packed one"
+[[ ! -e $app/Documentation ]] || fail "the unticked documentation was installed"
+for file in Updater.exe rename.exe; do
+  [[ -f $sandbox/$file ]] || fail "the installer's $file is not in the sandbox folder"
+done
+entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\'$demo_name
+[[ $(reg_value "$entry" DisplayName) == "$demo_name" ]] || fail "DisplayName: $(wine reg query "$entry" /reg:32 2>&1)"
+expected="\"$sandbox_win\\Updater.exe\" $sandbox_win\\Uninstall\\$demo_code\\_.pkl"
+[[ $(reg_value "$entry" UninstallString) == "$expected" ]] ||
+  fail "UninstallString: $(reg_value "$entry" UninstallString), expected $expected"
+[[ -f $sandbox/Uninstall/$demo_code/_.pkl ]] || fail "no uninstall index"
+[[ -f $shortcut ]] || fail "no shortcut: $(ls -R "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu" 2>&1)"
+lnkinfo "$shortcut" >"$work/lnkinfo.txt" 2>&1 || fail "lnkinfo: $(cat "$work/lnkinfo.txt")"
+target=$(tr -d '\r' <"$work/lnkinfo.txt" | sed -n 's/^\s*Local path\s*: //p')
+[[ ${target,,} == "$(tr 'A-Z' 'a-z' <<<"$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion' ProgramFilesDir)\\$demo_name\\DemoApp.exe")" ]] ||
+  fail "shortcut target: $target"
+grep -qE "^\s*Description\s*: $demo_name\$" "$work/lnkinfo.txt" || fail "shortcut: $(cat "$work/lnkinfo.txt")"
+
+# ---- 4. Update from the package server: only the changed file ----
+start_standalone --repo "$work/v2/repo" --delay-ms 2500
+write_demo_update_list "$work/update.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
+before_license=$(stat -c %Y.%s "$app/license.txt")
+: >"$work/report.txt"
+wine "$sandbox_win\\Updater.exe" "$(winpath "$work/update.pkl")" >"$work/update.log" 2>&1 &
+updater=$!
+wait_for grep -q '^cmd=1 ' "$work/standalone.log" || fail "the list was not asked for"
+sleep 1
+shot 05-update-getting-list
+wait_for grep -q '^cmd=2 ' "$work/standalone.log" || fail "no item was fetched"
+sleep 1
+shot 06-update-progress
+wait_for grep -q "Demo App ran" "$work/report.txt" || fail "the update did not end by starting the program"
+grep -q "mode byte 1" "$work/report.txt" || fail "not started as after an update: $(cat "$work/report.txt")"
+wait_gone "$demo_name" || fail "the installer did not quit after the update"
+wait "$updater"
+items=$(grep -c '^cmd=2 ' "$work/standalone.log")
+[[ $items -eq 1 ]] || fail "$items items fetched, 1 expected: $(cat "$work/standalone.log")"
+grep -q "^cmd=2 archive=$demo_code key=/Orva%20Demo/readme.txt -> 0\$" "$work/standalone.log" ||
+  fail "not the readme: $(cat "$work/standalone.log")"
+cmp -s <(tr -d '\r' <"$app/readme.txt") "$root/demo/product/version2/main/$demo_name/readme.txt" ||
+  fail "the readme was not updated"
+[[ $(stat -c %Y.%s "$app/license.txt") == "$before_license" ]] || fail "license.txt changed"
+
+# ---- 5. Uninstall through the entry, as the system's uninstaller runs it ----
+wine uninstaller --remove "$demo_name" >"$work/uninstall.log" 2>&1 &
+uninstaller=$!
+window=$(windows_named "$demo_name" | head -1) || fail "the uninstall window did not appear"
+sleep 1
+shot 07-uninstall-choice
+xdotool key Return
+windows_named "$demo_name" 2 >/dev/null || fail "no confirmation was asked"
+sleep 0.5
+shot 08-uninstall-confirm
+xdotool key Return
+wait_for test ! -e "$sandbox/Uninstall/$demo_code" || fail "the uninstall did not finish"
+sleep 1
+shot 09-uninstalled
+xdotool key alt+x
+wait_gone "$demo_name" || fail "Exit did not close the installer"
+wait "$uninstaller"
+[[ ! -e $app ]] || fail "the product's folder stays: $(ls -R "$app")"
+[[ ! -e $shortcut ]] || fail "the shortcut stays"
+[[ ! -e $menu ]] || fail "the empty maker's folder stays in the Start Menu"
+wine reg query "$entry" /reg:32 >/dev/null 2>&1 && fail "the uninstall entry stays"
+
+wineserver -k
+echo "wine_end_to_end: passed in $((SECONDS - started)) s; screenshots in $shots"
