@@ -2,6 +2,7 @@
 
 #include "framework/application.h"
 #include "framework/commands.h"
+#include "framework/run_log.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
 #include "framework/ui/ui_backend.h"
@@ -74,6 +75,9 @@ void SUpdaterWindow::ControlNotification(SControl& control, int notification) {
 }
 
 void SUpdaterWindow::SetStatus(const SString& text, bool isError) {
+  // Every failure the window reports goes to the run log as well (a text
+  // already shown is not logged again).
+  if (isError && !(m_statusText->isError() && m_statusText->text() == text)) RunLogError(text);
   m_statusText->SetText(text, isError);
 }
 

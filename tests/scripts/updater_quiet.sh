@@ -63,10 +63,19 @@ tree_state() {
 # The defaults: the Easy choice (the default documentation included) in the
 # proposed location; nothing on stdout, nothing on stderr.
 home=$(hermetic defaults)
-quiet "$home" --quiet --no-start "$work/v1/demo.desc"
+quiet "$home" --quiet --no-start --log "$work/install.log" "$work/v1/demo.desc"
 expect_status $ok "quiet install"
 [[ -z $out && -z $err ]] || fail "a quiet run printed: $out $err"
 app=$(programs_of "$home")
+# The log: the options, each file placed with its size, the result, the
+# exit code.
+log=$(cat "$work/install.log")
+for line in "Varnholt Internet Installer .* started: quiet no-start $work/v1/demo.desc" \
+  "placed $app/DemoApp ([0-9]* bytes)" "placed $app/Documentation/guide.txt ([0-9]* bytes)" \
+  "result: succeeded" "exit code 0 after [0-9]* ms"; do
+  grep -q "^[0-9-]* [0-9:.]* $line\$" <<<"$log" || fail "no log line '$line' in:
+$log"
+done
 for file in DemoApp readme.txt Documentation/guide.txt; do
   [[ -f $app/$file ]] || fail "not installed: $app/$file"
 done
@@ -101,8 +110,12 @@ url="http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
 write_demo_update_list "$work/update.pkl" "$url"
 home=$installed_home
 app=$(programs_of "$home")
-quiet "$home" --quiet --no-start "$work/update.pkl"
+quiet "$home" --quiet --no-start --log "$work/update.log" "$work/update.pkl"
 expect_status $ok "quiet update"
+grep -q " fetched $url#$demo_code item /Orva Demo/readme.txt: [0-9]* bytes in [0-9]* ms$" \
+  "$work/update.log" || fail "no fetch in the log: $(cat "$work/update.log")"
+grep -q " kept $app/license.txt (up to date, [0-9]* bytes)$" "$work/update.log" ||
+  fail "no kept file in the log: $(cat "$work/update.log")"
 cmp -s "$app/readme.txt" "$demo_root/demo/product/version2/main/$demo_name/readme.txt" ||
   fail "the readme was not updated"
 grep -qx 'version=33554432' "$(sandbox_of "$home")/inet_registry" || fail "version 2 not recorded"
@@ -130,8 +143,9 @@ expect_status $bad_command_line "unknown component"
 grep -qxF "\"NOPE\" is not a component of $demo_name." <<<"$err" || fail "no reason: $err"
 [[ ! -e $(programs_of "$home") ]] || fail "installed despite the unknown component"
 
-quiet "$home" --quiet "$work/missing.desc"
+quiet "$home" --quiet --log "$work/missing.log" "$work/missing.desc"
 expect_status $failed "missing list"
+grep -q " exit code $failed after " "$work/missing.log" || fail "no exit code: $(cat "$work/missing.log")"
 
 # A location nobody can write to, and one too small for the product: in a
 # mount namespace of our own (or, as root without one, on the machine).
@@ -148,14 +162,15 @@ mkdir -p "$work/readonly" "$work/small"
 # quiet install into DIR there.
 location_run() {
   local options=$1 dir=$2 home=$3
+  shift 3
   set +e
   $mounter env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
     -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" bash -c '
       mount -t tmpfs -o "$1" tmpfs "$2" || exit 99
-      timeout 60 "$3" --quiet --no-start --location "$2" "$4"
+      timeout 60 "$3" --quiet --no-start --location "$2" "${@:5}" "$4"
       code=$?
       umount "$2"
-      exit $code' _ "$options" "$dir" "$updater" "$work/v1/demo.desc" \
+      exit $code' _ "$options" "$dir" "$updater" "$work/v1/demo.desc" "$@" \
     </dev/null >"$work/out" 2>"$work/err"
   status=$?
   set -e
@@ -163,8 +178,10 @@ location_run() {
   err=$(cat "$work/err")
   [[ $status -ne 99 ]] || fail "could not mount a tmpfs ($options): $err"
 }
-location_run ro,size=64k "$work/readonly" "$home"
+location_run ro,size=64k "$work/readonly" "$home" --log "$work/readonly.log"
 expect_status $failed "location not writable"
+grep -q " first error: $demo_name can not be installed in the selected location" "$work/readonly.log" ||
+  fail "no first error in the log: $(cat "$work/readonly.log")"
 grep -qxF "$demo_name can not be installed in the selected location, because you are not able to write files there." <<<"$err" ||
   fail "no reason for the read-only location: $err"
 location_run size=64k "$work/small" "$home"
