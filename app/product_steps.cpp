@@ -40,6 +40,7 @@ class SRunningProgramUpdate : public SSelfUpdateSteps {
 }  // namespace
 
 SStepAnswer SProductRunSteps::RunInstallPass(SRunState& state, SPassHost& host) {
+  ApplyNetworkPreferences();
   SRunningProgramUpdate selfUpdate;
   SInstallPass pass(state, host, &selfUpdate);
   return pass.Run();

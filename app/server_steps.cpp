@@ -3,6 +3,7 @@
 #include "app/list_scan.h"
 #include "framework/application.h"
 #include "framework/preferences.h"
+#include "net/net_connection.h"
 #include "string_ids.h"
 
 SServerRunSteps::SServerRunSteps() : m_request(std::make_unique<SPackageRequest>()) {}
@@ -21,9 +22,21 @@ SString SServerRunSteps::DefaultServerUrl() {
   return BuiltInServerUrl();
 }
 
+void SServerRunSteps::ApplyNetworkPreferences() {
+  SApplication* application = SApplication::Current();
+  SString text;
+  uint32_t seconds = 0;
+  if (application != nullptr && application->IsStarted() &&
+      application->preferences().Get(kNetworkSection, kStallSecondsKey, &text) &&
+      text.ToUInt(&seconds) && seconds <= 86400u) {
+    SNetConnection::SetStallTimeoutMs(static_cast<int>(seconds) * 1000);
+  }
+}
+
 SStepAnswer SServerRunSteps::FetchList(const SRunState& state, const SString& url,
                                        std::string* text, SString* serverMessage,
                                        SString* errorText) {
+  ApplyNetworkPreferences();
   SPackageRequest::SetDefaultServerUrl(DefaultServerUrl());
   SPackageRequest::SetUserAgent(state.server.clientIdentification);
   m_request->SetServerUrl(url);

@@ -22,6 +22,11 @@ class SServerRunSteps : public SUnavailableRunSteps {
   static constexpr const char* kServerSection = "server";
   static constexpr const char* kServerUrlKey = "url";
   static SString BuiltInServerUrl();
+  // The preferences entry that sets how long a server may stay silent
+  // before a transfer fails (seconds; 0: no limit; default 60).
+  static constexpr const char* kNetworkSection = "network";
+  static constexpr const char* kStallSecondsKey = "stall_seconds";
+  static void ApplyNetworkPreferences();
 
   SServerRunSteps();
 

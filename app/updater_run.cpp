@@ -1,5 +1,8 @@
 #include "app/updater_run.h"
 
+#include <chrono>
+#include <iterator>
+
 #include "app/location.h"
 #include "app/space_check.h"
 #include "app/updater_window.h"
@@ -7,6 +10,7 @@
 #include "framework/commands.h"
 #include "framework/file_spec.h"
 #include "framework/platform.h"
+#include "framework/run_log.h"
 #include "framework/stream.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/ui_backend.h"
@@ -37,7 +41,9 @@ bool MakeFolders(const SString& path) {
 SUpdaterRun::SUpdaterRun(SApplication& application, SRunState& state, SUpdaterWindow& window,
                          SRunSteps& steps, const SRunOptions& options)
     : m_application(application), m_state(state), m_window(window), m_steps(steps),
-      m_options(options), m_scan(state, *this, application.name(), application.version()) {}
+      m_options(options), m_scan(state, *this, application.name(), application.version()) {
+  m_state.unattended = options.Unattended();
+}
 
 SUpdaterRun::~SUpdaterRun() = default;
 
@@ -104,6 +110,9 @@ SString SUpdaterRun::DefaultServerUrl() { return m_steps.DefaultServerUrl(); }
 
 // Fetching: asks again while the connection fails and the user says so.
 bool SUpdaterRun::FetchList(const SString& url, std::string* text) {
+  // With no one to ask, a failed fetch is tried again after these waits.
+  static constexpr int kRetryDelaysMs[] = {1000, 2000, 4000};
+  size_t retries = 0;
   for (;;) {
     text->clear();
     SString serverMessage;
@@ -114,6 +123,11 @@ bool SUpdaterRun::FetchList(const SString& url, std::string* text) {
     // Cancelled from outside: the run is ending, nothing more is asked.
     if (m_cancelRequested) return false;
     SString because = !serverMessage.IsEmpty() ? serverMessage : errorText;
+    if (Unattended() && retries < std::size(kRetryDelaysMs)) {
+      RunLogError(because.IsEmpty() ? SString(kStrListFailed) : because);
+      if (!PauseRun(kRetryDelaysMs[retries++])) return false;
+      continue;
+    }
     if (Unattended()) {
       // The question counts as No; the run fails with the reason rather
       // than starting what is installed.
@@ -132,6 +146,17 @@ bool SUpdaterRun::FetchList(const SString& url, std::string* text) {
     if (StartFromLaunchEntry(false)) Quit();
     return false;
   }
+}
+
+bool SUpdaterRun::PauseRun(int ms) {
+  SEventQueue& queue = SEventQueue::Get();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    queue.Drain();
+    if (m_cancelRequested) return false;
+    queue.WaitForEvents(20);
+  }
+  return !m_cancelRequested;
 }
 
 // ---- Searching: what is installed ----

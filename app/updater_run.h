@@ -104,6 +104,9 @@ class SUpdaterRun : public SCommandTarget, private SListScanHost {
   // Ends the run with `outcome`.
   void EndRun(SRunOutcome outcome);
   bool Unattended() const { return m_options.Unattended(); }
+  // Lets events run for `ms` milliseconds; false when the run was cancelled
+  // from outside meanwhile.
+  bool PauseRun(int ms);
   void ShowFailedToStart();
   void Quit();
 

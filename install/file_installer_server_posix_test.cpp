@@ -4,6 +4,7 @@
 // missing item or a cancel leaves the install folder as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "install/file_installer.h"
 #include "install/install_test_support_for_test.h"
 #include "install/item_fetcher.h"
+#include "net/net_connection.h"
 #include "net/package_request.h"
 #include "net/scripted_server_for_test.h"
 #include "packlist/file_set.h"
@@ -186,27 +188,37 @@ TEST_F(ServerInstallTest, ARefusingServerIsAskedAgainOneFetchAtATime) {
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
-// A connection that ends without a reply: with no one to ask, the item is
-// tried again after a wait; without retries, the pass fails and leaves
-// nothing.
+// Data that does not arrive - a connection that ends without a reply, or a
+// server that sends its header and then falls silent: with no one to ask,
+// the item is tried again after a wait; without retries, the pass fails and
+// leaves nothing.
 TEST_F(ServerInstallTest, AnItemWhoseDataDidNotArriveIsTriedAgainWhenAsked) {
   std::string record;
   ASSERT_NO_FATAL_FAILURE(BuildOneFileProduct(&record));
   const std::string serverValue = ServerValue();
-  for (bool retries : {false, true}) {
-    SCOPED_TRACE(retries ? "with retries" : "without retries");
-    SPackageRequest::ResetChainForTesting();
-    nettest::ScriptedServer server({{{reply("0 OK", serverValue)}},
-                                    {{""}},  // the connection ends, nothing said
-                                    {{reply("0 OK", record)}}});
-    ASSERT_TRUE(server.ok());
-    m_url = server.base() + "/tollan/cgi-bin/package.pl";
-    SFileInstaller installer(SFileSpec(m_location.c_str()));
-    if (retries) installer.SetFetchRetryDelays({20, 40});
-    EXPECT_EQ(Install(&installer, "one"), retries) << installer.ErrorText().c_str();
-    EXPECT_EQ(testutil::FileExists(m_location + "/App/only.txt"), retries);
-    server.Stop();
+  const nettest::Exchange failures[] = {
+      {{""}},                                  // the connection ends, nothing said
+      {{"HTTP/1.0 200 OK\r\n\r\n"}, true},   // the header, then silence
+  };
+  SNetConnection::SetStallTimeoutMs(400);
+  for (const nettest::Exchange& failure : failures) {
+    for (bool retries : {false, true}) {
+      SCOPED_TRACE(std::string(failure.holdOpen ? "silent" : "closed") +
+                   (retries ? ", with retries" : ", without retries"));
+      SPackageRequest::ResetChainForTesting();
+      std::filesystem::remove_all(m_location + "/App");
+      nettest::ScriptedServer server(
+          {{{reply("0 OK", serverValue)}}, failure, {{reply("0 OK", record)}}});
+      ASSERT_TRUE(server.ok());
+      m_url = server.base() + "/tollan/cgi-bin/package.pl";
+      SFileInstaller installer(SFileSpec(m_location.c_str()));
+      if (retries) installer.SetFetchRetryDelays({20, 40});
+      EXPECT_EQ(Install(&installer, "one"), retries) << installer.ErrorText().c_str();
+      EXPECT_EQ(testutil::FileExists(m_location + "/App/only.txt"), retries);
+      server.Stop();
+    }
   }
+  SNetConnection::SetStallTimeoutMs(SNetConnection::kDefaultStallTimeoutMs);
 }
 
 }  // namespace

@@ -137,8 +137,16 @@ class SNetConnection final {
   void Send(const char* request, size_t size, SBodySource* body);
   // Receives up to `capacity` bytes into `bytes`: the count, 0 when the
   // server has closed (the socket is closed then), -1 on failure (with the
-  // error set).
+  // error set). A server that sends nothing for the stall timeout is a
+  // failure of its own ("has sent nothing for N seconds"), so that a server
+  // that stops talking cannot hold a transfer forever.
   int ReceiveSome(char* bytes, int capacity);
+
+  // How long a receive waits for a first byte before the transfer fails;
+  // process-wide, set from the preferences at start. 0: for ever.
+  static constexpr int kDefaultStallTimeoutMs = 60000;
+  static void SetStallTimeoutMs(int ms);
+  static int StallTimeoutMs();
   // Whether ReceiveSome may have to wait for the server: nothing has
   // arrived yet, nor within `graceMs` milliseconds (0: no waiting here).
   bool ReceiveWouldWait(int graceMs) const;

@@ -230,6 +230,25 @@ TEST_F(PackageRequestTest, CancelledHandshakeStopsTheRequest) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A server that sends its header and then nothing: the transfer fails once
+// the stall timeout has passed, with an error that names the server.
+TEST_F(PackageRequestTest, AServerThatFallsSilentFailsTheRequest) {
+  ScriptedServer server({{{HandshakeReply()}},
+                         {{"HTTP/1.0 200 OK\r\n\r\n"}, true}});
+  ASSERT_TRUE(server.ok());
+  SNetConnection::SetStallTimeoutMs(2000);
+  SPackageRequest request;
+  request.SetServerUrl(server.base().c_str());
+  request.SetProductCode("demo");
+  std::string text;
+  EXPECT_FALSE(request.GetFileList(&text, 1024));
+  SNetConnection::SetStallTimeoutMs(SNetConnection::kDefaultStallTimeoutMs);
+  const std::string expected =
+      "the server 127.0.0.1:" + std::to_string(server.port()) + " has sent nothing for 2 seconds";
+  EXPECT_EQ(request.ErrorText().c_str(), expected);
+  server.Stop();
+}
+
 TEST_F(PackageRequestTest, EndChainSendsCommand21OnlyAfterAHandshake) {
   SPackageRequest idle;
   idle.EndChain();  // no handshake in this process: nothing is sent, nothing waits

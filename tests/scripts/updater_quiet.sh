@@ -229,6 +229,51 @@ after=$(tree_state "$home/.local")
 [[ $before == "$after" ]] || fail "the cancel changed the installation:
 $(diff <(echo "$before") <(echo "$after"))"
 
+# ---- 4b. A server that falls silent ----
+# It sends the header of each reply and then nothing. With the stall
+# timeout set short in the preferences, each fetch fails after a second; a
+# quiet run asks again three times (after 1, 2 and 4 s) before it fails.
+cat >"$work/silent.py" <<'PY'
+import socket, sys, threading
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(16)
+print(listener.getsockname()[1], flush=True)
+def serve(conn):
+    with conn:
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = conn.recv(4096)
+            if not chunk:
+                return
+            data += chunk
+        with open(sys.argv[1], "a") as log:
+            log.write("request\n")
+        conn.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
+        while conn.recv(4096):
+            pass
+while True:
+    conn, _ = listener.accept()
+    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+PY
+: >"$work/silent.requests"
+python3 "$work/silent.py" "$work/silent.requests" >"$work/silent.port" &
+pids+=($!)
+for _ in $(seq 50); do [[ -s $work/silent.port ]] && break; sleep 0.1; done
+silent_port=$(head -1 "$work/silent.port")
+[[ -n $silent_port ]] || fail "the silent server did not start"
+home=$(hermetic silent)
+mkdir -p "$home/.config"
+printf '[network]\nstall_seconds=1\n' >"$home/.config/Varnholt Internet Installer.ini"
+write_demo_update_list "$work/silent.pkl" "http://127.0.0.1:$silent_port/tollan/cgi-bin/package.pl"
+quiet "$home" --quiet --no-start --log "$work/silent.log" "$work/silent.pkl"
+expect_status $failed "silent server"
+requests=$(wc -l <"$work/silent.requests")
+# The handshake once, the list four times, the closing command once.
+[[ $requests -eq 6 ]] || fail "$requests requests to the silent server, 6 expected"
+[[ $(grep -c "the server 127.0.0.1:$silent_port has sent nothing for 1 seconds" "$work/silent.log") -ge 4 ]] ||
+  fail "the log does not name the silent server: $(cat "$work/silent.log")"
+
 # ---- 5. Passive: progress printed, nothing asked, nothing read ----
 home=$(hermetic passive)
 set +e
