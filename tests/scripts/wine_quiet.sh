@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The Windows installer in unattended runs under Wine with no display at all
+# (a quiet run needs none), in one fresh prefix:
+#   1. `Updater.exe /quiet /log FILE X.desc` installs the demo product and
+#      exits 0; the files are under drive_c and the log names them;
+#   2. the uninstall entry holds every value the system's list of programs
+#      reads (wine reg query);
+#   3. the entry's "QuietUninstallString", run as the system runs a command,
+#      removes the files, the shortcut and the entry without a question;
+#   4. a bad option exits 1639.
+# Wine hands a Windows exit code to Linux modulo 256 (1639 arrives as 103).
+# Uses build/win32 and pkatool of $ORVA_BUILD (default build/asan); builds
+# nothing.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+win=$root/build/win32
+tools=${ORVA_BUILD:-$root/build/asan}
+pkatool=$tools/pkatool
+
+fail() {
+  echo "wine_quiet: FAILED: $*" >&2
+  exit 1
+}
+
+for tool in wine wineserver; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"; do
+  [[ -f $file ]] || fail "not built: $file"
+done
+
+base=$(mktemp -d /tmp/orva-wine-quiet-XXXXXX)
+work=$base/work
+mkdir -p "$work"
+cleanup() {
+  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
+  rm -rf "$base"
+}
+trap cleanup EXIT
+source "$root/tests/scripts/lib/demo_product.bash"
+
+# No display: a quiet run must not need one.
+unset DISPLAY
+export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
+unix_path() {
+  local path=${1#[Cc]:\\}
+  echo "$WINEPREFIX/drive_c/$(tr '\\' / <<<"$path")"
+}
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orva Demo'
+# reg_value NAME: the entry's value as a 32-bit program sees it, or nothing.
+reg_value() {
+  wine reg query "$key" /v "$1" /reg:32 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+
+DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
+  make_demo_product "$work/dist" 1 || fail "the demo product was not built"
+# The publisher the entry shows comes from the product element.
+sed -i '1s/<product /<product publisher="Orva Makers" /' "$work/dist/demo.desc"
+wineboot -i >/dev/null 2>&1
+
+# ---- 1. A quiet install with a log ----
+wine "$win/Updater.exe" /quiet /log "$(winpath "$work/install.log")" \
+  "$(winpath "$work/dist/demo.desc")" </dev/null >"$work/install.out" 2>&1
+status=$?
+[[ $status -eq 0 ]] || fail "quiet install: status $status: $(cat "$work/install.out")"
+programs=$(wine cmd /c echo %ProgramFiles% 2>/dev/null | tr -d '\r')
+app=$(unix_path "$programs\\Orva Demo")
+for file in DemoApp.exe readme.txt license.txt Documentation/guide.txt; do
+  [[ -f $app/$file ]] || fail "not installed: $app/$file"
+done
+grep -q "placed .*DemoApp.exe ([0-9]* bytes)" "$work/install.log" ||
+  fail "the log does not name the program: $(cat "$work/install.log")"
+grep -q "exit code 0 after" "$work/install.log" || fail "no exit code in the log"
+
+# ---- 2. The uninstall entry ----
+uninstall=$(reg_value UninstallString)
+quiet_uninstall=$(reg_value QuietUninstallString)
+[[ $uninstall == '"'*'\Updater.exe" '*'\Uninstall\DEMO\_.pkl' ]] || fail "UninstallString: $uninstall"
+[[ $quiet_uninstall == "${uninstall%%\" *}\" /quiet ${uninstall#*\" }" ]] ||
+  fail "QuietUninstallString: $quiet_uninstall (UninstallString: $uninstall)"
+for check in "DisplayName=Orva Demo" "DisplayVersion=1.0" "Publisher=Orva Makers" \
+  "InstallLocation=$programs\\Orva Demo\\" "DisplayIcon=$programs\\Orva Demo\\DemoApp.exe" \
+  "NoRepair=0x1"; do
+  name=${check%%=*}
+  value=$(reg_value "$name")
+  [[ $value == "${check#*=}" ]] || fail "$name: '$value', '${check#*=}' expected"
+done
+size=$(reg_value EstimatedSize)
+[[ $size =~ ^0x[0-9a-f]+$ && $((size)) -gt 0 ]] || fail "EstimatedSize: $size"
+
+# ---- 3. The quiet uninstall command, as the system runs it ----
+# A batch file holds the command line exactly as the entry stores it, and
+# cmd runs it as typed: the program in quotes, the index path bare.
+printf '@%s\r\nexit /b %%ERRORLEVEL%%\r\n' "$quiet_uninstall" >"$work/uninstall.bat"
+wine cmd /c "$(winpath "$work/uninstall.bat")" </dev/null >"$work/uninstall.out" 2>&1
+status=$?
+[[ $status -eq 0 ]] || fail "quiet uninstall: status $status: $(cat "$work/uninstall.out")"
+[[ ! -e $app/DemoApp.exe && ! -e $app/readme.txt ]] || fail "files left: $(ls -R "$app")"
+[[ -z $(find "$WINEPREFIX/drive_c" -iname 'Orva Demo.lnk') ]] || fail "the shortcut stays"
+[[ -z $(reg_value UninstallString) ]] || fail "the uninstall entry stays"
+
+# ---- 4. A bad option ----
+wine "$win/Updater.exe" /bogus "$(winpath "$work/dist/demo.desc")" </dev/null \
+  >"$work/bad.out" 2>&1
+status=$?
+[[ $status -eq $((1639 % 256)) ]] || fail "bad option: status $status, 1639 expected"
+
+echo "ok"
