@@ -241,40 +241,24 @@ void SNetConnection::Send(const char* request, size_t size, SBodySource* body) {
   SecureWipe(m_buffer.get(), static_cast<size_t>(used));
 }
 
-namespace {
+void SNetConnection::SetStallTimeoutMs(int ms) { SetSocketStallMs(ms); }
 
-std::atomic<int> g_stallTimeoutMs{SNetConnection::kDefaultStallTimeoutMs};
-
-// Slices of the wait for a silent server: a cancel is seen within one.
-constexpr int kStallSliceMs = 200;
-
-}  // namespace
-
-void SNetConnection::SetStallTimeoutMs(int ms) { g_stallTimeoutMs = ms < 0 ? 0 : ms; }
-
-int SNetConnection::StallTimeoutMs() { return g_stallTimeoutMs; }
+int SNetConnection::StallTimeoutMs() { return SocketStallMs(); }
 
 int SNetConnection::ReceiveSome(char* bytes, int capacity) {
   const SSocketHandle socket = m_socket.load();
-  const int timeoutMs = g_stallTimeoutMs;
-  if (timeoutMs > 0 && socket != kNoSocket && SocketCalls().available(socket) == 0) {
-    // Waits for bytes (or the end, or a cancel) no longer than the timeout.
-    int waited = 0;
-    while (!SocketCalls().waitReadable(socket, kStallSliceMs)) {
-      if (m_interrupted.load()) break;
-      waited += kStallSliceMs;
-      if (waited >= timeoutMs) {
-        SString server = m_hostName;
-        if (m_port != 0) server += ":" + SString::FromUInt(m_port);
-        SetError(SString::Substitute(SString(kStrServerSilent), server,
-                                     SString::FromUInt(static_cast<uint32_t>(timeoutMs / 1000))));
-        return -1;
-      }
-    }
-  }
   int count = SocketCalls().recv(socket, bytes, capacity, &m_interrupted);
   if (count < 0) {
-    SetError(SString::Substitute(SString(kStrSendFailed), SString::FromInt(SocketCalls().lastError())));
+    const int error = SocketCalls().lastError();
+    if (error == kSocketStalled && !m_interrupted.load()) {
+      // The server stopped talking: say which one, and for how long.
+      SString server = m_hostName;
+      if (m_port != 0) server += ":" + SString::FromUInt(m_port);
+      SetError(SString::Substitute(SString(kStrServerSilent), server,
+                                   SString::FromUInt(static_cast<uint32_t>(SocketStallMs() / 1000))));
+      return -1;
+    }
+    SetError(SString::Substitute(SString(kStrSendFailed), SString::FromInt(error)));
     return -1;
   }
   if (count == 0) CloseSocket();

@@ -95,7 +95,12 @@ class ScriptedServer {
       }
       if (exchange.holdOpen) {
         char sink[256];
-        while (!m_stopped && io.recv(peer, sink, sizeof sink, nullptr) > 0) {
+        // Until the client closes; the stall limit of the client's side is
+        // no reason for this end to give up.
+        while (!m_stopped) {
+          const int n = io.recv(peer, sink, sizeof sink, nullptr);
+          if (n > 0 || (n < 0 && io.lastError() == kSocketStalled)) continue;
+          break;
         }
       }
       {
@@ -126,6 +131,7 @@ class ScriptedServer {
       }
       if (headerEnd != std::string::npos && data.size() >= headerEnd + wanted) return data;
       int n = io.recv(peer, buffer, sizeof buffer, nullptr);
+      if (n < 0 && io.lastError() == kSocketStalled) continue;
       if (n <= 0) return data;
       data.append(buffer, n);
     }

@@ -60,6 +60,14 @@ struct SSocketCalls {
 // The table every connection uses. Tests may replace entries and must put
 // back what they replaced.
 SSocketCalls& SocketCalls();
+
+// How long the platform recv waits for a first byte before it fails with
+// kSocketStalled as its lastError (process-wide; 60 s unless set; 0: for
+// ever), so that a peer that stops talking cannot hold a transfer for good.
+void SetSocketStallMs(int ms);
+int SocketStallMs();
+// lastError() after a recv that waited the stall limit out.
+extern const int kSocketStalled;
 // The platform's own calls, for putting entries back.
 const SSocketCalls& PlatformSocketCalls();
 

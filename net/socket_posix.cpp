@@ -25,12 +25,18 @@ bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->lo
 
 // Waits until `socket` is ready for `events` (POLLIN, POLLOUT) or has
 // failed: 1 then, -1 when stopped (errno EINTR) or when poll fails.
-int WaitReady(int socket, short events, const std::atomic<bool>* stop) {
+int WaitReady(int socket, short events, const std::atomic<bool>* stop, int limitMs = 0) {
+  int waited = 0;
   for (;;) {
     if (Stopped(stop)) {
       errno = EINTR;
       return -1;
     }
+    if (limitMs > 0 && waited >= limitMs) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    waited += kSocketWaitSliceMs;
     pollfd entry;
     entry.fd = socket;
     entry.events = events;
@@ -96,7 +102,7 @@ int PosixRecv(SSocketHandle handle, char* bytes, int count, const std::atomic<bo
     ssize_t n = ::recv(socket, bytes, count, MSG_DONTWAIT);
     if (n >= 0) return static_cast<int>(n);
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    if (errno != EINTR && WaitReady(socket, POLLIN, stop) < 0) return -1;
+    if (errno != EINTR && WaitReady(socket, POLLIN, stop, SocketStallMs()) < 0) return -1;
   }
 }
 
@@ -190,3 +196,5 @@ SSocketHandle AcceptConnection(SSocketHandle listener) {
     return fd < 0 ? kNoSocket : fd;
   }
 }
+
+const int kSocketStalled = ETIMEDOUT;

@@ -35,12 +35,18 @@ bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->lo
 // Windows is not woken by a shutdown from another thread, and closing the
 // socket under it would free its number for reuse; waiting in slices lets
 // the stop flag end the wait instead.
-int WaitReady(SOCKET socket, bool forWrite, const std::atomic<bool>* stop) {
+int WaitReady(SOCKET socket, bool forWrite, const std::atomic<bool>* stop, int limitMs = 0) {
+  int waited = 0;
   for (;;) {
     if (Stopped(stop)) {
       ::WSASetLastError(WSAEINTR);
       return -1;
     }
+    if (limitMs > 0 && waited >= limitMs) {
+      ::WSASetLastError(WSAETIMEDOUT);
+      return -1;
+    }
+    waited += kSocketWaitSliceMs;
     fd_set ready;
     fd_set failed;
     FD_ZERO(&ready);
@@ -104,7 +110,7 @@ int WinSend(SSocketHandle handle, const char* bytes, int count, const std::atomi
 
 int WinRecv(SSocketHandle handle, char* bytes, int count, const std::atomic<bool>* stop) {
   SOCKET socket = static_cast<SOCKET>(handle);
-  if (WaitReady(socket, false, stop) < 0) return -1;
+  if (WaitReady(socket, false, stop, SocketStallMs()) < 0) return -1;
   int n = ::recv(socket, bytes, count, 0);
   return n == SOCKET_ERROR ? -1 : n;
 }
@@ -195,3 +201,5 @@ SSocketHandle AcceptConnection(SSocketHandle listener) {
   SOCKET s = ::accept(static_cast<SOCKET>(listener), nullptr, nullptr);
   return s == INVALID_SOCKET ? kNoSocket : static_cast<SSocketHandle>(s);
 }
+
+const int kSocketStalled = WSAETIMEDOUT;

@@ -1,0 +1,11 @@
+#include "net/socket.h"
+
+namespace {
+
+std::atomic<int> g_stallMs{60000};
+
+}  // namespace
+
+void SetSocketStallMs(int ms) { g_stallMs = ms < 0 ? 0 : ms; }
+
+int SocketStallMs() { return g_stallMs; }
