@@ -3,6 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "framework/stream.h"
+#include "packlist/file_set.h"
+#include "packlist/pack_list_writer.h"
+
 namespace {
 
 const char kHeader[] = "orva-signature";
@@ -98,6 +102,21 @@ bool ParseFileLine(std::string_view line, SSignedFile* file) {
 const SSignedFile* SSignedManifest::Find(const std::string& pathKey) const {
   const auto found = index.find(pathKey);
   return found == index.end() ? nullptr : &files[found->second];
+}
+
+bool HashFileSet(const SFileSet& set, uint8_t hash[kSha256Size]) {
+  SMemoryStream text;
+  WriteFileSet(set, &text, SString(), /*brief=*/false);
+  return !text.Failed() && Sha256(text.Data().data(), text.Data().size(), hash);
+}
+
+bool SameSignedContent(const SSignedFile& a, const SSignedFile& b) {
+  uint8_t difference = 0;
+  for (size_t i = 0; i < kSha256Size; ++i) {
+    difference |= static_cast<uint8_t>(a.dataHash[i] ^ b.dataHash[i]);
+    difference |= static_cast<uint8_t>(a.resourceHash[i] ^ b.resourceHash[i]);
+  }
+  return difference == 0 && a.dataLength == b.dataLength && a.resourceLength == b.resourceLength;
 }
 
 std::string SignedManifestBody(const SSignedManifest& manifest) {

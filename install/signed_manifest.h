@@ -44,6 +44,8 @@
 
 #include "install/signature.h"
 
+class SFileSet;
+
 constexpr int kSignedManifestFormat = 1;
 // The largest manifest read: about 80 000 file entries with long paths.
 constexpr size_t kMaxSignedManifestSize = 16u << 20;
@@ -71,6 +73,15 @@ struct SSignedManifest {
   // The entry for `pathKey` (escaped) of a parsed manifest, or null.
   const SSignedFile* Find(const std::string& pathKey) const;
 };
+
+// The SHA-256 the manifest's "fileset" line carries for `set`: of the
+// fileset as the pack list writer prints it in the full form, with no
+// extra attributes.
+bool HashFileSet(const SFileSet& set, uint8_t hash[kSha256Size]);
+
+// True when `a` and `b` state the same hashes and lengths (path keys are
+// not compared).
+bool SameSignedContent(const SSignedFile& a, const SSignedFile& b);
 
 // The text the signature covers: every line up to the signature line.
 std::string SignedManifestBody(const SSignedManifest& manifest);

@@ -16,7 +16,6 @@
 #include "install/signed_manifest.h"
 #include "packlist/file_set.h"
 #include "packlist/pack_list_syntax.h"
-#include "packlist/pack_list_writer.h"
 #include "tools/pkatool/commands.h"
 #include "tools/pkatool/pkatool.h"
 #include "tools/pkatool/signing.h"
@@ -132,14 +131,12 @@ class SFileHasher : public SPackVisitor {
 };
 
 // What a manifest for `set` says of the fileset itself.
-void DescribeFileSet(const SFileSet& set, const std::string& archivePath,
+bool DescribeFileSet(const SFileSet& set, const std::string& archivePath,
                      SSignedManifest* manifest) {
   manifest->code = EscapeName(set.code).c_str();
   manifest->version = set.version;
   manifest->archive = EscapeName(ToSString(ArchiveStem(archivePath))).c_str();
-  SMemoryStream text;
-  WriteFileSet(set, &text, SString(), /*brief=*/false);
-  Sha256(text.Data().data(), text.Data().size(), manifest->fileSetHash);
+  return HashFileSet(set, manifest->fileSetHash);
 }
 
 bool ParseSequence(const std::string& text, uint64_t* sequence) {
@@ -164,13 +161,8 @@ bool ReadPublicKeyFile(const SString& path, SPublicKey* key) {
 
 bool SameHash(const uint8_t* a, const uint8_t* b) {
   uint8_t difference = 0;
-  for (size_t i = 0; i < kSha256Size; ++i) difference |= a[i] ^ b[i];
+  for (size_t i = 0; i < kSha256Size; ++i) difference |= static_cast<uint8_t>(a[i] ^ b[i]);
   return difference == 0;
-}
-
-bool SameFile(const SSignedFile& a, const SSignedFile& b) {
-  return SameHash(a.dataHash, b.dataHash) && a.dataLength == b.dataLength &&
-         SameHash(a.resourceHash, b.resourceHash) && a.resourceLength == b.resourceLength;
 }
 
 }  // namespace
@@ -232,7 +224,10 @@ int RunSign(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
     SFileStream archive;
     if (!OpenArchive(path, &set, &archive, err)) return kExitFailure;
     SSignedManifest manifest;
-    DescribeFileSet(set, path, &manifest);
+    if (!DescribeFileSet(set, path, &manifest)) {
+      Say(err, kStrCannotSign, path.c_str());
+      return kExitFailure;
+    }
     manifest.sequence = sequence;
     // A damaged record is never signed: the hashes would vouch for it.
     SFileHasher hasher(&archive, err);
@@ -287,7 +282,10 @@ int RunSignedVerify(const ParsedArgs& args, std::ostream& out, std::ostream& err
 
   int failed = 0;
   SSignedManifest actual;
-  DescribeFileSet(set, path, &actual);
+  if (!DescribeFileSet(set, path, &actual)) {
+    Say(err, kStrNotAnArchive, path.c_str());
+    return kExitFailure;
+  }
   if (actual.code != signedManifest.code || actual.version != signedManifest.version ||
       actual.archive != signedManifest.archive) {
     Say(out, kStrSignedIdentityDiffers, path.c_str());
@@ -302,7 +300,7 @@ int RunSignedVerify(const ParsedArgs& args, std::ostream& out, std::ostream& err
   failed += hasher.failed();
   for (const SSignedFile& file : hasher.files()) {
     const SSignedFile* expected = signedManifest.Find(file.pathKey);
-    if (expected == nullptr || !SameFile(file, *expected)) {
+    if (expected == nullptr || !SameSignedContent(file, *expected)) {
       Say(out, kStrFileNotSigned, ToSString(file.pathKey));
       ++failed;
     }
