@@ -94,8 +94,8 @@ void SFileUnpacker::StartPart() {
   m_inflate.reset();
   m_body = nullptr;
   // The data part's output goes to the file (or the caller's sink); the
-  // resource part is only checksummed.
-  SByteSink* out = m_part == kDataPart ? m_dataOut.get() : nullptr;
+  // resource part is only checksummed, unless the caller hashes it too.
+  SByteSink* out = m_part == kDataPart ? m_dataOut.get() : m_resourceOut;
   m_adler.reset(new (std::nothrow) SAdlerFilter(out));
   if (!m_adler) {
     m_failed = true;

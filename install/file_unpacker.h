@@ -86,6 +86,11 @@ class SFileUnpacker : public SByteSink, protected SArchiveDescrambler {
   SFileUnpacker(std::unique_ptr<SByteSink> dataSink, const SRecordLayout& record);
   ~SFileUnpacker() override;
 
+  // Sends what the resource part unpacks to into `sink` too (not owned;
+  // it must outlive the unpacker), so that it can be hashed. Call before
+  // the first Write.
+  void SetResourceSink(SByteSink* sink) { m_resourceOut = sink; }
+
   // False when the target could not be created; every later call fails.
   bool Ready() const { return !m_failed; }
   // A part unpacked to more bytes than its entry states (what failed it).
@@ -114,6 +119,7 @@ class SFileUnpacker : public SByteSink, protected SArchiveDescrambler {
   bool m_ownsTarget = false;
   std::unique_ptr<SByteSink> m_dataOut;  // file writer or caller's sink
   bool m_dataOutFinished = false;
+  SByteSink* m_resourceOut = nullptr;  // caller's, or null: checked and dropped
 
   int64_t m_remaining[2] = {0, 0};  // stored bytes still to come, per part
   int64_t m_partLength[2] = {0, 0};

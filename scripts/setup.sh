@@ -11,7 +11,7 @@ packages=(
   wine wine32 wine64
   xvfb xdotool imagemagick x11-utils liblnk-utils
   lighttpd apache2-utils curl time procps
-  libmicrohttpd-dev
+  libmicrohttpd-dev libssl-dev openssl
 )
 
 need_i386=0

@@ -12,7 +12,6 @@
 #include "string_ids.h"
 
 namespace pkatool {
-namespace {
 
 bool OpenArchive(const std::string& path, SFileSet* set, SFileStream* stream, std::ostream& err) {
   if (!set->ReadArchiveFileSet(SString(path.c_str())) || set->root() == nullptr ||
@@ -22,6 +21,8 @@ bool OpenArchive(const std::string& path, SFileSet* set, SFileStream* stream, st
   }
   return true;
 }
+
+namespace {
 
 // The entry's place in the fileset, root first, joined with "/".
 class SPathVisitor : public SPackVisitor {
@@ -157,6 +158,7 @@ int RunList(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
 }
 
 int RunVerify(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
+  if (args.Has("--pub")) return RunSignedVerify(args, out, err);
   const auto positionals = args.Positionals();
   SFileSet set;
   SFileStream archive;

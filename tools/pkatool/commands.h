@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "framework/sstring.h"
+#include "framework/stream.h"
+#include "packlist/file_set.h"
 
 namespace pkatool {
 
@@ -69,6 +71,11 @@ SString AbsoluteArgumentPath(const std::string& path);
 // not start with a digit.
 bool ParseVersionArgument(const std::string& text, uint32_t* version);
 
+// Reads the fileset of the archive at `path` and, when `stream` is given,
+// opens the archive for reading its records. False (with the message on
+// `err`) when it is not a readable archive.
+bool OpenArchive(const std::string& path, SFileSet* set, SFileStream* stream, std::ostream& err);
+
 // The handlers, given a command line that Run() has checked against the
 // command's entry.
 int RunPack(const ParsedArgs& args, std::ostream& out, std::ostream& err);
@@ -76,6 +83,10 @@ int RunList(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int RunVerify(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int RunExtract(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int RunDesc(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunKeygen(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunSign(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+// verify with --pub: the records and the signed manifest.
+int RunSignedVerify(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 
 }  // namespace pkatool
 

@@ -1,0 +1,25 @@
+// Reads arbitrary bytes as a signed manifest: the parser must never crash
+// or allocate without bound, and a manifest it takes must write back to
+// exactly the text it read (one manifest, one text), with the signed body
+// as the text's start.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "install/signed_manifest.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  SSignedManifest manifest;
+  uint8_t signature[kSignatureSize];
+  size_t signedLength = 0;
+  if (!ParseSignedManifest(text, &manifest, signature, &signedLength)) return 0;
+  if (SignedManifestText(manifest, signature) != text) abort();
+  if (SignedManifestBody(manifest) != text.substr(0, signedLength)) abort();
+  for (const SSignedFile& file : manifest.files) {
+    if (manifest.Find(file.pathKey) != &file) abort();
+  }
+  return 0;
+}

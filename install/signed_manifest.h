@@ -1,0 +1,103 @@
+// The signed manifest of an archive (STEM.sig beside STEM.pka): what the
+// publisher vouches for, and the signature over it.
+//
+// Text, LF line ends, one item per line, every line required and in this
+// order:
+//
+//   orva-signature 1
+//   product VERSION CODE
+//   sequence N
+//   archive ARCHIVE
+//   fileset HASH
+//   file DATAHASH DATALENGTH RESOURCEHASH RESOURCELENGTH PATHKEY   (one per file entry)
+//   signature SIGNATURE
+//
+// - "1" is the format version; another number is refused.
+// - VERSION: the fileset's version word as 8 lower-case hex digits; CODE,
+//   ARCHIVE (the archive's identifier, its file name without ".pka") and
+//   PATHKEY (the file's path key: "/" before each folder name from the
+//   fileset's root and before the file name) are written as EscapeName
+//   writes names, so they hold no control bytes; they end their line, as
+//   they may hold blanks.
+// - N: the sequence number, decimal; a newer manifest for the same archive
+//   carries a higher one, so an older one can be refused.
+// - HASH: SHA-256 (64 lower-case hex digits) of the fileset as the pack list
+//   writer prints it in the full form with no extra attributes: every
+//   attribute of every entry counts.
+// - DATAHASH/DATALENGTH and RESOURCEHASH/RESOURCELENGTH: SHA-256 and length
+//   (decimal) of what the file's data part and resource part unpack to.
+// - SIGNATURE: 128 hex digits, r || s of ECDSA P-256 over SHA-256 (see
+//   install/signature.h) of every byte before the "signature" line.
+//
+// The parser is strict and bounded: the text is read whole up to
+// kMaxSignedManifestSize, numbers have no sign, no leading zeros and no
+// overflow, path keys are unique, and nothing may follow the signature line.
+#ifndef ORVA_INSTALL_SIGNED_MANIFEST_H_
+#define ORVA_INSTALL_SIGNED_MANIFEST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "install/signature.h"
+
+class SFileSet;
+
+constexpr int kSignedManifestFormat = 1;
+// The largest manifest read: about 80 000 file entries with long paths.
+constexpr size_t kMaxSignedManifestSize = 16u << 20;
+// The longest code, archive identifier or path key taken.
+constexpr size_t kMaxSignedNameLength = 8192;
+
+struct SSignedFile {
+  std::string pathKey;  // escaped, as in the manifest
+  uint8_t dataHash[kSha256Size] = {};
+  uint64_t dataLength = 0;
+  uint8_t resourceHash[kSha256Size] = {};
+  uint64_t resourceLength = 0;
+};
+
+struct SSignedManifest {
+  std::string code;  // escaped, as in the manifest
+  uint32_t version = 0;
+  uint64_t sequence = 0;
+  std::string archive;  // escaped, as in the manifest
+  uint8_t fileSetHash[kSha256Size] = {};
+  std::vector<SSignedFile> files;
+  // Path key to its place in `files`; filled by the parser.
+  std::map<std::string, size_t> index;
+
+  // The entry for `pathKey` (escaped) of a parsed manifest, or null.
+  const SSignedFile* Find(const std::string& pathKey) const;
+};
+
+// The SHA-256 the manifest's "fileset" line carries for `set`: of the
+// fileset as the pack list writer prints it in the full form, with no
+// extra attributes.
+bool HashFileSet(const SFileSet& set, uint8_t hash[kSha256Size]);
+
+// True when `a` and `b` state the same hashes and lengths (path keys are
+// not compared).
+bool SameSignedContent(const SSignedFile& a, const SSignedFile& b);
+
+// The text the signature covers: every line up to the signature line.
+std::string SignedManifestBody(const SSignedManifest& manifest);
+// The whole manifest: the body and the signature line.
+std::string SignedManifestText(const SSignedManifest& manifest,
+                               const uint8_t signature[kSignatureSize]);
+
+// Reads a manifest without checking its signature. On success fills
+// `manifest`, `signature` and `signedLength` (the length of the body the
+// signature covers, at the start of `text`).
+bool ParseSignedManifest(std::string_view text, SSignedManifest* manifest,
+                         uint8_t signature[kSignatureSize], size_t* signedLength);
+
+// Reads a manifest and checks its signature by `key`: false for text that
+// does not parse or a signature that is not the key's.
+bool ReadVerifiedManifest(std::string_view text, const SPublicKey& key,
+                          SSignedManifest* manifest);
+
+#endif  // ORVA_INSTALL_SIGNED_MANIFEST_H_

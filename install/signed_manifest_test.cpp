@@ -1,0 +1,142 @@
+// The signed manifest's text: what the writer makes reads back, and the
+// parser refuses every text that is not exactly that form.
+#include "install/signed_manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+SSignedManifest SampleManifest() {
+  SSignedManifest m;
+  m.code = "DEMO";
+  m.version = 0x01200000;
+  m.sequence = 1765600000;
+  m.archive = "demo";
+  std::memset(m.fileSetHash, 0xAB, sizeof(m.fileSetHash));
+  SSignedFile a;
+  a.pathKey = "/Demo/read me.txt";
+  std::memset(a.dataHash, 0x11, sizeof(a.dataHash));
+  a.dataLength = 12;
+  std::memset(a.resourceHash, 0x22, sizeof(a.resourceHash));
+  a.resourceLength = 0;
+  SSignedFile b = a;
+  b.pathKey = "/Demo/bin/app";
+  b.dataLength = 2147483647;
+  m.files = {a, b};
+  return m;
+}
+
+uint8_t kSignature[kSignatureSize] = {1, 2, 3};
+
+std::string SampleText() { return SignedManifestText(SampleManifest(), kSignature); }
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(SignedManifestTest, WriterOutputReadsBack) {
+  const std::string text = SampleText();
+  EXPECT_EQ(text.find("orva-signature 1\nproduct 01200000 DEMO\nsequence 1765600000\n"
+                      "archive demo\nfileset abab"),
+            0u)
+      << text;
+  SSignedManifest m;
+  uint8_t signature[kSignatureSize];
+  size_t signedLength = 0;
+  ASSERT_TRUE(ParseSignedManifest(text, &m, signature, &signedLength));
+  EXPECT_EQ(signedLength, SignedManifestBody(SampleManifest()).size());
+  EXPECT_EQ(std::memcmp(signature, kSignature, kSignatureSize), 0);
+  EXPECT_EQ(m.code, "DEMO");
+  EXPECT_EQ(m.version, 0x01200000u);
+  EXPECT_EQ(m.sequence, 1765600000u);
+  EXPECT_EQ(m.archive, "demo");
+  ASSERT_EQ(m.files.size(), 2u);
+  const SSignedFile* file = m.Find("/Demo/read me.txt");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->dataLength, 12u);
+  EXPECT_EQ(file->dataHash[31], 0x11);
+  EXPECT_EQ(file->resourceHash[0], 0x22);
+  EXPECT_EQ(m.Find("/Demo/bin/app")->dataLength, 2147483647u);
+  EXPECT_EQ(m.Find("/Demo/missing"), nullptr);
+  EXPECT_EQ(SignedManifestText(m, signature), text);
+}
+
+TEST(SignedManifestTest, RefusesEveryDeviation) {
+  const std::string good = SampleText();
+  const std::string hash(64, '1');
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"another format", Replace(good, "orva-signature 1", "orva-signature 2")},
+      {"format with a leading zero", Replace(good, "orva-signature 1", "orva-signature 01")},
+      {"CR LF line ends", Replace(good, "sequence 1765600000\n", "sequence 1765600000\r\n")},
+      {"short version", Replace(good, "product 01200000", "product 0120000")},
+      {"upper-case version", Replace(good, "product 01200000", "product 0120000A")},
+      {"no code", Replace(good, "product 01200000 DEMO", "product 01200000 ")},
+      {"control byte in code", Replace(good, "DEMO", "DE\tMO")},
+      {"signed sequence", Replace(good, "sequence 1765600000", "sequence +1765600000")},
+      {"sequence too large", Replace(good, "sequence 1765600000", "sequence 9223372036854775808")},
+      {"sequence overflows", Replace(good, "sequence 1765600000", "sequence 99999999999999999999")},
+      {"two blanks", Replace(good, "sequence 1765600000", "sequence  1765600000")},
+      {"lines swapped", Replace(good, "sequence 1765600000\narchive demo\n",
+                                "archive demo\nsequence 1765600000\n")},
+      {"no archive", Replace(good, "archive demo\n", "")},
+      {"short fileset hash", Replace(good, "fileset abab", "fileset ab")},
+      {"upper-case hash", Replace(good, "fileset abab", "fileset ABAB")},
+      {"length too large", Replace(good, "2147483647", "2147483648")},
+      {"negative length", Replace(good, " 12 ", " -12 ")},
+      {"no path key", Replace(good, " /Demo/bin/app\n", " \n")},
+      {"path key twice", Replace(good, "/Demo/bin/app", "/Demo/read me.txt")},
+      {"byte above ASCII in path", Replace(good, "/Demo/bin/app", "/Demo/bin/\xE9")},
+      {"unknown line", Replace(good, "file ", "fiel ")},
+      {"no signature", good.substr(0, good.find("signature "))},
+      {"short signature", Replace(good, "0102030000", "010203000")},
+      {"upper-case signature", Replace(good, "0102030000", "0102030A00")},
+      {"no last LF", good.substr(0, good.size() - 1)},
+      {"text after the signature", good + "file " + hash + " 1 " + hash + " 0 /x\n"},
+      {"NUL in a name", Replace(good, "archive demo", std::string("archive de\0mo", 13))},
+  };
+  for (const Case& c : cases) {
+    SSignedManifest m;
+    uint8_t signature[kSignatureSize];
+    size_t signedLength = 0;
+    EXPECT_FALSE(ParseSignedManifest(c.text, &m, signature, &signedLength)) << c.what;
+  }
+}
+
+TEST(SignedManifestTest, RefusesTextBeyondTheLimit) {
+  std::string text = SampleText();
+  text.insert(text.find("signature "), kMaxSignedManifestSize, 'x');
+  SSignedManifest m;
+  uint8_t signature[kSignatureSize];
+  size_t signedLength = 0;
+  EXPECT_FALSE(ParseSignedManifest(text, &m, signature, &signedLength));
+}
+
+TEST(SignedManifestTest, NoFilesIsAManifestToo) {
+  SSignedManifest empty = SampleManifest();
+  empty.files.clear();
+  SSignedManifest m;
+  uint8_t signature[kSignatureSize];
+  size_t signedLength = 0;
+  EXPECT_TRUE(ParseSignedManifest(SignedManifestText(empty, kSignature), &m, signature,
+                                  &signedLength));
+  EXPECT_TRUE(m.files.empty());
+}
+
+TEST(SignedManifestTest, VerifiedReadChecksTheSignature) {
+  SPublicKey key;  // not a point of the curve: nothing verifies
+  SSignedManifest m;
+  EXPECT_FALSE(ReadVerifiedManifest(SampleText(), key, &m));
+}
+
+}  // namespace
