@@ -144,7 +144,7 @@ class SNetConnection final {
 
   // How long a receive waits for a first byte before the transfer fails;
   // process-wide, set from the preferences at start. 0: for ever.
-  static constexpr int kDefaultStallTimeoutMs = 60000;
+  static constexpr int kDefaultStallTimeoutMs = kDefaultSocketStallMs;
   static void SetStallTimeoutMs(int ms);
   static int StallTimeoutMs();
   // Whether ReceiveSome may have to wait for the server: nothing has

@@ -2,7 +2,7 @@
 
 namespace {
 
-std::atomic<int> g_stallMs{60000};
+std::atomic<int> g_stallMs{kDefaultSocketStallMs};
 
 }  // namespace
 

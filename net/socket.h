@@ -64,6 +64,7 @@ SSocketCalls& SocketCalls();
 // How long the platform recv waits for a first byte before it fails with
 // kSocketStalled as its lastError (process-wide; 60 s unless set; 0: for
 // ever), so that a peer that stops talking cannot hold a transfer for good.
+constexpr int kDefaultSocketStallMs = 60000;
 void SetSocketStallMs(int ms);
 int SocketStallMs();
 // lastError() after a recv that waited the stall limit out.
