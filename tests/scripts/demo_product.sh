@@ -13,11 +13,7 @@ source "$(dirname "$0")/lib/demo_product.bash"
 pkgserver=$build/pkgserver
 pkgload=$build/pkgload
 demo_app=$build/DemoApp
-for tool in "$pkatool" "$pkgserver" "$pkgload" "$demo_app"; do
-  [[ -x $tool ]] || fail "not built: $tool"
-done
-pids=()
-trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+require_built "$pkatool" "$pkgserver" "$pkgload" "$demo_app"
 source "$(dirname "$0")/lib/pkgserver.bash"
 
 make_demo_product "$work/v1" 1 || fail "version 1 was not built"

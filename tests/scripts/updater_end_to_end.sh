@@ -17,20 +17,12 @@ source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
 pkgserver=$build/pkgserver
 demo_app=$build/DemoApp
-for tool in "$pkatool" "$pkgserver" "$demo_app" "$build/rename"; do
-  [[ -x $tool ]] || fail "not built: $tool"
-done
-pids=()
-trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+require_built "$pkatool" "$pkgserver" "$demo_app" "$build/rename"
 source "$(dirname "$0")/lib/pkgserver.bash"
 
 make_demo_product "$work/v1" 1 || fail "version 1 was not built"
 make_demo_product "$work/v2" 2 || fail "version 2 was not built"
 
-# Where a hermetic HOME keeps what the installer makes.
-programs_of() { echo "$1/.local/opt/$demo_name"; }
-sandbox_of() { echo "$1/.local/share/Varnholt/Internet"; }
-menu_of() { echo "$1/.local/share/applications/Varnholt"; }
 
 # tree_state DIR: one line per item below DIR: path, type and mode, and for
 # files size, modification time and checksum, to compare a folder before and

@@ -18,18 +18,12 @@ set -euo pipefail
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
 pkgserver=$build/pkgserver
-for tool in "$pkatool" "$pkgserver" "$build/DemoApp" "$build/rename"; do
-  [[ -x $tool ]] || fail "not built: $tool"
-done
-pids=()
-trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+require_built "$pkatool" "$pkgserver" "$build/DemoApp" "$build/rename"
 source "$(dirname "$0")/lib/pkgserver.bash"
 
 make_demo_product "$work/v1" 1 || fail "version 1 was not built"
 make_demo_product "$work/v2" 2 || fail "version 2 was not built"
 
-programs_of() { echo "$1/.local/opt/$demo_name"; }
-sandbox_of() { echo "$1/.local/share/Varnholt/Internet"; }
 
 # The exit codes on Linux.
 ok=0 failed=1 bad_command_line=2 cancelled=3 already_running=4

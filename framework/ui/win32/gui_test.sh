@@ -103,15 +103,7 @@ done
 work=$(mktemp -d "$prefix/work-XXXXXX")
 # An update list of an installed-looking product: the window shows its list
 # handling and the search for the installation.
-cat >"$work/demo.pkl" <<'LIST'
-<product code="orvademo" name="Orva Demo" version="1.0" internet="no">
-<fileset name="Orva Demo" code="orvademo" version="1.0" filesrc="http://127.0.0.1:8780/tollan/cgi-bin/package.pl#orvademo">
-<folder name="Orva Demo">
-<file name="readme.txt" cdate="3155760000" mdate="3155760000" datapos="64" cdatalen="40" datachk="12345" datalen="28">
-</folder>
-</fileset>
-</product>
-LIST
+cp "$root/tests/scripts/data/not_installed.pkl" "$work/demo.pkl"
 wine explorer /desktop=Orva,800x600 "$build/Updater.exe" "Z:$(echo "$work/demo.pkl" | tr / '\\')" \
   >"$shots/updater.log" 2>&1 &
 updater=$!

@@ -128,6 +128,11 @@ archive: $demo_docs_code optional default grp="$demo_group"
 MANIFEST
 }
 
+# Where a hermetic HOME keeps what the installer makes for the demo.
+programs_of() { echo "$1/.local/opt/$demo_name"; }
+sandbox_of() { echo "$1/.local/share/Varnholt/Internet"; }
+menu_of() { echo "$1/.local/share/applications/Varnholt"; }
+
 write_demo_update_list() {
   local file=$1 url=$2
   printf '<product code="%s" name="%s" internet="no" listsrc="%s">\r\n</product>\r\n' \

@@ -9,7 +9,6 @@ if [[ ! -x $updater ]]; then
   exit 1
 fi
 work=$(mktemp -d /tmp/orva-script-XXXXXX)
-trap 'rm -rf "$work"' EXIT
 
 # A fresh machine: HOME in the scratch folder, no XDG_* folders, TMPDIR inside.
 hermetic() {
@@ -68,17 +67,20 @@ finish_fed_updater() {
 
 # write_update_list FILE: an update list of one small product that is not
 # installed (the run finds nothing to update and waits for Exit).
-write_update_list() {
-  cat >"$1" <<'LIST'
-<product code="orvademo" name="Orva Demo" version="1.0" internet="no">
-<fileset name="Orva Demo" code="orvademo" version="1.0" filesrc="http://127.0.0.1:8780/tollan/cgi-bin/package.pl#orvademo">
-<folder name="Orva Demo">
-<file name="readme.txt" cdate="3155760000" mdate="3155760000" datapos="64" cdatalen="40" datachk="12345" datalen="28">
-</folder>
-</fileset>
-</product>
-LIST
+write_update_list() { cp "$root/tests/scripts/data/not_installed.pkl" "$1"; }
+
+# require_built FILE...: each is a built program, else the script fails.
+require_built() {
+  local tool
+  for tool; do
+    [[ -x $tool ]] || fail "not built: $tool"
+  done
 }
+
+# Background programs the script starts go into $pids; they are stopped,
+# and the scratch folder removed, when the script ends.
+pids=()
+trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
