@@ -60,18 +60,7 @@ SHeadlessBackend::~SHeadlessBackend() = default;
 
 std::unique_ptr<SHeadlessBackend> SHeadlessBackend::CreateForStandardError() {
   return std::make_unique<SHeadlessBackend>([](const SString& text) {
-    // Line breaks of a message become line breaks on the stream.
-    std::string out;
-    const char* p = text.c_str();
-    for (int i = 0; i < text.GetLength(); ++i) {
-      if (p[i] == '\r') {
-        out += '\n';
-        if (i + 1 < text.GetLength() && p[i + 1] == '\n') ++i;
-      } else {
-        out += p[i];
-      }
-    }
-    out += '\n';
+    const std::string out = MessageAsLines(text);
     std::fwrite(out.data(), 1, out.size(), stderr);
     std::fflush(stderr);
   });

@@ -75,3 +75,18 @@ void SUiBackend::ResetErrorShown() {
   errors.settled = false;
   errors.standing.clear();
 }
+
+std::string MessageAsLines(const SString& text) {
+  std::string out;
+  const char* p = text.c_str();
+  for (int i = 0; i < text.GetLength(); ++i) {
+    if (p[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.GetLength() && p[i + 1] == '\n') ++i;
+    } else {
+      out += p[i];
+    }
+  }
+  out += '\n';
+  return out;
+}

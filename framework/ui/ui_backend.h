@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "framework/commands.h"
 #include "framework/sstring.h"
@@ -107,5 +108,9 @@ inline void UiRepaintNow() { SUiBackend::Current().RepaintNow(); }
 
 // The platform's own backend (text/ on Linux, win32/ on Windows).
 std::unique_ptr<SUiBackend> CreatePlatformUiBackend();
+
+// A message as lines for a stream: each CR or CR LF becomes LF, and one LF
+// ends the text (the backends that print messages share it).
+std::string MessageAsLines(const SString& text);
 
 #endif  // ORVA_FRAMEWORK_UI_UI_BACKEND_H_

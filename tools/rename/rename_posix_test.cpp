@@ -15,19 +15,11 @@
 #include "framework/stream.h"
 #include "tests/test_util.h"
 #include "tools/rename/rename_helper.h"
+#include "tools/rename/rename_test_support_for_test.h"
 
 namespace {
 
-std::string MakeHandOffList(const char* name) {
-  SFileSpec folder;
-  EXPECT_TRUE(folder.GetSpecialFolder(SFileSpec::kHandOffFolder));
-  const SString path = folder.GetPath() + name;
-  SFileStream stream;
-  EXPECT_TRUE(stream.Open(path, SFileStream::kCreatePrivate));
-  stream.WriteText("<product code=\"x\">");
-  EXPECT_TRUE(stream.Close());
-  return path.c_str();
-}
+using rename_test::MakeHandOffList;
 
 std::string WaitForFile(const std::string& path) {
   for (int i = 0; i < 1500 && !testutil::FileExists(path); ++i) {

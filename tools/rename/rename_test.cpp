@@ -10,20 +10,11 @@
 #include "tests/test_util.h"
 #include "tools/rename/rename_helper.h"
 #include "tools/rename/rename_request.h"
+#include "tools/rename/rename_test_support_for_test.h"
 
 namespace {
 
-// A list of this user's own in the private hand-off folder.
-std::string MakeHandOffList(const char* name) {
-  SFileSpec folder;
-  EXPECT_TRUE(folder.GetSpecialFolder(SFileSpec::kHandOffFolder));
-  const SString path = folder.GetPath() + name;
-  SFileStream stream;
-  EXPECT_TRUE(stream.Open(path, SFileStream::kCreatePrivate));
-  stream.WriteText("<product code=\"x\">");
-  EXPECT_TRUE(stream.Close());
-  return path.c_str();
-}
+using rename_test::MakeHandOffList;
 
 TEST(RenameRequest, CounterNamesKeepTheOldExtension) {
   struct Case {

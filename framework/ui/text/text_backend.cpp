@@ -122,18 +122,7 @@ void STextBackend::EndProgressLine() {
 
 void STextBackend::PrintText(const SString& text) {
   EndProgressLine();
-  std::string out;
-  const char* p = text.c_str();
-  for (int i = 0; i < text.GetLength(); ++i) {
-    if (p[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.GetLength() && p[i + 1] == '\n') ++i;
-    } else {
-      out += p[i];
-    }
-  }
-  out += '\n';
-  RawWrite(out);
+  RawWrite(MessageAsLines(text));
 }
 
 void STextBackend::PrintProgress(int percent, int* lastStep) {
