@@ -14,22 +14,14 @@
 #include "packlist/file_set.h"
 #include "tests/test_util.h"
 #include "tools/pkatool/pkatool.h"
+#include "tools/pkatool/pkatool_run_for_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome RunTool(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = pkatool::Run(args, out, err);
-  return {status, out.str(), err.str()};
-}
+using pkatool_test::Outcome;
+using pkatool_test::RunTool;
 
 std::string RandomBytes(size_t n) {
   std::mt19937 gen(42);

@@ -16,20 +16,12 @@
 #include "packlist/file_set.h"
 #include "tests/test_util.h"
 #include "tools/pkatool/pkatool.h"
+#include "tools/pkatool/pkatool_run_for_test.h"
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Outcome RunTool(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = pkatool::Run(args, out, err);
-  return {status, out.str(), err.str()};
-}
+using pkatool_test::Outcome;
+using pkatool_test::RunTool;
 
 // What differs from the archive that was signed.
 struct Variant {
