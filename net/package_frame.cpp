@@ -323,6 +323,10 @@ std::string BuildFetchItemPayload(std::string_view archive, std::string_view pat
   return FieldsPayload(kPackageCommandFetchItem, {archive, pathKey});
 }
 
+std::string BuildFetchSignaturePayload(std::string_view archive) {
+  return FieldsPayload(kPackageCommandFetchSignature, {archive});
+}
+
 std::string BuildEndChainPayload() { return FieldsPayload(kPackageCommandEndChain, {}); }
 
 PackageCommandStatus ParsePackageCommand(std::string_view payload, SPackageCommand* command) {
@@ -332,7 +336,8 @@ PackageCommandStatus ParsePackageCommand(std::string_view payload, SPackageComma
   command->number = ReadUInt32BE(reinterpret_cast<const uint8_t*>(payload.data()));
   int fieldCount;
   switch (command->number) {
-    case kPackageCommandFileList: fieldCount = 1; break;
+    case kPackageCommandFileList:
+    case kPackageCommandFetchSignature: fieldCount = 1; break;
     case kPackageCommandFetchItem: fieldCount = 2; break;
     case kPackageCommandHandshake:
     case kPackageCommandEndChain: fieldCount = 0; break;

@@ -45,6 +45,9 @@ constexpr int kPackageFrameChecksumSize = 4;
 
 constexpr uint32_t kPackageCommandFileList = 1;
 constexpr uint32_t kPackageCommandFetchItem = 2;
+// The archive's signed manifest (STEM.sig); a server that has none, or does
+// not know the command, answers with an error code.
+constexpr uint32_t kPackageCommandFetchSignature = 3;
 constexpr uint32_t kPackageCommandHandshake = 20;
 constexpr uint32_t kPackageCommandEndChain = 21;
 
@@ -210,6 +213,7 @@ bool DecodePackageFrame(std::string_view frame, std::string* payload,
 std::string BuildHandshakePayload();
 std::string BuildFileListPayload(std::string_view productCode);
 std::string BuildFetchItemPayload(std::string_view archive, std::string_view pathKey);
+std::string BuildFetchSignaturePayload(std::string_view archive);
 std::string BuildEndChainPayload();
 
 struct SPackageCommand {
@@ -226,7 +230,7 @@ enum class PackageCommandStatus {
 };
 
 // Splits a command payload into its number and the fields that command
-// takes (commands 1, 2, 20, 21). Fields may be empty.
+// takes (commands 1, 2, 3, 20, 21). Fields may be empty.
 PackageCommandStatus ParsePackageCommand(std::string_view payload, SPackageCommand* command);
 
 // The reply to command 20: exactly four bytes.

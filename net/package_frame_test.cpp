@@ -313,6 +313,7 @@ TEST(PackageFrameTest, CommandPayloads) {
   EXPECT_EQ(BuildFetchItemPayload("arc", "/App/a.txt"),
             std::string("\0\0\0\x02" "arc\0/App/a.txt\0", 19));
   EXPECT_EQ(BuildFetchItemPayload("arc", std::string("a\0b", 3)), "");
+  EXPECT_EQ(BuildFetchSignaturePayload("arc"), std::string("\0\0\0\x03" "arc\0", 8));
 
   struct Case {
     std::string payload;
@@ -326,6 +327,8 @@ TEST(PackageFrameTest, CommandPayloads) {
       {BuildFileListPayload("demo"), PackageCommandStatus::kOk, 1, {"demo"}},
       {BuildFileListPayload(""), PackageCommandStatus::kOk, 1, {""}},
       {BuildFetchItemPayload("a", "/k"), PackageCommandStatus::kOk, 2, {"a", "/k"}},
+      {BuildFetchSignaturePayload("a"), PackageCommandStatus::kOk, 3, {"a"}},
+      {std::string("\0\0\0\x03" "a\0b\0", 8), PackageCommandStatus::kExtraBytes, 3, {}},
       {std::string("\0\0\0", 3), PackageCommandStatus::kShort, 0, {}},
       {"", PackageCommandStatus::kShort, 0, {}},
       {std::string("\0\0\0\x07xyz", 7), PackageCommandStatus::kUnknownCommand, 7, {}},

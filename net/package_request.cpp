@@ -144,18 +144,29 @@ bool SPackageRequest::RunHandshake() {
   return true;
 }
 
-bool SPackageRequest::GetFileList(std::string* destination, size_t maxBytes) {
+bool SPackageRequest::RunToString(const std::string& payload, std::string* destination,
+                                  size_t maxBytes) {
   if (m_productCode.IsEmpty() || m_http.IsRunning()) return false;
   m_resultCode = kResultPending;
   m_serverMessage.Empty();
   destination->clear();
   SBoundedStringSink sink(destination, maxBytes);
   SFrameReplyListener listener(&sink);
-  std::string code(m_productCode.c_str(), static_cast<size_t>(m_productCode.GetLength()));
-  if (!Start(BuildFileListPayload(code), &listener)) return false;
+  if (!Start(payload, &listener)) return false;
   WaitInTransferWindow(*this, STransferWindow::kListDelayMs);
   return m_reply.lineDone() && m_resultCode == 0 &&
          listener.status() == SPackageFrameDecoder::kOk;
+}
+
+bool SPackageRequest::GetFileList(std::string* destination, size_t maxBytes) {
+  const std::string code(m_productCode.c_str(), static_cast<size_t>(m_productCode.GetLength()));
+  return RunToString(BuildFileListPayload(code), destination, maxBytes);
+}
+
+bool SPackageRequest::GetSignature(std::string* destination, size_t maxBytes) {
+  const std::string archive(m_productCode.c_str(),
+                            static_cast<size_t>(m_productCode.GetLength()));
+  return RunToString(BuildFetchSignaturePayload(archive), destination, maxBytes);
 }
 
 bool SPackageRequest::FetchItem(const SString& pathKey, SHttpListener* listener) {

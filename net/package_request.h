@@ -127,6 +127,11 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   // short must not pass for a complete list. Nothing is sent (false) when
   // the product code is empty or a transfer runs.
   bool GetFileList(std::string* destination, size_t maxBytes);
+  // Command 3 for the archive identifier (product code field): the
+  // archive's signed manifest into `destination`, as GetFileList fetches a
+  // list (same limits, same answer). A server without one, or one that does
+  // not know the command, answers with a code other than 0 (false).
+  bool GetSignature(std::string* destination, size_t maxBytes);
 
   // Command 2 for the archive identifier (product code field) and
   // `pathKey`; returns at once (true when the exchange started). The
@@ -176,6 +181,10 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   bool Read(char* destination, int* count) override;
 
   bool RunHandshake();
+  // Runs `payload` in the transfer window with the reply frame going to
+  // `destination` (at most `maxBytes`); true only for a whole reply with
+  // code 0.
+  bool RunToString(const std::string& payload, std::string* destination, size_t maxBytes);
 
   SString m_productCode;
   SString m_serverUrl;

@@ -3,6 +3,7 @@
 // checksums; an unknown product shows the server's message.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -142,6 +143,40 @@ TEST_F(ClientExchangeTest, UnknownProductAndItemShowTheServersMessage) {
   item.Wait();
   EXPECT_EQ(item.resultCode(), 404);
   EXPECT_EQ(std::string(item.serverMessage().c_str()), "no such file");
+}
+
+// Command 3: the signed manifest beside a listed archive, byte for byte; an
+// archive without one, and one the repository does not list, answer "not
+// found" (the installer counts such an archive as unsigned).
+TEST_F(ClientExchangeTest, TheSignatureOfAnArchiveIsServedWhenThereIsOne) {
+  struct Case {
+    const char* archive;
+    bool withManifest;
+    int32_t code;
+    const char* message;
+  } cases[] = {
+      {"main", true, 0, "OK"},
+      {"main", false, 404, "no signature"},
+      {"nosuch", false, 404, "no such archive"},
+  };
+  const std::string manifest = std::string("orva-signed-manifest 1\n") + std::string(5000, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.archive) + (c.withManifest ? " with" : " without"));
+    if (c.withManifest) {
+      m_dir.WriteFile("repo/archives/main.sig", manifest);
+    } else {
+      std::remove(m_dir.Join("repo/archives/main.sig").c_str());
+    }
+    SPackageRequest request;
+    request.SetServerUrl(m_url.c_str());
+    request.SetProductCode(c.archive);
+    std::string text;
+    EXPECT_EQ(request.GetSignature(&text, 1 << 20), c.code == 0);
+    EXPECT_EQ(request.resultCode(), c.code);
+    EXPECT_EQ(std::string(request.serverMessage().c_str()), c.message);
+    if (c.code == 0) EXPECT_EQ(text, manifest);
+  }
+  EXPECT_NE(m_logText.str().find("cmd=3 archive=main -> 0"), std::string::npos) << m_logText.str();
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/file_spec.h"
+#include "framework/stream.h"
+#include "install/signed_manifest.h"
 #include "tools/pkgserver/text_rules.h"
 
 namespace pkgserver {
@@ -88,6 +91,10 @@ SReply SPackageServer::Handle(std::string_view body, std::string_view serverUrl)
       reply.logFields = CommandField(command.number) + " archive=" + ForLog(command.fields[0]) +
                         " key=" + ForLog(command.fields[1]);
       break;
+    case kPackageCommandFetchSignature:
+      reply = FetchSignature(command.fields[0]);
+      reply.logFields = CommandField(command.number) + " archive=" + ForLog(command.fields[0]);
+      break;
     case kPackageCommandHandshake:
       AppendUInt32BE(m_serverValue, &reply.payload);
       reply.logFields = CommandField(command.number);
@@ -121,6 +128,26 @@ SReply SPackageServer::FileList(std::string_view code, std::string_view serverUr
     text += archive->index.FileSetText(extra);
   }
   text += "</product>\r\n";
+  return reply;
+}
+
+SReply SPackageServer::FetchSignature(std::string_view stem) const {
+  // Only an archive the repository lists has a manifest to serve, and its
+  // name comes from the listing, never from the request.
+  const SRepositoryArchive* archive = m_repository->FindArchive(stem);
+  if (archive == nullptr) return Failure(kResultNotFound, "no such archive");
+  const std::string& path = archive->index.path();
+  const size_t dot = path.rfind('.');
+  const std::string manifest = (dot == std::string::npos ? path : path.substr(0, dot)) + ".sig";
+  SFileSpec file{SString(manifest.c_str())};
+  if (!file.Exists() || file.IsFolder()) return Failure(kResultNotFound, "no signature");
+  const int64_t size = file.GetSize();
+  SReply reply;
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxSignedManifestSize ||
+      !ReadFileToString(file.GetPath(), &reply.payload) ||
+      reply.payload.size() > kMaxSignedManifestSize) {
+    return Failure(kResultServerError, "signature cannot be read");
+  }
   return reply;
 }
 

@@ -67,6 +67,9 @@ class SPackageServer {
  private:
   SReply FileList(std::string_view code, std::string_view serverUrl) const;
   SReply FetchItem(std::string_view stem, std::string_view key) const;
+  // The signed manifest beside a listed archive (STEM.sig); "not found"
+  // when the archive has none.
+  SReply FetchSignature(std::string_view stem) const;
 
   const SRepository* m_repository;
   uint32_t m_serverValue;
