@@ -30,6 +30,22 @@ constexpr int kSendPiece = 8192;
 
 bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
 
+// One select on `socket` for reading (or writing) and failure, waiting at
+// most `timeoutMs`: select's answer (SOCKET_ERROR, 0 on time-out, 1 ready).
+int SelectOnce(SOCKET socket, bool forWrite, int timeoutMs) {
+  fd_set ready;
+  fd_set failed;
+  FD_ZERO(&ready);
+  FD_ZERO(&failed);
+  FD_SET(socket, &ready);
+  FD_SET(socket, &failed);
+  timeval timeout;
+  timeout.tv_sec = timeoutMs / 1000;
+  timeout.tv_usec = (timeoutMs % 1000) * 1000;
+  return forWrite ? ::select(0, nullptr, &ready, &failed, &timeout)
+                  : ::select(0, &ready, nullptr, &failed, &timeout);
+}
+
 // Waits until `socket` is ready to read (or write) or has failed: 1 then,
 // -1 when stopped (WSAEINTR) or when select fails. A blocked recv on
 // Windows is not woken by a shutdown from another thread, and closing the
@@ -47,16 +63,7 @@ int WaitReady(SOCKET socket, bool forWrite, const std::atomic<bool>* stop, int l
       return -1;
     }
     waited += kSocketWaitSliceMs;
-    fd_set ready;
-    fd_set failed;
-    FD_ZERO(&ready);
-    FD_ZERO(&failed);
-    FD_SET(socket, &ready);
-    FD_SET(socket, &failed);
-    timeval slice;
-    slice.tv_sec = 0;
-    slice.tv_usec = kSocketWaitSliceMs * 1000;
-    int rc = forWrite ? ::select(0, nullptr, &ready, &failed, &slice) : ::select(0, &ready, nullptr, &failed, &slice);
+    const int rc = SelectOnce(socket, forWrite, kSocketWaitSliceMs);
     if (rc == SOCKET_ERROR) return -1;
     if (rc > 0) return 1;
   }
@@ -122,17 +129,7 @@ int WinAvailable(SSocketHandle socket) {
 }
 
 bool WinWaitReadable(SSocketHandle handle, int timeoutMs) {
-  SOCKET socket = static_cast<SOCKET>(handle);
-  fd_set ready;
-  fd_set failed;
-  FD_ZERO(&ready);
-  FD_ZERO(&failed);
-  FD_SET(socket, &ready);
-  FD_SET(socket, &failed);
-  timeval timeout;
-  timeout.tv_sec = timeoutMs / 1000;
-  timeout.tv_usec = (timeoutMs % 1000) * 1000;
-  int rc = ::select(0, &ready, nullptr, &failed, &timeout);
+  const int rc = SelectOnce(static_cast<SOCKET>(handle), false, timeoutMs);
   return rc != SOCKET_ERROR && rc > 0;
 }
 
