@@ -82,10 +82,14 @@ SStepAnswer SInstallPass::Run() {
                                            SString::FromUInt(static_cast<uint32_t>(m_byteTotal)))
                      : SString(kStrLogPassNothingToDo));
   }
-  if (m_ok && m_selfUpdateFound && !m_selfUpdatePending) PrepareSelfUpdate();
-
   if (m_ok && m_anyWork) {
     Fetch();
+    // The new installer is fetched and checked (its record, and its
+    // publisher's signature when the product is signed) before the running
+    // one is renamed aside.
+    if (m_ok && !m_state.results.cancelled && m_selfUpdateFound && !m_selfUpdatePending) {
+      PrepareSelfUpdate();
+    }
     if (m_ok && !m_state.results.cancelled) Commit();
     if (m_ok && !m_state.results.cancelled) {
       Record();
@@ -107,6 +111,7 @@ SStepAnswer SInstallPass::Run() {
     // of a product that is not there.
     const SProductIdentity& product = m_state.product;
     SetName(product.code, product.name);
+    if (!m_state.publisherKey.IsEmpty()) SetPubKey(product.code, m_state.publisherKey);
     const SFileSpec installed = InstalledProductFolder();
     if (installed.IsValid()) SetInstall(product.code, installed);
     if (m_launchFile.IsValid()) SetApp(product.code, m_launchFile);
@@ -165,6 +170,15 @@ bool SInstallPass::PlanOne(SOfferedFileset& offered) {
   }
   installer->SetFileSetTag(static_cast<int>(m_jobs.size()));
   installer->SetProductName(m_state.product.name);
+  // A signed product's files are checked against the publisher's manifest
+  // as they unpack; one that was never verified is not installed at all.
+  if (!m_state.publisherKey.IsEmpty()) {
+    if (!offered.manifest) {
+      Fail(SString::Substitute(SString(kStrSignatureMissing), fileset.name));
+      return false;
+    }
+    installer->SetSignedManifest(offered.manifest.get());
+  }
   if (m_selfUpdate != nullptr) {
     installer->SetOwnProgramFiles(m_selfUpdate->RunningProgram(), m_state.selfUpdateTarget);
   }
@@ -267,6 +281,11 @@ void SInstallPass::Record() {
     job.installer->CreateLinks(product.name);
     SetVersion(fileset.code, fileset.version);
     SetName(fileset.code, fileset.name);
+    if (offered.manifest) {
+      // From now on the fileset needs this key, and no older manifest.
+      SetPubKey(fileset.code, m_state.publisherKey);
+      SetSequence(fileset.code, offered.manifest->sequence);
+    }
     if (fileset.uninstall != 0) {
       SUninstallEntryFacts facts;
       facts.installLocation = InstalledProductFolder();

@@ -80,6 +80,7 @@ SListScanResult SListScan::ScanFetched(const char* text) {
 
 SListScanResult SListScan::ScanText(const char* text, Origin origin) {
   const bool handOff = origin == Origin::kHandOff;
+  if (handOff) m_state.fromHandOff = true;
   SPackListElement element;
   SAttributeTable attributes;
   const char* position = text;
@@ -92,6 +93,10 @@ SListScanResult SListScan::ScanText(const char* text, Origin origin) {
     switch (kind) {
       case kProduct: {
         if (!ReadProduct(attributes)) return SListScanResult::kInvalid;
+        // The publisher key comes from what the user opened (or the
+        // installer handed itself), never from a server: a fetched list can
+        // neither name a key of its own nor take the product's away.
+        if (origin != Origin::kFetched) m_state.product.pubkey = attributes.Value("pubkey");
         // Only the opened list leads to another: a fetched list naming a
         // source again (itself, or a ring) would otherwise lead on without
         // end.
@@ -260,8 +265,11 @@ bool SListScan::ReadInstallFileSet(const SAttributeTable& attributes) {
     auto helper = std::make_unique<SFileSet>();
     if (uninstaller.ToParent() && uninstaller.Child("uninstall.pka") && uninstaller.Exists() &&
         helper->ReadArchiveFileSet(uninstaller.GetPath())) {
-      helper->CopyRootAttributes(*fileset);
+      // Its signature covers the archive's own fileset, before the root
+      // takes the product's attributes.
       SOfferedFileset offered;
+      offered.listHashTaken = HashFileSet(*helper, offered.listHash);
+      helper->CopyRootAttributes(*fileset);
       offered.fileset = std::move(helper);
       offered.source = SUrl::FromFilePath(uninstaller.GetPath()).Text();
       m_state.filesets.push_back(std::move(offered));

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/verb_text.h"
+#include "install/signature.h"
+#include "install/signed_manifest.h"
 #include "framework/file_spec.h"
 #include "framework/sstring.h"
 #include "packlist/file_set.h"
@@ -27,6 +29,9 @@ struct SProductIdentity {
   SString installName;  // "install_name", else the name
   bool internet = false;  // Start It Now! looks for updates first
   SString publisher;      // "publisher": who makes the product (may be empty)
+  // "pubkey": the publisher's public key (its text form), taken only from
+  // the opened ".desc" or a hand-off list, never from a fetched list.
+  SString pubkey;
 };
 
 // The package server connection: where lists and archive items come from
@@ -48,6 +53,15 @@ struct SOfferedFileset {
   // The fileset's data: a "file:" URL of its archive (product description),
   // or the list's "filesrc" (pack lists and uninstall lists).
   SString source;
+  // The hash its signature must state, when taken before the scan changed
+  // the fileset (the uninstaller takes the product root's attributes, which
+  // the product's own signature vouches for); otherwise it is computed
+  // from the fileset when it is verified.
+  bool listHashTaken = false;
+  uint8_t listHash[kSha256Size] = {};
+  // The publisher's signed manifest, once verified (app/signature_check.h):
+  // each file is checked against it as it unpacks.
+  std::shared_ptr<const SSignedManifest> manifest;
 };
 
 // What the selected filesets need on disk (the space check).
@@ -75,6 +89,11 @@ struct SRunState {
   bool unattended = false;
   SProductIdentity product;
   SServerConnection server;
+  // The list came from one of the installer's own hand-off lists.
+  bool fromHandOff = false;
+  // The publisher key every fileset of this run is verified against (its
+  // text form); empty: the product is not signed and nothing is verified.
+  SString publisherKey;
 
   // Empty: no list has been loaded yet.
   std::vector<SOfferedFileset> filesets;

@@ -51,6 +51,12 @@ class SRunSteps {
                                 SString* serverMessage, SString* errorText) = 0;
   // The built-in package server URL (configuration); empty when none.
   virtual SString DefaultServerUrl() = 0;
+  // Fetches the signed manifest of archive `archive` from the package
+  // server `serverUrl` into `text` (at most kMaxSignedManifestSize bytes).
+  // kFailed when none came: the server has none, does not know the request
+  // (an older server), or could not be reached.
+  virtual SStepAnswer FetchSignature(const SRunState& state, const SString& serverUrl,
+                                     const SString& archive, std::string* text) = 0;
 
   // "act ": the installation pass over the chosen filesets (install or update
   // mode). It looks at state.results.cancelled between its steps; kFailed
@@ -86,6 +92,10 @@ class SUnavailableRunSteps : public SRunSteps {
     return SStepAnswer::kUnavailable;
   }
   SString DefaultServerUrl() override { return SString(); }
+  SStepAnswer FetchSignature(const SRunState&, const SString&, const SString&,
+                             std::string*) override {
+    return SStepAnswer::kUnavailable;
+  }
   SStepAnswer RunInstallPass(SRunState&, SPassHost&) override { return SStepAnswer::kUnavailable; }
   SStepAnswer RunUninstallPass(SRunState&, SPassHost&) override { return SStepAnswer::kUnavailable; }
   SStepAnswer StartProduct(const SRunState&, const SFileSpec&, bool, SPassHost&) override {

@@ -56,6 +56,9 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   AppendValuedAttribute(&line, "name", state.product.name);
   AppendValuedAttribute(&line, "version", VersionToText(state.product.version));
   if (!state.product.publisher.IsEmpty()) AppendValuedAttribute(&line, "publisher", state.product.publisher);
+  // The key this run verified against: the next copy requires it too, also
+  // before the product's first install has recorded it.
+  if (!state.publisherKey.IsEmpty()) AppendValuedAttribute(&line, "pubkey", state.publisherKey);
   line.append(">\r\n");
   stream.Write(line.data(), static_cast<int64_t>(line.size()));
   for (const SOfferedFileset& offered : state.filesets) {

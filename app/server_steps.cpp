@@ -3,6 +3,7 @@
 #include "app/list_scan.h"
 #include "framework/application.h"
 #include "framework/preferences.h"
+#include "install/signed_manifest.h"
 #include "net/net_connection.h"
 #include "string_ids.h"
 
@@ -54,6 +55,21 @@ SStepAnswer SServerRunSteps::FetchList(const SRunState& state, const SString& ur
   if (serverMessage->IsEmpty() && errorText->IsEmpty() && m_request->resultCode() == 0) {
     *errorText = SString(kStrReplyDamaged);
   }
+  return SStepAnswer::kFailed;
+}
+
+SStepAnswer SServerRunSteps::FetchSignature(const SRunState& state, const SString& serverUrl,
+                                            const SString& archive, std::string* text) {
+  ApplyNetworkPreferences();
+  SPackageRequest::SetDefaultServerUrl(DefaultServerUrl());
+  SPackageRequest::SetUserAgent(state.server.clientIdentification);
+  m_request->SetServerUrl(serverUrl);
+  m_request->SetProductCode(archive);
+  const bool got = m_request->GetSignature(text, kMaxSignedManifestSize);
+  // The list command that may follow names the product again.
+  m_request->SetProductCode(state.server.productCode);
+  if (got) return SStepAnswer::kDone;
+  text->clear();
   return SStepAnswer::kFailed;
 }
 

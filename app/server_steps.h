@@ -35,6 +35,8 @@ class SServerRunSteps : public SUnavailableRunSteps {
   // The preferences' server URL when the running application's preferences
   // name one, else BuiltInServerUrl().
   SString DefaultServerUrl() override;
+  SStepAnswer FetchSignature(const SRunState& state, const SString& serverUrl,
+                             const SString& archive, std::string* text) override;
   void EndSession() override;
 
  private:

@@ -148,6 +148,11 @@ bool SUpdaterRun::FetchList(const SString& url, std::string* text) {
   }
 }
 
+bool SUpdaterRun::FetchSignature(const SRunState& state, const SString& serverUrl,
+                                 const SString& archive, std::string* text) {
+  return m_steps.FetchSignature(state, serverUrl, archive, text) == SStepAnswer::kDone;
+}
+
 bool SUpdaterRun::PauseRun(int ms) {
   SEventQueue& queue = SEventQueue::Get();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -171,6 +176,12 @@ void SUpdaterRun::FindInstalled() {
       m_state.installLocation = recorded;
     }
     CloseRegistry();
+  }
+  // Nothing from the list is shown or placed unless its publisher signed it.
+  SString refused;
+  if (!VerifyOfferedFilesets(m_state, *this, &refused)) {
+    Fail(refused);
+    return;
   }
   if (m_state.mode == kModeUpdate && m_state.LocationUsable()) {
     SEventQueue::Get().PostCommand(this, kCommandAct);

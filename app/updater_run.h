@@ -35,13 +35,14 @@
 #include "app/options.h"
 #include "app/run_state.h"
 #include "app/run_steps.h"
+#include "app/signature_check.h"
 #include "framework/event_queue.h"
 #include "framework/sstring.h"
 
 class SApplication;
 class SUpdaterWindow;
 
-class SUpdaterRun : public SCommandTarget, private SListScanHost {
+class SUpdaterRun : public SCommandTarget, private SListScanHost, private SSignatureFetcher {
  public:
   // `state`, `window` and `steps` are not owned and outlive the run.
   SUpdaterRun(SApplication& application, SRunState& state, SUpdaterWindow& window,
@@ -75,10 +76,14 @@ class SUpdaterRun : public SCommandTarget, private SListScanHost {
   void ProductIdentified(const SProductIdentity& product) override;
   SString DefaultServerUrl() override;
   bool FetchList(const SString& url, std::string* text) override;
+  // SSignatureFetcher.
+  bool FetchSignature(const SRunState& state, const SString& serverUrl, const SString& archive,
+                      std::string* text) override;
 
   // Shows what the scan gave: an invalid list, or on to the search.
   bool AfterScan(SListScanResult result);
-  // Searching: reads the registry and posts "ask " or "act ".
+  // Searching: reads the registry, verifies the publisher's signatures
+  // (app/signature_check.h) and posts "ask " or "act ".
   void FindInstalled();
   void Ask();
   void Act();

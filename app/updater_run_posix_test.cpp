@@ -29,6 +29,7 @@ struct SFakeSteps {
   std::string fetched;
   // The choice step puts a pop-up on the page and takes its notifications.
   bool fillChoicePage = false;
+  std::string signature;  // the manifest FetchSignature answers; empty: none
   std::vector<std::string> calls;
   std::vector<int> notifications;
 };
@@ -62,6 +63,12 @@ class SForwardingSteps : public SRunSteps, public SControlListener {
     return m_fake->fetch;
   }
   SString DefaultServerUrl() override { return "http://127.0.0.1:1/tollan/cgi-bin/package.pl"; }
+  SStepAnswer FetchSignature(const SRunState&, const SString&, const SString& archive,
+                             std::string* text) override {
+    m_fake->calls.push_back(std::string("signature ") + archive.c_str());
+    *text = m_fake->signature;
+    return text->empty() ? SStepAnswer::kFailed : SStepAnswer::kDone;
+  }
   SStepAnswer RunInstallPass(SRunState& state, SPassHost&) override {
     m_fake->calls.push_back("pass");
     state.results.errorText = m_fake->passError;

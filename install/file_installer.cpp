@@ -5,6 +5,7 @@
 #include "install/file_permissions.h"
 #include "install/file_times.h"
 #include "install/file_unpacker.h"
+#include "install/verifying_unpacker.h"
 #include "install/item_fetcher.h"
 #include "install/item_sink.h"
 #include "install/up_to_date.h"
@@ -57,7 +58,8 @@ class SFileInstaller::FetchClient : public SItemFetchClient {
         m_installer->Fail(kStrNoDataForFile, item.entry->name);
         return false;
       case kUnpackFailed:
-        m_installer->Fail(kStrUnpackFailed, item.entry->name);
+        m_installer->Fail(item.signatureMismatch ? kStrSignedDataDiffers : kStrUnpackFailed,
+                          item.entry->name);
         return false;
       case kItemCancelled:
         m_installer->m_cancelled = true;
@@ -373,10 +375,28 @@ std::unique_ptr<SItemSink> SFileInstaller::PrepareItem(size_t index, SInstallPro
   }
   item.temporary = temporary;
   // The record's stated lengths bound what it may unpack to.
-  auto unpacker = std::make_unique<SFileUnpacker>(temporary, RecordLayoutOf(entry));
-  if (!unpacker->Ready()) {
-    Fail(kStrUnpackFailed, entry.name);
-    return nullptr;
+  std::unique_ptr<SByteSink> unpacker;
+  if (m_manifest != nullptr) {
+    // A file the publisher did not sign is never unpacked.
+    const SSignedFile* expected = m_manifest->Find(item.pathKey.c_str());
+    if (expected == nullptr) {
+      Fail(kStrSignedDataDiffers, entry.name);
+      return nullptr;
+    }
+    auto verifying = std::make_unique<SVerifyingUnpacker>(
+        temporary.GetPath(), RecordLayoutOf(entry), *expected, &item.signatureMismatch);
+    if (!verifying->Ready()) {
+      Fail(kStrUnpackFailed, entry.name);
+      return nullptr;
+    }
+    unpacker = std::move(verifying);
+  } else {
+    auto plain = std::make_unique<SFileUnpacker>(temporary, RecordLayoutOf(entry));
+    if (!plain->Ready()) {
+      Fail(kStrUnpackFailed, entry.name);
+      return nullptr;
+    }
+    unpacker = std::move(plain);
   }
   return std::make_unique<SItemSink>(std::move(unpacker), progress, entry.name, total);
 }
@@ -407,7 +427,7 @@ bool SFileInstaller::UnpackFromLocalArchive(SInstallProgress* progress) {
       return false;
     }
     if (!ok) {
-      Fail(kStrUnpackFailed, entry.name);
+      Fail(item.signatureMismatch ? kStrSignedDataDiffers : kStrUnpackFailed, entry.name);
       return false;
     }
     item.unpacked = true;

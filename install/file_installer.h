@@ -33,6 +33,7 @@
 #include "install/destination_folders.h"
 #include "install/install_progress.h"
 #include "install/shortcuts.h"
+#include "install/signed_manifest.h"
 #include "packlist/file_set.h"
 #include "packlist/pack_entry.h"
 
@@ -54,6 +55,8 @@ struct SInstallItem {
   int fileSetTag = 0;
   bool unpacked = false;
   bool committed = false;
+  // Its data unpacked whole but not to what the publisher signed.
+  bool signatureMismatch = false;
 };
 
 class SFileInstaller : public SPackVisitor {
@@ -95,6 +98,10 @@ class SFileInstaller : public SPackVisitor {
   // At most this many item fetches at once (tests and the benchmark compare
   // 1 with the default).
   void SetMaxFetchesInFlight(size_t count) { m_maxFetches = count; }
+  // The publisher's signed manifest of this fileset (not owned; null: the
+  // fileset is not verified). Every item must then be listed in it, and
+  // unpack to the signed hashes and lengths, or the pass fails.
+  void SetSignedManifest(const SSignedManifest* manifest) { m_manifest = manifest; }
   // Waits before each new try of an item whose data did not arrive (runs
   // with no one to ask); none by default.
   void SetFetchRetryDelays(std::vector<int> delaysMs) { m_retryDelaysMs = std::move(delaysMs); }
@@ -200,6 +207,7 @@ class SFileInstaller : public SPackVisitor {
   bool m_useServer = false;
   size_t m_maxFetches;
   std::vector<int> m_retryDelaysMs;
+  const SSignedManifest* m_manifest = nullptr;
   bool m_fellBackToSerial = false;
   size_t m_peakFetches = 0;
 };

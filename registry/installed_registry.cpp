@@ -1,6 +1,7 @@
 #include "registry/installed_registry.h"
 
 #include <memory>
+#include <string>
 
 #include "framework/file_spec.h"
 #include "framework/preferences.h"
@@ -139,6 +140,32 @@ bool SetApp(const SString& code, const SFileSpec& spec) {
 }
 
 bool SetName(const SString& code, const SString& name) { return SetText(code, "name", name); }
+
+bool GetPubKey(const SString& code, SString* key) {
+  return GetText(code, "pubkey", key) && !key->IsEmpty();
+}
+
+bool SetPubKey(const SString& code, const SString& key) { return SetText(code, "pubkey", key); }
+
+bool GetSequence(const SString& code, uint64_t* sequence) {
+  *sequence = 0;
+  SString text;
+  if (!GetText(code, "sequence", &text) || text.IsEmpty() || text.GetLength() > 20) return false;
+  uint64_t value = 0;
+  for (int i = 0; i < text.GetLength(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  *sequence = value;
+  return true;
+}
+
+bool SetSequence(const SString& code, uint64_t sequence) {
+  return SetText(code, "sequence", SString(std::to_string(sequence).c_str()));
+}
 
 bool RemoveRecord(const SString& code) {
   if (!UsableCode(code)) return false;

@@ -1,6 +1,7 @@
 // The installed-product registry: one small text file per machine
 // ("inet_registry" in the sandbox folder) with one section per product or
-// fileset code and the keys "version", "install", "app" and "name".
+// fileset code and the keys "version", "install", "app", "name", "pubkey"
+// and "sequence".
 //
 // Every operation opens the registry itself, does its work and closes it
 // again. A caller may open it around a series of operations: opens nest, the
@@ -11,6 +12,8 @@
 // Main thread only.
 #ifndef ORVA_REGISTRY_INSTALLED_REGISTRY_H_
 #define ORVA_REGISTRY_INSTALLED_REGISTRY_H_
+
+#include <cstdint>
 
 #include "framework/sstring.h"
 #include "packlist/version.h"
@@ -33,6 +36,15 @@ bool SetInstall(const SString& code, const SFileSpec& spec);
 bool GetApp(const SString& code, SFileSpec* spec);
 bool SetApp(const SString& code, const SFileSpec& spec);
 bool SetName(const SString& code, const SString& name);
+// The publisher key a signed product was installed with ("pubkey", the
+// key's text form), recorded for the product and for each of its filesets:
+// once recorded, every later run for that code must verify against it.
+bool GetPubKey(const SString& code, SString* key);
+bool SetPubKey(const SString& code, const SString& key);
+// The sequence number of the signed manifest a fileset was last installed
+// from ("sequence"): an older manifest is refused.
+bool GetSequence(const SString& code, uint64_t* sequence);
+bool SetSequence(const SString& code, uint64_t sequence);
 // Deletes the whole section of `code`; a code without one changes nothing.
 bool RemoveRecord(const SString& code);
 

@@ -46,6 +46,27 @@ TEST_F(InstalledRegistryTest, RecordsReadBackWhateverTheCaseOfTheCode) {
   EXPECT_TRUE(app.GetPath().IsEmpty());
 }
 
+TEST_F(InstalledRegistryTest, SequenceNumbersKeepAll64BitsAndRefuseDamagedText) {
+  const uint64_t big = 0xFFFFFFFFFFFFFFFFull;
+  ASSERT_TRUE(SetSequence("f", big));
+  uint64_t sequence = 0;
+  EXPECT_TRUE(GetSequence("F", &sequence));
+  EXPECT_EQ(sequence, big);
+  ASSERT_TRUE(SetPubKey("f", "ecdsa-p256:AAAA"));
+  SString key;
+  EXPECT_TRUE(GetPubKey("f", &key));
+  EXPECT_EQ(key, "ecdsa-p256:AAAA");
+  EXPECT_FALSE(GetPubKey("other", &key));
+
+  // A damaged or overflowing value reads as none (0), never as some other
+  // number.
+  for (const char* text : {"18446744073709551616", "12a", "-1", ""}) {
+    m_dir.WriteFile("inet_registry", std::string("[f]\nsequence=") + text + "\n");
+    EXPECT_FALSE(GetSequence("f", &sequence)) << text;
+    EXPECT_EQ(sequence, 0u) << text;
+  }
+}
+
 TEST_F(InstalledRegistryTest, NestedOpensWriteOnceAtTheOutermostClose) {
   ASSERT_TRUE(OpenRegistry(true));
   ASSERT_TRUE(OpenRegistry(false));  // the outer mode stays

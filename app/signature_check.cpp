@@ -1,0 +1,177 @@
+#include "app/signature_check.h"
+
+#include <cstring>
+#include <memory>
+
+#include "framework/file_spec.h"
+#include "framework/platform.h"
+#include "framework/run_log.h"
+#include "framework/stream.h"
+#include "net/url.h"
+#include "packlist/pack_list_syntax.h"
+#include "registry/installed_registry.h"
+#include "string_ids.h"
+
+namespace {
+
+SString DecimalText(uint64_t value) {
+  char digits[24];
+  int length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  SString text;
+  while (length > 0) text += SString(&digits[--length], 1);
+  return text;
+}
+
+// Reads a local manifest whole, refusing anything longer than a manifest
+// may be.
+bool ReadLocalManifest(const SString& path, std::string* text) {
+  SFileStream stream;
+  if (!stream.Open(path, SFileStream::kRead)) return false;
+  const int64_t length = stream.Length();
+  if (length <= 0 || length > static_cast<int64_t>(kMaxSignedManifestSize)) return false;
+  text->assign(static_cast<size_t>(length), '\0');
+  return stream.Read(text->data(), length);
+}
+
+// The manifest text for `offered`: beside its local archive, or from the
+// server its source names. False when there is none.
+bool ObtainManifest(const SRunState& state, const SOfferedFileset& offered,
+                    SSignatureFetcher& fetcher, std::string* text) {
+  const SString& source = offered.source;
+  SUrl url(source);
+  if (url.IsValid() && url.HasScheme("file")) {
+    return ReadLocalManifest(SignaturePathOf(url.ToFilePath()), text);
+  }
+  if (url.IsValid() && url.HasScheme("http") && !url.Anchor().IsEmpty()) {
+    const int hash = source.Find('#');
+    return fetcher.FetchSignature(state, source.Left(hash), url.Anchor(), text) &&
+           !text->empty() && text->size() <= kMaxSignedManifestSize;
+  }
+  return false;
+}
+
+// The key recorded for the product or any of its offered filesets. False
+// when two records disagree.
+bool RecordedKey(const SRunState& state, SString* key) {
+  key->Empty();
+  auto take = [&](const SString& code) {
+    SString found;
+    if (code.IsEmpty() || !GetPubKey(code, &found)) return true;
+    if (key->IsEmpty()) {
+      *key = found;
+      return true;
+    }
+    return *key == found;
+  };
+  if (!take(state.product.code)) return false;
+  for (const SOfferedFileset& offered : state.filesets) {
+    if (offered.fileset && !take(offered.fileset->code)) return false;
+  }
+  return true;
+}
+
+bool VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPublicKey& key,
+               SSignatureFetcher& fetcher, SString* errorText) {
+  const SFileSet& fileset = *offered.fileset;
+  auto refuse = [&](const SString& text) {
+    RunLog(SString::Substitute(SString(kStrLogSignatureRefused), fileset.code, text));
+    *errorText = text;
+    return false;
+  };
+  std::string text;
+  if (!ObtainManifest(state, offered, fetcher, &text)) {
+    return refuse(SString::Substitute(SString(kStrSignatureMissing), fileset.name));
+  }
+  auto manifest = std::make_shared<SSignedManifest>();
+  if (!ReadVerifiedManifest(text, key, manifest.get())) {
+    return refuse(SString::Substitute(SString(kStrSignatureInvalid), fileset.name));
+  }
+  // Signed for this fileset at this version, and for exactly these entries.
+  bool same = manifest->code == EscapeName(fileset.code).c_str() &&
+              manifest->version == fileset.version;
+  // A hand-off list is the installer's own, written after its filesets
+  // were verified; the uninstaller's root has by then taken the product's
+  // attributes, so only its files are checked again.
+  if (same && !state.fromHandOff) {
+    uint8_t hash[kSha256Size];
+    const uint8_t* expected = offered.listHash;
+    if (!offered.listHashTaken) {
+      if (!HashFileSet(fileset, hash)) return refuse(SString(kStrOutOfMemory));
+      expected = hash;
+    }
+    same = std::memcmp(expected, manifest->fileSetHash, kSha256Size) == 0;
+  }
+  if (!same) return refuse(SString::Substitute(SString(kStrSignatureInvalid), fileset.name));
+  uint64_t recorded = 0;
+  if (GetSequence(fileset.code, &recorded) && manifest->sequence < recorded) {
+    return refuse(SString::Substitute(SString(kStrSignatureOlder), fileset.name,
+                                      DecimalText(manifest->sequence), DecimalText(recorded)));
+  }
+  RunLog(SString::Substitute(SString(kStrLogVerified), fileset.code,
+                             DecimalText(manifest->sequence)));
+  offered.manifest = std::move(manifest);
+  return true;
+}
+
+}  // namespace
+
+SString SignaturePathOf(const SString& archivePath) {
+  int dot = archivePath.ReverseFind('.');
+  int separator = -1;
+  for (int i = 0; i < archivePath.GetLength(); ++i) {
+    if (IsPathSeparator(archivePath[i])) separator = i;
+  }
+  if (dot <= separator + 1) dot = archivePath.GetLength();
+  return archivePath.Left(dot) + ".sig";
+}
+
+bool VerifyOfferedFilesets(SRunState& state, SSignatureFetcher& fetcher, SString* errorText) {
+  errorText->Empty();
+  state.publisherKey.Empty();
+  for (SOfferedFileset& offered : state.filesets) offered.manifest.reset();
+  if (state.mode == kModeUninstall) return true;
+
+  SString keyText;
+  OpenRegistry(false);
+  const bool agreed = RecordedKey(state, &keyText);
+  CloseRegistry();
+  if (!agreed) {
+    *errorText = SString::Substitute(SString(kStrSignatureInvalid), state.product.installName);
+    RunLogError(*errorText);
+    return false;
+  }
+  // What is recorded holds; a ".desc" only brings the key of a product not
+  // yet installed.
+  if (keyText.IsEmpty()) keyText = state.product.pubkey;
+  if (keyText.IsEmpty()) {
+    RunLog(SString::Substitute(SString(kStrLogNotVerified), state.product.installName));
+    return true;
+  }
+  RunLog(SString::Substitute(SString(kStrLogKeyInForce), keyText));
+  SPublicKey key;
+  if (!ParsePublicKey(keyText, &key)) {
+    *errorText = SString::Substitute(SString(kStrSignatureInvalid), state.product.installName);
+    RunLogError(*errorText);
+    return false;
+  }
+  state.publisherKey = keyText;
+  OpenRegistry(false);
+  bool ok = true;
+  for (SOfferedFileset& offered : state.filesets) {
+    if (!offered.fileset) continue;
+    if (!VerifyOne(state, offered, key, fetcher, errorText)) {
+      ok = false;
+      break;
+    }
+  }
+  CloseRegistry();
+  if (!ok) {
+    RunLogError(*errorText);
+    for (SOfferedFileset& offered : state.filesets) offered.manifest.reset();
+  }
+  return ok;
+}
