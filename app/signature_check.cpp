@@ -74,6 +74,22 @@ bool RecordedKey(const SRunState& state, SString* key) {
   return true;
 }
 
+// Whether `fileset` hashes to `signedHash`. List text cannot say that a
+// fileset may not be uninstalled (one read from text always may), so a
+// fileset signed from an archive without that flag matches the same
+// fileset read from a list with it.
+bool SignedHashMatches(SFileSet& fileset, const uint8_t signedHash[kSha256Size]) {
+  uint8_t hash[kSha256Size];
+  if (HashFileSet(fileset, hash) && std::memcmp(hash, signedHash, kSha256Size) == 0) return true;
+  if (fileset.uninstall == 0) return false;
+  const uint8_t flag = fileset.uninstall;
+  fileset.uninstall = 0;
+  const bool matches =
+      HashFileSet(fileset, hash) && std::memcmp(hash, signedHash, kSha256Size) == 0;
+  fileset.uninstall = flag;
+  return matches;
+}
+
 bool VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPublicKey& key,
                SSignatureFetcher& fetcher, SString* errorText) {
   const SFileSet& fileset = *offered.fileset;
@@ -97,13 +113,9 @@ bool VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPublicKe
   // were verified; the uninstaller's root has by then taken the product's
   // attributes, so only its files are checked again.
   if (same && !state.fromHandOff) {
-    uint8_t hash[kSha256Size];
-    const uint8_t* expected = offered.listHash;
-    if (!offered.listHashTaken) {
-      if (!HashFileSet(fileset, hash)) return refuse(SString(kStrOutOfMemory));
-      expected = hash;
-    }
-    same = std::memcmp(expected, manifest->fileSetHash, kSha256Size) == 0;
+    same = offered.listHashTaken
+               ? std::memcmp(offered.listHash, manifest->fileSetHash, kSha256Size) == 0
+               : SignedHashMatches(*offered.fileset, manifest->fileSetHash);
   }
   if (!same) return refuse(SString::Substitute(SString(kStrSignatureInvalid), fileset.name));
   uint64_t recorded = 0;

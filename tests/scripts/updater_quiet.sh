@@ -28,31 +28,6 @@ make_demo_product "$work/v2" 2 || fail "version 2 was not built"
 # The exit codes on Linux.
 ok=0 failed=1 bad_command_line=2 cancelled=3 already_running=4
 
-# quiet HOME ARGS...: runs the installer with no input at all; leaves stdout
-# in $out, stderr in $err and the exit status in $status.
-quiet() {
-  local home=$1
-  shift
-  set +e
-  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
-    -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
-    timeout 60 "$updater" "$@" </dev/null >"$work/out" 2>"$work/err"
-  status=$?
-  set -e
-  out=$(cat "$work/out")
-  err=$(cat "$work/err")
-}
-expect_status() {  # EXPECTED WHAT
-  [[ $status -eq $1 ]] || fail "$2: status $status, $1 expected
-stdout: $out
-stderr: $err"
-}
-tree_state() {
-  (cd "$1" && find . -type d -printf '%p %y %m\n' | sort &&
-    find . ! -type d -printf '%p %y %m %s %T@\n' | sort &&
-    find . -type f -print0 | sort -z | xargs -0 -r md5sum)
-}
-
 # ---- 1. Quiet installs ----
 # The defaults: the Easy choice (the default documentation included) in the
 # proposed location; nothing on stdout, nothing on stderr.

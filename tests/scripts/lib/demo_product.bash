@@ -30,6 +30,12 @@
 # packed is $DEMO_UPDATER (else $ORVA_BUILD/Updater) with the rename helper
 # beside it; DEMO_NEW_UPDATER=1 packs a newer copy of it (dated later, one
 # byte longer), for a self-update.
+#
+# Signed products: DEMO_SIGN_KEY=NAME.key signs every archive (STEM.sig
+# beside it, and in the repository) with sequence number $DEMO_SIGN_SEQUENCE
+# (default: ten times the version) and names the public key NAME.pub in the
+# description ("pubkey"). DEMO_MAIN_OVERLAY replaces the main fileset's
+# overlay (to build a product whose entries differ from the signed ones).
 
 demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 
@@ -71,12 +77,13 @@ make_demo_product() {
     overlay=$product/main.overlay-win32.pkl
     setup_overlay=$product/setup.overlay-win32.pkl
   fi
+  overlay=${DEMO_MAIN_OVERLAY:-$overlay}
 
   [[ -n $out ]] || { echo "make_demo_product: no output folder" >&2; return 1; }
   # Only what an earlier build made is replaced.
   local stage=$out/.stage
   rm -rf "$stage" "$out/repo" "$out/demo.desc" "$out/$demo_code.pka" "$out/$demo_docs_code.pka" \
-    "$out/uninstall.pka"
+    "$out/uninstall.pka" "$out"/*.sig
   mkdir -p "$out/repo/archives" "$out/repo/products" "$stage/main" "$stage/docs" \
     "$stage/setup/$demo_name"
   cp "$updater" "$stage/setup/$demo_name/Updater$exe"
@@ -113,6 +120,16 @@ make_demo_product() {
     "$out/$demo_code.pka" "$out/$demo_docs_code.pka" --optional --default --grp "$demo_group" \
     >/dev/null || return 1
   rm -rf "$stage"
+  if [[ -n ${DEMO_SIGN_KEY:-} ]]; then
+    "$tool" sign --key "$DEMO_SIGN_KEY" --sequence "${DEMO_SIGN_SEQUENCE:-$((version * 10))}" \
+      "$out/$demo_code.pka" "$out/$demo_docs_code.pka" "$out/uninstall.pka" >/dev/null || return 1
+    local pubkey
+    pubkey=$(cat "${DEMO_SIGN_KEY%.key}.pub") || return 1
+    # Base64 holds "/" and "+", never "|".
+    sed -i "0,/<product /s|<product |<product pubkey=\"$pubkey\" |" "$out/demo.desc"
+    cp "$out/$demo_code.sig" "$out/$demo_docs_code.sig" "$out/repo/archives/"
+    cp "$out/uninstall.sig" "$out/repo/archives/$demo_setup_code.sig"
+  fi
 
   cp "$out/$demo_code.pka" "$out/$demo_docs_code.pka" "$out/repo/archives/"
   cp "$out/uninstall.pka" "$out/repo/archives/$demo_setup_code.pka"

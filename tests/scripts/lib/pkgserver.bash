@@ -7,7 +7,8 @@
 start_standalone() {
   "$pkgserver" --port 0 --bind 127.0.0.1 "$@" >"$work/standalone.out" 2>"$work/standalone.log" &
   pids+=($!)
-  for _ in $(seq 100); do
+  # Up to 30 s: a loaded machine may be slow to start it.
+  for _ in $(seq 300); do
     grep -q '^listening on ' "$work/standalone.out" 2>/dev/null && break
     sleep 0.1
   done

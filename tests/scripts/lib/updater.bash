@@ -9,6 +9,7 @@ if [[ ! -x $updater ]]; then
   exit 1
 fi
 work=$(mktemp -d /tmp/orva-script-XXXXXX)
+source "$root/tests/scripts/lib/tree_state.bash"
 
 # A fresh machine: HOME in the scratch folder, no XDG_* folders, TMPDIR inside.
 hermetic() {
@@ -95,4 +96,24 @@ $1"
 expect_no_line() {
   if grep -qxF -- "$2" <<<"$1"; then fail "unexpected line '$2' in:
 $1"; fi
+}
+
+# quiet HOME ARGS...: runs the installer with no input at all; leaves stdout
+# in $out, stderr in $err and the exit status in $status.
+quiet() {
+  local home=$1
+  shift
+  set +e
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
+    -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
+    timeout 60 "$updater" "$@" </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  set -e
+  out=$(cat "$work/out")
+  err=$(cat "$work/err")
+}
+expect_status() {  # EXPECTED WHAT
+  [[ $status -eq $1 ]] || fail "$2: status $status, $1 expected
+stdout: $out
+stderr: $err"
 }
