@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# Publisher signatures in the Windows installer under Wine (CNG verifies what
+# the Linux pkatool signed), unattended runs with no display, one prefix:
+#   1. a signed product installs and its log says it was verified;
+#   2. three attacks are refused, each before anything changes (the program
+#      folder, the sandbox folder, the Start Menu and the uninstall entry stay
+#      as they were): one byte of a file's data changed with the record made
+#      consistent again, an entry's destination changed in the list a server
+#      sends, and a release signed by another key;
+#   3. the genuine signed update from the package server then installs,
+#      fetching only the changed file.
+# Wine hands a Windows exit code to Linux modulo 256 (1603 arrives as 67).
+# Uses build/win32 and pkatool and pkgserver of $ORVA_BUILD (default
+# build/asan); builds nothing.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+win=$root/build/win32
+tools=${ORVA_BUILD:-$root/build/asan}
+pkatool=$tools/pkatool
+pkgserver=$tools/pkgserver
+
+fail() {
+  echo "wine_signatures: FAILED: $*" >&2
+  exit 1
+}
+
+for tool in wine wineserver; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"; do
+  [[ -f $file ]] || fail "not built: $file"
+done
+
+base=$(mktemp -d /tmp/orva-wine-signatures-XXXXXX)
+work=$base/work
+mkdir -p "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
+  rm -rf "$base"
+}
+trap cleanup EXIT
+source "$root/tests/scripts/lib/demo_product.bash"
+source "$root/tests/scripts/lib/pkgserver.bash"
+source "$root/tests/scripts/lib/tree_state.bash"
+
+unset DISPLAY
+export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
+unix_path() {
+  local path=${1#[Cc]:\\}
+  echo "$WINEPREFIX/drive_c/$(tr '\\' / <<<"$path")"
+}
+reg_value() {  # KEY NAME
+  wine reg query "$1" /v "$2" /reg:32 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+failed=$((1603 % 256))
+
+"$pkatool" keygen "$work/publisher" >/dev/null || fail "keygen"
+"$pkatool" keygen "$work/other" >/dev/null || fail "keygen of the other key"
+key=$work/publisher.key
+make() {  # OUTDIR VERSION KEY
+  DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe DEMO_SIGN_KEY=$3 pkatool=$pkatool \
+    make_demo_product "$1" "$2" || fail "the demo product $1 was not built"
+}
+make "$work/v1" 1 "$key"
+make "$work/v2" 2 "$key"
+make "$work/other" 2 "$work/other.key"
+wineboot -i >/dev/null 2>&1
+
+current='HKLM\Software\Microsoft\Windows\CurrentVersion'
+programs=$(unix_path "$(reg_value "$current" ProgramFilesDir)")
+common=$(unix_path "$(reg_value "$current" CommonFilesDir)")
+[[ $programs != "$WINEPREFIX/drive_c/" && $common != "$WINEPREFIX/drive_c/" ]] ||
+  fail "no program folders in the registry"
+sandbox=$common/Varnholt/Internet
+menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu
+# state: what an install may change, as text.
+state() {
+  tree_state "$programs"
+  tree_state "$common"
+  tree_state "$menu"
+  wine reg query "$current\\Uninstall" /s /reg:32 2>/dev/null | tr -d '\r'
+}
+# run LOG ARGS...: a quiet run; its status in $status.
+run() {
+  local log=$1
+  shift
+  wine "$win/Updater.exe" /quiet /log "$(winpath "$log")" "$@" </dev/null >"$log.out" 2>&1
+  status=$?
+}
+
+# ---- 1. A signed install ----
+run "$work/install.log" "$(winpath "$work/v1/demo.desc")"
+[[ $status -eq 0 ]] || fail "signed install: status $status: $(cat "$work/install.log"*)"
+for code in "$demo_code" "$demo_docs_code" "$demo_setup_code"; do
+  grep -q " verified $code (sequence 10)\$" <(tr -d '\r' <"$work/install.log") ||
+    fail "$code was not verified: $(cat "$work/install.log")"
+done
+[[ -f $programs/$demo_name/DemoApp.exe ]] || fail "not installed"
+grep -qxF "pubkey=$(cat "$work/publisher.pub")" <(tr -d '\r' <"$sandbox/inet_registry") ||
+  fail "the key was not recorded: $(cat "$sandbox/inet_registry")"
+
+# ---- 2. The attacks ----
+# attack NAME ARGS...: the run fails and the state is unchanged.
+attack() {
+  local name=$1
+  shift
+  local before after
+  before=$(state)
+  run "$work/attack-$name.log" "$@"
+  [[ $status -eq $failed ]] || fail "attack $name: status $status: $(cat "$work/attack-$name.log"*)"
+  grep -q "not signed by its publisher\|not what its publisher signed" "$work/attack-$name.log" ||
+    fail "attack $name: no refusal in the log: $(cat "$work/attack-$name.log")"
+  after=$(state)
+  [[ $before == "$after" ]] || fail "attack $name changed the installation:
+$(diff <(echo "$before") <(echo "$after"))"
+}
+
+# a. One byte pair of an incompressible file changed by +1/-1, so that the
+# record's checksum, the length, the dates and the whole list stay the same.
+blob_stage="$work/blob-stage/Blob Product"
+mkdir -p "$blob_stage" "$work/blob" "$work/blob-tampered"
+python3 - "$blob_stage/blob.bin" <<'PY'
+import random, sys
+rng = random.Random(7)
+open(sys.argv[1], "wb").write(bytes(rng.randrange(256) for _ in range(8192)))
+PY
+pack_blob() {  # DIR
+  touch -d @1704110400 "$blob_stage/blob.bin" "$blob_stage"
+  "$pkatool" pack "$blob_stage" -o "$1/BLOB.pka" --code BLOB --name Blob --version 1.0 >/dev/null
+  "$pkatool" desc -o "$1/blob.desc" --code BLOB --name "Blob Product" --version 1.0 \
+    --internet no "$1/BLOB.pka" >/dev/null
+  sed -i "0,/<product /s|<product |<product pubkey=\"$(cat "$work/publisher.pub")\" |" "$1/blob.desc"
+}
+pack_blob "$work/blob"
+python3 - "$blob_stage/blob.bin" <<'PY'
+import sys
+with open(sys.argv[1], "r+b") as f:
+    data = bytearray(f.read())
+    k = next(i for i in range(100, 8000) if data[i] < 255 and data[i + 1] >= 2 and data[i + 2] < 255)
+    data[k] += 1; data[k + 1] -= 2; data[k + 2] += 1
+    f.seek(k)
+    f.write(data[k:k + 3])
+PY
+pack_blob "$work/blob-tampered"
+"$pkatool" sign --key "$key" --sequence 1 "$work/blob/BLOB.pka" >/dev/null
+cp "$work/blob/BLOB.sig" "$work/blob-tampered/"
+cmp -s <("$pkatool" list "$work/blob/BLOB.pka") <("$pkatool" list "$work/blob-tampered/BLOB.pka") ||
+  fail "the tampered archive's list differs: the signature would not be the only witness"
+attack data-changed "$(winpath "$work/blob-tampered/blob.desc")"
+
+# b. The readme placed in the system folder, in a list naming the genuine
+# server of version 2.
+start_standalone --repo "$work/v2/repo"
+url="http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
+"$pkatool" list "$work/v2/$demo_code.pka" >"$work/v2.fileset"
+{
+  printf '<product code="%s" name="%s" version="2.0" internet="no">\r\n' "$demo_code" "$demo_name"
+  sed -e "1s|<fileset |<fileset filesrc=\"$url#$demo_code\" |" \
+    -e '/name="readme.txt"/s| locy="0">| locy="0" dest_shlib>|' "$work/v2.fileset"
+  printf '</product>\r\n'
+} >"$work/destination.pkl"
+grep -q 'dest_shlib' "$work/destination.pkl" || fail "the destination attack changed nothing"
+attack destination "$(winpath "$work/destination.pkl")"
+
+# c. A release signed by another key, from its own server.
+genuine_port=$port
+start_standalone --repo "$work/other/repo"
+write_demo_update_list "$work/other.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
+attack other-key "$(winpath "$work/other.pkl")"
+
+# ---- 3. The genuine update ----
+write_demo_update_list "$work/update.pkl" "http://127.0.0.1:$genuine_port/tollan/cgi-bin/package.pl"
+run "$work/update.log" "$(winpath "$work/update.pkl")"
+[[ $status -eq 0 ]] || fail "signed update: status $status: $(cat "$work/update.log"*)"
+grep -q " verified $demo_code (sequence 20)" "$work/update.log" || fail "the update was not verified"
+[[ $(grep -c " fetched .*#$demo_code item " "$work/update.log") -eq 1 ]] ||
+  fail "not only the changed file was fetched: $(grep fetched "$work/update.log")"
+cmp -s <(tr -d '\r' <"$programs/$demo_name/readme.txt") \
+  <(tr -d '\r' <"$demo_root/demo/product/version2/main/$demo_name/readme.txt") ||
+  fail "the readme was not updated"
+echo "ok"
