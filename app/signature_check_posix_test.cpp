@@ -1,0 +1,196 @@
+// The trust decisions of the signature check, on real archives signed in
+// process with pkatool: which key is in force, where a manifest comes from,
+// and what makes a run fail before anything is shown or placed.
+#include "app/signature_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/file_spec.h"
+#include "net/url.h"
+#include "packlist/file_set.h"
+#include "registry/installed_registry.h"
+#include "string_ids.h"
+#include "tests/test_util.h"
+#include "tools/pkatool/pkatool_run_for_test.h"
+
+namespace {
+
+using pkatool_test::RunTool;
+
+// Hands out one manifest text for every archive, or none.
+class SFakeFetcher : public SSignatureFetcher {
+ public:
+  std::string text;  // empty: the server has none
+  std::vector<std::string> asked;
+
+  bool FetchSignature(const SRunState&, const SString& serverUrl, const SString& archive,
+                      std::string* out) override {
+    asked.push_back(std::string(serverUrl.c_str()) + " " + archive.c_str());
+    *out = text;
+    return !text.empty();
+  }
+};
+
+class SignatureCheckTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetRegistryPathForTesting(SString(m_dir.Join("inet_registry").c_str()));
+    ASSERT_EQ(RunTool({"keygen", m_dir.Join("publisher")}).status, 0);
+    ASSERT_EQ(RunTool({"keygen", m_dir.Join("other")}).status, 0);
+    m_key = testutil::ReadFile(m_dir.Join("publisher.pub"));
+    m_otherKey = testutil::ReadFile(m_dir.Join("other.pub"));
+    while (!m_key.empty() && m_key.back() == '\n') m_key.pop_back();
+    while (!m_otherKey.empty() && m_otherKey.back() == '\n') m_otherKey.pop_back();
+    m_dir.WriteFile("stage/App/readme.txt", "read me\n");
+    m_dir.WriteFile("stage/App/bin/tool", "the tool\n");
+    m_archive = m_dir.Join("APP.pka");
+    ASSERT_EQ(RunTool({"pack", m_dir.Join("stage/App"), "-o", m_archive, "--code", "APP",
+                       "--name", "App", "--version", "1.5"})
+                  .status,
+              0);
+  }
+  void TearDown() override { SetRegistryPathForTesting(SString()); }
+
+  void Sign(const std::string& keyName, int sequence) {
+    ASSERT_EQ(RunTool({"sign", "--key", m_dir.Join(keyName + ".key"), "--sequence",
+                       std::to_string(sequence), m_archive})
+                  .status,
+              0);
+  }
+  void Record(const std::string& code, const std::string& key, uint64_t sequence) {
+    ASSERT_TRUE(OpenRegistry(true));
+    if (!key.empty()) {
+      ASSERT_TRUE(SetPubKey(SString(code.c_str()), SString(key.c_str())));
+    }
+    if (sequence != 0) {
+      ASSERT_TRUE(SetSequence(SString(code.c_str()), sequence));
+    }
+    ASSERT_TRUE(CloseRegistry());
+  }
+  // A run state offering the archive, as a description beside it gives.
+  void Offer(SRunState* state, const std::string& descKey) {
+    state->mode = kModeInstall;
+    state->product.code = "APP";
+    state->product.installName = "App";
+    state->product.pubkey = descKey.c_str();
+    SOfferedFileset offered;
+    offered.fileset = std::make_unique<SFileSet>();
+    ASSERT_TRUE(offered.fileset->ReadArchiveFileSet(SString(m_archive.c_str())));
+    offered.source = SUrl::FromFilePath(SString(m_archive.c_str())).Text();
+    state->filesets.push_back(std::move(offered));
+  }
+
+  testutil::ScratchDir m_dir;
+  std::string m_key, m_otherKey, m_archive;
+};
+
+// Which outcome each situation gets. `error` is the string the error text
+// is made from (0: the run goes on).
+TEST_F(SignatureCheckTest, DecidesFromTheKeyInForce) {
+  enum Change { kNone, kLaunchMoved, kUninstallMode, kHandOff };
+  struct Case {
+    const char* name;
+    std::string descKey;      // "pubkey" of the description
+    std::string signer;       // key file that signs ("": no manifest)
+    int sequence;             // of the manifest
+    std::string recordedKey;  // in the registry before the run
+    uint64_t recordedSequence;
+    Change change;
+    int error;
+    bool verified;  // a manifest travels with the fileset
+  };
+  const Case cases[] = {
+      {"no key anywhere", "", "", 0, "", 0, kNone, 0, false},
+      {"no key anywhere, a manifest lying about", "", "publisher", 10, "", 0, kNone, 0, false},
+      {"signed by the key of the description", m_key, "publisher", 10, "", 0, kNone, 0, true},
+      {"the description's key but no manifest", m_key, "", 0, "", 0, kNone,
+       kStrSignatureMissing, false},
+      {"signed by another key", m_key, "other", 10, "", 0, kNone, kStrSignatureInvalid, false},
+      {"the recorded key holds without one in the list", "", "publisher", 10, m_key, 0, kNone, 0,
+       true},
+      {"the recorded key holds without a manifest", "", "", 0, m_key, 0, kNone,
+       kStrSignatureMissing, false},
+      {"a list cannot replace the recorded key", m_otherKey, "other", 10, m_key, 0, kNone,
+       kStrSignatureInvalid, false},
+      {"the same sequence again", m_key, "publisher", 10, m_key, 10, kNone, 0, true},
+      {"an older sequence", m_key, "publisher", 9, m_key, 10, kNone, kStrSignatureOlder, false},
+      {"an entry changed after signing", m_key, "publisher", 10, "", 0, kLaunchMoved,
+       kStrSignatureInvalid, false},
+      {"a hand-off list is not hashed again", m_key, "publisher", 10, "", 0, kHandOff, 0, true},
+      {"uninstall places nothing", m_key, "", 0, m_key, 0, kUninstallMode, 0, false},
+      {"a key that is no key", "ecdsa-p256:AAAA", "publisher", 10, "", 0, kNone,
+       kStrSignatureInvalid, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(m_dir.Join("APP.sig").c_str());
+    std::remove(m_dir.Join("inet_registry").c_str());
+    if (!c.signer.empty()) Sign(c.signer, c.sequence);
+    if (!c.recordedKey.empty() || c.recordedSequence != 0) {
+      Record("APP", c.recordedKey, c.recordedSequence);
+    }
+    SRunState state;
+    Offer(&state, c.descKey);
+    if (c.change == kLaunchMoved || c.change == kHandOff) {
+      auto* readme =
+          static_cast<SPackFile*>(state.filesets[0].fileset->FindByPath({"App", "readme.txt"}));
+      ASSERT_NE(readme, nullptr);
+      readme->launch = 1;
+    }
+    if (c.change == kUninstallMode) state.mode = kModeUninstall;
+    state.fromHandOff = c.change == kHandOff;
+    SFakeFetcher fetcher;
+    SString error;
+    const bool ok = VerifyOfferedFilesets(state, fetcher, &error);
+    EXPECT_EQ(ok, c.error == 0) << error.c_str();
+    if (c.error != 0) {
+      EXPECT_EQ(error, SString::Substitute(SString(c.error), "App", c.sequence == 9 ? "9" : "",
+                                           c.sequence == 9 ? "10" : ""));
+    }
+    EXPECT_EQ(state.filesets[0].manifest != nullptr, c.verified);
+    EXPECT_TRUE(fetcher.asked.empty());
+  }
+}
+
+// A fileset from the package server: its manifest is asked of the server
+// the source names, by the archive identifier the source's anchor gives.
+TEST_F(SignatureCheckTest, AServedFilesetIsCheckedAgainstWhatTheServerSends) {
+  Sign("publisher", 10);
+  const std::string manifest = testutil::ReadFile(m_dir.Join("APP.sig"));
+  for (const bool served : {true, false}) {
+    SCOPED_TRACE(served ? "the server sends the manifest" : "the server has none");
+    SRunState state;
+    Offer(&state, m_key);
+    state.filesets[0].source = "http://127.0.0.1:8080/tollan/cgi-bin/package.pl#APP-1";
+    SFakeFetcher fetcher;
+    if (served) fetcher.text = manifest;
+    SString error;
+    EXPECT_EQ(VerifyOfferedFilesets(state, fetcher, &error), served) << error.c_str();
+    EXPECT_EQ(fetcher.asked,
+              std::vector<std::string>{"http://127.0.0.1:8080/tollan/cgi-bin/package.pl APP-1"});
+    if (served) {
+      EXPECT_EQ(state.publisherKey, SString(m_key.c_str()));
+    }
+  }
+}
+
+TEST(SignaturePathTest, TakesThePlaceOfTheExtension) {
+  const struct {
+    const char* archive;
+    const char* signature;
+  } cases[] = {
+      {"/d/APP.pka", "/d/APP.sig"},
+      {"/d/app.v2.pka", "/d/app.v2.sig"},
+      {"/d.x/APP", "/d.x/APP.sig"},
+      {"/d/.pka", "/d/.pka.sig"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SignaturePathOf(c.archive), SString(c.signature)) << c.archive;
+  }
+}
+
+}  // namespace
