@@ -4,6 +4,7 @@
 
 #include "app/uninstall_records.h"
 #include "app/verb_text.h"
+#include "framework/platform.h"
 #include "framework/run_log.h"
 #include "install/install_progress.h"
 #include "net/url.h"
@@ -76,7 +77,11 @@ SStepAnswer SInstallPass::Run() {
   // One writable open around the whole pass: the registry file is read once
   // and written once, at the end.
   OpenRegistry(true);
-  Plan();
+  // The journal lets the next start undo this pass if it is cut short.
+  if (!m_journal.Begin(m_state.product.code, false)) {
+    Fail(SString::Substitute(SString(kStrJournalUnavailable), m_state.product.installName));
+  }
+  if (m_ok) Plan();
   if (m_ok) {
     RunLog(m_anyWork ? SString::Substitute(SString(kStrLogPlanned), SString::FromUInt(m_fileTotal),
                                            SString::FromUInt(static_cast<uint32_t>(m_byteTotal)))
@@ -90,6 +95,7 @@ SStepAnswer SInstallPass::Run() {
     if (m_ok && !m_state.results.cancelled && m_selfUpdateFound && !m_selfUpdatePending) {
       PrepareSelfUpdate();
     }
+    if (m_ok && !m_state.results.cancelled) PrepareCommit();
     if (m_ok && !m_state.results.cancelled) Commit();
     if (m_ok && !m_state.results.cancelled) {
       Record();
@@ -117,6 +123,25 @@ SStepAnswer SInstallPass::Run() {
     if (m_launchFile.IsValid()) SetApp(product.code, m_launchFile);
   }
   CloseRegistry();
+  if (succeeded && m_anyWork) {
+    // The new state is whole: once it is on the disk, the backups go.
+    std::vector<SString> folders;
+    for (const Job& job : m_jobs) {
+      for (const SInstallItem& item : job.installer->items()) {
+        SFileSpec parent = item.destination;
+        if (parent.ToParent()) folders.push_back(parent.GetPath());
+      }
+    }
+    for (const SString& record : m_records) {
+      SFileSpec parent(record);
+      if (parent.ToParent()) folders.push_back(parent.GetPath());
+    }
+    m_journal.Done(folders);
+    for (Job& job : m_jobs) {
+      if (TakesPart(job)) job.installer->FinishAll();
+    }
+  }
+  m_journal.Finish();
   const int result = m_state.results.cancelled ? kStrLogResultCancelled
                      : m_ok                     ? kStrLogResultSucceeded
                                                 : kStrLogResultFailed;
@@ -169,6 +194,7 @@ bool SInstallPass::PlanOne(SOfferedFileset& offered) {
     return false;
   }
   installer->SetFileSetTag(static_cast<int>(m_jobs.size()));
+  installer->SetJournalNotes(&m_journal);
   installer->SetProductName(m_state.product.name);
   // A signed product's files are checked against the publisher's manifest
   // as they unpack; one that was never verified is not installed at all.
@@ -254,6 +280,52 @@ void SInstallPass::Fetch() {
   m_host.RepaintNow();
 }
 
+void SInstallPass::PrepareCommit() {
+  const SProductIdentity& product = m_state.product;
+  // The records this pass may write: the installed-product registry, the
+  // uninstall lists and entry, the shortcuts.
+  m_records.clear();
+  m_records.push_back(RegistryFilePath());
+  const SString systemRegistry = SystemRegistryStoreFile();
+  if (!systemRegistry.IsEmpty()) m_records.push_back(systemRegistry);
+  bool ok = true;
+  for (const SString& record : m_records) ok = ok && m_journal.Save(record);
+
+  std::vector<SString> lists = {SString(kUninstallIndexName)};
+  bool recordsLists = false;
+  uint32_t backupCounter = 0;
+  std::vector<SString> temporaries;
+  for (Job& job : m_jobs) {
+    if (!ok || !TakesPart(job)) continue;
+    SFileInstaller& installer = *job.installer;
+    if (job.offered->fileset->uninstall != 0) {
+      recordsLists = true;
+      lists.push_back(job.offered->fileset->code + ".pkl");
+    }
+    for (const SString& link : installer.PlannedLinkPaths(product.name)) {
+      m_records.push_back(link);
+      ok = ok && m_journal.Save(link);
+    }
+    if (!installer.PlanBackups(&backupCounter)) {
+      FailWithJobError(installer.ErrorText());
+      return;
+    }
+    for (const SInstallItem& item : installer.items()) {
+      temporaries.push_back(item.temporary.GetPath());
+      ok = ok && m_journal.AddItem(item.temporary.GetPath(), item.destination.GetPath(),
+                                   item.backup.IsValid() ? item.backup.GetPath() : SString());
+    }
+  }
+  if (ok && recordsLists) {
+    const SString folder = UninstallFolderPath(product.code);
+    m_records.push_back(folder + SString(&kPathSeparator, 1) + kUninstallIndexName);
+    ok = !folder.IsEmpty() && m_journal.SaveFolder(folder, lists);
+  }
+  if (!ok || !m_journal.Commit(temporaries)) {
+    Fail(SString::Substitute(SString(kStrJournalUnavailable), product.installName));
+  }
+}
+
 void SInstallPass::Commit() {
   for (Job& job : m_jobs) {
     if (!TakesPart(job)) continue;
@@ -276,7 +348,6 @@ void SInstallPass::Record() {
     }
     const SOfferedFileset& offered = *job.offered;
     const SFileSet& fileset = *offered.fileset;
-    job.installer->FinishAll();
     // A shortcut that cannot be made does not undo the installed files.
     job.installer->CreateLinks(product.name);
     SetVersion(fileset.code, fileset.version);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/pass_host.h"
+#include "app/run_journal.h"
 #include "app/run_state.h"
 #include "app/run_steps.h"
 #include "framework/file_spec.h"
@@ -82,6 +83,9 @@ class SInstallPass {
   // set) when the source names no usable archive or server.
   bool ConnectSource(Job& job);
   void Fetch();
+  // Names every move of the commit and every record it may change in the
+  // journal, and makes the new files and the journal durable.
+  void PrepareCommit();
   void Commit();
   void Record();
   void RollBackAll();
@@ -113,6 +117,9 @@ class SInstallPass {
   SFileSpec m_launchFile;
   SFileSet m_combined;
   std::vector<Job> m_jobs;
+  SRunJournal m_journal;
+  // Record files the journal saved (their folders are synced at the end).
+  std::vector<SString> m_records;
 };
 
 #endif  // ORVA_APP_INSTALL_PASS_H_

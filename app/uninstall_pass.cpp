@@ -3,8 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/run_journal.h"
 #include "app/uninstall_records.h"
 #include "app/verb_text.h"
+#include "framework/platform.h"
 #include "framework/run_log.h"
 #include "install/file_remover.h"
 #include "packlist/pack_entry.h"
@@ -72,7 +74,7 @@ SStepAnswer Fail(SRunState& state, SPassHost& host, const SString& error, const 
 
 }  // namespace
 
-SStepAnswer UninstallProduct(SRunState& state, SPassHost& host) {
+SStepAnswer UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal) {
   const SProductIdentity& product = state.product;
   if (!host.AskYesNo(SString::Substitute(SString(kStrReallyUninstall), product.name))) {
     RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultCancelled)));
@@ -121,6 +123,29 @@ SStepAnswer UninstallProduct(SRunState& state, SPassHost& host) {
     return Fail(state, host, error, error);
   }
 
+  // The records as they are now, and what this uninstall removes: a start
+  // after a crash puts them back and runs the same uninstall again.
+  SRunJournal journal;
+  if (keepJournal) {
+    std::vector<SString> codes;
+    for (size_t i = 0; i < count; ++i) {
+      if (removing[i]) codes.push_back(state.filesets[i].fileset->code);
+    }
+    const SString folderPath = UninstallFolderPath(product.code);
+    const bool journaled =
+        journal.Begin(product.code, true) && journal.Save(RegistryFilePath()) &&
+        journal.Save(SystemRegistryStoreFile()) && journal.SaveFolder(folderPath, {}) &&
+        journal.AddUninstall(folderPath + SString(&kPathSeparator, 1) + kUninstallIndexName,
+                             complete, codes) &&
+        journal.Commit({});
+    if (!journaled) {
+      journal.Finish();
+      const SString error =
+          SString::Substitute(SString(kStrJournalUnavailable), product.installName);
+      return Fail(state, host, error, error);
+    }
+  }
+
   host.ShowStatus(SString::Substitute(SString(kStrVerbingItem),
                                       VerbText(kModeUninstall, kVerbIng | kVerbCapitalize),
                                       product.name));
@@ -135,6 +160,7 @@ SStepAnswer UninstallProduct(SRunState& state, SPassHost& host) {
       // The lists all stay (also those of filesets already removed), so the
       // index still reads and the uninstall can be run again: what is gone
       // is skipped then.
+      journal.Finish();
       return Fail(state, host, remover.ErrorText(),
                   SString::Substitute(SString(kStrErrorWhile), VerbText(kModeUninstall, kVerbIng),
                                       product.name, remover.ErrorText()));
@@ -170,6 +196,12 @@ SStepAnswer UninstallProduct(SRunState& state, SPassHost& host) {
   } else {
     RewriteUninstallIndex(product, remaining);
   }
+  SFileSpec sandbox;
+  std::vector<SString> changed;
+  if (sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder)) changed.push_back(sandbox.GetPath());
+  if (state.installLocation.IsValid()) changed.push_back(state.installLocation.GetPath());
+  journal.Done(changed);
+  journal.Finish();
   host.ShowStatus(SString::Substitute(SString(kStrSucceeded), product.name,
                                       VerbText(kModeUninstall, kVerbParticiple)));
   RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultSucceeded)));

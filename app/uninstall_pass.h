@@ -26,6 +26,11 @@
 // A partial uninstall is one where the choice page's second item was chosen
 // (state.customChoice) and the product has optional filesets; then only the
 // selected filesets are removed. Otherwise every fileset is.
-SStepAnswer UninstallProduct(SRunState& state, SPassHost& host);
+//
+// Before anything is removed the pass saves the records and names itself in
+// the product's journal (app/run_journal.h), so that the next start finishes
+// an uninstall that was cut short. `keepJournal` false is for that
+// recovery, which holds the journal itself.
+SStepAnswer UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal = true);
 
 #endif  // ORVA_APP_UNINSTALL_PASS_H_

@@ -291,6 +291,13 @@ bool UninstallFolder(const SString& productCode, bool create, SFileSpec* folder)
   return true;
 }
 
+SString UninstallFolderPath(const SString& productCode) {
+  if (!IsSafeEntryName(productCode)) return SString();
+  SFileSpec sandbox;
+  if (!sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder) || !sandbox.IsFolder()) return SString();
+  return sandbox.GetPath() + kUninstallFolderName + SString(&kPathSeparator, 1) + productCode;
+}
+
 SString QuietOptionText() { return kWindowsBuild ? "/quiet" : "--quiet"; }
 
 SString QuietUninstallCommand(const SString& productCode) {

@@ -37,6 +37,9 @@ constexpr const char* kUninstallKeyPath = "Software\\Microsoft\\Windows\\Current
 // or "..", or holding a separator: IsSafeEntryName), the sandbox folder is
 // not available, or the folder does not exist as a folder afterwards.
 bool UninstallFolder(const SString& productCode, bool create, SFileSpec* folder);
+// The path that folder has or will have (no separator at the end), without
+// making it; empty when the code is unsafe or there is no sandbox folder.
+SString UninstallFolderPath(const SString& productCode);
 
 // The uninstall command of the product: a double quote, the installer's
 // path in the sandbox folder, a double quote, a blank, and the path of the

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/com_session.h"
+#include "app/journal_recovery.h"
 #include "app/product_steps.h"
 #include "framework/document_opener.h"
 #include "framework/file_spec.h"
@@ -49,6 +50,9 @@ SUpdaterApp::SUpdaterApp(std::unique_ptr<SRunSteps> steps, const SRunOptions& op
   SetCreator(kCreator);
   StartComSession();
   if (!m_options.logFile.IsEmpty() && OpenRunLog(m_options.logFile)) LogStart();
+  // Before anything else: a run that a crash, a killed process or a power
+  // cut ended is undone (or finished) now.
+  RecoverInterruptedRuns([this](const SString& text) { m_recoveryText = text; });
   // Nobody types a password into an unattended run: the prompt answers
   // Cancel and the transfer fails with its error (credentials in the URL
   // still work).
@@ -156,6 +160,7 @@ SUpdaterRun& SUpdaterApp::EnsureRun() {
     m_run = std::make_unique<SUpdaterRun>(*this, m_state, *m_window, *m_steps, m_options);
     m_window->SetCommandHandler(m_run.get());
     m_window->SetUnattended(m_options.Unattended());
+    if (!m_recoveryText.IsEmpty()) m_window->SetStatus(m_recoveryText);
   }
   return *m_run;
 }

@@ -71,6 +71,9 @@ class SUpdaterApp : public SApplication {
   std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
   // Asked to end before a run existed.
   bool m_endedBeforeRun = false;
+  // What the recovery of an interrupted run said at start, shown once the
+  // window exists.
+  SString m_recoveryText;
   SRunState m_state;
   std::unique_ptr<SUpdaterWindow> m_window;
   std::unique_ptr<SUpdaterRun> m_run;

@@ -5,6 +5,7 @@
 #include "app/exit_codes.h"
 #include "app/updater_app.h"
 #include "framework/application.h"
+#include "framework/crash_seam.h"
 #include "framework/file_spec.h"
 #include "framework/platform.h"
 #include "framework/ui/headless_backend.h"
@@ -39,6 +40,7 @@ SString AdoptRunOptions(SRunOptions options) {
 }
 
 int RunUpdater(void* instance, const SString& commandLine) {
+  ArmCrashSeamFromEnvironment();
   const int status = ApplicationMain(instance, commandLine, &CreateUpdaterApp);
   if (status == ExitCodeFor(SRunOutcome::kAlreadyRunning)) {
     std::fprintf(stderr, "%s\n", SString(kStrAlreadyRunning).c_str());

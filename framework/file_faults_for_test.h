@@ -48,6 +48,8 @@ class SFileFaults {
     kFileLength,
     kTruncateFile,
     kCloseFile,
+    kSyncFolder,
+    kSyncVolumeOf,
     kOperationCount,
   };
 
@@ -84,6 +86,8 @@ class SFileFaults {
     Install<&file_system::Calls::fileLength, kFileLength>(&c);
     Install<&file_system::Calls::truncateFile, kTruncateFile>(&c);
     Install<&file_system::Calls::closeFile, kCloseFile>(&c);
+    Install<&file_system::Calls::syncFolder, kSyncFolder>(&c);
+    Install<&file_system::Calls::syncVolumeOf, kSyncVolumeOf>(&c);
   }
 
   ~SFileFaults() {

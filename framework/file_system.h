@@ -90,6 +90,17 @@ struct Calls {
   // Releases the handle in every case; false when buffered data could not
   // be written out.
   bool (*closeFile)(FileHandle* file);
+
+  // ---- Durability ----
+  // Waits until the names in the folder `path` (renames, new and deleted
+  // items) are on the disk. Windows has nothing to do: its renames are
+  // written through.
+  bool (*syncFolder)(const char* path);
+  // Waits until every file written on the volume that holds `path` has its
+  // data on the disk: one call for a batch of new files instead of one per
+  // file (Linux syncfs). Windows has no such call for a user; its new files
+  // are flushed one by one (syncFile) instead.
+  bool (*syncVolumeOf)(const char* path);
 };
 
 // The table in use.

@@ -201,6 +201,20 @@ bool FileSync(FileHandle* file) {
   return fflush(Stream(file)) == 0 && fsync(fileno(Stream(file))) == 0;
 }
 
+bool SyncFolder(const char* path) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  return close(fd) == 0 && synced;
+}
+
+bool SyncVolumeOf(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = syncfs(fd) == 0;
+  return close(fd) == 0 && synced;
+}
+
 bool FileSeek(FileHandle* file, int64_t position) {
   return fseeko(Stream(file), static_cast<off_t>(position), SEEK_SET) == 0;
 }
@@ -298,6 +312,8 @@ const Calls& DefaultSystemCalls() {
       .fileLength = FileLength,
       .truncateFile = FileTruncate,
       .closeFile = FileClose,
+      .syncFolder = SyncFolder,
+      .syncVolumeOf = SyncVolumeOf,
   };
   return calls;
 }

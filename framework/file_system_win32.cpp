@@ -86,11 +86,17 @@ bool CreateNewFile(const char* path) {
   return CloseHandle(h) != 0;
 }
 
-bool MoveItem(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+// Renames are written through: the call returns once the new name is on
+// the disk, so no folder needs syncing after it.
+bool MoveItem(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
+}
 
 bool ReplaceWithNewFile(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+bool NothingToSync(const char*) { return true; }
 
 bool ListFolder(const char* path, std::vector<SString>* names) {
   names->clear();
@@ -269,6 +275,8 @@ const Calls& DefaultSystemCalls() {
       .fileLength = FileLength,
       .truncateFile = FileTruncate,
       .closeFile = FileClose,
+      .syncFolder = NothingToSync,
+      .syncVolumeOf = NothingToSync,
   };
   return calls;
 }

@@ -186,6 +186,10 @@ bool SFileInstaller::EnterFolder(SPackFolder* folder) {
     return false;
   }
   if (!spec.Exists()) {
+    if (m_notes != nullptr && !m_notes->NoteFolder(spec.GetPath())) {
+      Fail(kStrCreateFolderFailed, folder->name);
+      return false;
+    }
     if (!spec.CreateFolder()) {
       Fail(kStrCreateFolderFailed, folder->name);
       return false;
@@ -369,7 +373,8 @@ std::unique_ptr<SItemSink> SFileInstaller::PrepareItem(size_t index, SInstallPro
     temporary = folder;
     temporary.Child(name);
   }
-  if (!temporary.IsValid() || temporary.Exists()) {
+  if (!temporary.IsValid() || temporary.Exists() ||
+      (m_notes != nullptr && !m_notes->NoteTemporary(temporary.GetPath()))) {
     Fail(kStrTempFileFailed, entry.name);
     return nullptr;
   }
@@ -468,9 +473,10 @@ bool SFileInstaller::CommitItem(SInstallItem* item) {
   }
   if (dest.Exists()) {
     SFileSpec folder = dest;
-    SString backupName;
+    SString backupName = item->backup.IsValid() ? item->backup.GetName() : SString();
     SFileSpec backup = dest;
-    if (!folder.ToParent() || !folder.MakeUniqueName(&backupName, kTemporarySuffix) ||
+    if (!folder.ToParent() ||
+        (backupName.IsEmpty() && !folder.MakeUniqueName(&backupName, kTemporarySuffix)) ||
         !backup.Rename(backupName)) {
       Fail(kStrBackupFailed, entry.name);
       return false;
@@ -513,6 +519,40 @@ bool SFileInstaller::CommitItem(SInstallItem* item) {
     return false;
   }
   return true;
+}
+
+bool SFileInstaller::PlanBackups(uint32_t* counter) {
+  if (!m_success) return false;
+  for (SInstallItem& item : m_items) {
+    item.backup.Clear();
+    SFileSpec dest = item.destination;
+    if (!dest.Refresh()) {
+      Fail(kStrFileInfoFailed, item.entry->name);
+      return false;
+    }
+    if (!dest.Exists()) continue;
+    SFileSpec backup;
+    do {
+      backup = dest;
+      const SString name = "orva-bak-" + SString::FromUInt(++*counter) + kTemporarySuffix;
+      if (!backup.ToParent() || !backup.Child(name.c_str())) {
+        Fail(kStrBackupFailed, item.entry->name);
+        return false;
+      }
+    } while (backup.Exists());
+    item.backup = backup;
+  }
+  return true;
+}
+
+std::vector<SString> SFileInstaller::PlannedLinkPaths(const SString& productName) {
+  std::vector<SString> paths;
+  if (m_links.empty() || !m_startMenu.Get()) return paths;
+  for (const SLinkRequest& request : m_links) {
+    const SString description = request.nameText.IsEmpty() ? productName : request.nameText;
+    paths.push_back(m_startMenu.folder().GetPath() + ShortcutNameFor(description));
+  }
+  return paths;
 }
 
 bool SFileInstaller::CommitAll(SInstallProgress* progress) {

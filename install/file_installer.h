@@ -46,10 +46,21 @@ class SEntrySelection {
   virtual bool Includes(const SPackEntry& entry, const SString& pathKey) const = 0;
 };
 
+// Where the installer notes what it makes before it makes it, so that a run
+// cut short can be undone by the next start (app/run_journal.h). Both
+// answer false when the note could not be written; nothing is made then.
+class SInstallJournalNotes {
+ public:
+  virtual ~SInstallJournalNotes() = default;
+  virtual bool NoteFolder(const SString& path) = 0;
+  virtual bool NoteTemporary(const SString& path) = 0;
+};
+
 // One file to install.
 struct SInstallItem {
   SFileSpec destination;
   SFileSpec temporary;  // set by UnpackAll
+  SFileSpec backup;     // where an existing destination goes; set by PlanBackups
   const SPackFile* entry = nullptr;
   SString pathKey;  // "/" before each folder name from the root and the file name, escaped
   int fileSetTag = 0;
@@ -102,6 +113,9 @@ class SFileInstaller : public SPackVisitor {
   // fileset is not verified). Every item must then be listed in it, and
   // unpack to the signed hashes and lengths, or the pass fails.
   void SetSignedManifest(const SSignedManifest* manifest) { m_manifest = manifest; }
+  // Notes every folder and temporary file before it is made (not owned;
+  // null: no notes).
+  void SetJournalNotes(SInstallJournalNotes* notes) { m_notes = notes; }
   // Waits before each new try of an item whose data did not arrive (runs
   // with no one to ask); none by default.
   void SetFetchRetryDelays(std::vector<int> delaysMs) { m_retryDelaysMs = std::move(delaysMs); }
@@ -116,6 +130,14 @@ class SFileInstaller : public SPackVisitor {
   // ---- Passes ----
   // Unpacks every queued item into a temporary file. `progress` may be null.
   bool UnpackAll(SInstallProgress* progress);
+  // Names the backup of each destination that exists now, before the
+  // commit, so that a journal can say where every file goes. The names
+  // ("orva-bak-N.tmp" beside the destination) take `counter` along, which
+  // the caller shares between installers of one pass so that no two
+  // backups in one folder get the same name.
+  bool PlanBackups(uint32_t* counter);
+  // The shortcut files CreateLinks will write, for the queued links.
+  std::vector<SString> PlannedLinkPaths(const SString& productName);
   // Backs up and replaces the destinations in queue order.
   bool CommitAll(SInstallProgress* progress);
   // Deletes the backups, continuing past failures.
@@ -208,6 +230,7 @@ class SFileInstaller : public SPackVisitor {
   size_t m_maxFetches;
   std::vector<int> m_retryDelaysMs;
   const SSignedManifest* m_manifest = nullptr;
+  SInstallJournalNotes* m_notes = nullptr;
   bool m_fellBackToSerial = false;
   size_t m_peakFetches = 0;
 };

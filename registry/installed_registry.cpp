@@ -23,18 +23,23 @@ SRegistryState& State() {
   return state;
 }
 
+SString FilePath() {
+  SString path = State().testPath;
+  if (path.IsEmpty()) {
+    SFileSpec folder;
+    if (folder.GetSpecialFolder(kSandboxFolder) && folder.IsFolder()) {
+      path = folder.GetPath() + kRegistryFileName;
+    }
+  }
+  return path;
+}
+
 // The store bound to the registry file, made on first use. When the sandbox
 // folder cannot be had, a store with no file, which cannot open.
 SPreferences& Store() {
   SRegistryState& state = State();
   if (!state.store) {
-    SString path = state.testPath;
-    if (path.IsEmpty()) {
-      SFileSpec folder;
-      if (folder.GetSpecialFolder(kSandboxFolder) && folder.IsFolder()) {
-        path = folder.GetPath() + kRegistryFileName;
-      }
-    }
+    const SString path = FilePath();
     if (path.IsEmpty()) {
       state.store = std::make_unique<SPreferences>();
     } else {
@@ -172,6 +177,8 @@ bool RemoveRecord(const SString& code) {
   SRegistryScope scope(true);
   return scope.open() && Store().DeleteSection(code);
 }
+
+SString RegistryFilePath() { return FilePath(); }
 
 void SetRegistryPathForTesting(const SString& path) {
   SRegistryState& state = State();

@@ -48,6 +48,10 @@ bool SetSequence(const SString& code, uint64_t sequence);
 // Deletes the whole section of `code`; a code without one changes nothing.
 bool RemoveRecord(const SString& code);
 
+// The registry file's path (empty when there is no sandbox folder): the
+// journal saves it before a run changes it.
+SString RegistryFilePath();
+
 // Tests: binds the registry to `path` instead of the sandbox folder's file
 // (empty: back to the sandbox folder). The registry must be closed.
 void SetRegistryPathForTesting(const SString& path);

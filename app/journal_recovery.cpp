@@ -1,0 +1,254 @@
+#include "app/journal_recovery.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/journal.h"
+#include "app/journal_lock.h"
+#include "app/list_scan.h"
+#include "app/pass_host.h"
+#include "app/run_journal.h"
+#include "app/uninstall_pass.h"
+#include "framework/file_spec.h"
+#include "framework/file_system.h"
+#include "framework/platform.h"
+#include "framework/run_log.h"
+#include "framework/stream.h"
+#include "registry/installed_registry.h"
+#include "string_ids.h"
+
+namespace {
+
+file_system::Calls& Calls() { return file_system::SystemCalls(); }
+
+bool Exists(const SString& path, bool* isFolder = nullptr) {
+  file_system::ItemInfo info;
+  int status = 0;
+  if (!Calls().getInfo(path.c_str(), &info, &status)) return false;
+  if (isFolder != nullptr) *isFolder = info.isFolder;
+  return true;
+}
+
+// Deletes the file at `path` if it is there, also when it is read-only.
+bool DeleteIfThere(const SString& path) {
+  bool isFolder = false;
+  if (!Exists(path, &isFolder)) return true;
+  if (isFolder) return false;
+  if (Calls().deleteFile(path.c_str())) return true;
+  Calls().setReadOnly(path.c_str(), false);
+  return Calls().deleteFile(path.c_str());
+}
+
+bool ReadWhole(const SString& path, std::string* text, int64_t limit) {
+  SFileStream in;
+  if (!in.Open(path, SFileStream::kRead)) return false;
+  const int64_t length = in.Length();
+  if (length < 0 || length > limit) return false;
+  text->assign(static_cast<size_t>(length), '\0');
+  return length == 0 || in.Read(text->data(), length);
+}
+
+// Makes the folder holding `path` and any missing above it.
+bool MakeParents(const SString& path) {
+  std::vector<SString> missing;
+  SFileSpec spec(path);
+  while (spec.ToParent()) {
+    SString bare = spec.GetPath();
+    if (bare.GetLength() > 1 && IsPathSeparator(bare[bare.GetLength() - 1])) {
+      bare = bare.Left(bare.GetLength() - 1);
+    }
+    if (Exists(bare)) break;
+    missing.push_back(bare);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!Calls().createFolder(it->c_str()) && !Exists(*it)) return false;
+  }
+  return true;
+}
+
+// Puts the saved record back: its old bytes, or no file.
+bool Restore(const SJournalSaved& saved) {
+  if (saved.copy.IsEmpty()) return DeleteIfThere(saved.path);
+  std::string bytes;
+  if (!ReadWhole(saved.copy, &bytes, int64_t{1} << 30)) return false;
+  if (!MakeParents(saved.path)) return false;
+  const SString temporary = saved.path + ".orva-restore";
+  DeleteIfThere(temporary);
+  SFileStream out;
+  if (!out.Open(temporary, SFileStream::kWrite) ||
+      !out.Write(bytes.data(), static_cast<int64_t>(bytes.size())) || !out.Sync() ||
+      !out.Close()) {
+    return false;
+  }
+  return Calls().replaceWithNewFile(temporary.c_str(), saved.path.c_str());
+}
+
+// The new folders, last made first; a folder something was put in stays.
+void RemoveFolders(const std::vector<SString>& folders) {
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    bool isFolder = false;
+    if (Exists(*it, &isFolder) && isFolder) Calls().removeFolder(it->c_str());
+  }
+}
+
+bool RollBack(const SJournalContents& journal) {
+  bool ok = true;
+  if (journal.committed) {
+    for (auto it = journal.items.rbegin(); it != journal.items.rend(); ++it) {
+      const SJournalItem& item = *it;
+      if (!item.backup.IsEmpty()) {
+        if (Exists(item.backup)) {
+          // The target is the new file, or nothing yet.
+          ok = DeleteIfThere(item.target) &&
+               Calls().moveItem(item.backup.c_str(), item.target.c_str()) && ok;
+        }
+      } else if (!Exists(item.temporary)) {
+        // The temporary file became the target, which did not exist.
+        ok = DeleteIfThere(item.target) && ok;
+      }
+      ok = DeleteIfThere(item.temporary) && ok;
+    }
+  }
+  for (const SString& temporary : journal.temporaries) ok = DeleteIfThere(temporary) && ok;
+  if (journal.committed) {
+    for (auto it = journal.saved.rbegin(); it != journal.saved.rend(); ++it) {
+      ok = Restore(*it) && ok;
+    }
+  }
+  RemoveFolders(journal.folders);
+  return ok;
+}
+
+bool FinishForward(const SJournalContents& journal) {
+  bool ok = true;
+  for (const SJournalItem& item : journal.items) {
+    if (!item.backup.IsEmpty()) ok = DeleteIfThere(item.backup) && ok;
+  }
+  for (const SString& temporary : journal.temporaries) ok = DeleteIfThere(temporary) && ok;
+  return ok;
+}
+
+// The scan of an index needs nothing from outside.
+class SOfflineScanHost : public SListScanHost {
+ public:
+  void ProductIdentified(const SProductIdentity&) override {}
+  SString DefaultServerUrl() override { return SString(); }
+  bool FetchList(const SString&, std::string*) override { return false; }
+};
+
+// Shows nothing and says yes: the user confirmed this uninstall when it
+// first ran.
+class SSilentPassHost : public SPassHost {
+ public:
+  void ShowStatus(const SString&, bool) override {}
+  void RepaintNow() override {}
+  bool AskYesNo(const SString&) override { return true; }
+  void ShowProgress(const SString&, uint32_t, int64_t) override {}
+  void SetFilesLeft(uint32_t) override {}
+  void BeginItem(const SString&, int64_t) override {}
+  void Advance(int64_t) override {}
+  void SetTransferStatus(const SString&) override {}
+  void ShowCleaningUp() override {}
+  void ShowCancelButton(bool) override {}
+  void ShowExitButton() override {}
+  void Quit() override {}
+  bool IsRunning() const override { return true; }
+};
+
+// Runs the interrupted uninstall again from its index, with the records as
+// they were before it began.
+bool FinishUninstall(const SJournalContents& journal) {
+  bool ok = true;
+  for (auto it = journal.saved.rbegin(); it != journal.saved.rend(); ++it) {
+    ok = Restore(*it) && ok;
+  }
+  if (!ok) return false;
+  std::string text;
+  if (!ReadWhole(journal.uninstallIndex, &text, kMaxFetchedListBytes)) {
+    // No index was saved: there was nothing left to uninstall.
+    return true;
+  }
+  SRunState state;
+  SOfflineScanHost scanHost;
+  SListScan scan(state, scanHost, SString(kStrApplicationName), SString());
+  if (scan.Scan(text.c_str(), false) != SListScanResult::kOk || state.mode != kModeUninstall) {
+    return false;
+  }
+  if (OpenRegistry(false)) {
+    SFileSpec recorded;
+    if (GetInstall(state.product.code, &recorded) && recorded.ToParent()) {
+      state.installLocation = recorded;
+    }
+    CloseRegistry();
+  }
+  state.customChoice = !journal.uninstallComplete;
+  for (SOfferedFileset& offered : state.filesets) {
+    const SString code = offered.fileset ? offered.fileset->code : SString();
+    offered.selected = std::find(journal.uninstallCodes.begin(), journal.uninstallCodes.end(),
+                                 code) != journal.uninstallCodes.end();
+  }
+  SSilentPassHost host;
+  return UninstallProduct(state, host, false) == SStepAnswer::kDone;
+}
+
+// Deletes what is left of the journal of `code`: its copies and the file.
+void DeleteJournal(const SString& folder, const SString& code) {
+  const SString saved = SavedFolderOf(folder, code);
+  std::vector<SString> names;
+  if (SFileSpec(saved).ListChildren(&names)) {
+    for (const SString& name : names) DeleteIfThere(saved + SString(&kPathSeparator, 1) + name);
+  }
+  Calls().removeFolder(saved.c_str());
+  Calls().deleteFile(JournalPathOf(folder, code).c_str());
+}
+
+}  // namespace
+
+bool RecoverHeldJournal(const SString& folder, const SString& code) {
+  const SString path = JournalPathOf(folder, code);
+  std::string text;
+  SJournalContents journal;
+  bool recovered = true;
+  bool forward = false;
+  if (ReadWhole(path, &text, int64_t{256} << 20) && ParseJournal(text, &journal)) {
+    if (journal.uninstall) {
+      forward = true;
+      if (journal.committed && !journal.done) recovered = FinishUninstall(journal);
+    } else if (journal.done) {
+      forward = true;
+      recovered = FinishForward(journal);
+    } else {
+      recovered = RollBack(journal);
+    }
+  }
+  if (!recovered) {
+    RunLogError(SString::Substitute(SString(kStrLogRecoveryFailed), code));
+    return false;
+  }
+  DeleteJournal(folder, code);
+  RunLog(SString::Substitute(SString(forward ? kStrLogRecoveredForward : kStrLogRecoveredBack),
+                             code));
+  return true;
+}
+
+int RecoverInterruptedRuns(const std::function<void(const SString& text)>& announce) {
+  SFileSpec spec;
+  if (!JournalFolder(false, &spec)) return 0;
+  const SString folder = spec.GetPath();
+  std::vector<SString> names;
+  if (!spec.ListChildren(&names)) return 0;
+  int count = 0;
+  for (const SString& name : names) {
+    if (!name.EndsWith(".jnl", false) || name.GetLength() <= 4) continue;
+    const SString code = name.Left(name.GetLength() - 4);
+    SJournalLock lock;
+    if (!lock.TryTake(LockPathOf(folder, code))) continue;  // a live run's
+    const SString text = SString::Substitute(SString(kStrRecoveringRun), code);
+    RunLog(text);
+    if (announce) announce(text);
+    if (RecoverHeldJournal(folder, code)) ++count;
+    lock.ReleaseAndDelete();
+  }
+  return count;
+}

@@ -1,0 +1,202 @@
+#include "app/run_journal.h"
+
+#include "app/journal_recovery.h"
+#include "framework/file_spec.h"
+#include "framework/file_system.h"
+#include "framework/platform.h"
+#include "framework/stream.h"
+
+namespace {
+
+// A folder path without its trailing separator, as the system calls take it.
+SString Bare(const SString& path) {
+  if (path.GetLength() > 1 && IsPathSeparator(path[path.GetLength() - 1])) {
+    return path.Left(path.GetLength() - 1);
+  }
+  return path;
+}
+
+SString ParentOf(const SString& path) {
+  SFileSpec spec(path);
+  if (!spec.ToParent()) return SString();
+  return Bare(spec.GetPath());
+}
+
+// Copies the file at `from` to a new file at `to` and makes the copy
+// durable.
+bool CopyDurably(const SString& from, const SString& to) {
+  SFileStream in;
+  if (!in.Open(from, SFileStream::kRead)) return false;
+  SFileStream out;
+  if (!out.Open(to, SFileStream::kWrite)) return false;
+  char buffer[16384];
+  const int64_t length = in.Length();
+  if (length < 0) return false;
+  int64_t left = length;
+  while (left > 0) {
+    const int64_t chunk = left < static_cast<int64_t>(sizeof buffer) ? left : sizeof buffer;
+    if (!in.Read(buffer, chunk) || !out.Write(buffer, chunk)) return false;
+    left -= chunk;
+  }
+  return out.Sync() && out.Close();
+}
+
+bool IsFile(const SString& path) {
+  file_system::ItemInfo info;
+  int status = 0;
+  return file_system::SystemCalls().getInfo(path.c_str(), &info, &status) && !info.isFolder;
+}
+
+}  // namespace
+
+SString SystemRegistryStoreFile() {
+  if (kWindowsBuild) return SString();
+  // Where framework/system_registry_posix.cpp keeps its store.
+  SString config;
+  if (!file_system::SpecialFolderPath(SFileSpec::kWindowsFolder, &config)) return SString();
+  return config + "/orva/registry.ini";
+}
+
+SString JournalPathOf(const SString& folder, const SString& code) {
+  return folder + code + ".jnl";
+}
+
+SString SavedFolderOf(const SString& folder, const SString& code) {
+  return folder + code + ".saved";
+}
+
+SString LockPathOf(const SString& folder, const SString& code) {
+  return folder + code + ".lock";
+}
+
+SRunJournal::~SRunJournal() {
+  // Still open: the pass ended without Finish (it cannot: every path ends
+  // with Finish). The journal stays for the next start to recover.
+  m_lock.ReleaseAndDelete();
+}
+
+bool SRunJournal::Begin(const SString& code, bool uninstall) {
+  SFileSpec folder;
+  if (!JournalFolder(true, &folder)) return false;
+  m_folder = folder.GetPath();
+  m_code = code;
+  if (!m_lock.TryTake(LockPathOf(m_folder, code))) return false;
+  const SString path = JournalPathOf(m_folder, code);
+  if (SFileSpec(path).Exists()) RecoverHeldJournal(m_folder, code);
+  const SString saved = SavedFolderOf(m_folder, code);
+  if (!SFileSpec(saved).Exists() && !file_system::SystemCalls().createFolder(saved.c_str())) {
+    m_lock.ReleaseAndDelete();
+    return false;
+  }
+  if (!m_writer.Create(path, uninstall, code)) {
+    m_writer.Delete();
+    m_lock.ReleaseAndDelete();
+    return false;
+  }
+  return true;
+}
+
+bool SRunJournal::NoteFolder(const SString& path) {
+  return !Active() || m_writer.Append({"folder", Bare(path)});
+}
+
+bool SRunJournal::NoteTemporary(const SString& path) {
+  return !Active() || m_writer.Append({"temp", path});
+}
+
+bool SRunJournal::Save(const SString& path) {
+  if (!Active()) return true;
+  if (path.IsEmpty() || !m_saved.insert(path.c_str()).second) return true;
+  SString copy;
+  if (IsFile(path)) {
+    copy = SavedFolderOf(m_folder, m_code) + SString(&kPathSeparator, 1) +
+           SString::FromUInt(++m_copies);
+    if (!CopyDurably(path, copy)) return false;
+    m_copyPaths.push_back(copy);
+  }
+  return m_writer.Append({"saved", path, copy});
+}
+
+bool SRunJournal::SaveFolder(const SString& folderPath, const std::vector<SString>& names) {
+  if (!Active()) return true;
+  const SString bare = Bare(folderPath);
+  SFileSpec folder(bare);
+  if (!folder.Exists()) {
+    // Made by the pass: removed again when empty.
+    SString parent = ParentOf(bare);
+    if (!parent.IsEmpty() && !SFileSpec(parent).Exists() && !NoteFolder(parent)) return false;
+    if (!NoteFolder(bare)) return false;
+  } else {
+    std::vector<SString> present;
+    if (!folder.ListChildren(&present)) return false;
+    for (const SString& name : present) {
+      if (!Save(bare + SString(&kPathSeparator, 1) + name)) return false;
+    }
+  }
+  for (const SString& name : names) {
+    if (!Save(bare + SString(&kPathSeparator, 1) + name)) return false;
+  }
+  return true;
+}
+
+bool SRunJournal::AddItem(const SString& temporary, const SString& target,
+                          const SString& backup) {
+  return !Active() || m_writer.Append({"item", temporary, target, backup});
+}
+
+bool SRunJournal::AddUninstall(const SString& index, bool complete,
+                               const std::vector<SString>& codes) {
+  if (!Active()) return true;
+  std::vector<SString> fields = {"uninstall", index, complete ? "complete" : "partial"};
+  fields.insert(fields.end(), codes.begin(), codes.end());
+  return m_writer.Append(fields);
+}
+
+bool SRunJournal::Commit(const std::vector<SString>& temporaries) {
+  if (!Active()) return true;
+  file_system::Calls& calls = file_system::SystemCalls();
+  if (kWindowsBuild) {
+    // No call syncs a volume for a user: each new file is flushed.
+    for (const SString& path : temporaries) {
+      file_system::FileHandle* file = calls.openFile(path.c_str(), file_system::OpenMode::kReadWrite);
+      if (file == nullptr) return false;
+      const bool synced = calls.syncFile(file);
+      if (!calls.closeFile(file) || !synced) return false;
+    }
+  } else {
+    // One sync per volume for the whole batch, instead of one per file.
+    std::set<std::string> folders;
+    for (const SString& path : temporaries) folders.insert(ParentOf(path).c_str());
+    // The copies of the records too.
+    if (!m_copyPaths.empty()) folders.insert(Bare(SavedFolderOf(m_folder, m_code)).c_str());
+    std::set<std::string> volumes;
+    for (const std::string& folder : folders) {
+      const SString root = file_system::DriveRootOf(SString(folder.c_str()));
+      if (!volumes.insert(root.c_str()).second) continue;
+      if (!calls.syncVolumeOf(folder.c_str())) return false;
+    }
+  }
+  return m_writer.Append({"commit"}) && m_writer.Sync();
+}
+
+bool SRunJournal::Done(const std::vector<SString>& folders) {
+  if (!Active()) return true;
+  std::set<std::string> seen;
+  for (const SString& folder : folders) {
+    const SString bare = Bare(folder);
+    if (bare.IsEmpty() || !seen.insert(bare.c_str()).second) continue;
+    if (!SFileSpec(bare).Exists()) continue;
+    if (!file_system::SystemCalls().syncFolder(bare.c_str())) return false;
+  }
+  return m_writer.Append({"done"}) && m_writer.Sync();
+}
+
+void SRunJournal::Finish() {
+  if (!m_lock.Held()) return;
+  file_system::Calls& calls = file_system::SystemCalls();
+  for (const SString& copy : m_copyPaths) calls.deleteFile(copy.c_str());
+  m_copyPaths.clear();
+  calls.removeFolder(SavedFolderOf(m_folder, m_code).c_str());
+  m_writer.Delete();
+  m_lock.ReleaseAndDelete();
+}

@@ -1,0 +1,26 @@
+// A test seam that ends the process at once at the Nth file operation that
+// changes something, as a power cut or a killed process would: no
+// destructor runs, nothing buffered is flushed (std::_Exit). Tests start the
+// real installer with the environment variable kCrashSeamVariable set to N
+// to crash it at every point of a run and check what the next start makes
+// of it.
+//
+// Only calls that can change what is on the disk count (creating, writing,
+// renaming, deleting, setting dates and attributes, flushing, syncing and
+// closing); reads and lookups change nothing, so a crash there is the same
+// as a crash at the next change.
+#ifndef ORVA_FRAMEWORK_CRASH_SEAM_H_
+#define ORVA_FRAMEWORK_CRASH_SEAM_H_
+
+// The variable that arms the seam, and the exit status of the crash.
+constexpr const char* kCrashSeamVariable = "ORVA_CRASH_AT_FILE_OP";
+constexpr int kCrashExitStatus = 86;
+
+// Arms the seam when kCrashSeamVariable holds a number above 0; otherwise
+// does nothing. Call once, before the first file operation of interest.
+void ArmCrashSeamFromEnvironment();
+
+// Arms the seam for the `n`th change from now (tests in process).
+void ArmCrashSeam(long n);
+
+#endif  // ORVA_FRAMEWORK_CRASH_SEAM_H_
