@@ -106,13 +106,11 @@ SStepAnswer SInstallPass::Run() {
     // Planning may have made folders already.
     RollBackAll();
   }
-  if (m_selfUpdateFound || m_selfUpdatePending) FollowUpSelfUpdate();
-
-  m_host.ShowExitButton();
-  m_jobs.clear();
-  m_host.ShowStatus(SString());
   const bool succeeded = m_ok && !m_state.results.cancelled;
-  if (succeeded && m_host.IsRunning()) {
+  // A pass that hands over to a new copy of the installer leaves the
+  // product's own records to that copy, which finishes the update.
+  const bool handsOver = succeeded && (m_movedAside || m_selfUpdatePending);
+  if (succeeded && !handsOver && m_host.IsRunning()) {
     // Recorded only now, so that a failed or cancelled pass leaves no record
     // of a product that is not there.
     const SProductIdentity& product = m_state.product;
@@ -123,25 +121,14 @@ SStepAnswer SInstallPass::Run() {
     if (m_launchFile.IsValid()) SetApp(product.code, m_launchFile);
   }
   CloseRegistry();
-  if (succeeded && m_anyWork) {
-    // The new state is whole: once it is on the disk, the backups go.
-    std::vector<SString> folders;
-    for (const Job& job : m_jobs) {
-      for (const SInstallItem& item : job.installer->items()) {
-        SFileSpec parent = item.destination;
-        if (parent.ToParent()) folders.push_back(parent.GetPath());
-      }
-    }
-    for (const SString& record : m_records) {
-      SFileSpec parent(record);
-      if (parent.ToParent()) folders.push_back(parent.GetPath());
-    }
-    m_journal.Done(folders);
-    for (Job& job : m_jobs) {
-      if (TakesPart(job)) job.installer->FinishAll();
-    }
-  }
+  if (succeeded && m_anyWork) FinishForward();
+  // The journal goes before a new copy starts: that copy needs it free.
   m_journal.Finish();
+  if (m_selfUpdateFound || m_selfUpdatePending) FollowUpSelfUpdate();
+
+  m_host.ShowExitButton();
+  m_jobs.clear();
+  m_host.ShowStatus(SString());
   const int result = m_state.results.cancelled ? kStrLogResultCancelled
                      : m_ok                     ? kStrLogResultSucceeded
                                                 : kStrLogResultFailed;
@@ -366,6 +353,26 @@ void SInstallPass::Record() {
   }
 }
 
+void SInstallPass::FinishForward() {
+  // The new state is whole: once it is on the disk, the backups go.
+  std::vector<SString> folders;
+  for (const Job& job : m_jobs) {
+    if (!TakesPart(job)) continue;
+    for (const SInstallItem& item : job.installer->items()) {
+      SFileSpec parent = item.destination;
+      if (parent.ToParent()) folders.push_back(parent.GetPath());
+    }
+  }
+  for (const SString& record : m_records) {
+    SFileSpec parent(record);
+    if (parent.ToParent()) folders.push_back(parent.GetPath());
+  }
+  if (!m_journal.Done(folders)) RunLogError(SString(kStrLogJournalNotSynced));
+  for (Job& job : m_jobs) {
+    if (TakesPart(job)) job.installer->FinishAll();
+  }
+}
+
 void SInstallPass::RollBackAll() {
   // Every job, also one that never ran: its walk may have made folders.
   for (auto it = m_jobs.rbegin(); it != m_jobs.rend(); ++it) it->installer->RollBack();
@@ -392,7 +399,9 @@ void SInstallPass::FollowUpSelfUpdate() {
     return;
   }
   if (!succeeded || !(m_movedAside || m_selfUpdatePending)) return;
-  if (!m_selfUpdate->RestartIntoNewCopy(m_state, m_host)) {
+  if (m_selfUpdate->RestartIntoNewCopy(m_state, m_host)) {
+    m_state.results.handedOver = true;
+  } else {
     Fail(SString(kStrSelfUpdateRestartFailed));
   }
 }

@@ -88,6 +88,9 @@ class SInstallPass {
   void PrepareCommit();
   void Commit();
   void Record();
+  // After the records are written: marks the journal done, then deletes
+  // the backups.
+  void FinishForward();
   void RollBackAll();
   // Self-update: the running program is moved aside before fetching.
   void PrepareSelfUpdate();

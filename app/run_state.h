@@ -80,6 +80,9 @@ struct SRunResults {
   bool cancelled = false;
   // The first error of a failed pass.
   SString errorText;
+  // A new copy of the installer took over the rest of the run: this copy
+  // starts nothing and only ends.
+  bool handedOver = false;
 };
 
 struct SRunState {

@@ -430,7 +430,8 @@ void SUpdaterRun::Finish(SStepAnswer answer) {
   }
   // Succeeded (the pass recorded the location and launch entry).
   SetOutcome(SRunOutcome::kSucceeded);
-  if (!m_application.IsRunning()) return;
+  // The quit that a hand-over to a new copy asked for is still on its way.
+  if (!m_application.IsRunning() || m_state.results.handedOver) return;
   const SString succeeded =
       SString::Substitute(SString(kStrSucceeded), installName, VerbText(mode, kVerbParticiple));
   if (m_cancelRequested) {
