@@ -9,7 +9,14 @@
 #ifndef ORVA_APP_JOURNAL_LOCK_H_
 #define ORVA_APP_JOURNAL_LOCK_H_
 
+#include <cstdint>
+
 #include "framework/sstring.h"
+
+
+// This process's id: it names the journal of the process's own temporary
+// files.
+uint32_t CurrentProcessId();
 
 class SJournalLock {
  public:

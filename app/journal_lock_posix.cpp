@@ -5,6 +5,8 @@
 
 #include "app/journal_lock.h"
 
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
 SJournalLock::~SJournalLock() {
   if (m_fd >= 0) close(m_fd);
 }

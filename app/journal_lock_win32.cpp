@@ -2,6 +2,8 @@
 
 #include "app/journal_lock.h"
 
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }
+
 SJournalLock::~SJournalLock() {
   if (m_handle != nullptr) CloseHandle(static_cast<HANDLE>(m_handle));
 }

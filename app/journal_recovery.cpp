@@ -52,14 +52,19 @@ bool ReadWhole(const SString& path, std::string* text, int64_t limit) {
 // Makes the folder holding `path` and any missing above it.
 bool MakeParents(const SString& path) {
   std::vector<SString> missing;
-  SFileSpec spec(path);
-  while (spec.ToParent()) {
-    SString bare = spec.GetPath();
-    if (bare.GetLength() > 1 && IsPathSeparator(bare[bare.GetLength() - 1])) {
-      bare = bare.Left(bare.GetLength() - 1);
+  SString folder = path;
+  while (true) {
+    int cut = -1;
+    for (int i = folder.GetLength() - 1; i > 0; --i) {
+      if (IsPathSeparator(folder[i])) {
+        cut = i;
+        break;
+      }
     }
-    if (Exists(bare)) break;
-    missing.push_back(bare);
+    if (cut <= 0) break;
+    folder = folder.Left(cut);
+    if (Exists(folder)) break;
+    missing.push_back(folder);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (!Calls().createFolder(it->c_str()) && !Exists(*it)) return false;
@@ -214,6 +219,7 @@ bool RecoverHeldJournal(const SString& folder, const SString& code) {
   if (ReadWhole(path, &text, int64_t{256} << 20) && ParseJournal(text, &journal)) {
     if (journal.uninstall) {
       forward = true;
+      for (const SString& temporary : journal.temporaries) DeleteIfThere(temporary);
       if (journal.committed && !journal.done) recovered = FinishUninstall(journal);
     } else if (journal.done) {
       forward = true;
@@ -238,16 +244,29 @@ int RecoverInterruptedRuns(const std::function<void(const SString& text)>& annou
   const SString folder = spec.GetPath();
   std::vector<SString> names;
   if (!spec.ListChildren(&names)) return 0;
-  int count = 0;
+  // Every product with a journal, a folder of copies or a lock: a run cut
+  // short while it began its journal leaves the last two without the first.
+  std::vector<SString> codes;
   for (const SString& name : names) {
-    if (!name.EndsWith(".jnl", false) || name.GetLength() <= 4) continue;
-    const SString code = name.Left(name.GetLength() - 4);
+    for (const char* extension : {".jnl", ".saved", ".lock"}) {
+      const int length = static_cast<int>(std::char_traits<char>::length(extension));
+      if (!name.EndsWith(extension, false) || name.GetLength() <= length) continue;
+      const SString code = name.Left(name.GetLength() - length);
+      if (std::find(codes.begin(), codes.end(), code) == codes.end()) codes.push_back(code);
+    }
+  }
+  int count = 0;
+  for (const SString& code : codes) {
     SJournalLock lock;
     if (!lock.TryTake(LockPathOf(folder, code))) continue;  // a live run's
-    const SString text = SString::Substitute(SString(kStrRecoveringRun), code);
-    RunLog(text);
-    if (announce) announce(text);
-    if (RecoverHeldJournal(folder, code)) ++count;
+    if (Exists(JournalPathOf(folder, code))) {
+      const SString text = SString::Substitute(SString(kStrRecoveringRun), code);
+      RunLog(text);
+      if (announce) announce(text);
+      if (RecoverHeldJournal(folder, code)) ++count;
+    } else {
+      DeleteJournal(folder, code);
+    }
     lock.ReleaseAndDelete();
   }
   return count;

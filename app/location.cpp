@@ -1,6 +1,7 @@
 #include "app/location.h"
 
 #include "framework/system_registry.h"
+#include "framework/temporary_files.h"
 #include "registry/installed_registry.h"
 #include "string_ids.h"
 
@@ -80,7 +81,10 @@ bool IsWritableFolder(const SFileSpec& folder) {
   SString name;
   if (!folder.MakeUniqueName(&name, ".tmp")) return false;
   SFileSpec probe = folder;
-  if (!probe.Child(name.c_str()) || !probe.CreateEmptyFile()) return false;
+  if (!probe.Child(name.c_str()) || !NoteTemporaryFile(probe.GetPath()) ||
+      !probe.CreateEmptyFile()) {
+    return false;
+  }
   probe.Refresh();
   probe.Delete(false);
   return true;

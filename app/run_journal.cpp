@@ -8,6 +8,14 @@
 
 namespace {
 
+// The journal of the pass that is running, which takes every note.
+SRunJournal* g_running = nullptr;
+
+SRunJournal& ProcessJournal() {
+  static SRunJournal* journal = new SRunJournal();
+  return *journal;
+}
+
 // A folder path without its trailing separator, as the system calls take it.
 SString Bare(const SString& path) {
   if (path.GetLength() > 1 && IsPathSeparator(path[path.GetLength() - 1])) {
@@ -49,6 +57,19 @@ bool IsFile(const SString& path) {
 
 }  // namespace
 
+bool NoteTemporaryInJournal(const SString& path) {
+  if (g_running != nullptr) return g_running->NoteTemporary(path);
+  SRunJournal& journal = ProcessJournal();
+  if (!journal.Active()) {
+    const SString code = "process-" + SString::FromUInt(CurrentProcessId());
+    // Without a journal the file is made all the same, as it always was.
+    if (!journal.Begin(code, false)) return true;
+  }
+  return journal.NoteTemporary(path);
+}
+
+void EndProcessJournal() { ProcessJournal().Finish(); }
+
 SString SystemRegistryStoreFile() {
   if (kWindowsBuild) return SString();
   // Where framework/system_registry_posix.cpp keeps its store.
@@ -70,6 +91,7 @@ SString LockPathOf(const SString& folder, const SString& code) {
 }
 
 SRunJournal::~SRunJournal() {
+  if (g_running == this) g_running = nullptr;
   // Still open: the pass ended without Finish (it cannot: every path ends
   // with Finish). The journal stays for the next start to recover.
   m_lock.ReleaseAndDelete();
@@ -83,16 +105,16 @@ bool SRunJournal::Begin(const SString& code, bool uninstall) {
   if (!m_lock.TryTake(LockPathOf(m_folder, code))) return false;
   const SString path = JournalPathOf(m_folder, code);
   if (SFileSpec(path).Exists()) RecoverHeldJournal(m_folder, code);
+  // The journal first: whatever comes after it, a start finds by it.
   const SString saved = SavedFolderOf(m_folder, code);
-  if (!SFileSpec(saved).Exists() && !file_system::SystemCalls().createFolder(saved.c_str())) {
-    m_lock.ReleaseAndDelete();
-    return false;
-  }
-  if (!m_writer.Create(path, uninstall, code)) {
+  if (!m_writer.Create(path, uninstall, code) ||
+      (!SFileSpec(saved).Exists() && !file_system::SystemCalls().createFolder(saved.c_str()))) {
     m_writer.Delete();
     m_lock.ReleaseAndDelete();
     return false;
   }
+  // A pass's journal takes the notes of everything made while it runs.
+  if (!code.StartsWith("process-")) g_running = this;
   return true;
 }
 
@@ -192,6 +214,7 @@ bool SRunJournal::Done(const std::vector<SString>& folders) {
 }
 
 void SRunJournal::Finish() {
+  if (g_running == this) g_running = nullptr;
   if (!m_lock.Held()) return;
   file_system::Calls& calls = file_system::SystemCalls();
   for (const SString& copy : m_copyPaths) calls.deleteFile(copy.c_str());

@@ -80,6 +80,13 @@ class SRunJournal : public SInstallJournalNotes {
   std::vector<SString> m_copyPaths;
 };
 
+// Notes a temporary file (framework/temporary_files.h) in the journal of the
+// pass that is running, or else in a journal of this process's own, begun
+// at its first note. The installer sets it as the note hook at start;
+// EndProcessJournal drops the process's journal at a normal end.
+bool NoteTemporaryInJournal(const SString& path);
+void EndProcessJournal();
+
 // The file of the system registry stand-in on POSIX, which holds the
 // uninstall entry (empty on Windows, whose registry is the system's own).
 SString SystemRegistryStoreFile();

@@ -7,6 +7,7 @@
 #include "framework/platform.h"
 #include "framework/stream.h"
 #include "framework/system_registry.h"
+#include "framework/temporary_files.h"
 #include "packlist/pack_entry.h"
 #include "packlist/pack_list_reader.h"
 #include "packlist/pack_list_syntax.h"
@@ -132,6 +133,7 @@ bool ReplaceFileContents(const SFileSpec& folder, const SString& leaf, const std
     SString name;
     if (!folder.MakeUniqueName(&name, ".tmp")) return false;
     fresh = folder.GetPath() + name;
+    if (!NoteTemporaryFile(fresh)) return false;
     opened = out.Open(fresh, SFileStream::kCreateNew);
     // Only a name that was taken meanwhile is worth another try.
     if (!opened && !SFileSpec(fresh).Exists()) return false;

@@ -7,9 +7,11 @@
 #include "app/com_session.h"
 #include "app/journal_recovery.h"
 #include "app/product_steps.h"
+#include "app/run_journal.h"
 #include "framework/document_opener.h"
 #include "framework/file_spec.h"
 #include "framework/product_version.h"
+#include "framework/temporary_files.h"
 #include "framework/run_log.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
@@ -53,6 +55,9 @@ SUpdaterApp::SUpdaterApp(std::unique_ptr<SRunSteps> steps, const SRunOptions& op
   // Before anything else: a run that a crash, a killed process or a power
   // cut ended is undone (or finished) now.
   RecoverInterruptedRuns([this](const SString& text) { m_recoveryText = text; });
+  // From now on every temporary file is noted first, so that the next start
+  // deletes what a crash leaves.
+  SetTemporaryNoteHook(&NoteTemporaryInJournal);
   // Nobody types a password into an unattended run: the prompt answers
   // Cancel and the transfer fails with its error (credentials in the URL
   // still work).
@@ -73,6 +78,8 @@ SUpdaterApp::~SUpdaterApp() {
   m_run.reset();
   m_window.reset();
   m_steps.reset();
+  SetTemporaryNoteHook(nullptr);
+  EndProcessJournal();
   if (m_options.Unattended()) SetPasswordPrompt(SPasswordPromptFn());
   EndComSession();
 }

@@ -6,6 +6,7 @@
 #include "framework/file_spec.h"
 #include "framework/platform.h"
 #include "framework/stream.h"
+#include "framework/temporary_files.h"
 
 namespace {
 
@@ -241,6 +242,7 @@ bool CreateTemporaryBeside(const SString& path, SFileStream* out, SString* fresh
     SString name;
     if (!folder.MakeUniqueName(&name, ".tmp")) return false;
     *fresh = folder.GetPath() + name;
+    if (!NoteTemporaryFile(*fresh)) return false;
     if (out->Open(*fresh, SFileStream::kCreatePrivate)) return true;
     // Only a name that was taken meanwhile is worth another try.
     if (!SFileSpec(*fresh).Exists()) return false;

@@ -156,7 +156,14 @@ bool SFileRemover::VisitFile(SPackFile* file) {
     return true;
   }
   SFileSpec spec = (top != nullptr && top->destination == d) ? top->spec : m_location;
-  if (!spec.Exists() || !spec.Child(file->name) || !spec.Exists() || spec.IsFolder()) return true;
+  if (!spec.Exists() || !spec.Child(file->name)) return true;
+  if (!spec.Exists()) {
+    // Gone already (an uninstall cut short and run again): a shortcut to it
+    // would lead nowhere, so it goes too.
+    if (file->linkKind != kLinkNone) RemoveShortcut(*file);
+    return m_success;
+  }
+  if (spec.IsFolder()) return true;
 
   bool unchanged = false;
   if (!IsUnchanged(spec, *file, &unchanged)) return false;
