@@ -1,5 +1,7 @@
 #include "tools/pkgserver/request_counts.h"
 
+#include <charconv>
+
 #include "net/package_frame.h"
 
 namespace pkgserver {
@@ -15,7 +17,20 @@ void SRequestCounts::Add(const std::string& command, int result) {
   ++m_counts[{command, result}];
 }
 
-std::map<SRequestCounts::Key, uint64_t> SRequestCounts::Snapshot() const {
+bool SRequestCounts::KeyOrder::operator()(const Key& a, const Key& b) const {
+  auto rank = [](const std::string& command) {
+    if (command == "none") return std::pair<int, uint64_t>(1, 0);
+    if (command == "http") return std::pair<int, uint64_t>(2, 0);
+    uint64_t number = 0;
+    std::from_chars(command.data(), command.data() + command.size(), number);
+    return std::pair<int, uint64_t>(0, number);
+  };
+  const auto ra = rank(a.first), rb = rank(b.first);
+  if (ra != rb) return ra < rb;
+  return a.second < b.second;
+}
+
+SRequestCounts::Counts SRequestCounts::Snapshot() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_counts;
 }

@@ -19,6 +19,12 @@ namespace pkgserver {
 class SRequestCounts {
  public:
   using Key = std::pair<std::string, int>;  // command, result
+  // Command numbers in numeric order, then "none", then "http"; results in
+  // numeric order.
+  struct KeyOrder {
+    bool operator()(const Key& a, const Key& b) const;
+  };
+  using Counts = std::map<Key, uint64_t, KeyOrder>;
 
   // A package request: `command` -1 for one whose frame was unreadable.
   void CountRequest(int64_t command, int result);
@@ -26,7 +32,7 @@ class SRequestCounts {
   void CountHttpFault(int status);
 
   // A copy, in command and result order.
-  std::map<Key, uint64_t> Snapshot() const;
+  Counts Snapshot() const;
   // What the page shows as the command's name ("1 (product list)").
   static std::string CommandName(const std::string& command);
 
@@ -34,7 +40,7 @@ class SRequestCounts {
   void Add(const std::string& command, int result);
 
   mutable std::mutex m_mutex;
-  std::map<Key, uint64_t> m_counts;
+  Counts m_counts;
 };
 
 }  // namespace pkgserver

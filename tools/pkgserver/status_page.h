@@ -23,7 +23,7 @@ constexpr char kMetricsPath[] = "/metrics";
 struct SServerStatus {
   std::shared_ptr<const SRepository> holder;  // keeps `repository` alive
   const SRepository* repository = nullptr;
-  std::map<SRequestCounts::Key, uint64_t> counts;
+  SRequestCounts::Counts counts;
   int64_t startTime = 0;  // seconds since 1970, UTC
   uint64_t loads = 0;     // repository loads since start
 };

@@ -212,6 +212,7 @@ TEST_F(ReloadTest, StatusPageAndMetricsOverHttp) {
   Exchange(port, Post(BuildFileListPayload("nobody")));
   Exchange(port, Post(BuildFetchItemPayload("main-1.0", "/App/readme.txt")));
   Exchange(port, Post(BuildHandshakePayload()));
+  Exchange(port, Post(BuildFetchSignaturePayload("main-2.0")));
   Exchange(port, "GET /tollan/cgi-bin/package.pl HTTP/1.0\r\n\r\n");
 
   const std::string page = Exchange(port, "GET / HTTP/1.0\r\n\r\n");
@@ -232,6 +233,10 @@ TEST_F(ReloadTest, StatusPageAndMetricsOverHttp) {
     EXPECT_NE(html.find(expected), std::string::npos) << expected << "\n" << html;
   }
   EXPECT_EQ(html.find("<script"), std::string::npos);
+  // Rows in command order (3 before 20), HTTP refusals last.
+  EXPECT_NE(html.find("<tr><td>3 (signature)</td><td>0 OK</td>"), std::string::npos);
+  EXPECT_LT(html.find("<td>3 (signature)"), html.find("<td>20 (handshake)"));
+  EXPECT_LT(html.find("<td>20 (handshake)"), html.find("<td>refused by HTTP"));
 
   const std::string metrics = Exchange(port, "GET /metrics HTTP/1.0\r\n\r\n");
   EXPECT_NE(metrics.find("Content-Type: text/plain; version=0.0.4"), std::string::npos);
