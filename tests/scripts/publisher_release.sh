@@ -133,6 +133,10 @@ grep -q "^cmd=2 archive=$code-1.0 key=/Publish%20Demo/readme.txt -> 0$" <<<"$req
 grep -rqs "DemoApp" "$home/.local/share/applications" || fail "internet install: no shortcut"
 
 # ---- 4. No broken installs while version 2 is released ----
+# The client is held (SIGSTOP) once it has fetched its list and its first
+# item, version 2 is released into the same folder, and the client goes on
+# (SIGCONT): what it fetches from then on is served while version 2 is in
+# place, whatever the machine's speed.
 home=$(hermetic during)
 mark=$(log_mark)
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME -u XDG_STATE_HOME \
@@ -142,15 +146,20 @@ client=$!
 pids+=("$client")
 for _ in $(seq 300); do
   log_since "$mark" | grep -q "^cmd=2 archive=$code-1.0 " && break
-  sleep 0.1
+  sleep 0.05
 done
 log_since "$mark" | grep -q "^cmd=2 archive=$code-1.0 " || fail "the client fetched no item"
+installer=$(ps -o pid= --ppid "$client" | tr -d ' ')
+[[ -n $installer ]] || fail "the installer process is not running"
+pids+=("$installer")
+kill -STOP "$installer"
 # Version 2 changes the readme only.
 printf 'Publish Demo, version 2, with more words\n' >"$src/main/$product_name/readme.txt"
 touch -d "$date_v2" "$src/main/$product_name/readme.txt"
 sed -i 's/^version: 1.0$/version: 1.1/' "$src/product.txt"
 release "$site"
 released_at=$(log_mark)
+kill -CONT "$installer"
 set +e
 wait "$client"
 status=$?
