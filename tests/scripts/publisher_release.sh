@@ -80,9 +80,10 @@ release "$site"
 for f in archives/$code-1.0.pka archives/$code-1.0.sig archives/$code-tools-1.0.pka \
   archives/$code-docs-1.0.sig products/$code.txt offline/$code.desc offline/$code.pka \
   offline/$code.sig offline/$code-tools.pka offline/$code-docs.pka internet/$code.desc \
-  internet/Updater; do
+  internet/Updater offline/Updater; do
   [[ -f $site/$f ]] || fail "not released: $f"
 done
+[[ -x $site/internet/Updater && -x $site/offline/Updater ]] || fail "the installer copies are not executable"
 pubkey=$(cat "$work/keys/publisher.pub")
 grep -qF "listsrc=\"$url\"" "$site/internet/$code.desc" || fail "no listsrc: $(cat "$site/internet/$code.desc")"
 grep -qF "pubkey=\"$pubkey\"" "$site/internet/$code.desc" || fail "the internet .desc names no key"

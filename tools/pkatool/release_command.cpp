@@ -200,16 +200,18 @@ class SRelease {
       const std::string internetDesc =
           ProductElement(m_product, m_versionText, more) + "</product>\r\n";
       if (!ReplaceFile(Join(internet, m_product.code + ".desc"), internetDesc, m_err)) return false;
-      if (!updater.IsEmpty()) {
-        const SFileSpec program(updater);
-        if (!program.Exists() || program.IsFolder()) {
-          Say(m_err, kStrCannotRead, updater);
-          return false;
-        }
-        if (!ReplaceWithCopy(updater, Join(internet, program.GetName().c_str()), m_err)) {
-          return false;
-        }
+    }
+    // The installer opens the description in its own folder: a disc or a
+    // download page needs it beside the description.
+    if (!updater.IsEmpty()) {
+      const SFileSpec program(updater);
+      if (!program.Exists() || program.IsFolder()) {
+        Say(m_err, kStrCannotRead, updater);
+        return false;
       }
+      const std::string leaf = program.GetName().c_str();
+      if (!ReplaceWithCopy(updater, Join(offline, leaf), m_err)) return false;
+      if (!server.empty() && !ReplaceWithCopy(updater, Join(internet, leaf), m_err)) return false;
     }
     // Last: from here on the server hands out this release.
     return ReplaceFile(Join(products, m_product.code + ".txt"), manifest, m_err);

@@ -63,7 +63,8 @@ TEST(ReleaseTest, WritesArchivesManifestAndDescriptions) {
 
   for (const char* f : {"archives/app-1.0.pka", "archives/tools-1.0.pka", "archives/docs-1.0.pka",
                         "offline/app.pka", "offline/tools.pka", "offline/docs.pka",
-                        "offline/demo.desc", "internet/demo.desc", "internet/Updater"}) {
+                        "offline/demo.desc", "offline/Updater", "internet/demo.desc",
+                        "internet/Updater"}) {
     EXPECT_TRUE(testutil::FileExists(dir.Join(std::string("out/") + f))) << f;
   }
   // Nothing unsigned pretends to be signed, and no temporary file stays.
@@ -92,6 +93,7 @@ TEST(ReleaseTest, WritesArchivesManifestAndDescriptions) {
             "publisher=\"Example\" listsrc=\"http://example.org:8080/tollan/cgi-bin/package.pl\">\r\n"
             "</product>\r\n");
   EXPECT_EQ(testutil::ReadFile(dir.Join("out/internet/Updater")), "the installer program");
+  EXPECT_EQ(testutil::ReadFile(dir.Join("out/offline/Updater")), "the installer program");
   EXPECT_EQ(testutil::ReadFile(dir.Join("out/offline/app.pka")),
             testutil::ReadFile(dir.Join("out/archives/app-1.0.pka")));
 
