@@ -1,19 +1,14 @@
 // pkatool pack: a folder becomes an archive.
-#include <algorithm>
 #include <cctype>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "framework/file_spec.h"
 #include "framework/stream.h"
-#include "install/archive_builder.h"
 #include "packlist/binary_fileset.h"
 #include "packlist/file_set.h"
 #include "packlist/version.h"
 #include "tools/pkatool/commands.h"
 #include "tools/pkatool/folder_packer.h"
-#include "tools/pkatool/overlay.h"
 #include "tools/pkatool/pkatool.h"
 #include "string_ids.h"
 

@@ -80,7 +80,7 @@ bool NamedStems(const SString& products, std::set<std::string>* stems) {
   return true;
 }
 
-struct SRelease {
+struct SArchiveVersion {
   uint32_t version;
   std::string stem;
 };
@@ -108,7 +108,7 @@ int RunPrune(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
     return kExitFailure;
   }
 
-  std::map<std::string, std::vector<SRelease>> groups;
+  std::map<std::string, std::vector<SArchiveVersion>> groups;
   for (const SString& name : names) {
     const std::string leaf = name.c_str();
     if (!EndsWith(leaf, ".pka")) continue;
@@ -125,7 +125,7 @@ int RunPrune(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   bool ok = true;
   for (auto& [code, releases] : groups) {
     std::sort(releases.begin(), releases.end(),
-              [](const SRelease& a, const SRelease& b) { return a.version > b.version; });
+              [](const SArchiveVersion& a, const SArchiveVersion& b) { return a.version > b.version; });
     for (size_t i = static_cast<size_t>(std::min<uint64_t>(keep, releases.size()));
          i < releases.size(); ++i) {
       if (named.count(releases[i].stem) != 0) continue;
