@@ -259,6 +259,14 @@ TEST(PruneTest, KeepsTheNewestAndEveryNamedArchive) {
     Outcome refused = RunTool({"prune", dir.Join("repo"), "--keep", bad});
     EXPECT_EQ(refused.status, 2) << bad;
   }
+  // A manifest that cannot be read might name anything: nothing is deleted.
+  dir.WriteFile("repo/archives/a-0.1.pka", "old");
+  dir.MakeDir("repo/products/unreadable.txt");
+  Outcome unsure = RunTool({"prune", dir.Join("repo"), "--keep", "1"});
+  EXPECT_EQ(unsure.status, 1);
+  EXPECT_TRUE(testutil::FileExists(dir.Join("repo/archives/a-0.1.pka")));
+  EXPECT_EQ(unsure.out, "");
+
   Outcome noRepo = RunTool({"prune", dir.Join("nothing"), "--keep", "1"});
   EXPECT_EQ(noRepo.status, 1);
   EXPECT_NE(noRepo.err.find("holds no archives folder"), std::string::npos) << noRepo.err;
