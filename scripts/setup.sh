@@ -12,6 +12,7 @@ packages=(
   xvfb xdotool imagemagick x11-utils liblnk-utils
   lighttpd apache2-utils curl time procps
   libmicrohttpd-dev libssl-dev openssl
+  chromium
 )
 
 need_i386=0

@@ -11,6 +11,7 @@
 
 #include "framework/sstring.h"
 #include "framework/stream.h"
+#include "install/signature.h"
 #include "packlist/file_set.h"
 
 namespace pkatool {
@@ -76,6 +77,19 @@ bool ParseVersionArgument(const std::string& text, uint32_t* version);
 // `err`) when it is not a readable archive.
 bool OpenArchive(const std::string& path, SFileSet* set, SFileStream* stream, std::ostream& err);
 
+// A public key file (NAME.pub: one line); false when it holds none.
+bool ReadPublicKeyFile(const SString& path, SPublicKey* key);
+// A sequence number given on the command line: decimal, no sign.
+bool ParseSequenceArgument(const std::string& text, uint64_t* sequence);
+// A private key file's text, read with a bound.
+bool ReadPrivateKeyFile(const SString& path, std::string* privateKey);
+// Writes STEM.sig beside the archive at `path`, signed with `privateKey`
+// (read from `keyPath`, named in messages); `signer` gets the key's public
+// half. False, with the message on `err`, when the archive cannot be read
+// or signed.
+bool SignArchiveFile(const std::string& privateKey, const SString& keyPath, const std::string& path,
+                     uint64_t sequence, SPublicKey* signer, std::ostream& out, std::ostream& err);
+
 // The handlers, given a command line that Run() has checked against the
 // command's entry.
 int RunPack(const ParsedArgs& args, std::ostream& out, std::ostream& err);
@@ -87,6 +101,8 @@ int RunKeygen(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int RunSign(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 // verify with --pub: the records and the signed manifest.
 int RunSignedVerify(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunRelease(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunPrune(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 
 }  // namespace pkatool
 

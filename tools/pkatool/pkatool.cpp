@@ -68,6 +68,22 @@ const std::vector<Command>& Commands() {
        .minPositionals = 1,
        .maxPositionals = Command::kAnyCount,
        .run = RunSign},
+      {.name = "release",
+       .helpId = kStrPkatoolReleaseHelp,
+       .valueOptions = {"--out", "--key", "--server", "--updater", "--sequence"},
+       .flagOptions = {},
+       .required = {"--out"},
+       .minPositionals = 1,
+       .maxPositionals = 1,
+       .run = RunRelease},
+      {.name = "prune",
+       .helpId = kStrPkatoolPruneHelp,
+       .valueOptions = {"--keep"},
+       .flagOptions = {"--dry-run"},
+       .required = {"--keep"},
+       .minPositionals = 1,
+       .maxPositionals = 1,
+       .run = RunPrune},
   };
   return commands;
 }

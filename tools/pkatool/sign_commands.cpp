@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/file_spec.h"
+#include "framework/file_system.h"
 #include "framework/platform.h"
 #include "framework/stream.h"
 #include "install/file_unpacker.h"
@@ -139,7 +140,7 @@ bool DescribeFileSet(const SFileSet& set, const std::string& archivePath,
   return HashFileSet(set, manifest->fileSetHash);
 }
 
-bool ParseSequence(const std::string& text, uint64_t* sequence) {
+bool ParseSequenceText(const std::string& text, uint64_t* sequence) {
   uint64_t value = 0;
   const char* end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, value);
@@ -150,7 +151,7 @@ bool ParseSequence(const std::string& text, uint64_t* sequence) {
   return true;
 }
 
-bool ReadPublicKeyFile(const SString& path, SPublicKey* key) {
+bool ReadPublicKeyText(const SString& path, SPublicKey* key) {
   std::string text;
   if (!ReadBoundedFile(path, kMaxPublicKeyFileSize, &text)) return false;
   // One line: its line end is not part of the key.
@@ -166,6 +167,61 @@ bool SameHash(const uint8_t* a, const uint8_t* b) {
 }
 
 }  // namespace
+
+bool ReadPublicKeyFile(const SString& path, SPublicKey* key) { return ReadPublicKeyText(path, key); }
+
+bool ParseSequenceArgument(const std::string& text, uint64_t* sequence) {
+  return ParseSequenceText(text, sequence);
+}
+
+bool ReadPrivateKeyFile(const SString& path, std::string* privateKey) {
+  return ReadBoundedFile(path, kMaxPrivateKeyFileSize, privateKey);
+}
+
+bool SignArchiveFile(const std::string& privateKey, const SString& keyPath, const std::string& path,
+                     uint64_t sequence, SPublicKey* signer, std::ostream& out, std::ostream& err) {
+  SFileSet set;
+  SFileStream archive;
+  if (!OpenArchive(path, &set, &archive, err)) return false;
+  SSignedManifest manifest;
+  if (!DescribeFileSet(set, path, &manifest)) {
+    Say(err, kStrCannotSign, path.c_str());
+    return false;
+  }
+  manifest.sequence = sequence;
+  // A damaged record is never signed: the hashes would vouch for it.
+  SFileHasher hasher(&archive, err);
+  set.Accept(&hasher);
+  if (hasher.failed() != 0) {
+    Say(err, kStrCannotSign, path.c_str());
+    return false;
+  }
+  manifest.files = std::move(hasher.files());
+  const std::string body = SignedManifestBody(manifest);
+  uint8_t signature[kSignatureSize];
+  if (!SignMessage(privateKey, reinterpret_cast<const uint8_t*>(body.data()), body.size(),
+                   signature, signer)) {
+    Say(err, kStrBadPrivateKey, keyPath);
+    return false;
+  }
+  // Checked with the verifier the installer uses before anything is
+  // written: a manifest that cannot verify is never published. Written
+  // beside and then put in place in one step, so a server never hands out
+  // half of one.
+  const SString sigPath = AbsoluteArgumentPath(SignaturePath(path));
+  const SString newPath = sigPath + ".new";
+  if (!VerifySignature(*signer, reinterpret_cast<const uint8_t*>(body.data()), body.size(),
+                       signature) ||
+      !WriteWholeFile(newPath, SFileStream::kWrite, SignedManifestText(manifest, signature)) ||
+      !file_system::SystemCalls().replaceWithNewFile(newPath.c_str(), sigPath.c_str())) {
+    file_system::SystemCalls().deleteFile(newPath.c_str());
+    Say(err, kStrCannotSign, path.c_str());
+    return false;
+  }
+  Say(out, kStrSignedArchive, path.c_str(), sigPath);
+  out.flush();
+  return true;
+}
 
 int RunKeygen(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   if (!SigningAvailable()) {
@@ -209,53 +265,21 @@ int RunSign(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
     return kExitFailure;
   }
   uint64_t sequence = static_cast<uint64_t>(std::time(nullptr));
-  if (args.Has("--sequence") && !ParseSequence(args.Value("--sequence"), &sequence)) {
+  if (args.Has("--sequence") && !ParseSequenceText(args.Value("--sequence"), &sequence)) {
     Say(err, kStrBadSequence, args.Value("--sequence").c_str());
     return kExitUsage;
   }
   const SString keyPath = AbsoluteArgumentPath(args.Value("--key"));
   std::string privateKey;
-  if (!ReadBoundedFile(keyPath, kMaxPrivateKeyFileSize, &privateKey)) {
+  if (!ReadPrivateKeyFile(keyPath, &privateKey)) {
     Say(err, kStrBadPrivateKey, keyPath);
     return kExitFailure;
   }
   for (const std::string& path : args.Positionals()) {
-    SFileSet set;
-    SFileStream archive;
-    if (!OpenArchive(path, &set, &archive, err)) return kExitFailure;
-    SSignedManifest manifest;
-    if (!DescribeFileSet(set, path, &manifest)) {
-      Say(err, kStrCannotSign, path.c_str());
+    SPublicKey signer;
+    if (!SignArchiveFile(privateKey, keyPath, path, sequence, &signer, out, err)) {
       return kExitFailure;
     }
-    manifest.sequence = sequence;
-    // A damaged record is never signed: the hashes would vouch for it.
-    SFileHasher hasher(&archive, err);
-    set.Accept(&hasher);
-    if (hasher.failed() != 0) {
-      Say(err, kStrCannotSign, path.c_str());
-      return kExitFailure;
-    }
-    manifest.files = std::move(hasher.files());
-    const std::string body = SignedManifestBody(manifest);
-    uint8_t signature[kSignatureSize];
-    SPublicKey publicKey;
-    if (!SignMessage(privateKey, reinterpret_cast<const uint8_t*>(body.data()), body.size(),
-                     signature, &publicKey)) {
-      Say(err, kStrBadPrivateKey, keyPath);
-      return kExitFailure;
-    }
-    // Checked with the verifier the installer uses before anything is
-    // written: a manifest that cannot verify is never published.
-    const SString sigPath = AbsoluteArgumentPath(SignaturePath(path));
-    if (!VerifySignature(publicKey, reinterpret_cast<const uint8_t*>(body.data()), body.size(),
-                         signature) ||
-        !WriteWholeFile(sigPath, SFileStream::kWrite, SignedManifestText(manifest, signature))) {
-      Say(err, kStrCannotSign, path.c_str());
-      return kExitFailure;
-    }
-    Say(out, kStrSignedArchive, path.c_str(), sigPath);
-    out.flush();
   }
   return kExitOk;
 }
@@ -264,7 +288,7 @@ int RunSignedVerify(const ParsedArgs& args, std::ostream& out, std::ostream& err
   const std::string path = args.Positionals()[0];
   const SString publicPath = AbsoluteArgumentPath(args.Value("--pub"));
   SPublicKey key;
-  if (!ReadPublicKeyFile(publicPath, &key)) {
+  if (!ReadPublicKeyText(publicPath, &key)) {
     Say(err, kStrBadPublicKey, publicPath);
     return kExitFailure;
   }

@@ -35,6 +35,8 @@ class SArchiveIndex {
 
   const std::string& path() const { return m_path; }
   int64_t size() const { return m_size; }
+  // How many file entries the fileset holds.
+  size_t fileCount() const { return m_records.size(); }
 
   // The record of the file with this path key; null when there is none.
   const SArchiveRecord* FindRecord(std::string_view pathKey) const;

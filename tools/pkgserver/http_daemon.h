@@ -5,10 +5,13 @@
 #define ORVA_TOOLS_PKGSERVER_HTTP_DAEMON_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tools/pkgserver/package_server.h"
+#include "tools/pkgserver/request_counts.h"
 #include "tools/pkgserver/request_log.h"
+#include "tools/pkgserver/status_page.h"
 
 struct MHD_Daemon;
 
@@ -29,6 +32,12 @@ class SHttpDaemon {
   SHttpDaemon(const SHttpDaemon&) = delete;
   SHttpDaemon& operator=(const SHttpDaemon&) = delete;
 
+  // Before Start: count every request in `counts` (not owned), and answer
+  // GET (or HEAD) "/" with the status page and "/metrics" with the metrics
+  // of what `status` gives. Without this, those paths answer as any other
+  // path does.
+  void ServeStatus(SRequestCounts* counts, std::function<SServerStatus()> status);
+
   // Binds and starts answering. False with `error` set when it cannot.
   bool Start(std::string* error);
   // The port it listens on (after Start).
@@ -40,11 +49,15 @@ class SHttpDaemon {
   const SPackageServer* server() const { return m_server; }
   const SDaemonOptions& options() const { return m_options; }
   SRequestLog* log() const { return m_log; }
+  SRequestCounts* counts() const { return m_counts; }
+  const std::function<SServerStatus()>& status() const { return m_status; }
 
  private:
   const SPackageServer* m_server;
   SDaemonOptions m_options;
   SRequestLog* m_log;
+  SRequestCounts* m_counts = nullptr;
+  std::function<SServerStatus()> m_status;
   MHD_Daemon* m_daemon = nullptr;
   uint16_t m_port = 0;
 };
@@ -52,8 +65,9 @@ class SHttpDaemon {
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and every thread
 // started after it, and ignores SIGPIPE. Call before Start().
 void BlockStopSignals();
-// Waits until one of the blocked stop signals arrives.
-void WaitForStopSignal();
+// Waits until one of the blocked signals arrives; true for SIGHUP (load
+// the repository again), false for a stop signal.
+bool WaitForSignal();
 
 }  // namespace pkgserver
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "tools/pkgserver/http_daemon.h"
@@ -38,6 +39,7 @@ MHD_Result Queue(MHD_Connection* connection, int status, MHD_Response* response)
 
 MHD_Result QueueFault(SHttpDaemon* daemon, MHD_Connection* connection, int status) {
   daemon->log()->HttpFault(status);
+  if (daemon->counts() != nullptr) daemon->counts()->CountHttpFault(status);
   const std::string text = HttpFaultBody(status);
   MHD_Response* response =
       MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
@@ -76,6 +78,7 @@ MHD_Result Answer(SHttpDaemon* daemon, MHD_Connection* connection, SConnectionSt
   }
   SReply reply = daemon->server()->Handle(state->body, url);
   daemon->log()->Line(reply.LogLine());
+  if (daemon->counts() != nullptr) daemon->counts()->CountRequest(reply.command, reply.code);
   if (daemon->options().delayMs > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(daemon->options().delayMs));
   }
@@ -90,6 +93,29 @@ MHD_Result Answer(SHttpDaemon* daemon, MHD_Connection* connection, SConnectionSt
   return Queue(connection, kHttpOk, response);
 }
 
+// Answers a GET or HEAD of the status page or the metrics (true, with the
+// queueing's result in `result`); false for any other request.
+bool AnswerStatus(SHttpDaemon* daemon, MHD_Connection* connection, const char* url,
+                  std::string_view method, MHD_Result* result) {
+  if (!daemon->status() || (method != "GET" && method != "HEAD")) return false;
+  const bool page = std::strcmp(url, kStatusPath) == 0;
+  const bool metrics = std::strcmp(url, kMetricsPath) == 0;
+  if (!page && !metrics) return false;
+  const SServerStatus status = daemon->status()();
+  const std::string text = page ? StatusPageHtml(status) : MetricsText(status);
+  MHD_Response* response = MHD_create_response_from_buffer(
+      text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) {
+    *result = MHD_NO;
+    return true;
+  }
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                          page ? "text/html; charset=utf-8" : "text/plain; version=0.0.4");
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+  *result = Queue(connection, kHttpOk, response);
+  return true;
+}
+
 MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
                   const char*, const char* uploadData, size_t* uploadSize, void** connectionState) {
   auto* daemon = static_cast<SHttpDaemon*>(cls);
@@ -98,6 +124,11 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const 
     // The head has arrived, nothing of the body yet.
     state = new SConnectionState;
     *connectionState = state;
+    MHD_Result result = MHD_NO;
+    if (AnswerStatus(daemon, connection, url, method, &result)) {
+      state->answered = true;
+      return result;
+    }
     SRequestHead head;
     head.method = method;
     head.pathMatches = std::strcmp(url, kPackagePath) == 0;
@@ -141,6 +172,11 @@ SHttpDaemon::SHttpDaemon(const SPackageServer* server, SDaemonOptions options, S
     : m_server(server), m_options(std::move(options)), m_log(log) {}
 
 SHttpDaemon::~SHttpDaemon() { Stop(); }
+
+void SHttpDaemon::ServeStatus(SRequestCounts* counts, std::function<SServerStatus()> status) {
+  m_counts = counts;
+  m_status = std::move(status);
+}
 
 bool SHttpDaemon::Start(std::string* error) {
   sockaddr_storage address{};
@@ -192,14 +228,15 @@ void BlockStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void WaitForStopSignal() {
+bool WaitForSignal() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   int received = 0;
-  sigwait(&set, &received);
+  if (sigwait(&set, &received) != 0) return false;
+  return received == SIGHUP;
 }
 
 }  // namespace pkgserver

@@ -15,9 +15,11 @@ namespace {
 constexpr size_t kMinimumRequest =
     kPackageFrameTokenSize + kPackageFrameHeaderSize + kPackageFrameChecksumSize;
 
-SReply Failure(int code, std::string message, std::string logFields = std::string()) {
+SReply Failure(int code, std::string message, std::string logFields = std::string(),
+               int64_t command = -1) {
   SReply reply;
   reply.code = code;
+  reply.command = command;
   reply.message = std::move(message);
   reply.logFields = std::move(logFields);
   return reply;
@@ -56,7 +58,11 @@ int64_t SReply::PayloadLength() const {
 
 SPackageServer::SPackageServer(const SRepository* repository, uint32_t serverValue,
                                SaltSource salts)
-    : m_repository(repository), m_serverValue(serverValue), m_salts(std::move(salts)) {}
+    : m_fixed(std::make_unique<SFixedRepository>(repository)), m_source(m_fixed.get()),
+      m_serverValue(serverValue), m_salts(std::move(salts)) {}
+
+SPackageServer::SPackageServer(SRepositorySource* source, uint32_t serverValue, SaltSource salts)
+    : m_source(source), m_serverValue(serverValue), m_salts(std::move(salts)) {}
 
 SReply SPackageServer::Handle(std::string_view body, std::string_view serverUrl) const {
   if (body.size() < kMinimumRequest) return Failure(kResultBadRequest, "short frame");
@@ -73,26 +79,30 @@ SReply SPackageServer::Handle(std::string_view body, std::string_view serverUrl)
       return Failure(kResultBadRequest, "short command");
     case PackageCommandStatus::kUnknownCommand:
       return Failure(kResultUnknownCommand, "unknown command " + std::to_string(command.number),
-                     CommandField(command.number));
+                     CommandField(command.number), command.number);
     case PackageCommandStatus::kMissingZero:
-      return Failure(kResultBadRequest, "missing zero byte", CommandField(command.number));
+      return Failure(kResultBadRequest, "missing zero byte", CommandField(command.number),
+                     command.number);
     case PackageCommandStatus::kExtraBytes:
-      return Failure(kResultBadRequest, "wrong argument count", CommandField(command.number));
+      return Failure(kResultBadRequest, "wrong argument count", CommandField(command.number),
+                     command.number);
   }
 
+  // One repository for the whole request, whatever a reload does meanwhile.
+  const std::shared_ptr<const SRepository> repository = m_source->Current();
   SReply reply;
   switch (command.number) {
     case kPackageCommandFileList:
-      reply = FileList(command.fields[0], serverUrl);
+      reply = FileList(*repository, command.fields[0], serverUrl);
       reply.logFields = CommandField(command.number) + " product=" + ForLog(command.fields[0]);
       break;
     case kPackageCommandFetchItem:
-      reply = FetchItem(command.fields[0], command.fields[1]);
+      reply = FetchItem(*repository, command.fields[0], command.fields[1]);
       reply.logFields = CommandField(command.number) + " archive=" + ForLog(command.fields[0]) +
                         " key=" + ForLog(command.fields[1]);
       break;
     case kPackageCommandFetchSignature:
-      reply = FetchSignature(command.fields[0]);
+      reply = FetchSignature(*repository, command.fields[0]);
       reply.logFields = CommandField(command.number) + " archive=" + ForLog(command.fields[0]);
       break;
     case kPackageCommandHandshake:
@@ -103,11 +113,13 @@ SReply SPackageServer::Handle(std::string_view body, std::string_view serverUrl)
       reply.logFields = CommandField(command.number);
       break;
   }
+  reply.command = command.number;
   return reply;
 }
 
-SReply SPackageServer::FileList(std::string_view code, std::string_view serverUrl) const {
-  const SProductManifest* product = m_repository->FindProduct(code);
+SReply SPackageServer::FileList(const SRepository& repository, std::string_view code,
+                                std::string_view serverUrl) const {
+  const SProductManifest* product = repository.FindProduct(code);
   if (product == nullptr) return Failure(kResultNotFound, "no such product");
   SReply reply;
   std::string& text = reply.payload;
@@ -118,7 +130,7 @@ SReply SPackageServer::FileList(std::string_view code, std::string_view serverUr
   AppendExtra(&text, product->attributes);
   text += ">\r\n";
   for (const SManifestArchive& entry : product->archives) {
-    const SRepositoryArchive* archive = m_repository->FindArchive(entry.stem);
+    const SRepositoryArchive* archive = repository.FindArchive(entry.stem);
     if (archive == nullptr || !archive->readable) {
       return Failure(kResultServerError, "archive " + entry.stem + " cannot be read");
     }
@@ -131,10 +143,11 @@ SReply SPackageServer::FileList(std::string_view code, std::string_view serverUr
   return reply;
 }
 
-SReply SPackageServer::FetchSignature(std::string_view stem) const {
+SReply SPackageServer::FetchSignature(const SRepository& repository,
+                                      std::string_view stem) const {
   // Only an archive the repository lists has a manifest to serve, and its
   // name comes from the listing, never from the request.
-  const SRepositoryArchive* archive = m_repository->FindArchive(stem);
+  const SRepositoryArchive* archive = repository.FindArchive(stem);
   if (archive == nullptr) return Failure(kResultNotFound, "no such archive");
   const std::string& path = archive->index.path();
   const size_t dot = path.rfind('.');
@@ -151,8 +164,9 @@ SReply SPackageServer::FetchSignature(std::string_view stem) const {
   return reply;
 }
 
-SReply SPackageServer::FetchItem(std::string_view stem, std::string_view key) const {
-  const SRepositoryArchive* archive = m_repository->FindArchive(stem);
+SReply SPackageServer::FetchItem(const SRepository& repository, std::string_view stem,
+                                 std::string_view key) const {
+  const SRepositoryArchive* archive = repository.FindArchive(stem);
   if (archive == nullptr) return Failure(kResultNotFound, "no such archive");
   if (!archive->readable) return Failure(kResultServerError, "archive cannot be read");
   const SArchiveRecord* record = archive->index.FindRecord(key);

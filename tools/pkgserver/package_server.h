@@ -21,6 +21,7 @@
 #include "framework/stream.h"
 #include "net/package_frame.h"
 #include "tools/pkgserver/repository.h"
+#include "tools/pkgserver/repository_source.h"
 
 namespace pkgserver {
 
@@ -35,6 +36,8 @@ constexpr int kResultUnknownCommand = 501;
 // positioned at its start.
 struct SReply {
   int code = kResultOk;
+  // The command number; -1 when the request frame could not be read.
+  int64_t command = -1;
   std::string message = "OK";
   // "cmd=N product=CODE", "cmd=N archive=STEM key=KEY": the request's
   // fields as the log shows them (empty when the command is unknown).
@@ -56,6 +59,10 @@ class SPackageServer {
   // `serverValue` is what command 20 hands out.
   SPackageServer(const SRepository* repository, uint32_t serverValue,
                  SaltSource salts = RandomSaltValue);
+  // Each request is answered from what `source` (not owned) gives at its
+  // start.
+  SPackageServer(SRepositorySource* source, uint32_t serverValue,
+                 SaltSource salts = RandomSaltValue);
 
   // Answers one request body. `serverUrl` is the server's own URL as the
   // request reached it (http://host/path); command 1 names it in every
@@ -63,15 +70,20 @@ class SPackageServer {
   SReply Handle(std::string_view body, std::string_view serverUrl) const;
 
   const SaltSource& salts() const { return m_salts; }
+  // The repository a request arriving now would be answered from.
+  std::shared_ptr<const SRepository> repository() const { return m_source->Current(); }
 
  private:
-  SReply FileList(std::string_view code, std::string_view serverUrl) const;
-  SReply FetchItem(std::string_view stem, std::string_view key) const;
+  SReply FileList(const SRepository& repository, std::string_view code,
+                  std::string_view serverUrl) const;
+  SReply FetchItem(const SRepository& repository, std::string_view stem,
+                   std::string_view key) const;
   // The signed manifest beside a listed archive (STEM.sig); "not found"
   // when the archive has none.
-  SReply FetchSignature(std::string_view stem) const;
+  SReply FetchSignature(const SRepository& repository, std::string_view stem) const;
 
-  const SRepository* m_repository;
+  std::unique_ptr<SFixedRepository> m_fixed;  // when built on one repository
+  SRepositorySource* m_source;
   uint32_t m_serverValue;
   SaltSource m_salts;
 };

@@ -1,8 +1,11 @@
 #include "tools/pkgserver/pkgserver.h"
 
+#include <ctime>
+
 #include "tools/pkgserver/http_daemon.h"
 #include "tools/pkgserver/package_server.h"
 #include "tools/pkgserver/repository.h"
+#include "tools/pkgserver/repository_source.h"
 #include "tools/pkgserver/server_options.h"
 
 namespace pkgserver {
@@ -68,18 +71,34 @@ int Run(const std::vector<std::string>& args, const SEnvLookup& env, std::istrea
     err << "pkgserver: --repo is required\n" << kServerUsage;
     return kExitUsage;
   }
-  SRepository repository;
-  if (!LoadRepository(options.repo, &repository, err)) return kExitFailure;
-  SPackageServer server(&repository, NewServerValue());
   SRequestLog log(&err);
+  SWatchedRepository repository(options.repo,
+                                [&log](const std::string& line) { log.Line("pkgserver: " + line); });
+  if (!repository.Load(&error)) {
+    err << "pkgserver: " << error << '\n';
+    return kExitFailure;
+  }
+  SPackageServer server(&repository, NewServerValue());
+  SRequestCounts counts;
+  const int64_t started = static_cast<int64_t>(std::time(nullptr));
   BlockStopSignals();
   SHttpDaemon daemon(&server, options.daemon, &log);
+  daemon.ServeStatus(&counts, [&]() {
+    SServerStatus status;
+    status.holder = repository.Current();
+    status.repository = status.holder.get();
+    status.counts = counts.Snapshot();
+    status.startTime = started;
+    status.loads = repository.loadCount();
+    return status;
+  });
   if (!daemon.Start(&error)) {
     err << "pkgserver: " << error << '\n';
     return kExitFailure;
   }
   out << "listening on " << daemon.port() << std::endl;
-  WaitForStopSignal();
+  // SIGHUP loads the repository again; a stop signal ends the server.
+  while (WaitForSignal()) repository.Reload();
   daemon.Stop();
   return kExitOk;
 }

@@ -1,6 +1,8 @@
 #include "tools/pkgserver/repository.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "framework/file_spec.h"
 #include "framework/stream.h"
@@ -41,7 +43,7 @@ bool ReadSmallFile(const std::string& path, std::string* text) {
 }  // namespace
 
 bool SRepository::Load(const std::string& dir, std::vector<std::string>* warnings,
-                       std::string* error) {
+                       std::string* error, const SRepository* previous) {
   m_products.clear();
   m_archives.clear();
   const std::string archives = dir + "/archives";
@@ -55,13 +57,13 @@ bool SRepository::Load(const std::string& dir, std::vector<std::string>* warning
     *error = "cannot list " + products;
     return false;
   }
-  LoadArchives(archives, archiveNames, warnings);
+  LoadArchives(archives, archiveNames, warnings, previous);
   LoadProducts(products, productNames, warnings);
   return true;
 }
 
 void SRepository::LoadArchives(const std::string& folder, const std::vector<std::string>& names,
-                               std::vector<std::string>* warnings) {
+                               std::vector<std::string>* warnings, const SRepository* previous) {
   for (const std::string& name : names) {
     if (!EndsWith(name, ".pka")) continue;
     const std::string stem = name.substr(0, name.size() - 4);
@@ -71,6 +73,19 @@ void SRepository::LoadArchives(const std::string& folder, const std::vector<std:
       continue;
     }
     SRepositoryArchive& archive = m_archives[stem];
+    std::error_code sizeFailed, timeFailed;
+    const std::filesystem::path file(folder + "/" + name);
+    archive.fileSize = static_cast<int64_t>(std::filesystem::file_size(file, sizeFailed));
+    archive.fileTime = static_cast<int64_t>(
+        std::filesystem::last_write_time(file, timeFailed).time_since_epoch().count());
+    if (sizeFailed || timeFailed) archive.fileSize = -1;
+    const SRepositoryArchive* known = previous != nullptr ? previous->FindArchive(stem) : nullptr;
+    if (known != nullptr && known->readable && known->fileSize == archive.fileSize &&
+        known->fileTime == archive.fileTime && archive.fileSize >= 0) {
+      archive.readable = true;
+      archive.index = known->index;
+      continue;
+    }
     archive.readable = archive.index.Load(folder + "/" + name, &archive.error);
     if (!archive.readable) warnings->push_back("archives/" + name + ": " + archive.error);
   }

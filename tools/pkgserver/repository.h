@@ -23,6 +23,11 @@ namespace pkgserver {
 // archive".
 struct SRepositoryArchive {
   bool readable = false;
+  // The file's size and modification time (in the file system's own
+  // resolution) when it was indexed: a reload keeps the index of a file
+  // that still has both.
+  int64_t fileSize = -1;
+  int64_t fileTime = 0;
   std::string error;  // why it is not readable
   SArchiveIndex index;
 };
@@ -31,8 +36,19 @@ class SRepository {
  public:
   // Loads `dir`. False with `error` only when the folder or one of its two
   // subfolders cannot be listed; files that cannot be used are left out (or
-  // marked unreadable) with one line each in `warnings`.
-  bool Load(const std::string& dir, std::vector<std::string>* warnings, std::string* error);
+  // marked unreadable) with one line each in `warnings`. Indexes of
+  // `previous` (a load of the same folder) are taken over for archive files
+  // whose size and date have not changed.
+  bool Load(const std::string& dir, std::vector<std::string>* warnings, std::string* error,
+            const SRepository* previous = nullptr);
+
+  // Every product and every archive, in code and stem order.
+  const std::map<std::string, SProductManifest, std::less<>>& products() const {
+    return m_products;
+  }
+  const std::map<std::string, SRepositoryArchive, std::less<>>& archives() const {
+    return m_archives;
+  }
 
   // The product whose code equals `code` byte for byte; null when none.
   const SProductManifest* FindProduct(std::string_view code) const;
@@ -44,7 +60,7 @@ class SRepository {
 
  private:
   void LoadArchives(const std::string& folder, const std::vector<std::string>& names,
-                    std::vector<std::string>* warnings);
+                    std::vector<std::string>* warnings, const SRepository* previous);
   void LoadProducts(const std::string& folder, const std::vector<std::string>& names,
                     std::vector<std::string>* warnings);
 

@@ -1,0 +1,38 @@
+// Packing a folder into an archive: what pkatool pack and pkatool release
+// share.
+#ifndef ORVA_TOOLS_PKATOOL_FOLDER_PACKER_H_
+#define ORVA_TOOLS_PKATOOL_FOLDER_PACKER_H_
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "framework/sstring.h"
+#include "packlist/binary_fileset.h"
+
+namespace pkatool {
+
+struct SPackJob {
+  SString folder;       // the fileset's root folder
+  SString archivePath;  // created or replaced
+  SString code;
+  SString name;
+  uint32_t version = 0;
+  bool uninstall = true;
+  std::string overlay;  // pack list text; empty when none
+  uint32_t formatVersion = kArchiveVersion3;
+  // Reproducible: the same folder contents (names, bytes and modification
+  // dates) give the same archive bytes. Each part's key is derived from the
+  // fileset's identity, the file's place and a hash of its bytes instead of
+  // drawn at random, and the creation date is the modification date (a
+  // folder's birth time changes with every copy or checkout).
+  bool reproducible = false;
+};
+
+// Packs `job.folder` into `job.archivePath`. False (with the message on
+// `err` and no archive left behind) on any failure.
+bool PackFolderIntoArchive(const SPackJob& job, std::ostream& err);
+
+}  // namespace pkatool
+
+#endif  // ORVA_TOOLS_PKATOOL_FOLDER_PACKER_H_

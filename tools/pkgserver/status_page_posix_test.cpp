@@ -1,0 +1,279 @@
+// The standalone server picks up a new release without a restart, keeps
+// serving what older lists named, and describes itself at "/" and
+// "/metrics".
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/test_util.h"
+#include "tools/pkgserver/http_daemon.h"
+#include "tools/pkgserver/http_rules.h"
+#include "tools/pkgserver/package_server.h"
+#include "tools/pkgserver/pkgserver_test_support_for_test.h"
+#include "tools/pkgserver/repository_source.h"
+#include "tools/pkgserver/status_page.h"
+
+namespace pkgserver {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ParseReplyBody;
+using testing_support::Request;
+
+// A loopback HTTP exchange: sends `request`, reads until the server closes.
+std::string Exchange(uint16_t port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return "";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string response;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    size_t sent = 0;
+    while (sent < request.size()) {
+      const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    char buffer[16384];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0) response.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return response;
+}
+
+std::string Post(const std::string& payload) {
+  const std::string body = Request(payload);
+  return std::string("POST ") + kPackagePath + " HTTP/1.0\r\nContent-Type: " + kPackageContentType +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string BodyOf(const std::string& response) {
+  const size_t blank = response.find("\r\n\r\n");
+  return blank == std::string::npos ? std::string() : response.substr(blank + 4);
+}
+
+// Writes a manifest beside its final name and renames it into place, as a
+// release does.
+void PutManifest(const testutil::ScratchDir& dir, const std::string& text) {
+  dir.WriteFile("repo/products/.demo.txt.new", text);
+  fs::rename(dir.Join("repo/products/.demo.txt.new"), dir.Join("repo/products/demo.txt"));
+}
+
+class ReloadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir.WriteFile("v1/App/readme.txt", "version one\n");
+    m_dir.WriteFile("v2/App/readme.txt", "version two, longer\n");
+    m_dir.WriteFile("v2/App/new.txt", "new in two\n");
+    testing_support::PackArchive(m_dir, "v1/App", "main-1.0", "main", "Main");
+    m_dir.MakeDir("repo/products");
+    PutManifest(m_dir, "code: demo\nname: Demo & Co\nversion: 1.0\narchive: main-1.0\n");
+    m_repository = std::make_unique<SWatchedRepository>(
+        m_dir.Join("repo"), [this](const std::string& line) { m_warnings.push_back(line); });
+    std::string error;
+    ASSERT_TRUE(m_repository->Load(&error)) << error;
+    m_server = std::make_unique<SPackageServer>(m_repository.get(), 9);
+  }
+
+  SReply Ask(const std::string& payload) { return m_server->Handle(Request(payload), "http://h/p"); }
+
+  // Releases version 2: its archive first, then the manifest.
+  void ReleaseVersionTwo() {
+    testing_support::PackArchive(m_dir, "v2/App", "main-2.0", "main", "Main");
+    PutManifest(m_dir, "code: demo\nname: Demo & Co\nversion: 2.0\narchive: main-2.0\n");
+  }
+
+  testutil::ScratchDir m_dir;
+  std::vector<std::string> m_warnings;
+  std::unique_ptr<SWatchedRepository> m_repository;
+  std::unique_ptr<SPackageServer> m_server;
+};
+
+TEST_F(ReloadTest, ANewManifestIsServedWithoutARestart) {
+  const SReply first = Ask(BuildFileListPayload("demo"));
+  ASSERT_EQ(first.code, kResultOk);
+  EXPECT_NE(first.payload.find("#main-1.0\""), std::string::npos);
+  const std::shared_ptr<const SRepository> before = m_repository->Current();
+  EXPECT_EQ(m_repository->Current(), before);  // nothing changed: no load
+  EXPECT_EQ(m_repository->loadCount(), 1u);
+
+  ReleaseVersionTwo();
+  const SReply second = Ask(BuildFileListPayload("demo"));
+  ASSERT_EQ(second.code, kResultOk) << second.message;
+  EXPECT_NE(second.payload.find("version=\"2.0\""), std::string::npos) << second.payload;
+  EXPECT_NE(second.payload.find("#main-2.0\""), std::string::npos);
+  EXPECT_EQ(second.payload.find("#main-1.0\""), std::string::npos);
+  EXPECT_EQ(m_repository->loadCount(), 2u);
+
+  // A client still working from version 1's list gets its records.
+  for (const char* stem : {"main-1.0", "main-2.0"}) {
+    const SReply item = Ask(BuildFetchItemPayload(stem, "/App/readme.txt"));
+    EXPECT_EQ(item.code, kResultOk) << stem << ": " << item.message;
+  }
+  EXPECT_EQ(Ask(BuildFetchItemPayload("main-1.0", "/App/new.txt")).code, kResultNotFound);
+  // The repository a request started with stays whole while it is answered.
+  EXPECT_NE(before->FindArchive("main-1.0"), nullptr);
+  EXPECT_EQ(before->FindArchive("main-2.0"), nullptr);
+  EXPECT_EQ(before->FindProduct("demo")->version, "1.0");
+
+  // Once the old archive is gone, requests for it fail cleanly.
+  fs::remove(m_dir.Join("repo/archives/main-1.0.pka"));
+  EXPECT_EQ(Ask(BuildFetchItemPayload("main-1.0", "/App/readme.txt")).code, kResultNotFound);
+}
+
+TEST_F(ReloadTest, ChangesThatAreNotAReleaseKeepWhatIsServed) {
+  struct Case {
+    const char* what;
+    void (*change)(const testutil::ScratchDir& dir);
+    const char* expectedVersion;  // the version command 1 then answers with
+    const char* warning;          // part of a warning; empty for none
+  };
+  const Case cases[] = {
+      {"manifest edited in place",
+       [](const testutil::ScratchDir& d) {
+         d.WriteFile("repo/products/demo.txt",
+                     "code: demo\nname: Demo & Co\nversion: 1.1\narchive: main-1.0\n");
+       },
+       "1.1", ""},
+      {"broken manifest",
+       [](const testutil::ScratchDir& d) { PutManifest(d, "code: demo\nversion: 9\n"); }, nullptr,
+       "products/demo.txt: skipped"},
+      {"products folder gone",
+       [](const testutil::ScratchDir& d) { fs::remove_all(d.Join("repo/products")); }, "1.0",
+       "still serving the repository loaded before"},
+      {"unrelated file in the archives folder",
+       [](const testutil::ScratchDir& d) { d.WriteFile("repo/archives/notes.txt", "x"); }, "1.0",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    m_warnings.clear();
+    c.change(m_dir);
+    const SReply list = Ask(BuildFileListPayload("demo"));
+    if (c.expectedVersion == nullptr) {
+      EXPECT_EQ(list.code, kResultNotFound) << c.what;
+    } else {
+      EXPECT_NE(list.payload.find(std::string("version=\"") + c.expectedVersion + "\""),
+                std::string::npos)
+          << c.what << ": " << list.payload.substr(0, 120);
+    }
+    std::string warnings;
+    for (const std::string& w : m_warnings) warnings += w + "\n";
+    if (c.warning[0] == '\0') {
+      EXPECT_EQ(warnings, "") << c.what;
+    } else {
+      EXPECT_NE(warnings.find(c.warning), std::string::npos) << c.what << ": " << warnings;
+    }
+  }
+}
+
+TEST_F(ReloadTest, ReloadLoadsWhateverTheStampSays) {
+  const auto before = m_repository->Current();
+  m_repository->Reload();
+  EXPECT_EQ(m_repository->loadCount(), 2u);
+  const auto after = m_repository->Current();
+  EXPECT_NE(after, before);
+  // An unchanged archive keeps the index it had.
+  EXPECT_EQ(after->FindArchive("main-1.0")->index.size(), before->FindArchive("main-1.0")->index.size());
+  EXPECT_EQ(after->FindArchive("main-1.0")->fileSize, before->FindArchive("main-1.0")->fileSize);
+}
+
+TEST_F(ReloadTest, StatusPageAndMetricsOverHttp) {
+  ReleaseVersionTwo();
+  m_dir.WriteFile("repo/archives/main-2.0.sig", "a signed manifest stands here");
+  std::ostringstream logText;
+  SRequestLog log(&logText);
+  SRequestCounts counts;
+  SHttpDaemon daemon(m_server.get(), SDaemonOptions(), &log);
+  daemon.ServeStatus(&counts, [&]() {
+    SServerStatus status;
+    status.holder = m_repository->Current();
+    status.repository = status.holder.get();
+    status.counts = counts.Snapshot();
+    status.startTime = 1765584000;  // 2025-12-13 00:00:00 UTC
+    status.loads = m_repository->loadCount();
+    return status;
+  });
+  std::string error;
+  ASSERT_TRUE(daemon.Start(&error)) << error;
+  const uint16_t port = daemon.port();
+  for (int i = 0; i < 2; ++i) Exchange(port, Post(BuildFileListPayload("demo")));
+  Exchange(port, Post(BuildFileListPayload("nobody")));
+  Exchange(port, Post(BuildFetchItemPayload("main-1.0", "/App/readme.txt")));
+  Exchange(port, Post(BuildHandshakePayload()));
+  Exchange(port, Post(BuildFetchSignaturePayload("main-2.0")));
+  Exchange(port, "GET /tollan/cgi-bin/package.pl HTTP/1.0\r\n\r\n");
+
+  const std::string page = Exchange(port, "GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(page.substr(0, 17), "HTTP/1.0 200 OK\r\n") << page.substr(0, 200);
+  EXPECT_NE(page.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
+  const std::string html = BodyOf(page);
+  const size_t archiveSize = fs::file_size(m_dir.Join("repo/archives/main-2.0.pka"));
+  for (const std::string& expected :
+       {std::string("<h3>Demo &amp; Co <small>(demo, version 2.0)</small></h3>"),
+        "<tr><td>main-2.0</td><td class=\"n\">" + std::to_string(archiveSize) +
+            "</td><td class=\"n\">2</td><td>yes</td></tr>",
+        std::string("Serving since 2025-12-13 00:00:00 UTC"),
+        std::string("<tr><td>1 (product list)</td><td>0 OK</td><td class=\"n\">2</td></tr>"),
+        std::string("<tr><td>1 (product list)</td><td>404</td><td class=\"n\">1</td></tr>"),
+        std::string("<tr><td>2 (file record)</td><td>0 OK</td><td class=\"n\">1</td></tr>"),
+        std::string("<tr><td>20 (handshake)</td><td>0 OK</td><td class=\"n\">1</td></tr>"),
+        std::string("<tr><td>refused by HTTP</td><td>HTTP 405</td><td class=\"n\">1</td></tr>")}) {
+    EXPECT_NE(html.find(expected), std::string::npos) << expected << "\n" << html;
+  }
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  // Rows in command order (3 before 20), HTTP refusals last.
+  EXPECT_NE(html.find("<tr><td>3 (signature)</td><td>0 OK</td>"), std::string::npos);
+  EXPECT_LT(html.find("<td>3 (signature)"), html.find("<td>20 (handshake)"));
+  EXPECT_LT(html.find("<td>20 (handshake)"), html.find("<td>refused by HTTP"));
+
+  const std::string metrics = Exchange(port, "GET /metrics HTTP/1.0\r\n\r\n");
+  EXPECT_NE(metrics.find("Content-Type: text/plain; version=0.0.4"), std::string::npos);
+  const std::string text = BodyOf(metrics);
+  for (const char* expected :
+       {"# TYPE pkgserver_requests_total counter\n",
+        "\npkgserver_requests_total{command=\"1\",result=\"0\"} 2\n",
+        "\npkgserver_requests_total{command=\"1\",result=\"404\"} 1\n",
+        "\npkgserver_requests_total{command=\"2\",result=\"0\"} 1\n",
+        "\npkgserver_requests_total{command=\"http\",result=\"405\"} 1\n",
+        "\npkgserver_products 1\n", "\npkgserver_archives 2\n", "\npkgserver_signed_archives 1\n",
+        "\npkgserver_start_time_seconds 1765584000\n"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  // The pages are not package requests and are not counted as any.
+  EXPECT_EQ(text.find("command=\"none\""), std::string::npos);
+
+  // Other paths and methods answer as before.
+  struct Case {
+    std::string request;
+    const char* statusLine;
+  };
+  const Case cases[] = {
+      {"GET /other HTTP/1.0\r\n\r\n", "HTTP/1.0 404"},
+      {"POST / HTTP/1.0\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n\r\n", "HTTP/1.0 404"},
+      {"DELETE /metrics HTTP/1.0\r\n\r\n", "HTTP/1.0 404"},
+      {"HEAD / HTTP/1.0\r\n\r\n", "HTTP/1.0 200"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Exchange(port, c.request).substr(0, 12), c.statusLine) << c.request;
+  }
+  daemon.Stop();
+}
+
+TEST(StatusPageTest, EscapesRepositoryTexts) {
+  EXPECT_EQ(HtmlEscape("a&b<c>d\"e'f\x01g"), "a&amp;b&lt;c&gt;d&quot;e&#39;f&#xFFFD;g");
+}
+
+}  // namespace
+}  // namespace pkgserver
