@@ -174,7 +174,9 @@ TEST_F(ClientExchangeTest, TheSignatureOfAnArchiveIsServedWhenThereIsOne) {
     EXPECT_EQ(request.GetSignature(&text, 1 << 20), c.code == 0);
     EXPECT_EQ(request.resultCode(), c.code);
     EXPECT_EQ(std::string(request.serverMessage().c_str()), c.message);
-    if (c.code == 0) EXPECT_EQ(text, manifest);
+    if (c.code == 0) {
+      EXPECT_EQ(text, manifest);
+    }
   }
   EXPECT_NE(m_logText.str().find("cmd=3 archive=main -> 0"), std::string::npos) << m_logText.str();
 }
