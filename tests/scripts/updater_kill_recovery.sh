@@ -48,12 +48,16 @@ for ((k = 1; k <= kills; k++)); do
   # Up to a little past the measured length: a loaded machine is slower.
   delay_ms=$((RANDOM * 32768 + RANDOM))
   delay_ms=$((delay_ms % (length_ms + length_ms / 5 + 1)))
-  run_env "$updater" --quiet --no-start "$work/v2/crash.desc" </dev/null >"$work/out" 2>&1 &
+  # Started directly (env replaces itself with the installer), so that the
+  # kill reaches the installer and not a shell around it.
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
+    -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
+    "$updater" --quiet --no-start "$work/v2/crash.desc" </dev/null >"$work/out" 2>&1 &
   pid=$!
   sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
   kill -KILL "$pid" 2>/dev/null || true
   set +e
-  wait "$pid"
+  wait "$pid" 2>/dev/null
   killed=$?
   set -e
   quiet_run
