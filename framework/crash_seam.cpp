@@ -1,6 +1,7 @@
 #include "framework/crash_seam.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 #include "framework/file_system.h"
@@ -8,50 +9,53 @@
 namespace {
 
 long g_left = 0;
+bool g_renamesOnly = false;
 file_system::Calls g_real;
 
 // Counts one change; the last one allowed ends the process before it
 // happens.
-void Tick() {
+void Tick(bool rename) {
+  if (g_renamesOnly && !rename) return;
   if (--g_left == 0) std::_Exit(kCrashExitStatus);
 }
 
-template <auto Member, typename Fn>
+template <auto Member, bool Rename, typename Fn>
 struct Counted;
-template <auto Member, typename R, typename... Args>
-struct Counted<Member, R (*)(Args...)> {
+template <auto Member, bool Rename, typename R, typename... Args>
+struct Counted<Member, Rename, R (*)(Args...)> {
   static R Call(Args... args) {
-    Tick();
+    Tick(Rename);
     return (g_real.*Member)(args...);
   }
 };
 
-template <auto Member>
+template <auto Member, bool Rename = false>
 void Count(file_system::Calls* calls) {
   using Fn = std::remove_reference_t<decltype(calls->*Member)>;
-  calls->*Member = &Counted<Member, Fn>::Call;
+  calls->*Member = &Counted<Member, Rename, Fn>::Call;
 }
 
 // Opening a file to read changes nothing.
 file_system::FileHandle* OpenFile(const char* path, file_system::OpenMode mode) {
-  if (mode != file_system::OpenMode::kRead) Tick();
+  if (mode != file_system::OpenMode::kRead) Tick(false);
   return g_real.openFile(path, mode);
 }
 
 }  // namespace
 
-void ArmCrashSeam(long n) {
+void ArmCrashSeam(long n, bool renamesOnly) {
   if (n <= 0) return;
   file_system::Calls& calls = file_system::SystemCalls();
   if (g_left <= 0) g_real = calls;
   g_left = n;
+  g_renamesOnly = renamesOnly;
   using C = file_system::Calls;
   Count<&C::deleteFile>(&calls);
   Count<&C::removeFolder>(&calls);
   Count<&C::createFolder>(&calls);
   Count<&C::createNewFile>(&calls);
-  Count<&C::moveItem>(&calls);
-  Count<&C::replaceWithNewFile>(&calls);
+  Count<&C::moveItem, true>(&calls);
+  Count<&C::replaceWithNewFile, true>(&calls);
   Count<&C::setReadOnly>(&calls);
   Count<&C::setHidden>(&calls);
   Count<&C::copyTimesAndAttributes>(&calls);
@@ -69,7 +73,10 @@ void ArmCrashSeam(long n) {
 void ArmCrashSeamFromEnvironment() {
   const char* text = std::getenv(kCrashSeamVariable);
   if (text == nullptr || *text == '\0') return;
+  constexpr char kRenames[] = "rename:";
+  const bool renamesOnly = std::strncmp(text, kRenames, sizeof kRenames - 1) == 0;
+  if (renamesOnly) text += sizeof kRenames - 1;
   char* end = nullptr;
   const long n = std::strtol(text, &end, 10);
-  if (end != nullptr && *end == '\0') ArmCrashSeam(n);
+  if (end != text && *end == '\0') ArmCrashSeam(n, renamesOnly);
 }

@@ -16,11 +16,14 @@
 constexpr const char* kCrashSeamVariable = "ORVA_CRASH_AT_FILE_OP";
 constexpr int kCrashExitStatus = 86;
 
-// Arms the seam when kCrashSeamVariable holds a number above 0; otherwise
-// does nothing. Call once, before the first file operation of interest.
+// Arms the seam when kCrashSeamVariable holds a number N above 0 (the Nth
+// change of any kind) or "rename:N" (the Nth rename: a point in the middle
+// of a commit, whatever else the run does); otherwise does nothing. Call
+// once, before the first file operation of interest.
 void ArmCrashSeamFromEnvironment();
 
-// Arms the seam for the `n`th change from now (tests in process).
-void ArmCrashSeam(long n);
+// Arms the seam for the `n`th change (or with `renamesOnly`, the `n`th
+// rename) from now.
+void ArmCrashSeam(long n, bool renamesOnly = false);
 
 #endif  // ORVA_FRAMEWORK_CRASH_SEAM_H_

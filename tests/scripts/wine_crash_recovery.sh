@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, crashed in the middle of the renames of
+# an update (ORVA_CRASH_AT_FILE_OP=rename:N ends it at once at its Nth
+# rename): the tree is then half old, half new with backups lying about;
+# the next start of Updater.exe puts version 1 back whole, leaves no
+# temporary, backup or journal file, and the update then works.
+# Uses build/win32 and pkatool of $ORVA_BUILD (default build/asan); builds
+# nothing.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+win=$root/build/win32
+tools=${ORVA_BUILD:-$root/build/asan}
+pkatool=$tools/pkatool
+
+fail() {
+  echo "wine_crash_recovery: FAILED: $*" >&2
+  exit 1
+}
+
+for tool in wine wineserver; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+for file in "$win/Updater.exe" "$pkatool"; do
+  [[ -f $file ]] || fail "not built: $file"
+done
+
+base=$(mktemp -d /tmp/orva-wine-crash-XXXXXX)
+work=$base/work
+mkdir -p "$work"
+cleanup() {
+  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
+  rm -rf "$base"
+}
+trap cleanup EXIT
+source "$root/tests/scripts/lib/crash_product.bash"
+
+unset DISPLAY
+export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
+unix_path() {
+  local path=${1#[Cc]:\\}
+  echo "$WINEPREFIX/drive_c/$(tr '\\' / <<<"$path")"
+}
+reg_value() {  # KEY NAME
+  wine reg query "$1" /v "$2" /reg:32 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+crash_status=86
+
+make_crash_product "$work/v1" 1 || fail "version 1 was not built"
+make_crash_product "$work/v2" 2 || fail "version 2 was not built"
+wineboot -i >/dev/null 2>&1
+current='HKLM\Software\Microsoft\Windows\CurrentVersion'
+programs=$(unix_path "$(reg_value "$current" ProgramFilesDir)")
+common=$(unix_path "$(reg_value "$current" CommonFilesDir)")
+[[ $programs != "$WINEPREFIX/drive_c/" ]] || fail "no program folder in the registry"
+app=$programs/$crash_name
+sandbox=$common/Varnholt/Internet
+
+# state: the program folder and the records, names and contents.
+state() {
+  (cd "$app" && find . -printf '%p %y %s\n' | sort && find . -type f -print0 | sort -z |
+    xargs -0 -r md5sum)
+  (cd "$sandbox" && find . -path ./Journal -prune -o -type f ! -name '*.lock' -print0 |
+    sort -z | xargs -0 -r md5sum)
+}
+run() {  # LOG ARGS...
+  local log=$1
+  shift
+  wine "$win/Updater.exe" /quiet /log "$(winpath "$log")" "$@" </dev/null >"$log.out" 2>&1
+  status=$?
+}
+
+run "$work/v1.log" "$(winpath "$work/v1/crash.desc")"
+[[ $status -eq 0 ]] || fail "version 1: status $status: $(cat "$work/v1.log"*)"
+old=$(state)
+
+# The fourth rename: the first two files of the commit are in place, the
+# second one's old copy is a backup, the rest is still old.
+ORVA_CRASH_AT_FILE_OP=rename:4 run "$work/crash.log" "$(winpath "$work/v2/crash.desc")"
+[[ $status -eq $crash_status ]] || fail "the update did not crash: status $status"
+mixed=$(state)
+[[ $mixed != "$old" ]] || fail "the crash came before anything was renamed"
+[[ -n $(find "$app" -name 'orva-bak-*.tmp') ]] || fail "no backup stands: not in the middle"
+[[ -n $(find "$sandbox/Journal" -name '*.jnl') ]] || fail "no journal"
+
+run "$work/recover.log" /quiet
+grep -q "Recovering an interrupted installation of $crash_code" "$work/recover.log" ||
+  fail "no recovery in the log: $(cat "$work/recover.log")"
+[[ $(state) == "$old" ]] || fail "not version 1 again:
+$(diff <(echo "$old") <(state))"
+left=$(find "$app" "$sandbox" \( -name '*.tmp' -o -name '*.jnl' -o -name '*.saved' \) -print)
+[[ -z $left ]] || fail "left after recovery: $left"
+
+run "$work/v2.log" "$(winpath "$work/v2/crash.desc")"
+[[ $status -eq 0 ]] || fail "the update after recovery: status $status: $(cat "$work/v2.log"*)"
+grep -q 'version 2' "$app/bin/tool2" || fail "tool2 was not updated"
+echo "ok"
