@@ -18,7 +18,16 @@ struct SArgument {
   int end = 0;
 };
 
-enum class SOptionKind { kQuiet, kPassive, kLocation, kComponents, kLog, kNoStart };
+enum class SOptionKind {
+  kQuiet,
+  kPassive,
+  kLocation,
+  kComponents,
+  kLog,
+  kNoStart,
+  kAllUsers,
+  kPerUser,
+};
 
 struct SOptionName {
   const char* name;
@@ -33,6 +42,8 @@ constexpr SOptionName kOptions[] = {
     {"components", SOptionKind::kComponents, true},
     {"log", SOptionKind::kLog, true},
     {"no-start", SOptionKind::kNoStart, false},
+    {"all-users", SOptionKind::kAllUsers, false},
+    {"per-user", SOptionKind::kPerUser, false},
 };
 
 constexpr const char* kCarriedElement = "run_options";
@@ -152,6 +163,13 @@ bool ParseArgumentList(const std::vector<SArgument>& arguments, bool windowsForm
       case SOptionKind::kNoStart:
         options->noStart = true;
         break;
+      case SOptionKind::kAllUsers:
+      case SOptionKind::kPerUser:
+        // Both given: the one written last holds.
+        options->scopeGiven = true;
+        options->scope = option->kind == SOptionKind::kPerUser ? SInstallScope::kThisUser
+                                                                : SInstallScope::kAllUsers;
+        break;
     }
   }
   return true;
@@ -268,7 +286,10 @@ void MakeRunPathsAbsolute(const SString& currentFolder, SRunOptions* options) {
 }
 
 SString RunOptionsElement(const SRunOptions& options) {
-  if (!options.Unattended() && !options.noStart && options.logFile.IsEmpty()) return SString();
+  if (!options.Unattended() && !options.noStart && options.logFile.IsEmpty() &&
+      !options.scopeGiven) {
+    return SString();
+  }
   std::string text("<");
   text += kCarriedElement;
   text += " mode=\"";
@@ -277,6 +298,11 @@ SString RunOptionsElement(const SRunOptions& options) {
                                                : "interactive";
   text += "\"";
   if (options.noStart) text += " no_start";
+  if (options.scopeGiven) {
+    text += " scope=\"";
+    text += InstallScopeName(options.scope);
+    text += "\"";
+  }
   if (!options.logFile.IsEmpty()) {
     text += " log=\"";
     AppendEscapedValue(&text, options.logFile.c_str(), options.logFile.GetLength());
@@ -299,6 +325,11 @@ bool ReadRunOptionsElement(const char* text, SRunOptions* options) {
     options->mode = SRunMode::kPassive;
   }
   if (attributes.Has("no_start")) options->noStart = true;
+  SInstallScope scope;
+  if (InstallScopeFromName(attributes.Value("scope"), &scope)) {
+    options->scopeGiven = true;
+    options->scope = scope;
+  }
   SString log;
   if (attributes.Get("log", &log) && !log.IsEmpty()) options->logFile = log;
   return true;
@@ -315,4 +346,9 @@ bool ReadCarriedRunOptions(const SFileSpec& list, SRunOptions* options) {
 
 const SRunOptions& CurrentRunOptions() { return CurrentOptionsStorage(); }
 
-void SetCurrentRunOptions(const SRunOptions& options) { CurrentOptionsStorage() = options; }
+void SetCurrentRunOptions(const SRunOptions& options) {
+  CurrentOptionsStorage() = options;
+  // The run's install scope follows a scope its options name; without one
+  // it stays the default until the product's records say otherwise.
+  if (options.scopeGiven) SetInstallScope(options.scope);
+}

@@ -194,6 +194,70 @@ TEST(RunOptions, CarriedElementReadsBackWhatShapesTheRun) {
   EXPECT_EQ(untouched.mode, SRunMode::kInteractive);
 }
 
+TEST(RunOptions, ScopeOptionsTable) {
+  const auto kAll = SInstallScope::kAllUsers;
+  const auto kUser = SInstallScope::kThisUser;
+  const struct {
+    const char* arguments;
+    bool windowsForms;
+    bool ok;
+    bool given;
+    SInstallScope scope;
+  } cases[] = {
+      {"x.desc", false, true, false, kAll},
+      {"--per-user x.desc", false, true, true, kUser},
+      {"--all-users --quiet", false, true, true, kAll},
+      // Both given: the later one holds.
+      {"--all-users --per-user", false, true, true, kUser},
+      {"--per-user --all-users", false, true, true, kAll},
+      {"/Per-User /quiet", true, true, true, kUser},
+      {"/ALL-USERS", true, true, true, kAll},
+      {"--per-user=yes", false, false, false, kAll},
+      {"--peruser", false, false, false, kAll},
+      {"--PER-USER", false, false, false, kAll},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    SRunOptions options;
+    SString error;
+    ASSERT_EQ(ParseRunArguments(Split(c.arguments), c.windowsForms, &options, &error), c.ok)
+        << error.c_str();
+    if (!c.ok) continue;
+    EXPECT_EQ(options.scopeGiven, c.given);
+    if (c.given) EXPECT_EQ(options.scope, c.scope);
+  }
+  for (bool windows : {false, true}) {
+    const SString usage = RunUsageText(windows);
+    EXPECT_NE(usage.Find(windows ? "[/all-users | /per-user]" : "[--all-users | --per-user]"), -1)
+        << usage.c_str();
+  }
+}
+
+TEST(RunOptions, AGivenScopeIsCarriedAndBecomesTheRunsScope) {
+  for (SInstallScope scope : {SInstallScope::kThisUser, SInstallScope::kAllUsers}) {
+    SCOPED_TRACE(InstallScopeName(scope));
+    SRunOptions options;
+    options.scopeGiven = true;
+    options.scope = scope;
+    // Even an interactive run carries a scope it was given.
+    const SString element = RunOptionsElement(options);
+    ASSERT_FALSE(element.IsEmpty());
+    SRunOptions back;
+    ASSERT_TRUE(ReadRunOptionsElement(element.c_str(), &back));
+    EXPECT_TRUE(back.scopeGiven);
+    EXPECT_EQ(back.scope, scope);
+    SetCurrentRunOptions(back);
+    EXPECT_TRUE(InstallScopeWasSet());
+    EXPECT_EQ(CurrentInstallScope(), scope);
+    SetCurrentRunOptions(SRunOptions());
+    ResetInstallScope();
+  }
+  // An unknown scope name reads as none.
+  SRunOptions back;
+  ASSERT_TRUE(ReadRunOptionsElement("<run_options mode=\"quiet\" scope=\"everyone\">", &back));
+  EXPECT_FALSE(back.scopeGiven);
+}
+
 TEST(RunOptions, CarriedOptionsComeOnlyFromHandOffFiles) {
   // The same element in a file outside the private hand-off folder is no
   // hand-off list: it carries nothing, so no list placed elsewhere can make
