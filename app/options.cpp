@@ -287,7 +287,7 @@ void MakeRunPathsAbsolute(const SString& currentFolder, SRunOptions* options) {
 
 SString RunOptionsElement(const SRunOptions& options) {
   if (!options.Unattended() && !options.noStart && options.logFile.IsEmpty() &&
-      !options.scopeGiven) {
+      !options.scopeGiven && !options.elevated) {
     return SString();
   }
   std::string text("<");
@@ -307,6 +307,26 @@ SString RunOptionsElement(const SRunOptions& options) {
     text += " log=\"";
     AppendEscapedValue(&text, options.logFile.c_str(), options.logFile.GetLength());
     text += "\"";
+  }
+  if (options.elevated) {
+    text += " elevated";
+    if (!options.location.IsEmpty()) {
+      text += " location=\"";
+      AppendEscapedValue(&text, options.location.c_str(), options.location.GetLength());
+      text += "\"";
+    }
+    if (!options.document.IsEmpty()) {
+      text += " document=\"";
+      AppendEscapedValue(&text, options.document.c_str(), options.document.GetLength());
+      text += "\"";
+    }
+    if (!options.components.empty()) {
+      SString codes;
+      for (const SString& code : options.components) codes += (codes.IsEmpty() ? "" : ",") + code;
+      text += " components=\"";
+      AppendEscapedValue(&text, codes.c_str(), codes.GetLength());
+      text += "\"";
+    }
   }
   text += ">\r\n";
   return SString(text.data(), static_cast<int>(text.size()));
@@ -332,6 +352,22 @@ bool ReadRunOptionsElement(const char* text, SRunOptions* options) {
   }
   SString log;
   if (attributes.Get("log", &log) && !log.IsEmpty()) options->logFile = log;
+  if (attributes.Has("elevated")) {
+    options->elevated = true;
+    SString location;
+    if (attributes.Get("location", &location) && !location.IsEmpty()) {
+      options->location = location;
+    }
+    SString document;
+    if (attributes.Get("document", &document) && !document.IsEmpty()) {
+      options->document = document;
+    }
+    SString codes;
+    std::vector<SString> components;
+    if (attributes.Get("components", &codes) && SplitCodes(codes, &components)) {
+      options->components = components;
+    }
+  }
   return true;
 }
 
@@ -341,7 +377,12 @@ bool ReadCarriedRunOptions(const SFileSpec& list, SRunOptions* options) {
   }
   std::string text;
   if (!ReadFileToString(list.GetPath(), &text)) return false;
-  return ReadRunOptionsElement(text.c_str(), options);
+  const SString document = options->document;
+  if (!ReadRunOptionsElement(text.c_str(), options)) return false;
+  // A list that names another document only hands on to it: it is read
+  // once, and goes.
+  if (options->document != document) SFileSpec(list).Delete(false);
+  return true;
 }
 
 const SRunOptions& CurrentRunOptions() { return CurrentOptionsStorage(); }

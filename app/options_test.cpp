@@ -4,6 +4,7 @@
 
 #include "app/exit_codes.h"
 #include "framework/platform.h"
+#include "framework/stream.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -224,7 +225,9 @@ TEST(RunOptions, ScopeOptionsTable) {
         << error.c_str();
     if (!c.ok) continue;
     EXPECT_EQ(options.scopeGiven, c.given);
-    if (c.given) EXPECT_EQ(options.scope, c.scope);
+    if (c.given) {
+      EXPECT_EQ(options.scope, c.scope);
+    }
   }
   for (bool windows : {false, true}) {
     const SString usage = RunUsageText(windows);
@@ -270,6 +273,44 @@ TEST(RunOptions, CarriedOptionsComeOnlyFromHandOffFiles) {
   SRunOptions options;
   EXPECT_FALSE(ReadCarriedRunOptions(SFileSpec(SString(path.c_str())), &options));
   EXPECT_EQ(options.mode, SRunMode::kInteractive);
+}
+
+TEST(RunOptions, AListThatHandsOnToADocumentIsReadOnce) {
+  SRunOptions elevated;
+  elevated.elevated = true;
+  elevated.mode = SRunMode::kPassive;
+  elevated.document = kWindowsBuild ? "C:\\dist\\demo.desc" : "/dist/demo.desc";
+  elevated.location = kWindowsBuild ? "C:\\Programs" : "/opt/programs";
+  const SString element = RunOptionsElement(elevated);
+
+  // Outside the private folder the element is nothing: no run is made to
+  // believe it was started as administrator.
+  testutil::ScratchDir scratch;
+  const std::string elsewhere = scratch.WriteFile("list.pkl", element.c_str());
+  SRunOptions options;
+  EXPECT_FALSE(ReadCarriedRunOptions(SFileSpec(SString(elsewhere.c_str())), &options));
+  EXPECT_FALSE(options.elevated);
+  EXPECT_TRUE(testutil::FileExists(elsewhere));
+
+  // The installer's own list is read, and goes: the run opens the document.
+  SFileSpec list;
+  SString name;
+  ASSERT_TRUE(list.GetSpecialFolder(SFileSpec::kHandOffFolder));
+  ASSERT_TRUE(list.MakeUniqueName(&name, ".pkl"));
+  ASSERT_TRUE(list.Child(name));
+  SFileStream stream;
+  ASSERT_TRUE(stream.Open(list.GetPath(), SFileStream::kCreatePrivate));
+  stream.WriteText(element);
+  ASSERT_TRUE(stream.Close());
+  list.Refresh();
+  SRunOptions read;
+  read.document = list.GetPath();
+  ASSERT_TRUE(ReadCarriedRunOptions(list, &read));
+  EXPECT_TRUE(read.elevated);
+  EXPECT_EQ(read.mode, SRunMode::kPassive);
+  EXPECT_STREQ(read.document.c_str(), elevated.document.c_str());
+  EXPECT_STREQ(read.location.c_str(), elevated.location.c_str());
+  EXPECT_FALSE(testutil::FileExists(list.GetPath().c_str()));
 }
 
 TEST(ExitCodes, TableForBothBuilds) {
