@@ -1,7 +1,8 @@
 // The application manifest embedded in the programs (RT_MANIFEST resource 1)
 // is read back as Windows reads it: it must declare the execution level, so
-// that Windows never guesses an installer from the program's name, and name
-// the systems the program was made for.
+// that Windows never guesses an installer from the program's name, name
+// the systems the program was made for, and declare that it draws at the
+// system's DPI.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,9 @@ void ExpectModernManifest(const std::string& manifest, const std::string& what) 
     EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + id + "\""), std::string::npos)
         << what << ": " << id;
   }
+  // System DPI awareness: the layouts scale themselves.
+  EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos) << what;
+  EXPECT_EQ(manifest.find("PerMonitor"), std::string::npos) << what;
   // Common controls v6: the tree's state images and themed buttons need it.
   EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos) << what;
 }
