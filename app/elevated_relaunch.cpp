@@ -17,8 +17,11 @@ bool NeedsAdministratorForced() {
 }  // namespace
 
 bool LocationNeedsAdministrator(const SFileSpec& location, bool writable) {
-  if (CurrentRunOptions().elevated || ProcessHasAdministratorRights()) return false;
+  if (CurrentRunOptions().elevated) return false;
+  // The seam stands for a standard user in front of a machine's folder,
+  // also where the test itself runs with rights (Wine's first user).
   if (NeedsAdministratorForced()) return true;
+  if (ProcessHasAdministratorRights()) return false;
   return !writable && location.IsValid() && ElevationAvailable();
 }
 

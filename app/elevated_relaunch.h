@@ -23,8 +23,9 @@ constexpr const char* kNeedsAdministratorVariable = "ORVA_TEST_NEEDS_ADMINISTRAT
 
 // Whether installing in `location` (found `writable` or not) needs an
 // administrator that this process is not, so that the offer is made: never
-// in the copy started as administrator or in a process with administrator
-// rights; always under the test seam; else when the location cannot be
+// in the copy started as administrator; always under the test seam (which
+// stands for a standard user, whatever rights the test runs with); never in
+// a process with administrator rights; else when the location cannot be
 // written and the system can start a program with more rights.
 bool LocationNeedsAdministrator(const SFileSpec& location, bool writable);
 

@@ -39,15 +39,19 @@ TEST(ElevatedRelaunchTest, TheOfferIsMadeOnlyToACopyWithoutRights) {
       // The seam forces the answer for any location...
       {"1", 0, false, true, true},
       {"1", 0, false, false, true},
-      // ...but not for a copy with rights or the copy started as administrator.
-      {"1", 1, false, true, false},
+      // ...also where the test runs with rights, but never for the copy
+      // started as administrator.
+      {"1", 1, false, true, true},
       {"1", 0, true, false, false},
+      {"1", 1, true, false, false},
       // Other values are no seam.
       {"0", 0, false, true, false},
       {"11", 0, false, true, false},
       {"", 0, false, true, false},
-      // Without it, a location that can be written never needs one.
+      // Without it, a location that can be written never needs one, and a
+      // copy with rights needs none.
       {nullptr, 0, false, true, false},
+      {nullptr, 1, false, false, false},
   };
   const SRunOptions saved = CurrentRunOptions();
   for (const auto& c : cases) {
