@@ -1,11 +1,13 @@
 #include "app/choice_page.h"
 
+#include "app/elevated_relaunch.h"
 #include "app/location.h"
 #include "app/space_check.h"
 #include "app/verb_text.h"
 #include "framework/commands.h"
 #include "framework/file_spec.h"
 #include "framework/folder_chooser.h"
+#include "framework/ui/alert.h"
 #include "framework/ui/controls.h"
 #include "framework/ui/frame_window.h"
 #include "framework/ui/tree_control.h"
@@ -29,6 +31,8 @@ constexpr SRect kLocationTextBesideWarningRect{68, 146, 376, 194};
 constexpr SRect kChooseRect{384, 146, 464, 170};
 constexpr SRect kSizeTextRect{20, 212, 294, 230};
 constexpr SRect kActionRect{304, 208, 384, 232};
+// In the size text's place, which it hides while it is shown.
+constexpr SRect kElevateRect{20, 208, 200, 232};
 
 }  // namespace
 
@@ -80,6 +84,9 @@ void SChoicePage::Build() {
     m_chooseButton = m_page->AddButton(kChooseRect, SString(kStrChoose));
     m_chooseButton->SetNotification(kNotifyChoose);
     m_sizeText = m_page->AddStaticText(kSizeTextRect);
+    m_elevateButton = m_page->AddButton(kElevateRect, SString(kStrContinueAsAdministrator));
+    m_elevateButton->SetNotification(kNotifyElevate);
+    m_elevateButton->SetVisible(false);
   }
   m_actionButton =
       m_page->AddButton(kActionRect, VerbText(mode, kVerbBase | kVerbCapitalize), kCommandAct);
@@ -119,7 +126,10 @@ void SChoicePage::RefreshLocation() {
   }
   m_state.locationSentence =
       LocationSentence(m_state.installLocation, m_state.topItemName, m_state.topItemIsFolder);
-  m_state.locationNotWritable = !IsWritableFolder(m_state.installLocation);
+  const bool writable = IsWritableFolder(m_state.installLocation);
+  m_needsAdministrator = LocationNeedsAdministrator(m_state.installLocation, writable);
+  // A location that needs an administrator is one this copy cannot write.
+  m_state.locationNotWritable = !writable || m_needsAdministrator;
   RefreshSpace();
 }
 
@@ -131,6 +141,8 @@ void SChoicePage::RefreshSpace() {
   m_locationText->SetRect(blocked ? kLocationTextBesideWarningRect : kLocationTextRect);
   m_locationText->SetText(check.text);
   m_sizeText->SetText(check.sizeText);
+  m_sizeText->SetVisible(!m_needsAdministrator);
+  m_elevateButton->SetVisible(m_needsAdministrator);
   m_actionButton->SetEnabled(!blocked);
 }
 
@@ -139,8 +151,8 @@ void SChoicePage::WindowActivated() {
 }
 
 void SChoicePage::ControlNotification(SControl& control, int notification) {
-  const bool mine =
-      m_built && (&control == m_chooseButton || &control == m_popup || &control == m_tree);
+  const bool mine = m_built && (&control == m_chooseButton || &control == m_popup ||
+                                &control == m_tree || &control == m_elevateButton);
   if (!mine) {
     if (m_listener != nullptr) m_listener->ControlNotification(control, notification);
     return;
@@ -155,6 +167,9 @@ void SChoicePage::ControlNotification(SControl& control, int notification) {
     case kNotifyTree:
       TreeChanged();
       break;
+    case kNotifyElevate:
+      ContinueAsAdministrator();
+      break;
     default:
       break;
   }
@@ -165,6 +180,20 @@ void SChoicePage::ChooseLocation() {
   if (!ChooseFolder(folder, SString(kStrSelectFolder))) return;
   m_state.installLocation = folder;
   RefreshLocation();
+}
+
+void SChoicePage::ContinueAsAdministrator() {
+  if (!m_needsAdministrator) return;
+  bool declined = false;
+  if (RelaunchAsAdministrator(m_state, &declined)) {
+    // The copy started as administrator goes on with the choices.
+    m_frame.PostCommand(kCommandQuit);
+    return;
+  }
+  // Declined: the page stays as it is, for another location or choice.
+  if (!declined) {
+    Alert(SString::Substitute(SString(kStrElevationFailed), SString(kStrUpdaterProgram)));
+  }
 }
 
 void SChoicePage::EasyOrCustomChanged() {

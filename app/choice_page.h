@@ -12,7 +12,11 @@
 // The location box: in install mode the "will be created" sentence, or the
 // reason the product cannot be installed there (then with a warning picture
 // and the action button disabled), the "Choose..." button and the size the
-// selected filesets need; in uninstall mode only the location's path.
+// selected filesets need; in uninstall mode only the location's path. When
+// the location needs an administrator this process is not
+// (app/elevated_relaunch.h), "Continue as Administrator..." takes the size
+// text's place; pressing it hands the run to a copy started as
+// administrator and ends this one.
 #ifndef ORVA_APP_CHOICE_PAGE_H_
 #define ORVA_APP_CHOICE_PAGE_H_
 
@@ -40,6 +44,7 @@ class SChoicePage : public SControlListener {
   static constexpr int kNotifyChoose = 1;      // "Choose..." pressed
   static constexpr int kNotifyEasyCustom = 2;  // the Easy/Custom pop-up changed
   static constexpr int kNotifyTree = 3;        // a component was ticked or cleared
+  static constexpr int kNotifyElevate = 4;     // "Continue as Administrator..." pressed
 
   // Adds the page to `frame` (not shown yet).
   SChoicePage(SFrameWindow& frame, SRunState& state);
@@ -88,6 +93,7 @@ class SChoicePage : public SControlListener {
   SButton* chooseButton() const { return m_chooseButton; }
   SStaticText* sizeText() const { return m_sizeText; }
   SButton* actionButton() const { return m_actionButton; }
+  SButton* elevateButton() const { return m_elevateButton; }
   const SComponentTree* components() const { return m_components.get(); }
 
  private:
@@ -95,6 +101,7 @@ class SChoicePage : public SControlListener {
   void Build();
   void BuildTree();
   void ChooseLocation();
+  void ContinueAsAdministrator();
   void EasyOrCustomChanged();
   void TreeChanged();
   // The tree control shows the selection / the selection takes the tree
@@ -122,6 +129,8 @@ class SChoicePage : public SControlListener {
   SButton* m_chooseButton = nullptr;
   SStaticText* m_sizeText = nullptr;
   SButton* m_actionButton = nullptr;
+  SButton* m_elevateButton = nullptr;
+  bool m_needsAdministrator = false;
 };
 
 #endif  // ORVA_APP_CHOICE_PAGE_H_

@@ -3,11 +3,14 @@
 // and how the location box gates the action button.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/choice_page.h"
+#include "app/elevated_relaunch.h"
 #include "framework/commands.h"
 #include "framework/event_queue.h"
 #include "framework/ui/frame_window.h"
@@ -240,6 +243,33 @@ TEST_F(ChoicePageTest, ChooseMovesTheLocationAndTheCheckGatesTheAction) {
                 "to write files there.");
     }
   }
+}
+
+// A location that needs an administrator this copy is not: the offer to
+// continue as one takes the size text's place and Install stays disabled;
+// without that need neither changes.
+TEST_F(ChoicePageTest, ALocationThatNeedsAnAdministratorOffersToContinueAsOne) {
+  Offer({"demo", "Demo", "", false, false, 1024});
+  const struct {
+    const char* seam;
+    bool offered;
+  } cases[] = {{"1", true}, {nullptr, false}, {"1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seam != nullptr ? "needs an administrator" : "writable");
+    if (c.seam != nullptr) {
+      setenv(kNeedsAdministratorVariable, c.seam, 1);
+    } else {
+      unsetenv(kNeedsAdministratorVariable);
+    }
+    SChoicePage& page = ShowPage();
+    ASSERT_NE(page.elevateButton(), nullptr);
+    EXPECT_EQ(page.elevateButton()->visible(), c.offered);
+    EXPECT_EQ(page.sizeText()->visible(), !c.offered);
+    EXPECT_EQ(page.actionButton()->enabled(), !c.offered);
+    EXPECT_EQ(page.warning()->visible(), c.offered);
+    EXPECT_EQ(m_state.locationNotWritable, c.offered);
+  }
+  unsetenv(kNeedsAdministratorVariable);
 }
 
 TEST_F(ChoicePageTest, ThePageIsBuiltOnceAndKeepsTheTicks) {

@@ -1,6 +1,6 @@
 #include "app/location.h"
 
-#include "framework/system_registry.h"
+#include "framework/install_scope.h"
 #include "framework/temporary_files.h"
 #include "registry/installed_registry.h"
 #include "string_ids.h"
@@ -18,11 +18,11 @@ bool RecordedLocation(const SString& productCode, SFileSpec* location) {
   return found && IsUsableFolder(*location);
 }
 
+// The programs folder of the run's install scope: the machine's program
+// files folder, or the user's own.
 bool ProgramFilesLocation(SFileSpec* location) {
   SString path;
-  if (!SSystemRegistry::ReadWindowsSetting("ProgramFilesDir", &path) || path.IsEmpty()) {
-    return false;
-  }
+  if (!ProgramsBasePath(CurrentInstallScope(), &path)) return false;
   return location->Resolve(path) && IsUsableFolder(*location);
 }
 

@@ -2,7 +2,8 @@
 // item (normally the product's own folder).
 //
 // The installer proposes one (where the product is recorded as installed,
-// else the program files folder, else the root of the system drive), tells
+// else the programs folder of the install scope, else the root of the
+// system drive), tells
 // in one sentence what will be created where, and checks that a file can be
 // written there. The space check is app/space_check.h.
 #ifndef ORVA_APP_LOCATION_H_
@@ -17,8 +18,9 @@ bool IsUsableFolder(const SFileSpec& folder);
 
 // The proposed install location for the product of `state`: its current
 // location when that is usable; else the folder holding the product's
-// recorded install (installed-product registry); else the program files
-// folder ("ProgramFilesDir"); else the root of the system folder's volume.
+// recorded install (installed-product registry); else the programs folder of
+// the install scope ("ProgramFilesDir", or the user's own "Programs"); else
+// the root of the system folder's volume.
 // A source that gives no usable folder (a record of a folder since removed,
 // an empty or stale registry value) hands on to the next. Answers whether a
 // usable folder was found; `location` is cleared when none was.

@@ -18,7 +18,16 @@ struct SArgument {
   int end = 0;
 };
 
-enum class SOptionKind { kQuiet, kPassive, kLocation, kComponents, kLog, kNoStart };
+enum class SOptionKind {
+  kQuiet,
+  kPassive,
+  kLocation,
+  kComponents,
+  kLog,
+  kNoStart,
+  kAllUsers,
+  kPerUser,
+};
 
 struct SOptionName {
   const char* name;
@@ -33,6 +42,8 @@ constexpr SOptionName kOptions[] = {
     {"components", SOptionKind::kComponents, true},
     {"log", SOptionKind::kLog, true},
     {"no-start", SOptionKind::kNoStart, false},
+    {"all-users", SOptionKind::kAllUsers, false},
+    {"per-user", SOptionKind::kPerUser, false},
 };
 
 constexpr const char* kCarriedElement = "run_options";
@@ -152,6 +163,13 @@ bool ParseArgumentList(const std::vector<SArgument>& arguments, bool windowsForm
       case SOptionKind::kNoStart:
         options->noStart = true;
         break;
+      case SOptionKind::kAllUsers:
+      case SOptionKind::kPerUser:
+        // Both given: the one written last holds.
+        options->scopeGiven = true;
+        options->scope = option->kind == SOptionKind::kPerUser ? SInstallScope::kThisUser
+                                                                : SInstallScope::kAllUsers;
+        break;
     }
   }
   return true;
@@ -268,7 +286,10 @@ void MakeRunPathsAbsolute(const SString& currentFolder, SRunOptions* options) {
 }
 
 SString RunOptionsElement(const SRunOptions& options) {
-  if (!options.Unattended() && !options.noStart && options.logFile.IsEmpty()) return SString();
+  if (!options.Unattended() && !options.noStart && options.logFile.IsEmpty() &&
+      !options.scopeGiven && !options.elevated) {
+    return SString();
+  }
   std::string text("<");
   text += kCarriedElement;
   text += " mode=\"";
@@ -277,10 +298,35 @@ SString RunOptionsElement(const SRunOptions& options) {
                                                : "interactive";
   text += "\"";
   if (options.noStart) text += " no_start";
+  if (options.scopeGiven) {
+    text += " scope=\"";
+    text += InstallScopeName(options.scope);
+    text += "\"";
+  }
   if (!options.logFile.IsEmpty()) {
     text += " log=\"";
     AppendEscapedValue(&text, options.logFile.c_str(), options.logFile.GetLength());
     text += "\"";
+  }
+  if (options.elevated) {
+    text += " elevated";
+    if (!options.location.IsEmpty()) {
+      text += " location=\"";
+      AppendEscapedValue(&text, options.location.c_str(), options.location.GetLength());
+      text += "\"";
+    }
+    if (!options.document.IsEmpty()) {
+      text += " document=\"";
+      AppendEscapedValue(&text, options.document.c_str(), options.document.GetLength());
+      text += "\"";
+    }
+    if (!options.components.empty()) {
+      SString codes;
+      for (const SString& code : options.components) codes += (codes.IsEmpty() ? "" : ",") + code;
+      text += " components=\"";
+      AppendEscapedValue(&text, codes.c_str(), codes.GetLength());
+      text += "\"";
+    }
   }
   text += ">\r\n";
   return SString(text.data(), static_cast<int>(text.size()));
@@ -299,8 +345,29 @@ bool ReadRunOptionsElement(const char* text, SRunOptions* options) {
     options->mode = SRunMode::kPassive;
   }
   if (attributes.Has("no_start")) options->noStart = true;
+  SInstallScope scope;
+  if (InstallScopeFromName(attributes.Value("scope"), &scope)) {
+    options->scopeGiven = true;
+    options->scope = scope;
+  }
   SString log;
   if (attributes.Get("log", &log) && !log.IsEmpty()) options->logFile = log;
+  if (attributes.Has("elevated")) {
+    options->elevated = true;
+    SString location;
+    if (attributes.Get("location", &location) && !location.IsEmpty()) {
+      options->location = location;
+    }
+    SString document;
+    if (attributes.Get("document", &document) && !document.IsEmpty()) {
+      options->document = document;
+    }
+    SString codes;
+    std::vector<SString> components;
+    if (attributes.Get("components", &codes) && SplitCodes(codes, &components)) {
+      options->components = components;
+    }
+  }
   return true;
 }
 
@@ -310,9 +377,19 @@ bool ReadCarriedRunOptions(const SFileSpec& list, SRunOptions* options) {
   }
   std::string text;
   if (!ReadFileToString(list.GetPath(), &text)) return false;
-  return ReadRunOptionsElement(text.c_str(), options);
+  const SString document = options->document;
+  if (!ReadRunOptionsElement(text.c_str(), options)) return false;
+  // A list that names another document only hands on to it: it is read
+  // once, and goes.
+  if (options->document != document) SFileSpec(list).Delete(false);
+  return true;
 }
 
 const SRunOptions& CurrentRunOptions() { return CurrentOptionsStorage(); }
 
-void SetCurrentRunOptions(const SRunOptions& options) { CurrentOptionsStorage() = options; }
+void SetCurrentRunOptions(const SRunOptions& options) {
+  CurrentOptionsStorage() = options;
+  // The run's install scope follows a scope its options name; without one
+  // it stays the default until the product's records say otherwise.
+  if (options.scopeGiven) SetInstallScope(options.scope);
+}

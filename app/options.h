@@ -8,6 +8,10 @@
 //   --components LIST    exactly these filesets, by code, comma-separated
 //   --log FILE           appends a log of the run to FILE
 //   --no-start           the run does not start the product at its end
+//   --all-users          installs for every user of the machine
+//   --per-user           installs for the user running it (see
+//                        framework/install_scope.h; without either, the
+//                        process's rights decide)
 //   LIST                 one document: a ".desc", ".pkl", "_.pkl" or
 //                        hand-off list
 //
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "framework/file_spec.h"
+#include "framework/install_scope.h"
 #include "framework/sstring.h"
 
 enum class SRunMode {
@@ -41,6 +46,11 @@ struct SRunOptions {
   std::vector<SString> components;  // empty: the Easy choice
   SString logFile;                  // empty: no log
   bool noStart = false;
+  bool scopeGiven = false;  // --all-users or --per-user
+  SInstallScope scope = SInstallScope::kAllUsers;
+  // The copy started to continue as administrator (only from a hand-off
+  // list): it never offers that again.
+  bool elevated = false;
 
   // Nobody answers questions: quiet or passive.
   bool Unattended() const { return mode != SRunMode::kInteractive; }
@@ -70,11 +80,16 @@ void MakeRunPathsAbsolute(const SString& currentFolder, SRunOptions* options);
 // The element a hand-off list starts with to carry the options that shape a
 // restarted run: its mode, --no-start and --log (the list itself names the
 // product and filesets, and the new copy finds the location the pass
-// recorded). Empty for an interactive run without them. Ends with CR LF.
+// recorded) and the install scope when one was given. The copy that
+// continues as administrator also gets the location and the components
+// chosen, the document to open, and the mark `elevated`. Empty for an interactive run without any
+// of them. Ends with CR LF.
 SString RunOptionsElement(const SRunOptions& options);
 // Reads that element from `list` into `options` when `list` is one of the
 // installer's own hand-off lists (IsTrustedHandOffFile) and its first
-// element is one. True when options were read.
+// element is one. True when options were read. A list whose element names
+// another document (the copy started as administrator) is deleted once
+// read: the run opens that document instead.
 bool ReadCarriedRunOptions(const SFileSpec& list, SRunOptions* options);
 // The same, from hand-off list text already trusted by the caller.
 bool ReadRunOptionsElement(const char* text, SRunOptions* options);

@@ -4,6 +4,7 @@
 
 #include "app/exit_codes.h"
 #include "framework/platform.h"
+#include "framework/stream.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -194,6 +195,72 @@ TEST(RunOptions, CarriedElementReadsBackWhatShapesTheRun) {
   EXPECT_EQ(untouched.mode, SRunMode::kInteractive);
 }
 
+TEST(RunOptions, ScopeOptionsTable) {
+  const auto kAll = SInstallScope::kAllUsers;
+  const auto kUser = SInstallScope::kThisUser;
+  const struct {
+    const char* arguments;
+    bool windowsForms;
+    bool ok;
+    bool given;
+    SInstallScope scope;
+  } cases[] = {
+      {"x.desc", false, true, false, kAll},
+      {"--per-user x.desc", false, true, true, kUser},
+      {"--all-users --quiet", false, true, true, kAll},
+      // Both given: the later one holds.
+      {"--all-users --per-user", false, true, true, kUser},
+      {"--per-user --all-users", false, true, true, kAll},
+      {"/Per-User /quiet", true, true, true, kUser},
+      {"/ALL-USERS", true, true, true, kAll},
+      {"--per-user=yes", false, false, false, kAll},
+      {"--peruser", false, false, false, kAll},
+      {"--PER-USER", false, false, false, kAll},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    SRunOptions options;
+    SString error;
+    ASSERT_EQ(ParseRunArguments(Split(c.arguments), c.windowsForms, &options, &error), c.ok)
+        << error.c_str();
+    if (!c.ok) continue;
+    EXPECT_EQ(options.scopeGiven, c.given);
+    if (c.given) {
+      EXPECT_EQ(options.scope, c.scope);
+    }
+  }
+  for (bool windows : {false, true}) {
+    const SString usage = RunUsageText(windows);
+    EXPECT_NE(usage.Find(windows ? "[/all-users | /per-user]" : "[--all-users | --per-user]"), -1)
+        << usage.c_str();
+  }
+}
+
+TEST(RunOptions, AGivenScopeIsCarriedAndBecomesTheRunsScope) {
+  for (SInstallScope scope : {SInstallScope::kThisUser, SInstallScope::kAllUsers}) {
+    SCOPED_TRACE(InstallScopeName(scope));
+    SRunOptions options;
+    options.scopeGiven = true;
+    options.scope = scope;
+    // Even an interactive run carries a scope it was given.
+    const SString element = RunOptionsElement(options);
+    ASSERT_FALSE(element.IsEmpty());
+    SRunOptions back;
+    ASSERT_TRUE(ReadRunOptionsElement(element.c_str(), &back));
+    EXPECT_TRUE(back.scopeGiven);
+    EXPECT_EQ(back.scope, scope);
+    SetCurrentRunOptions(back);
+    EXPECT_TRUE(InstallScopeWasSet());
+    EXPECT_EQ(CurrentInstallScope(), scope);
+    SetCurrentRunOptions(SRunOptions());
+    ResetInstallScope();
+  }
+  // An unknown scope name reads as none.
+  SRunOptions back;
+  ASSERT_TRUE(ReadRunOptionsElement("<run_options mode=\"quiet\" scope=\"everyone\">", &back));
+  EXPECT_FALSE(back.scopeGiven);
+}
+
 TEST(RunOptions, CarriedOptionsComeOnlyFromHandOffFiles) {
   // The same element in a file outside the private hand-off folder is no
   // hand-off list: it carries nothing, so no list placed elsewhere can make
@@ -206,6 +273,44 @@ TEST(RunOptions, CarriedOptionsComeOnlyFromHandOffFiles) {
   SRunOptions options;
   EXPECT_FALSE(ReadCarriedRunOptions(SFileSpec(SString(path.c_str())), &options));
   EXPECT_EQ(options.mode, SRunMode::kInteractive);
+}
+
+TEST(RunOptions, AListThatHandsOnToADocumentIsReadOnce) {
+  SRunOptions elevated;
+  elevated.elevated = true;
+  elevated.mode = SRunMode::kPassive;
+  elevated.document = kWindowsBuild ? "C:\\dist\\demo.desc" : "/dist/demo.desc";
+  elevated.location = kWindowsBuild ? "C:\\Programs" : "/opt/programs";
+  const SString element = RunOptionsElement(elevated);
+
+  // Outside the private folder the element is nothing: no run is made to
+  // believe it was started as administrator.
+  testutil::ScratchDir scratch;
+  const std::string elsewhere = scratch.WriteFile("list.pkl", element.c_str());
+  SRunOptions options;
+  EXPECT_FALSE(ReadCarriedRunOptions(SFileSpec(SString(elsewhere.c_str())), &options));
+  EXPECT_FALSE(options.elevated);
+  EXPECT_TRUE(testutil::FileExists(elsewhere));
+
+  // The installer's own list is read, and goes: the run opens the document.
+  SFileSpec list;
+  SString name;
+  ASSERT_TRUE(list.GetSpecialFolder(SFileSpec::kHandOffFolder));
+  ASSERT_TRUE(list.MakeUniqueName(&name, ".pkl"));
+  ASSERT_TRUE(list.Child(name));
+  SFileStream stream;
+  ASSERT_TRUE(stream.Open(list.GetPath(), SFileStream::kCreatePrivate));
+  stream.WriteText(element);
+  ASSERT_TRUE(stream.Close());
+  list.Refresh();
+  SRunOptions read;
+  read.document = list.GetPath();
+  ASSERT_TRUE(ReadCarriedRunOptions(list, &read));
+  EXPECT_TRUE(read.elevated);
+  EXPECT_EQ(read.mode, SRunMode::kPassive);
+  EXPECT_STREQ(read.document.c_str(), elevated.document.c_str());
+  EXPECT_STREQ(read.location.c_str(), elevated.location.c_str());
+  EXPECT_FALSE(testutil::FileExists(list.GetPath().c_str()));
 }
 
 TEST(ExitCodes, TableForBothBuilds) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/install_scope.h"
 #include "framework/platform.h"
 #include "framework/stream.h"
 #include "framework/system_registry.h"
@@ -23,6 +24,9 @@ constexpr const char* kCrLf = "\r\n";
 constexpr const char* kFileSetClose = "\t</fileset>\r\n";
 // Registry key names are at most this long.
 constexpr int kMaxKeyNameLength = 255;
+
+// The root that holds the uninstall entries of this run's install scope.
+SRegistryRoot EntryRoot() { return UninstallEntryRoot(CurrentInstallScope()); }
 
 // A name that can be one registry key below the Uninstall key: a "\" would
 // reach into other keys, and an empty name would name the Uninstall key
@@ -239,8 +243,7 @@ SString OwnEntryKey(const SString& keyName, const SString& command) {
   if (!IsSafeKeyName(keyName) || command.IsEmpty()) return SString();
   const SString key = SString(kUninstallKeyPath) + "\\" + keyName;
   SString registered;
-  if (!SSystemRegistry::ReadString(SRegistryRoot::kLocalMachine, key, "UninstallString",
-                                   &registered) ||
+  if (!SSystemRegistry::ReadString(EntryRoot(), key, "UninstallString", &registered) ||
       registered.CompareNoCase(command) != 0) {
     return SString();
   }
@@ -256,7 +259,7 @@ void RegisterUninstallEntry(const SProductIdentity& product, const SFileSet& fil
   const SString key = SString(kUninstallKeyPath) + "\\" + fileset.name;
   // Failures are not reported: the product is installed and recorded
   // either way; only the system's list of programs lacks it.
-  const SRegistryRoot root = SRegistryRoot::kLocalMachine;
+  const SRegistryRoot root = EntryRoot();
   SSystemRegistry::WriteString(root, key, "DisplayName", fileset.name);
   SSystemRegistry::WriteString(root, key, "UninstallString", command);
   SSystemRegistry::WriteString(root, key, "QuietUninstallString", quietCommand);
@@ -359,7 +362,7 @@ bool RecordInstalledFileSet(const SProductIdentity& product, const SFileSet& fil
   for (const SString& name : {product.name, fileset.code == product.code ? fileset.name : SString()}) {
     const SString key = OwnEntryKey(name, command);
     if (!key.IsEmpty()) {
-      SSystemRegistry::WriteNumber(SRegistryRoot::kLocalMachine, key, "EstimatedSize",
+      SSystemRegistry::WriteNumber(EntryRoot(), key, "EstimatedSize",
                                    InstalledKiB(folder));
     }
   }
@@ -389,6 +392,7 @@ bool RemoveUninstallEntry(const SProductIdentity& product, const std::vector<SSt
     names.push_back(name);
     names.push_back(DecodeHexEscapes(name));
   }
+  const SRegistryRoot root = EntryRoot();
   bool removed = false;
   for (size_t i = 0; i < names.size(); ++i) {
     const SString& name = names[i];
@@ -398,16 +402,79 @@ bool RemoveUninstallEntry(const SProductIdentity& product, const std::vector<SSt
     if (seen) continue;
     const SString key = SString(kUninstallKeyPath) + "\\" + name;
     SString registered;
-    if (!SSystemRegistry::ReadString(SRegistryRoot::kLocalMachine, key, "UninstallString",
-                                     &registered) ||
+    if (!SSystemRegistry::ReadString(root, key, "UninstallString", &registered) ||
         registered.CompareNoCase(command) != 0) {
       continue;
     }
-    SSystemRegistry::DeleteValue(SRegistryRoot::kLocalMachine, key, "DisplayName");
-    SSystemRegistry::DeleteValue(SRegistryRoot::kLocalMachine, key, "UninstallString");
-    if (SSystemRegistry::DeleteKey(SRegistryRoot::kLocalMachine, key)) removed = true;
+    SSystemRegistry::DeleteValue(root, key, "DisplayName");
+    SSystemRegistry::DeleteValue(root, key, "UninstallString");
+    if (SSystemRegistry::DeleteKey(root, key)) removed = true;
   }
   return removed;
+}
+
+namespace {
+
+// The product's index in the shared files folder of `scope`, neither
+// resolved nor created.
+bool IndexPathIn(SInstallScope scope, const SString& productCode, SString* sandbox,
+                 SString* index) {
+  SString base;
+  if (!SharedFilesBasePath(scope, &base)) return false;
+  *sandbox = base + kPathSeparator + SString(kStrMakerFolder) + kPathSeparator +
+             SString(kStrInternetFolder) + kPathSeparator;
+  *index = *sandbox + kUninstallFolderName + kPathSeparator + productCode + kPathSeparator +
+           kUninstallIndexName;
+  return true;
+}
+
+// Whether the registry root of `scope` holds an uninstall entry whose
+// command is `command`.
+bool RootHoldsEntry(SInstallScope scope, const SString& command) {
+  const SRegistryRoot root = UninstallEntryRoot(scope);
+  std::vector<SString> names;
+  if (!SSystemRegistry::EnumerateSubkeys(root, kUninstallKeyPath, &names)) return false;
+  for (const SString& name : names) {
+    SString registered;
+    if (IsSafeKeyName(name) &&
+        SSystemRegistry::ReadString(root, SString(kUninstallKeyPath) + "\\" + name,
+                                    "UninstallString", &registered) &&
+        registered.CompareNoCase(command) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FindRecordedInstallScope(const SString& productCode, SInstallScope* scope) {
+  if (!IsSafeEntryName(productCode)) return false;
+  const SInstallScope first = DefaultInstallScope();
+  const SInstallScope second =
+      first == SInstallScope::kAllUsers ? SInstallScope::kThisUser : SInstallScope::kAllUsers;
+  for (SInstallScope candidate : {first, second}) {
+    SString sandbox;
+    SString index;
+    if (!IndexPathIn(candidate, productCode, &sandbox, &index)) continue;
+    const SFileSpec file(index);
+    if (!file.Exists() || file.IsFolder()) continue;
+    if (ScopesShareFolders()) {
+      const SString command = "\"" + sandbox + SString(kStrUpdaterProgram) + "\" " + index;
+      if (!RootHoldsEntry(candidate, command)) continue;
+    }
+    *scope = candidate;
+    return true;
+  }
+  return false;
+}
+
+bool AdoptRecordedInstallScope(const SString& productCode) {
+  if (InstallScopeWasSet()) return false;
+  SInstallScope scope;
+  if (!FindRecordedInstallScope(productCode, &scope)) return false;
+  SetInstallScope(scope);
+  return true;
 }
 
 bool DeleteUninstallFolder(const SString& productCode) {

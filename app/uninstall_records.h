@@ -22,6 +22,7 @@
 
 #include "app/run_state.h"
 #include "framework/file_spec.h"
+#include "framework/install_scope.h"
 #include "framework/sstring.h"
 #include "packlist/file_set.h"
 
@@ -90,6 +91,18 @@ bool RewriteUninstallIndex(const SProductIdentity& product,
 // another program that happens to share the name is never touched. Answers
 // whether an entry was removed.
 bool RemoveUninstallEntry(const SProductIdentity& product, const std::vector<SString>& keyNames);
+
+// The install scope the product `productCode` was installed in: the first
+// scope, of the default one (DefaultInstallScope) and the other, whose
+// shared files folder holds the product's index; where both scopes share
+// their folders (Linux), the one whose registry root also holds the
+// product's uninstall entry. False when neither does.
+bool FindRecordedInstallScope(const SString& productCode, SInstallScope* scope);
+
+// Makes the run use the scope its product was installed in, unless the
+// command line chose one. Called once the product is known, before any of
+// its records are read. Answers whether a recorded scope was adopted.
+bool AdoptRecordedInstallScope(const SString& productCode);
 
 // Deletes the product's uninstall folder with everything in it. True when
 // it is gone (or was never there).

@@ -10,6 +10,7 @@
 
 #include "framework/file_faults_for_test.h"
 #include "framework/file_spec.h"
+#include "framework/install_scope.h"
 #include "framework/platform.h"
 #include "framework/stream.h"
 #include "framework/system_registry.h"
@@ -76,8 +77,10 @@ class UninstallRecordsTest : public testing::Test {
   }
   void TearDown() override {
     DeleteUninstallFolder(m_product.code);
+    ResetInstallScope();
     for (const char* name : {"Demo Product", "Other Name"}) {
       SSystemRegistry::DeleteKey(SRegistryRoot::kLocalMachine, UninstallKey(name).c_str());
+      SSystemRegistry::DeleteKey(SRegistryRoot::kCurrentUser, UninstallKey(name).c_str());
     }
   }
 
@@ -400,6 +403,58 @@ TEST_F(UninstallRecordsTest, TheIndexIsRewrittenWithTheFilesetsThatRemain) {
             "version=\"1.2\" uninstall>\r\n"
             "\t</fileset>\r\n"
             "</product>\r\n");
+}
+
+// Each scope's records: the entry under its own registry root only, found
+// again from where the records are, and removed from there.
+TEST_F(UninstallRecordsTest, EachScopeWritesFindsAndRemovesItsOwnEntry) {
+  const struct {
+    SInstallScope scope;
+    SRegistryRoot root;
+    SRegistryRoot otherRoot;
+  } cases[] = {
+      {SInstallScope::kThisUser, SRegistryRoot::kCurrentUser, SRegistryRoot::kLocalMachine},
+      {SInstallScope::kAllUsers, SRegistryRoot::kLocalMachine, SRegistryRoot::kCurrentUser},
+  };
+  const SString key = UninstallKey("Demo Product").c_str();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(InstallScopeName(c.scope));
+    SetInstallScope(c.scope);
+    m_folder = SandboxPath() + "Uninstall" + kPathSeparator + "demo" + kPathSeparator;
+    auto main = MakeFileSet("demo", "Demo Product", 0x01020000, {{"a.bin", 10, 100}});
+    ASSERT_TRUE(RecordInstalledFileSet(m_product, *main, false, ""));
+    SString command;
+    EXPECT_TRUE(SSystemRegistry::ReadString(c.root, key, "UninstallString", &command));
+    EXPECT_EQ(command, UninstallCommand("demo"));
+    EXPECT_FALSE(SSystemRegistry::ReadString(c.otherRoot, key, "UninstallString", &command));
+
+    // A later run that was not told the scope finds it from the records.
+    ResetInstallScope();
+    SInstallScope found = c.scope == SInstallScope::kAllUsers ? SInstallScope::kThisUser
+                                                              : SInstallScope::kAllUsers;
+    ASSERT_TRUE(FindRecordedInstallScope("demo", &found));
+    EXPECT_EQ(found, c.scope);
+    EXPECT_TRUE(AdoptRecordedInstallScope("demo"));
+    EXPECT_EQ(CurrentInstallScope(), c.scope);
+    // A scope the command line chose is kept.
+    EXPECT_FALSE(AdoptRecordedInstallScope("demo"));
+
+    EXPECT_TRUE(RemoveUninstallEntry(m_product, {}));
+    EXPECT_FALSE(SSystemRegistry::ReadString(c.root, key, "UninstallString", &command));
+    EXPECT_TRUE(DeleteUninstallFolder("demo"));
+    EXPECT_FALSE(FindRecordedInstallScope("demo", &found));
+    ResetInstallScope();
+  }
+}
+
+TEST_F(UninstallRecordsTest, NoScopeIsFoundForAProductWithoutRecords) {
+  for (const char* code : {"demo", "..", ""}) {
+    SCOPED_TRACE(code);
+    SInstallScope found = SInstallScope::kAllUsers;
+    EXPECT_FALSE(FindRecordedInstallScope(code, &found));
+    EXPECT_FALSE(AdoptRecordedInstallScope(code));
+    EXPECT_FALSE(InstallScopeWasSet());
+  }
 }
 
 }  // namespace

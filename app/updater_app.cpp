@@ -179,6 +179,9 @@ std::unique_ptr<SApplication> CreateUpdaterApp() {
 }
 
 bool SUpdaterApp::RunsBesideEarlierCopy(const SString& commandLine) const {
+  // The copy started as administrator (only ever from a trusted hand-off
+  // list) runs while the copy that started it ends.
+  if (CurrentRunOptions().elevated) return true;
   const SString path = DocumentPathFromText(commandLine);
   if (path.IsEmpty()) return false;
   SFileSpec list(path);

@@ -5,6 +5,7 @@
 
 #include "app/location.h"
 #include "app/space_check.h"
+#include "app/uninstall_records.h"
 #include "app/updater_window.h"
 #include "framework/application.h"
 #include "framework/commands.h"
@@ -103,6 +104,8 @@ bool SUpdaterRun::AfterScan(SListScanResult result) {
 }
 
 void SUpdaterRun::ProductIdentified(const SProductIdentity& product) {
+  // An installed product is updated and removed where it was installed.
+  AdoptRecordedInstallScope(product.code);
   m_window.ShowProductName(product.installName);
 }
 

@@ -2,6 +2,7 @@
 // file operations built from the platform's system calls.
 #include "framework/file_spec.h"
 
+#include "framework/install_scope.h"
 #include "framework/platform.h"
 #include "framework/stream.h"
 #include "framework/system_registry.h"
@@ -222,22 +223,18 @@ bool IsTrustedHandOffFile(const SFileSpec& file) {
   return file_system::IsOwnPrivateFile(file.GetPath());
 }
 
-// The shared files folder (from the registry), then the maker's folder and
-// its "Internet" folder inside, each created when missing.
+// The shared files folder of the install scope (framework/install_scope.h),
+// then the maker's folder and its "Internet" folder inside, each created
+// when missing.
 bool SFileSpec::ResolveSandbox() {
   Clear();
-  SString common;
-  if (SSystemRegistry::ReadWindowsSetting("CommonFilesDir", &common) && !common.IsEmpty()) {
-    Resolve(common);
-  } else {
-    SString programFiles;
-    if (SSystemRegistry::ReadWindowsSetting("ProgramFilesDir", &programFiles) &&
-        Resolve(programFiles) && m_exists && m_isFolder) {
-      Child("Common Files");
-      if (m_exists && !m_isFolder) Clear();
-    } else {
-      Clear();
-    }
+  SString base;
+  if (SharedFilesBasePath(CurrentInstallScope(), &base)) {
+    Resolve(base);
+    // "Common Files" is made only inside a program files folder that exists.
+    SFileSpec parent = *this;
+    if (m_valid && !m_exists && (!parent.ToParent() || !parent.Exists())) Clear();
+    if (m_exists && !m_isFolder) Clear();
   }
   if (m_valid && !m_exists) CreateFolder();
   const int children[2] = {kStrMakerFolder, kStrInternetFolder};

@@ -1,5 +1,6 @@
 #include "install/shortcuts.h"
 
+#include "framework/install_scope.h"
 #include "framework/system_registry.h"
 #include "string_ids.h"
 
@@ -38,7 +39,13 @@ bool ResolveFolder(const SString& path, SFileSpec* spec) {
 }  // namespace
 
 bool ReadProgramsFolderSetting(SString* path) {
+  // An installation for this user only puts its shortcuts in the user's
+  // own list.
+  const bool thisUser = CurrentInstallScope() == SInstallScope::kThisUser;
   for (const ProgramsSetting& s : kProgramsSettings) {
+    if (thisUser && (s.root != SRegistryRoot::kCurrentUser || SString(s.value) != "Programs")) {
+      continue;
+    }
     SString value;
     if (SSystemRegistry::ReadString(s.root, s.key, s.value, &value) && !value.IsEmpty()) {
       *path = value;

@@ -43,7 +43,9 @@ class SStartMenuFolder {
 
 // The program list folder from the registry, in the order the installer
 // asks (Common Programs before Programs; User Shell Folders before Shell
-// Folders; the user's key before the machine's). False when none is set.
+// Folders; the user's key before the machine's); an installation for this
+// user only (framework/install_scope.h) asks for Programs alone. False when
+// none is set.
 bool ReadProgramsFolderSetting(SString* path);
 
 // The platform's program list folder when the registry names none: empty

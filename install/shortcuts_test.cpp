@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/com_session.h"
+#include "framework/install_scope.h"
 #include "framework/platform.h"
 #include "framework/system_registry.h"
 #include "install/file_installer.h"
@@ -89,6 +91,32 @@ TEST(StartMenuFolderTest, OnlyTheMachinesCommonProgramsSet) {
   SStartMenuFolder menu;
   ASSERT_TRUE(menu.Get());
   EXPECT_TRUE(testutil::FileExists(dir.Join("Start Menu Programs/Varnholt")));
+}
+
+TEST(StartMenuFolderTest, AnInstallationForThisUserUsesOnlyTheUsersOwnList) {
+  SetInstallScope(SInstallScope::kThisUser);
+  // Settings set (by index into kAllSettings) and the one that must win;
+  // -1: none of them may be used.
+  const struct {
+    std::vector<int> set;
+    int winner;
+  } cases[] = {
+      {{0, 1, 2, 3, 4, 5, 6, 7}, 4},
+      {{0, 1, 2, 3, 6, 7}, 6},
+      {{0, 1, 2, 3, 5, 7}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.winner);
+    ProgramsSettings settings;
+    testutil::ScratchDir dir;
+    for (int i : c.set) settings.Set(i, dir.Join("programs" + std::to_string(i)));
+    SString path;
+    EXPECT_EQ(ReadProgramsFolderSetting(&path), c.winner >= 0);
+    if (c.winner >= 0) {
+      EXPECT_EQ(std::string(path.c_str()), dir.Join("programs" + std::to_string(c.winner)));
+    }
+  }
+  ResetInstallScope();
 }
 
 TEST(ShortcutNameTest, TextsFromTheListCannotLeaveTheFolder) {

@@ -80,7 +80,8 @@ const char* ModalClass() {
 
 HWND MakeModalWindow(HWND owner, const SString& title, int width, int height, SModalState* state) {
   HWND hwnd = CreateWindowExA(WS_EX_DLGMODALFRAME, ModalClass(), title.c_str(),
-                              WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, width, height, owner,
+                              WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, Scaled(width),
+                              Scaled(height), owner,
                               nullptr, ModuleInstance(), nullptr);
   if (hwnd == nullptr) return nullptr;
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
@@ -122,22 +123,26 @@ bool SWin32Backend::RunPasswordDialog(SPasswordDialog& dialog) {
   if (hwnd == nullptr) return false;
   RECT c;
   GetClientRect(hwnd, &c);
-  MakeChild(hwnd, "STATIC",
-            SString::Substitute(SString(kStrPasswordPrompt), dialog.host()).c_str(),
-            SS_LEFT | SS_NOPREFIX, -1, c.left + 12, c.top + 12, c.right - 12, c.top + 72);
-  MakeChild(hwnd, "STATIC", SString(kStrPasswordUser).c_str(), SS_LEFT, -1, c.left + 24, c.top + 84,
-            c.left + 94, c.top + 104);
+  MakeChild(hwnd, "STATIC", SString::Substitute(SString(kStrPasswordPrompt), dialog.host()).c_str(),
+            SS_LEFT | SS_NOPREFIX, -1, c.left + Scaled(12), c.top + Scaled(12),
+            c.right - Scaled(12), c.top + Scaled(72));
+  MakeChild(hwnd, "STATIC", SString(kStrPasswordUser).c_str(), SS_LEFT, -1, c.left + Scaled(24),
+            c.top + Scaled(84), c.left + Scaled(94), c.top + Scaled(104));
   HWND user = MakeChild(hwnd, "EDIT", dialog.user().c_str(), WS_TABSTOP | ES_AUTOHSCROLL, kIdUser,
-                        c.left + 106, c.top + 84, c.right - 24, c.top + 104, WS_EX_CLIENTEDGE);
-  MakeChild(hwnd, "STATIC", SString(kStrPasswordPassword).c_str(), SS_LEFT, -1, c.left + 24, c.top + 110,
-            c.left + 94, c.top + 130);
+                        c.left + Scaled(106), c.top + Scaled(84), c.right - Scaled(24),
+                        c.top + Scaled(104), WS_EX_CLIENTEDGE);
+  MakeChild(hwnd, "STATIC", SString(kStrPasswordPassword).c_str(), SS_LEFT, -1, c.left + Scaled(24),
+            c.top + Scaled(110), c.left + Scaled(94), c.top + Scaled(130));
   HWND password =
       MakeChild(hwnd, "EDIT", dialog.password().c_str(), WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD,
-                kIdPassword, c.left + 106, c.top + 110, c.right - 24, c.top + 130, WS_EX_CLIENTEDGE);
+                kIdPassword, c.left + Scaled(106), c.top + Scaled(110), c.right - Scaled(24),
+                c.top + Scaled(130), WS_EX_CLIENTEDGE);
   MakeChild(hwnd, "BUTTON", SString(kStrCancel).c_str(), WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL,
-            c.right - 184, c.bottom - 32, c.right - 104, c.bottom - 12);
+            c.right - Scaled(184), c.bottom - Scaled(32), c.right - Scaled(104),
+            c.bottom - Scaled(12));
   MakeChild(hwnd, "BUTTON", SString(kStrOk).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK,
-            c.right - 92, c.bottom - 32, c.right - 12, c.bottom - 12);
+            c.right - Scaled(92), c.bottom - Scaled(32), c.right - Scaled(12),
+            c.bottom - Scaled(12));
 
   SModalScope scope(this, owner, hwnd);
   ShowWindow(hwnd, SW_SHOW);
@@ -165,14 +170,15 @@ void SWin32Backend::RunTransferDialog(STransferDialog& dialog) {
   }
   RECT c;
   GetClientRect(hwnd, &c);
-  int h = (c.bottom - c.top - 20) / 2;
-  int y = c.top + 10 + h + (h - 20) / 2;
-  MakeChild(hwnd, "STATIC", dialog.message().c_str(), SS_LEFT | SS_NOPREFIX, -1, c.left + 10,
-            c.top + 10, c.right - 10, c.top + 10 + h);
-  MakeChild(hwnd, PROGRESS_CLASSA, "", 0, -1, c.left + 30, y, c.right - 120, y + 20);
-  state.cancelButton = MakeChild(hwnd, "BUTTON", SString(kStrCancel).c_str(),
-                                 WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL, c.right - 110, y,
-                                 c.right - 30, y + 20);
+  int h = (c.bottom - c.top - Scaled(20)) / 2;
+  int y = c.top + Scaled(10) + h + (h - Scaled(20)) / 2;
+  MakeChild(hwnd, "STATIC", dialog.message().c_str(), SS_LEFT | SS_NOPREFIX, -1,
+            c.left + Scaled(10), c.top + Scaled(10), c.right - Scaled(10), c.top + Scaled(10) + h);
+  MakeChild(hwnd, PROGRESS_CLASSA, "", 0, -1, c.left + Scaled(30), y, c.right - Scaled(120),
+            y + Scaled(20));
+  state.cancelButton =
+      MakeChild(hwnd, "BUTTON", SString(kStrCancel).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON,
+                IDCANCEL, c.right - Scaled(110), y, c.right - Scaled(30), y + Scaled(20));
 
   // The owner is disabled only once the window shows: a transfer that ends
   // within the delay leaves no trace.

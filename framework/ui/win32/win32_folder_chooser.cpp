@@ -214,7 +214,7 @@ void AddNewFolderButton(HWND browser, bool hasInitialPath) {
   MapWindowPoints(nullptr, browser, reinterpret_cast<POINT*>(&r), 2);
   if (IsRectEmpty(&r)) return;
   int width = r.right - r.left;
-  int left = r.left - (width + 65);
+  int left = r.left - (width + Scaled(65));
   g_state.newFolderButton =
       CreateWindowExA(0, "BUTTON", SString(kStrNewFolder).c_str(),
                       WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, left, r.top, width,
@@ -223,7 +223,7 @@ void AddNewFolderButton(HWND browser, bool hasInitialPath) {
                       ModuleInstance(), nullptr);
   if (g_state.newFolderButton == nullptr) return;
   SendMessageA(g_state.newFolderButton, WM_SETFONT,
-               reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+               reinterpret_cast<WPARAM>(ControlFont()), FALSE);
   EnableWindow(g_state.newFolderButton, hasInitialPath);
   g_state.previousBrowserProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrA(browser, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BrowserProc)));

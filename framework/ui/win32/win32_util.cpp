@@ -37,8 +37,46 @@ int StateImageIndex(uint16_t state) {
   return 3;
 }
 
+int ScaleForDpi(int value, int dpi) {
+  if (dpi <= 0) dpi = 96;
+  const long long product = static_cast<long long>(value) * dpi;
+  const long long half = 48;
+  return static_cast<int>(product >= 0 ? (product + half) / 96 : -((-product + half) / 96));
+}
+
+int LayoutDpi() {
+  static int dpi = 0;
+  if (dpi == 0) {
+    HDC screen = GetDC(nullptr);
+    const int read = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    dpi = read > 0 ? read : 96;
+  }
+  return dpi;
+}
+
+int Scaled(int value) { return ScaleForDpi(value, LayoutDpi()); }
+
+RECT ScaledRect(int left, int top, int right, int bottom) {
+  return RECT{Scaled(left), Scaled(top), Scaled(right), Scaled(bottom)};
+}
+
+HFONT ControlFont() {
+  static HFONT font = nullptr;
+  if (font == nullptr) {
+    // The structure as Windows XP knows it: later systems accept it too.
+    NONCLIENTMETRICSA metrics = {};
+    metrics.cbSize = sizeof(metrics);
+    if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+      font = CreateFontIndirectA(&metrics.lfMessageFont);
+    }
+    if (font == nullptr) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  }
+  return font;
+}
+
 HIMAGELIST MakeCheckStateImages() {
-  const int size = 16;
+  const int size = Scaled(16);
   HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 4, 0);
   if (list == nullptr) return nullptr;
   HDC screen = GetDC(nullptr);
@@ -52,7 +90,8 @@ HIMAGELIST MakeCheckStateImages() {
     HGDIOBJ old = SelectObject(dc, bitmap);
     RECT all = {0, 0, size, size};
     FillRect(dc, &all, reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    RECT box = {1, 1, size - 1, size - 1};
+    const int inset = Scaled(1);
+    RECT box = {inset, inset, size - inset, size - inset};
     DrawFrameControl(dc, &box, DFC_BUTTON, look);
     SelectObject(dc, old);
     ImageList_AddMasked(list, bitmap, RGB(255, 255, 255));
@@ -79,8 +118,7 @@ HWND MakeChild(HWND parent, const char* className, const char* text, DWORD style
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ModuleInstance(),
                                nullptr);
   if (child != nullptr) {
-    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-                 FALSE);
+    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), FALSE);
   }
   return child;
 }

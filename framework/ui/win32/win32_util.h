@@ -16,7 +16,27 @@ SString WithCrLf(const SString& text);
 // Reads and deletes a global atom's text of `length` characters.
 SString TakeAtomText(unsigned length, unsigned atom);
 
-// A state image list for a tree: index 1 unchecked, 2 checked, 3 mixed.
+// ---- Layout at the system's DPI ----
+// Every layout coordinate is written for 96 DPI and passes through one
+// scaling step to the screen's (system) DPI, so that a layout keeps its
+// proportions on a high-DPI screen; 96 DPI leaves it as written.
+// `value` scaled from 96 DPI to `dpi`, rounded to the nearest pixel (halves
+// away from zero), so that edges a layout puts together stay together.
+int ScaleForDpi(int value, int dpi);
+// The screen's DPI, read once (96 when it cannot be read).
+int LayoutDpi();
+// ScaleForDpi(value, LayoutDpi()).
+int Scaled(int value);
+// A control's rectangle at the screen's DPI; each edge is scaled on its own.
+RECT ScaledRect(int left, int top, int right, int bottom);
+
+// The font of every control: the system's message font (its size already
+// follows the DPI), made once and kept; the stock dialog font when it cannot
+// be read.
+HFONT ControlFont();
+
+// A state image list for a tree: index 1 unchecked, 2 checked, 3 mixed;
+// 16 pixels square at 96 DPI, scaled.
 HIMAGELIST MakeCheckStateImages();
 // The state image for a node state (0 unchecked, 1 checked, 0xFFFF mixed).
 int StateImageIndex(uint16_t state);
@@ -24,7 +44,8 @@ int StateImageIndex(uint16_t state);
 // The text of a window, at most `limit` characters.
 SString WindowText(HWND window, int limit = 32766);
 
-// Makes a child control with the dialog font.
+// Makes a child control with the control font. The coordinates are
+// device pixels (the caller scales its layout).
 HWND MakeChild(HWND parent, const char* className, const char* text, DWORD style, int id,
                int left, int top, int right, int bottom, DWORD exStyle = 0);
 

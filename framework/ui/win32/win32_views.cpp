@@ -86,8 +86,8 @@ class SWin32ControlView : public SControlView {
       return;
     }
     if (what & kChangeRect) {
-      const SRect& r = m_control->rect();
-      MoveWindow(m_hwnd, r.left, r.top, r.Width(), DropHeight(), TRUE);
+      const RECT r = DeviceRect();
+      MoveWindow(m_hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
     }
     if (what & kChangeText) SyncText();
     if (what & (kChangeItems | kChangeValue | kChangeRange)) SyncValue(what);
@@ -112,10 +112,12 @@ class SWin32ControlView : public SControlView {
     SFrameWindow* window = m_control->window();
     return window != nullptr ? static_cast<SWin32WindowView*>(window->view()) : nullptr;
   }
-  int DropHeight() const {
-    // A drop-down list's window includes its list.
-    int height = m_control->rect().Height();
-    return m_control->kind() == SControlKind::kPopup ? height + 120 : height;
+  // The control's rectangle in device pixels; a drop-down list's window
+  // includes its list.
+  RECT DeviceRect() const {
+    const SRect& r = m_control->rect();
+    const int drop = m_control->kind() == SControlKind::kPopup ? 120 : 0;
+    return ScaledRect(r.left, r.top, r.right, r.bottom + drop);
   }
   void SyncText();
   // An error text counts once it is on screen.
@@ -150,9 +152,11 @@ void SWin32WindowView::Create() {
     if (wc.hIcon == nullptr) wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
     RegisterClassExA(&wc);
   }
+  // The frame's size, like every layout coordinate, is written for 96 DPI;
+  // its position is where the system put it.
   const SRect& b = m_window->bounds();
-  int width = b.Width() > 0 ? b.Width() : 500;
-  int height = b.Height() > 0 ? b.Height() : 290;
+  int width = Scaled(b.Width() > 0 ? b.Width() : 500);
+  int height = Scaled(b.Height() > 0 ? b.Height() : 290);
   int x = b.left;
   int y = b.top;
   if (x == 0 && y == 0) {
@@ -209,7 +213,7 @@ void SWin32WindowView::Update(unsigned what) {
   if (what & kWindowBounds) {
     const SRect& b = m_window->bounds();
     if (b.Width() > 0 && b.Height() > 0) {
-      SetWindowPos(m_hwnd, nullptr, b.left, b.top, b.Width(), b.Height(),
+      SetWindowPos(m_hwnd, nullptr, b.left, b.top, Scaled(b.Width()), Scaled(b.Height()),
                    SWP_NOZORDER | SWP_NOACTIVATE | ((b.left == 0 && b.top == 0) ? SWP_NOMOVE : 0));
     }
   }
@@ -346,12 +350,13 @@ void SWin32ControlView::Create() {
       break;
   }
   m_id = frame->Register(m_control);
-  const SRect& r = m_control->rect();
-  m_hwnd = CreateWindowExA(exStyle, className, "", style, r.left, r.top, r.Width(), DropHeight(),
+  const RECT r = DeviceRect();
+  m_hwnd = CreateWindowExA(exStyle, className, "", style, r.left, r.top, r.right - r.left,
+                           r.bottom - r.top,
                            frame->hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(m_id)),
                            ModuleInstance(), nullptr);
   if (m_hwnd == nullptr) return;
-  SendMessageA(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  SendMessageA(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), FALSE);
   // A frame is added before the controls it surrounds, and each new window
   // goes below the earlier ones: the frames are put back at the bottom so
   // that they do not cover (clip) what lies inside them.

@@ -1,0 +1,44 @@
+// Continuing as administrator: a standard user who chose a location only an
+// administrator may write is offered to continue there as administrator.
+// Accepting starts a new copy of the installer with administrator rights on
+// a hand-off list (a private file in the hand-off folder) that carries the
+// choices made - the product's description, the location, the selected
+// components, the all-users scope - and the mark that it is that copy; the
+// first copy then ends. The new copy opens the description again. The new copy installs what was chosen without
+// asking again (a passive run: its progress is shown), and never makes the
+// offer itself. Declining the system's request keeps the choice page.
+//
+// A test forces the answer "needs an administrator" for every location with
+// the environment variable ORVA_TEST_NEEDS_ADMINISTRATOR=1 (on Linux, where
+// no location ever needs one, this is the only way to the offer).
+#ifndef ORVA_APP_ELEVATED_RELAUNCH_H_
+#define ORVA_APP_ELEVATED_RELAUNCH_H_
+
+#include "app/options.h"
+#include "app/run_state.h"
+#include "framework/file_spec.h"
+#include "framework/sstring.h"
+
+constexpr const char* kNeedsAdministratorVariable = "ORVA_TEST_NEEDS_ADMINISTRATOR";
+
+// Whether installing in `location` (found `writable` or not) needs an
+// administrator that this process is not, so that the offer is made: never
+// in the copy started as administrator; always under the test seam (which
+// stands for a standard user, whatever rights the test runs with); never in
+// a process with administrator rights; else when the location cannot be
+// written and the system can start a program with more rights.
+bool LocationNeedsAdministrator(const SFileSpec& location, bool writable);
+
+// The options the copy started as administrator runs with: those of this
+// run, the mark `elevated`, the all-users scope, the location and the
+// selected filesets of `state` (by code), the product's description as the
+// document, and a passive run where this one was interactive (the user has
+// chosen already).
+SRunOptions ElevatedRunOptions(const SRunOptions& current, const SRunState& state);
+
+// Writes the hand-off list and starts the installer on it as administrator.
+// True when the new copy started (the caller then ends this one). On
+// failure the list is deleted; `declined` tells whether the user refused.
+bool RelaunchAsAdministrator(const SRunState& state, bool* declined);
+
+#endif  // ORVA_APP_ELEVATED_RELAUNCH_H_

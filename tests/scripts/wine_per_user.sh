@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# A standard user's installation under Wine: every run unattended, in one
+# fresh prefix with no display.
+#   1. `Updater.exe /quiet /per-user X.desc` installs the demo product for
+#      this user and starts it at the end (as "Start It Now!" does): the files
+#      under %LOCALAPPDATA%\Programs, the installer in the user's own shared
+#      files folder, the shortcut in the user's own Start Menu, the uninstall
+#      entry under HKCU (wine reg query);
+#   2. an update from the package server, started without any scope option,
+#      finds the product's scope from its records and stays in it;
+#   3. the entry's "QuietUninstallString", run as the system runs it, removes
+#      the files, the shortcut and the entry.
+# After every step nothing of the product is under HKLM, Program Files or
+# the machine's Common Files, and no machine-wide Start Menu folder exists.
+# Uses build/win32 and pkatool and pkgserver of $ORVA_BUILD (default
+# build/asan); builds nothing.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+win=$root/build/win32
+tools=${ORVA_BUILD:-$root/build/asan}
+pkatool=$tools/pkatool
+pkgserver=$tools/pkgserver
+
+fail() {
+  echo "wine_per_user: FAILED: $*" >&2
+  exit 1
+}
+
+for tool in wine wineserver; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+done
+for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"; do
+  [[ -f $file ]] || fail "not built: $file"
+done
+
+base=$(mktemp -d /tmp/orva-wine-per-user-XXXXXX)
+work=$base/work
+mkdir -p "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
+  rm -rf "$base"
+}
+trap cleanup EXIT
+source "$root/tests/scripts/lib/demo_product.bash"
+source "$root/tests/scripts/lib/pkgserver.bash"
+
+unset DISPLAY
+export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export DEMO_APP_REPORT
+DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
+winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
+unix_path() {
+  local path=${1#[Cc]:\\}
+  echo "$WINEPREFIX/drive_c/$(tr '\\' / <<<"$path")"
+}
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\'$demo_name
+# reg_value KEY NAME: the value as a 32-bit program sees it, or nothing.
+reg_value() {
+  wine reg query "$1" /v "$2" /reg:32 2>/dev/null | tr -d '\r' |
+    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+shell_folder() {
+  reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' "$1"
+}
+
+DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
+  make_demo_product "$work/v1" 1 || fail "version 1 was not built"
+DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
+  make_demo_product "$work/v2" 2 || fail "version 2 was not built"
+wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
+wineserver -w
+
+local_win=$(shell_folder 'Local AppData')
+programs_win=$(shell_folder 'Programs')
+machine_programs=$(unix_path "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion' ProgramFilesDir)")
+machine_common=$(unix_path "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion' CommonFilesDir)")
+machine_menu=$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Varnholt
+[[ -n $local_win && -n $programs_win ]] || fail "no user folders in the registry"
+[[ $machine_programs != "$WINEPREFIX/drive_c/" && $machine_common != "$WINEPREFIX/drive_c/" ]] ||
+  fail "no machine folders in the registry"
+sandbox_win=$local_win\\Varnholt\\Internet
+sandbox=$(unix_path "$sandbox_win")
+app=$(unix_path "$local_win\\Programs\\$demo_name")
+shortcut=$(unix_path "$programs_win\\Varnholt\\$demo_name.lnk")
+
+# nothing_machine_wide STEP: no trace of the product where all users' things go.
+nothing_machine_wide() {
+  wine reg query "HKLM\\$uninstall_key" /reg:32 >/dev/null 2>&1 &&
+    fail "$1: an entry under HKLM"
+  [[ ! -e $machine_programs/$demo_name ]] || fail "$1: the product is under Program Files"
+  [[ ! -e $machine_common/Varnholt ]] || fail "$1: the maker's folder is under Common Files"
+  [[ ! -e $machine_menu ]] || fail "$1: the all-users Start Menu has the maker's folder"
+}
+
+# ---- 1. A quiet install for this user, started at its end ----
+wine "$win/Updater.exe" /quiet /per-user "$(winpath "$work/v1/demo.desc")" </dev/null \
+  >"$work/install.out" 2>&1
+status=$?
+[[ $status -eq 0 ]] || fail "per-user install: status $status: $(cat "$work/install.out")"
+for file in DemoApp.exe readme.txt license.txt Documentation/guide.txt; do
+  [[ -f $app/$file ]] || fail "not installed: $app/$file"
+done
+for file in Updater.exe rename.exe inet_registry Uninstall/$demo_code/_.pkl; do
+  [[ -f $sandbox/$file ]] || fail "not in the user's shared files folder: $file"
+done
+[[ -f $shortcut ]] || fail "no shortcut in the user's Start Menu: $shortcut"
+for _ in $(seq 60); do
+  grep -q "Demo App ran" "$work/report.txt" 2>/dev/null && break
+  sleep 0.5
+done
+grep -q "Demo App ran" "$work/report.txt" 2>/dev/null || fail "the program was not started"
+expected="\"$sandbox_win\\Updater.exe\" $sandbox_win\\Uninstall\\$demo_code\\_.pkl"
+[[ $(reg_value "HKCU\\$uninstall_key" UninstallString) == "$expected" ]] ||
+  fail "HKCU UninstallString: '$(reg_value "HKCU\\$uninstall_key" UninstallString)', $expected expected"
+[[ $(reg_value "HKCU\\$uninstall_key" InstallLocation) == "$local_win\\Programs\\$demo_name\\" ]] ||
+  fail "HKCU InstallLocation: $(reg_value "HKCU\\$uninstall_key" InstallLocation)"
+nothing_machine_wide install
+
+# ---- 2. An update with no scope option stays in the product's scope ----
+start_standalone --repo "$work/v2/repo"
+write_demo_update_list "$work/update.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
+wine "$sandbox_win\\Updater.exe" /quiet /no-start "$(winpath "$work/update.pkl")" </dev/null \
+  >"$work/update.out" 2>&1
+status=$?
+[[ $status -eq 0 ]] || fail "update: status $status: $(cat "$work/update.out")"
+cmp -s <(tr -d '\r' <"$app/readme.txt") "$root/demo/product/version2/main/$demo_name/readme.txt" ||
+  fail "the readme was not updated"
+[[ $(reg_value "HKCU\\$uninstall_key" DisplayVersion) == 2.0 ]] ||
+  fail "DisplayVersion after the update: $(reg_value "HKCU\\$uninstall_key" DisplayVersion)"
+nothing_machine_wide update
+
+# ---- 3. The quiet uninstall command, as the system runs it ----
+quiet_uninstall=$(reg_value "HKCU\\$uninstall_key" QuietUninstallString)
+[[ -n $quiet_uninstall ]] || fail "no QuietUninstallString under HKCU"
+printf '@%s\r\nexit /b %%ERRORLEVEL%%\r\n' "$quiet_uninstall" >"$work/uninstall.bat"
+wine cmd /c "$(winpath "$work/uninstall.bat")" </dev/null >"$work/uninstall.out" 2>&1
+status=$?
+[[ $status -eq 0 ]] || fail "quiet uninstall: status $status: $(cat "$work/uninstall.out")"
+[[ ! -e $app ]] || fail "the product's folder stays: $(ls -R "$app")"
+[[ ! -e $shortcut ]] || fail "the shortcut stays"
+[[ ! -e $sandbox/Uninstall/$demo_code ]] || fail "the product's records stay"
+wine reg query "HKCU\\$uninstall_key" /reg:32 >/dev/null 2>&1 && fail "the HKCU entry stays"
+nothing_machine_wide uninstall
+
+echo "ok"
