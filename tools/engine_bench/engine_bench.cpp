@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "app/run_journal.h"
 #include "framework/event_queue.h"
 #include "framework/file_spec.h"
 #include "framework/ui/text/text_backend.h"
@@ -84,7 +85,8 @@ int Generate(const std::string& dir, long files, long mib, unsigned seed, bool s
 }
 
 int Install(const std::string& archive, const std::string& dest, const std::string& url,
-            const std::string& archiveId, long maxFetches, std::ostream& out, std::ostream& err) {
+            const std::string& archiveId, long maxFetches, bool durable, std::ostream& out,
+            std::ostream& err) {
   const auto start = std::chrono::steady_clock::now();
   SFileSet set;
   if (!set.ReadArchiveFileSet(SString(archive.c_str()))) {
@@ -92,6 +94,17 @@ int Install(const std::string& archive, const std::string& dest, const std::stri
     return 1;
   }
   SFileInstaller installer{SFileSpec(SString(dest.c_str()))};
+  // As the installation pass keeps it: every folder and temporary file
+  // noted, every move named and made durable before the first rename, the
+  // changed folders synced before the journal is done.
+  SRunJournal journal;
+  if (durable) {
+    if (!journal.Begin(set.code, false)) {
+      err << "engine_bench: cannot begin the journal\n";
+      return 1;
+    }
+    installer.SetJournalNotes(&journal);
+  }
   set.Accept(&installer);
   if (url.empty()) {
     if (!installer.OpenArchive(SString(archive.c_str()))) {
@@ -102,11 +115,34 @@ int Install(const std::string& archive, const std::string& dest, const std::stri
     installer.UseServer(SString(url.c_str()), SString(archiveId.c_str()));
     installer.SetMaxFetchesInFlight(static_cast<size_t>(maxFetches));
   }
-  const bool ok = installer.UnpackAll(nullptr) && installer.CommitAll(nullptr);
+  bool ok = installer.UnpackAll(nullptr);
+  if (ok && durable) {
+    uint32_t counter = 0;
+    std::vector<SString> temporaries;
+    ok = installer.PlanBackups(&counter);
+    for (const SInstallItem& item : installer.items()) {
+      if (!ok) break;
+      temporaries.push_back(item.temporary.GetPath());
+      ok = journal.AddItem(item.temporary.GetPath(), item.destination.GetPath(),
+                           item.backup.IsValid() ? item.backup.GetPath() : SString());
+    }
+    ok = ok && journal.Commit(temporaries);
+  }
+  ok = ok && installer.CommitAll(nullptr);
+  if (ok && durable) {
+    std::vector<SString> folders;
+    for (const SInstallItem& item : installer.items()) {
+      SFileSpec parent = item.destination;
+      if (parent.ToParent()) folders.push_back(parent.GetPath());
+    }
+    ok = journal.Done(folders);
+  }
   if (ok) {
     installer.FinishAll();
+    journal.Finish();
   } else {
     installer.RollBack();
+    journal.Finish();
     err << "engine_bench: " << installer.ErrorText().c_str() << "\n";
     return 1;
   }
@@ -123,8 +159,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return Generate(args[1], std::stol(args[2]), std::stol(args[3]),
                     static_cast<unsigned>(std::stoul(args[4])), args.size() == 6, out, err);
   }
-  if (args.size() == 3 && args[0] == "install") {
-    return Install(args[1], args[2], std::string(), std::string(), 0, out, err);
+  if (args.size() == 3 && (args[0] == "install" || args[0] == "install-durable")) {
+    return Install(args[1], args[2], std::string(), std::string(), 0,
+                   args[0] == "install-durable", out, err);
   }
   if (args.size() == 6 && args[0] == "fetch") {
     // The package exchange waits on the main thread's event queue; its
@@ -135,7 +172,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     io.write = [](const std::string&) {};
     STextBackend backend(io);
     SUiBackend::SetCurrent(&backend);
-    const int status = Install(args[1], args[2], args[3], args[4], std::stol(args[5]), out, err);
+    const int status =
+        Install(args[1], args[2], args[3], args[4], std::stol(args[5]), false, out, err);
     SPackageRequest request;
     request.SetServerUrl(SString(args[3].c_str()));
     request.EndChain();

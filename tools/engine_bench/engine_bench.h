@@ -9,6 +9,9 @@
 //       installs the fileset of the pack list archive ARCHIVE into the
 //       existing folder DEST, as the installer does (walk, unpack, commit,
 //       finish);
+//   engine_bench install-durable ARCHIVE DEST
+//       the same, crash-safe as the installer makes it: with its journal,
+//       the new files synced before the renames and the folders after;
 //   engine_bench fetch ARCHIVE DEST URL ARCHIVE_ID MAX_FETCHES
 //       the same, with the items fetched from the package server at URL,
 //       at most MAX_FETCHES at once.
