@@ -1,4 +1,7 @@
 // Tests of pkatool release and prune, run in process on scratch folders.
+// Linux only: the identical-bytes case dates folders, which the C++
+// library of the Windows build cannot do under Wine; publishers release
+// with the Linux pkatool.
 #include <gtest/gtest.h>
 
 #include <chrono>
