@@ -10,6 +10,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
+source "$(dirname "$0")/lib/blob_product.bash"
 pkgserver=$build/pkgserver
 require_built "$pkatool" "$pkgserver" "$build/DemoApp" "$build/rename"
 source "$(dirname "$0")/lib/pkgserver.bash"
@@ -108,40 +109,8 @@ serve() {
   write_demo_update_list "$work/$1.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
 }
 
-# a. Data changed so that only the signature can tell. Three bytes of an
-# incompressible file change in place by +1, -2, +1: the record's checksum,
-# the lengths, the dates (the file keeps its creation date) and so the
-# whole list stay the same.
-blob_stage="$work/blob-stage/Blob Product"
-mkdir -p "$blob_stage" "$work/blob" "$work/blob-tampered"
-python3 - "$blob_stage/blob.bin" <<'PY'
-import random, sys
-rng = random.Random(7)
-open(sys.argv[1], "wb").write(bytes(rng.randrange(256) for _ in range(8192)))
-PY
-pack_blob() {  # DIR
-  touch -d @1704110400 "$blob_stage/blob.bin" "$blob_stage"
-  "$pkatool" pack "$blob_stage" -o "$1/BLOB.pka" --code BLOB --name Blob --version 1.0 >/dev/null
-  "$pkatool" desc -o "$1/blob.desc" --code BLOB --name "Blob Product" --version 1.0 \
-    --internet no "$1/BLOB.pka" >/dev/null
-  sed -i "0,/<product /s|<product |<product pubkey=\"$(cat "$work/publisher.pub")\" |" "$1/blob.desc"
-}
-pack_blob "$work/blob"
-python3 - "$blob_stage/blob.bin" <<'PY'
-import sys
-with open(sys.argv[1], "r+b") as f:
-    data = bytearray(f.read())
-    k = next(i for i in range(100, 8000) if data[i] < 255 and data[i + 1] >= 2 and data[i + 2] < 255)
-    data[k] += 1; data[k + 1] -= 2; data[k + 2] += 1
-    f.seek(k)
-    f.write(data[k:k + 3])
-PY
-pack_blob "$work/blob-tampered"
-"$pkatool" sign --key "$key" --sequence 1 "$work/blob/BLOB.pka" >/dev/null
-cp "$work/blob/BLOB.sig" "$work/blob-tampered/"
-cmp -s <("$pkatool" list "$work/blob/BLOB.pka") <("$pkatool" list "$work/blob-tampered/BLOB.pka") ||
-  fail "the tampered archive's list differs: the signature would not be the only witness"
-cmp -s "$work/blob/BLOB.pka" "$work/blob-tampered/BLOB.pka" && fail "the data was not changed"
+# a. Data changed so that only the signature can tell (lib/blob_product.bash).
+make_blob_pair "$work" "$key"
 "$pkatool" verify "$work/blob-tampered/BLOB.pka" >/dev/null || fail "the tampered records do not check"
 if "$pkatool" verify --pub "$work/publisher.pub" "$work/blob-tampered/BLOB.pka" >/dev/null 2>&1; then
   fail "pkatool verify --pub passed the tampered archive"

@@ -22,10 +22,9 @@ fail() {
   [[ -n ${DISPLAY:-} ]] && import -window root "$shots/elevate-failure.png" 2>/dev/null
   exit 1
 }
+source "$root/tests/scripts/lib/wine.bash"
 
-for tool in wine wineserver Xvfb xdotool import; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+require_tools wine wineserver Xvfb xdotool import
 for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"; do
   [[ -f $file ]] || fail "not built: $file"
 done
@@ -51,15 +50,6 @@ exec {displayfd}<&-
 export DISPLAY=:$number WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export DEMO_APP_REPORT
 DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
-winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
-unix_path() {
-  local path=${1#[Cc]:\\}
-  echo "$WINEPREFIX/drive_c/$(tr '\\' / <<<"$path")"
-}
-reg_value() {
-  wine reg query "$1" /v "$2" /reg:32 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$2 *REG_[A-Z_]*SZ *//p"
-}
 wait_for() {
   for _ in $(seq 120); do
     "$@" 2>/dev/null && return 0

@@ -16,10 +16,9 @@ fail() {
   echo "wine_crash_recovery: FAILED: $*" >&2
   exit 1
 }
+source "$root/tests/scripts/lib/wine.bash"
 
-for tool in wine wineserver; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+require_tools wine wineserver
 for file in "$win/Updater.exe" "$pkatool"; do
   [[ -f $file ]] || fail "not built: $file"
 done
@@ -36,15 +35,6 @@ source "$root/tests/scripts/lib/crash_product.bash"
 
 unset DISPLAY
 export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
-unix_path() {
-  local path=${1#[Cc]:\\}
-  echo "$WINEPREFIX/drive_c/$(tr '\\' / <<<"$path")"
-}
-reg_value() {  # KEY NAME
-  wine reg query "$1" /v "$2" /reg:32 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
-}
 crash_status=86
 
 make_crash_product "$work/v1" 1 || fail "version 1 was not built"

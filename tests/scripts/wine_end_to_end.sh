@@ -28,11 +28,10 @@ fail() {
   [[ -n ${DISPLAY:-} ]] && import -window root "$shots/e2e-failure.png" 2>/dev/null
   exit 1
 }
+source "$root/tests/scripts/lib/wine.bash"
 
 # scripts/setup.sh installs every tool: a missing one is a broken set-up.
-for tool in wine wineserver Xvfb xdotool import lnkinfo; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+require_tools wine wineserver Xvfb xdotool import lnkinfo
 for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"; do
   [[ -f $file ]] || fail "not built: $file"
 done
@@ -66,17 +65,6 @@ export DISPLAY=:$number WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES=
 export DEMO_APP_REPORT
 DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
 
-winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
-# The file under the prefix that a C: path names.
-unix_path() {
-  local path=${1#[Cc]:\\}
-  echo "$WINEPREFIX/drive_c/$(tr '\\' / <<<"$path")"
-}
-# reg_value KEY NAME: the value as a 32-bit program sees it, or nothing.
-reg_value() {
-  wine reg query "$1" /v "$2" /reg:32 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$2 *REG_[A-Z_]*SZ *//p"
-}
 shot() { import -window root -crop 800x600+0+0 +repage "$shots/e2e-$1.png"; }
 
 # Windows titled TITLE, oldest first; waits (up to 60 s) until there are COUNT.

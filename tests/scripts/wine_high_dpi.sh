@@ -22,10 +22,9 @@ fail() {
   [[ -n ${DISPLAY:-} ]] && import -window root "$shots/dpi-failure.png" 2>/dev/null
   exit 1
 }
+source "$root/tests/scripts/lib/wine.bash"
 
-for tool in wine wineserver Xvfb xdotool import; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+require_tools wine wineserver Xvfb xdotool import
 for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"; do
   [[ -f $file ]] || fail "not built: $file"
 done
@@ -53,7 +52,6 @@ xvfb=$!
 read -r -t 30 -u "$displayfd" number || fail "Xvfb did not start"
 exec {displayfd}<&-
 export DISPLAY=:$number WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
 
 DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
   make_demo_product "$work/v1" 1 || fail "version 1 was not built"

@@ -25,10 +25,9 @@ fail() {
   echo "wine_per_user: FAILED: $*" >&2
   exit 1
 }
+source "$root/tests/scripts/lib/wine.bash"
 
-for tool in wine wineserver; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+require_tools wine wineserver
 for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"; do
   [[ -f $file ]] || fail "not built: $file"
 done
@@ -50,17 +49,7 @@ unset DISPLAY
 export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export DEMO_APP_REPORT
 DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
-winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
-unix_path() {
-  local path=${1#[Cc]:\\}
-  echo "$WINEPREFIX/drive_c/$(tr '\\' / <<<"$path")"
-}
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\'$demo_name
-# reg_value KEY NAME: the value as a 32-bit program sees it, or nothing.
-reg_value() {
-  wine reg query "$1" /v "$2" /reg:32 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
-}
 shell_folder() {
   reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' "$1"
 }

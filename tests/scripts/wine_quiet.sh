@@ -21,10 +21,9 @@ fail() {
   echo "wine_quiet: FAILED: $*" >&2
   exit 1
 }
+source "$root/tests/scripts/lib/wine.bash"
 
-for tool in wine wineserver; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+require_tools wine wineserver
 for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"; do
   [[ -f $file ]] || fail "not built: $file"
 done
@@ -42,17 +41,7 @@ source "$root/tests/scripts/lib/demo_product.bash"
 # No display: a quiet run must not need one.
 unset DISPLAY
 export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
-unix_path() {
-  local path=${1#[Cc]:\\}
-  echo "$WINEPREFIX/drive_c/$(tr '\\' / <<<"$path")"
-}
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orva Demo'
-# reg_value NAME: the entry's value as a 32-bit program sees it, or nothing.
-reg_value() {
-  wine reg query "$key" /v "$1" /reg:32 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
-}
 
 DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
   make_demo_product "$work/dist" 1 || fail "the demo product was not built"
@@ -75,8 +64,8 @@ grep -q "placed .*DemoApp.exe ([0-9]* bytes)" "$work/install.log" ||
 grep -q "exit code 0 after" "$work/install.log" || fail "no exit code in the log"
 
 # ---- 2. The uninstall entry ----
-uninstall=$(reg_value UninstallString)
-quiet_uninstall=$(reg_value QuietUninstallString)
+uninstall=$(reg_value "$key" UninstallString)
+quiet_uninstall=$(reg_value "$key" QuietUninstallString)
 [[ $uninstall == '"'*'\Updater.exe" '*'\Uninstall\DEMO\_.pkl' ]] || fail "UninstallString: $uninstall"
 [[ $quiet_uninstall == "${uninstall%%\" *}\" /quiet ${uninstall#*\" }" ]] ||
   fail "QuietUninstallString: $quiet_uninstall (UninstallString: $uninstall)"
@@ -84,10 +73,10 @@ for check in "DisplayName=Orva Demo" "DisplayVersion=1.0" "Publisher=Orva Makers
   "InstallLocation=$programs\\Orva Demo\\" "DisplayIcon=$programs\\Orva Demo\\DemoApp.exe" \
   "NoRepair=0x1"; do
   name=${check%%=*}
-  value=$(reg_value "$name")
+  value=$(reg_value "$key" "$name")
   [[ $value == "${check#*=}" ]] || fail "$name: '$value', '${check#*=}' expected"
 done
-size=$(reg_value EstimatedSize)
+size=$(reg_value "$key" EstimatedSize)
 [[ $size =~ ^0x[0-9a-f]+$ && $((size)) -gt 0 ]] || fail "EstimatedSize: $size"
 
 # ---- 3. The quiet uninstall command, as the system runs it ----
@@ -99,7 +88,7 @@ status=$?
 [[ $status -eq 0 ]] || fail "quiet uninstall: status $status: $(cat "$work/uninstall.out")"
 [[ ! -e $app/DemoApp.exe && ! -e $app/readme.txt ]] || fail "files left: $(ls -R "$app")"
 [[ -z $(find "$WINEPREFIX/drive_c" -iname 'Orva Demo.lnk') ]] || fail "the shortcut stays"
-[[ -z $(reg_value UninstallString) ]] || fail "the uninstall entry stays"
+[[ -z $(reg_value "$key" UninstallString) ]] || fail "the uninstall entry stays"
 
 # ---- 4. A bad option ----
 wine "$win/Updater.exe" /bogus "$(winpath "$work/dist/demo.desc")" </dev/null \

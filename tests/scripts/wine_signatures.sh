@@ -23,10 +23,9 @@ fail() {
   echo "wine_signatures: FAILED: $*" >&2
   exit 1
 }
+source "$root/tests/scripts/lib/wine.bash"
 
-for tool in wine wineserver; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
-done
+require_tools wine wineserver
 for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"; do
   [[ -f $file ]] || fail "not built: $file"
 done
@@ -44,18 +43,10 @@ trap cleanup EXIT
 source "$root/tests/scripts/lib/demo_product.bash"
 source "$root/tests/scripts/lib/pkgserver.bash"
 source "$root/tests/scripts/lib/tree_state.bash"
+source "$root/tests/scripts/lib/blob_product.bash"
 
 unset DISPLAY
 export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
-unix_path() {
-  local path=${1#[Cc]:\\}
-  echo "$WINEPREFIX/drive_c/$(tr '\\' / <<<"$path")"
-}
-reg_value() {  # KEY NAME
-  wine reg query "$1" /v "$2" /reg:32 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
-}
 failed=$((1603 % 256))
 
 "$pkatool" keygen "$work/publisher" >/dev/null || fail "keygen"
@@ -119,37 +110,8 @@ attack() {
 $(diff <(echo "$before") <(echo "$after"))"
 }
 
-# a. One byte pair of an incompressible file changed by +1/-1, so that the
-# record's checksum, the length, the dates and the whole list stay the same.
-blob_stage="$work/blob-stage/Blob Product"
-mkdir -p "$blob_stage" "$work/blob" "$work/blob-tampered"
-python3 - "$blob_stage/blob.bin" <<'PY'
-import random, sys
-rng = random.Random(7)
-open(sys.argv[1], "wb").write(bytes(rng.randrange(256) for _ in range(8192)))
-PY
-pack_blob() {  # DIR
-  touch -d @1704110400 "$blob_stage/blob.bin" "$blob_stage"
-  "$pkatool" pack "$blob_stage" -o "$1/BLOB.pka" --code BLOB --name Blob --version 1.0 >/dev/null
-  "$pkatool" desc -o "$1/blob.desc" --code BLOB --name "Blob Product" --version 1.0 \
-    --internet no "$1/BLOB.pka" >/dev/null
-  sed -i "0,/<product /s|<product |<product pubkey=\"$(cat "$work/publisher.pub")\" |" "$1/blob.desc"
-}
-pack_blob "$work/blob"
-python3 - "$blob_stage/blob.bin" <<'PY'
-import sys
-with open(sys.argv[1], "r+b") as f:
-    data = bytearray(f.read())
-    k = next(i for i in range(100, 8000) if data[i] < 255 and data[i + 1] >= 2 and data[i + 2] < 255)
-    data[k] += 1; data[k + 1] -= 2; data[k + 2] += 1
-    f.seek(k)
-    f.write(data[k:k + 3])
-PY
-pack_blob "$work/blob-tampered"
-"$pkatool" sign --key "$key" --sequence 1 "$work/blob/BLOB.pka" >/dev/null
-cp "$work/blob/BLOB.sig" "$work/blob-tampered/"
-cmp -s <("$pkatool" list "$work/blob/BLOB.pka") <("$pkatool" list "$work/blob-tampered/BLOB.pka") ||
-  fail "the tampered archive's list differs: the signature would not be the only witness"
+# a. Data changed so that only the signature can tell (lib/blob_product.bash).
+make_blob_pair "$work" "$key"
 attack data-changed "$(winpath "$work/blob-tampered/blob.desc")"
 
 # b. The readme placed in the system folder, in a list naming the genuine
