@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/file_system.h"
+#include "string_ids.h"
 #include "framework/platform.h"
 
 namespace {
@@ -165,6 +166,27 @@ bool JournalFolder(bool create, SFileSpec* folder) {
   }
   if (!journal.IsFolder()) return false;
   *folder = journal;
+  return true;
+}
+
+bool ScopeJournalFolder(SInstallScope scope, bool create, SString* folder) {
+  SString path;
+  if (!SharedFilesBasePath(scope, &path)) return false;
+  const SString separator(&kPathSeparator, 1);
+  file_system::Calls& calls = file_system::SystemCalls();
+  for (const SString& part :
+       {SString(), SString(kStrMakerFolder), SString(kStrInternetFolder), SString("Journal")}) {
+    if (!part.IsEmpty()) path += separator + part;
+    file_system::ItemInfo info;
+    int status = 0;
+    if (calls.getInfo(path.c_str(), &info, &status)) {
+      if (!info.isFolder) return false;
+      continue;
+    }
+    // The base (the user's or the common files folder) is never made here.
+    if (!create || part.IsEmpty() || !calls.createFolder(path.c_str())) return false;
+  }
+  *folder = path + separator;
   return true;
 }
 

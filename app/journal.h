@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "framework/file_spec.h"
+#include "framework/install_scope.h"
 #include "framework/sstring.h"
 #include "framework/stream.h"
 
@@ -76,6 +77,10 @@ std::string JournalLine(const std::vector<SString>& fields);
 // The journal folder in the sandbox folder, made when `create`. False when
 // there is no sandbox folder (or the folder cannot be made).
 bool JournalFolder(bool create, SFileSpec* folder);
+// The journal folder of the sandbox folder of `scope`, with its separator,
+// whatever scope is current; without `create` only when it exists (nothing
+// is made on the way).
+bool ScopeJournalFolder(SInstallScope scope, bool create, SString* folder);
 
 // Writes a journal. Appends reach the system at once (a crashed process
 // loses nothing written); Sync makes them durable.

@@ -12,6 +12,7 @@
 #include "app/uninstall_pass.h"
 #include "framework/file_spec.h"
 #include "framework/file_system.h"
+#include "framework/install_scope.h"
 #include "framework/platform.h"
 #include "framework/run_log.h"
 #include "framework/stream.h"
@@ -238,12 +239,12 @@ bool RecoverHeldJournal(const SString& folder, const SString& code) {
   return true;
 }
 
-int RecoverInterruptedRuns(const std::function<void(const SString& text)>& announce) {
-  SFileSpec spec;
-  if (!JournalFolder(false, &spec)) return 0;
-  const SString folder = spec.GetPath();
+namespace {
+
+int RecoverFolder(const SString& folder,
+                  const std::function<void(const SString& text)>& announce) {
   std::vector<SString> names;
-  if (!spec.ListChildren(&names)) return 0;
+  if (!SFileSpec(folder).ListChildren(&names)) return 0;
   // Every product with a journal, a folder of copies or a lock: a run cut
   // short while it began its journal leaves the last two without the first.
   std::vector<SString> codes;
@@ -269,5 +270,33 @@ int RecoverInterruptedRuns(const std::function<void(const SString& text)>& annou
     }
     lock.ReleaseAndDelete();
   }
+  return count;
+}
+
+}  // namespace
+
+int RecoverInterruptedRuns(const std::function<void(const SString& text)>& announce) {
+  // The journals of both scopes: the run has not settled its own yet. Each
+  // is recovered in its scope, so that the records it puts back or removes
+  // are that scope's.
+  const bool wasSet = InstallScopeWasSet();
+  const SInstallScope current = CurrentInstallScope();
+  std::vector<SString> visited;
+  int count = 0;
+  for (const SInstallScope scope : {SInstallScope::kAllUsers, SInstallScope::kThisUser}) {
+    SString folder;
+    if (!ScopeJournalFolder(scope, false, &folder)) continue;
+    if (std::find(visited.begin(), visited.end(), folder) != visited.end()) continue;
+    visited.push_back(folder);
+    SetInstallScope(scope);
+    RebindRegistry();
+    count += RecoverFolder(folder, announce);
+  }
+  if (wasSet) {
+    SetInstallScope(current);
+  } else {
+    ResetInstallScope();
+  }
+  RebindRegistry();
   return count;
 }

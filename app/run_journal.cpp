@@ -61,9 +61,15 @@ bool NoteTemporaryInJournal(const SString& path) {
   if (g_running != nullptr) return g_running->NoteTemporary(path);
   SRunJournal& journal = ProcessJournal();
   if (!journal.Active()) {
+    // In this user's own folder: the scope of the run may not be settled
+    // yet, and no run should make the all-users folders just for this.
     const SString code = "process-" + SString::FromUInt(CurrentProcessId());
+    SString folder;
     // Without a journal the file is made all the same, as it always was.
-    if (!journal.Begin(code, false)) return true;
+    if (!ScopeJournalFolder(SInstallScope::kThisUser, true, &folder) ||
+        !journal.BeginIn(folder, code, false)) {
+      return true;
+    }
   }
   return journal.NoteTemporary(path);
 }
@@ -100,7 +106,11 @@ SRunJournal::~SRunJournal() {
 bool SRunJournal::Begin(const SString& code, bool uninstall) {
   SFileSpec folder;
   if (!JournalFolder(true, &folder)) return false;
-  m_folder = folder.GetPath();
+  return BeginIn(folder.GetPath(), code, uninstall);
+}
+
+bool SRunJournal::BeginIn(const SString& folder, const SString& code, bool uninstall) {
+  m_folder = folder;
   m_code = code;
   if (!m_lock.TryTake(LockPathOf(m_folder, code))) return false;
   const SString path = JournalPathOf(m_folder, code);

@@ -47,6 +47,8 @@ class SRunJournal : public SInstallJournalNotes {
   // when the journal cannot be written, or another copy of the installer
   // holds it: nothing may be changed then.
   bool Begin(const SString& code, bool uninstall);
+  // The same in the journal folder `folder` (with its separator).
+  bool BeginIn(const SString& folder, const SString& code, bool uninstall);
   bool Active() const { return m_writer.IsOpen(); }
 
   // ---- SInstallJournalNotes ----

@@ -180,6 +180,11 @@ bool RemoveRecord(const SString& code) {
 
 SString RegistryFilePath() { return FilePath(); }
 
+void RebindRegistry() {
+  SRegistryState& state = State();
+  if (!state.open) state.store.reset();
+}
+
 void SetRegistryPathForTesting(const SString& path) {
   SRegistryState& state = State();
   if (state.open) return;

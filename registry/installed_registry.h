@@ -52,6 +52,12 @@ bool RemoveRecord(const SString& code);
 // journal saves it before a run changes it.
 SString RegistryFilePath();
 
+// Forgets the file the registry is bound to (it must be closed), so that the
+// next open binds to the sandbox folder of the install scope then current:
+// recovery at start visits the journals of both scopes before the run
+// settles its own.
+void RebindRegistry();
+
 // Tests: binds the registry to `path` instead of the sandbox folder's file
 // (empty: back to the sandbox folder). The registry must be closed.
 void SetRegistryPathForTesting(const SString& path);
