@@ -192,7 +192,10 @@ bool ScopeJournalFolder(SInstallScope scope, bool create, SString* folder) {
 
 bool SJournalWriter::Create(const SString& path, bool uninstall, const SString& code) {
   m_path = path;
-  if (!m_file.Open(path, SFileStream::kWrite)) return false;
+  // This user's only, and never a file (or a link) that stood there: the
+  // next start acts on what it says.
+  file_system::SystemCalls().deleteFile(path.c_str());
+  if (!m_file.Open(path, SFileStream::kCreatePrivate)) return false;
   return Append({SString(kMagic), SString::FromInt(kJournalVersion),
                  SString(uninstall ? "uninstall" : "install"), code});
 }

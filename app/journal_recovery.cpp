@@ -201,6 +201,14 @@ bool FinishUninstall(const SJournalContents& journal) {
 // Deletes what is left of the journal of `code`: its copies and the file.
 void DeleteJournal(const SString& folder, const SString& code) {
   const SString saved = SavedFolderOf(folder, code);
+  file_system::ItemInfo info;
+  int status = 0;
+  if (Calls().getInfo(saved.c_str(), &info, &status) && info.isLink) {
+    // Never emptied through a link: only the link goes.
+    Calls().deleteFile(saved.c_str());
+    Calls().deleteFile(JournalPathOf(folder, code).c_str());
+    return;
+  }
   std::vector<SString> names;
   if (SFileSpec(saved).ListChildren(&names)) {
     for (const SString& name : names) DeleteIfThere(saved + SString(&kPathSeparator, 1) + name);
@@ -213,6 +221,14 @@ void DeleteJournal(const SString& folder, const SString& code) {
 
 bool RecoverHeldJournal(const SString& folder, const SString& code) {
   const SString path = JournalPathOf(folder, code);
+  // A journal says which files to delete and which to overwrite: only one
+  // that this user's run made (a private regular file of this user) is
+  // acted on. Anything else in its place is removed unread.
+  if (!file_system::IsOwnPrivateFile(path)) {
+    RunLogError(SString::Substitute(SString(kStrLogJournalNotOwn), code));
+    DeleteJournal(folder, code);
+    return true;
+  }
   std::string text;
   SJournalContents journal;
   bool recovered = true;
