@@ -47,16 +47,11 @@ bool RelaunchAsAdministrator(const SRunState& state, bool* declined) {
   if (declined != nullptr) *declined = false;
   const SRunOptions options = ElevatedRunOptions(CurrentRunOptions(), state);
   if (options.document.IsEmpty()) return false;
+  // The copy started as administrator trusts only a list that is this
+  // user's own (IsTrustedHandOffFile).
   SFileSpec list;
-  SString name;
-  if (!list.GetSpecialFolder(SFileSpec::kHandOffFolder) || !list.MakeUniqueName(&name, ".pkl") ||
-      !list.Child(name)) {
-    return false;
-  }
-  // Created new and private: the copy started as administrator trusts only
-  // a list that is this user's own (IsTrustedHandOffFile).
   SFileStream stream;
-  if (!stream.Open(list.GetPath(), SFileStream::kCreatePrivate)) return false;
+  if (!CreateHandOffListFile(&list, &stream)) return false;
   stream.WriteText(RunOptionsElement(options));
   const bool written = stream.Close() && !stream.Failed();
   list.Refresh();

@@ -37,17 +37,21 @@ SString CleanupPrefix(const SString& leafName) {
   return ToSString(text);
 }
 
-bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* written) {
-  SFileSpec list;
+bool CreateHandOffListFile(SFileSpec* list, SFileStream* stream) {
   SString name;
-  if (!list.GetSpecialFolder(SFileSpec::kHandOffFolder) || !list.MakeUniqueName(&name, ".pkl") ||
-      !list.Child(name)) {
+  if (!list->GetSpecialFolder(SFileSpec::kHandOffFolder) || !list->MakeUniqueName(&name, ".pkl") ||
+      !list->Child(name)) {
     return false;
   }
   // Created new and private: a list the next run acts on must be this
   // user's own (IsTrustedHandOffFile), never one someone else placed.
+  return stream->Open(list->GetPath(), SFileStream::kCreatePrivate);
+}
+
+bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* written) {
+  SFileSpec list;
   SFileStream stream;
-  if (!stream.Open(list.GetPath(), SFileStream::kCreatePrivate)) return false;
+  if (!CreateHandOffListFile(&list, &stream)) return false;
   // A quiet or passive run goes on as one in the copy that reads the list.
   stream.WriteText(RunOptionsElement(CurrentRunOptions()));
   stream.WriteText(prefix);

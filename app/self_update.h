@@ -42,6 +42,7 @@
 #include "app/run_state.h"
 #include "framework/file_spec.h"
 #include "framework/sstring.h"
+#include "framework/stream.h"
 
 // The environment variable that makes RenameRunningProgram fail ("1").
 constexpr const char* kDenySelfRenameVariable = "ORVA_TEST_DENY_SELF_RENAME";
@@ -51,6 +52,11 @@ constexpr const char* kDenySelfRenameVariable = "ORVA_TEST_DENY_SELF_RENAME";
 SString SelfUpdatePrefix(const SString& programPath);
 // "<cleanup name=\"LEAF\">" and CR LF.
 SString CleanupPrefix(const SString& leafName);
+
+// Creates a new hand-off list file (the first free name of eight digits and
+// ".pkl" in the hand-off folder), readable and writable by this user only,
+// and opens `stream` on it. False when it cannot be made.
+bool CreateHandOffListFile(SFileSpec* list, SFileStream* stream);
 
 // Writes a hand-off list for the run's product into a new file with the
 // first free name of eight digits and ".pkl" in the hand-off folder,
