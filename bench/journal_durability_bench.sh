@@ -35,12 +35,7 @@ export HOME=$work/home
 unset XDG_DATA_HOME XDG_CONFIG_HOME
 mkdir -p "$HOME"
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
-  m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-  printf "median %.3f worst %.3f", m, v[NR] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+source "$root/bench/lib/timing.bash"
 
 echo "== generating $files files, about $mib MiB"
 "$bench" generate "$work/src/App" "$files" "$mib" 1 >/dev/null
