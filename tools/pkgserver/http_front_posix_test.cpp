@@ -1,11 +1,7 @@
 // The package server's HTTP front ends: the checks before a body is read,
 // the CGI program, the built-in server on a loopback port, and the command
 // line.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -19,6 +15,7 @@
 #include "tools/pkgserver/cgi_front.h"
 #include "tools/pkgserver/http_daemon.h"
 #include "tools/pkgserver/http_rules.h"
+#include "tools/pkgserver/loopback_exchange_for_test.h"
 #include "tools/pkgserver/pkgserver_test_support_for_test.h"
 #include "tools/pkgserver/repository.h"
 #include "tools/pkgserver/server_options.h"
@@ -224,30 +221,7 @@ TEST_F(FrontTest, CgiRefusesFaultyRequests) {
   }
 }
 
-// A loopback HTTP exchange: sends `request` and reads until the server
-// closes the connection.
-std::string Exchange(uint16_t port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return "";
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string response;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-    size_t sent = 0;
-    while (sent < request.size()) {
-      const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-    char buffer[16384];
-    ssize_t n;
-    while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0) response.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return response;
-}
+using testing_support::Exchange;
 
 std::string Post(const std::string& body, const char* path = kPackagePath,
                  const char* type = kPackageContentType) {
