@@ -21,16 +21,11 @@ crash_status=86
 make_crash_product "$work/v1" 1 || fail "version 1 was not built"
 make_crash_product "$work/v2" 2 || fail "version 2 was not built"
 
-# quiet_run HOME ARGS...: an unattended run; its status in $status.
+# quiet_run HOME ARGS...: an unattended run that starts nothing (lib: quiet).
 quiet_run() {
   local home=$1
   shift
-  set +e
-  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
-    -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
-    timeout 60 "$updater" --quiet --no-start "$@" </dev/null >"$work/out" 2>&1
-  status=$?
-  set -e
+  quiet "$home" --quiet --no-start "$@"
 }
 
 # Installed programs and records name their home by its full path, so every
@@ -42,18 +37,18 @@ load_home() { rm -rf "$home"; cp -a "$work/snap-$1" "$home"; }
 # The states to compare with.
 mkdir -p "$home/tmp"
 quiet_run "$home" "$work/v1/crash.desc"
-[[ $status -eq 0 ]] || fail "version 1 did not install: $(cat "$work/out")"
+[[ $status -eq 0 ]] || fail "version 1 did not install: $(cat "$work/out" "$work/err")"
 [[ -n $(find "$home/.local/share/applications" -name '*.desktop') ]] || fail "no shortcut"
 old=$(crash_state "$home")
 save_home old
 quiet_run "$home" "$work/v2/crash.desc"
-[[ $status -eq 0 ]] || fail "version 2 did not install: $(cat "$work/out")"
+[[ $status -eq 0 ]] || fail "version 2 did not install: $(cat "$work/out" "$work/err")"
 new=$(crash_state "$home")
 save_home new
 [[ $old != "$new" ]] || fail "the update changed nothing"
 index=$home/.local/share/Varnholt/Internet/Uninstall/$crash_code/_.pkl
 quiet_run "$home" "$index"
-[[ $status -eq 0 ]] || fail "the uninstall failed: $(cat "$work/out")"
+[[ $status -eq 0 ]] || fail "the uninstall failed: $(cat "$work/out" "$work/err")"
 gone=$(crash_state "$home")
 [[ -z $(find "$home/.local/opt" -type f) ]] || fail "the uninstall left files"
 
@@ -67,7 +62,7 @@ crash_at() {
   ORVA_CRASH_AT_FILE_OP=$n quiet_run "$home" "$@"
   finished=0
   if [[ $status -ne $crash_status ]]; then
-    [[ $status -eq 0 ]] || fail "change $n: status $status: $(cat "$work/out")"
+    [[ $status -eq 0 ]] || fail "change $n: status $status: $(cat "$work/out" "$work/err")"
     finished=1
   fi
 }
@@ -97,7 +92,7 @@ $(diff <(echo "$old") <(echo "$state"))"
   fi
   # The next ordinary update works.
   quiet_run "$home" "$work/v2/crash.desc"
-  [[ $status -eq 0 ]] || fail "update, change $n: the next update failed: $(cat "$work/out")"
+  [[ $status -eq 0 ]] || fail "update, change $n: the next update failed: $(cat "$work/out" "$work/err")"
   [[ $(crash_state "$home") == "$new" ]] || fail "update, change $n: the next update differs"
 done
 ((crashes > 20 && backs > 0 && forwards > 0)) ||
@@ -124,7 +119,7 @@ for ((n = 1; ; n++)); do
 $(diff <(echo "$gone") <(echo "$state"))"
   removed=$((removed + 1))
   quiet_run "$home" "$work/v1/crash.desc"
-  [[ $status -eq 0 ]] || fail "uninstall, change $n: installing again failed: $(cat "$work/out")"
+  [[ $status -eq 0 ]] || fail "uninstall, change $n: installing again failed: $(cat "$work/out" "$work/err")"
 done
 ((removed > 5)) || fail "too few crash points in the uninstall: $crashes ($removed removed)"
 echo "uninstall: $crashes crash points, $kept before it began, $removed finished"
