@@ -98,8 +98,8 @@ SString LockPathOf(const SString& folder, const SString& code) {
 
 SRunJournal::~SRunJournal() {
   if (g_running == this) g_running = nullptr;
-  // Still open: the pass ended without Finish (it cannot: every path ends
-  // with Finish). The journal stays for the next start to recover.
+  // Every pass ends with Finish; a journal still open here stays on the
+  // disk for the next start to recover, and only the lock goes.
   m_lock.ReleaseAndDelete();
 }
 
