@@ -92,6 +92,14 @@ SListScanResult SListScan::ScanText(const char* text, Origin origin) {
     attributes.Parse(element.attributes, element.attributesEnd);
     switch (kind) {
       case kProduct: {
+        // A fetched list continues the product the opened list named: a
+        // server that names another would have its data installed, checked
+        // and recorded as that other product.
+        if (origin == Origin::kFetched && m_productSeen && !SameProductCodes(attributes)) {
+          RunLogError(SString::Substitute(SString(kStrLogFetchedOtherProduct),
+                                          attributes.Value("code"), m_state.product.code));
+          return SListScanResult::kInvalid;
+        }
         if (!ReadProduct(attributes)) return SListScanResult::kInvalid;
         // The publisher key comes from what the user opened (or the
         // installer handed itself), never from a server: a fetched list can
@@ -122,6 +130,14 @@ SListScanResult SListScan::ScanText(const char* text, Origin origin) {
         if (handOff) Cleanup(attributes);
         break;
       case kUninstall:
+        // Only what the user opened (or the installer handed itself) may
+        // remove a product; a server that answers an update with an
+        // uninstall list would otherwise remove it unasked, past the
+        // signature checks that uninstall mode does not make.
+        if (origin == Origin::kFetched) {
+          RunLogError(SString(kStrLogFetchedUninstall));
+          return SListScanResult::kInvalid;
+        }
         m_state.mode = kModeUninstall;
         break;
       case kSelfUpdate:
@@ -132,6 +148,13 @@ SListScanResult SListScan::ScanText(const char* text, Origin origin) {
     }
   }
   return SListScanResult::kOk;
+}
+
+bool SListScan::SameProductCodes(const SAttributeTable& attributes) const {
+  const SString code = attributes.Value("code");
+  SString installCode = attributes.Value("install_code");
+  if (installCode.IsEmpty()) installCode = code;
+  return code == m_state.product.code && installCode == m_state.product.installCode;
 }
 
 bool SListScan::ReadProduct(const SAttributeTable& attributes) {

@@ -2,7 +2,9 @@
 //
 // A list is scanned element by element with the pack list syntax
 // (packlist/pack_list_syntax.h):
-//   product      sets the product identity; in the opened list its
+//   product      sets the product identity (a fetched list must name the
+//                product the opened list named: the same code and install
+//                code, or it is invalid); in the opened list its
 //                "listsrc" may name a list on the package server that takes
 //                the place of the rest (a fetched list's "listsrc" is not
 //                followed, so no chain of lists depends on what a server
@@ -12,7 +14,8 @@
 //                fileset from the text (update), the fileset head of its
 //                archive beside the description (install), or the element's
 //                attributes alone (uninstall);
-//   uninstall    sets uninstall mode;
+//   uninstall    sets uninstall mode; in a fetched list it makes the list
+//                invalid (a server never turns a run into an uninstall);
 //   cleanup, self_update
 //                act only in a hand-off list (one the installer wrote for
 //                itself into its private hand-off folder): delete an old copy
@@ -103,6 +106,9 @@ class SListScan {
 
   SListScanResult ScanText(const char* text, Origin origin);
   bool ReadProduct(const SAttributeTable& attributes);
+  // Whether a product element names the product already identified: the
+  // same code and install code (an absent install code is the code).
+  bool SameProductCodes(const SAttributeTable& attributes) const;
   // Fetches the list a product's "listsrc" names and scans it in place of
   // the rest of the opened list.
   SListScanResult FollowListSource(const SString& listSource);

@@ -4,6 +4,7 @@
 #include "app/install_pass.h"
 #include "app/launch_file.h"
 #include "app/self_update.h"
+#include "app/signature_check.h"
 #include "app/uninstall_pass.h"
 #include "app/location.h"
 
@@ -43,7 +44,13 @@ SStepAnswer SProductRunSteps::RunInstallPass(SRunState& state, SPassHost& host) 
   ApplyNetworkPreferences();
   SRunningProgramUpdate selfUpdate;
   SInstallPass pass(state, host, &selfUpdate);
-  return pass.Run();
+  const SStepAnswer answer = pass.Run();
+  // The product's floor rises with what was installed; a pass that handed
+  // over leaves that to the new copy, which verifies and installs again.
+  if (answer == SStepAnswer::kDone && !state.results.cancelled && !state.results.handedOver) {
+    RecordProductSequence(state);
+  }
+  return answer;
 }
 
 SStepAnswer SProductRunSteps::StartProduct(const SRunState& state, const SFileSpec& program,

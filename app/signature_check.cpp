@@ -90,8 +90,9 @@ bool SignedHashMatches(SFileSet& fileset, const uint8_t signedHash[kSha256Size])
   return matches;
 }
 
+// `productFloor`: the highest sequence installed for the product (0: none).
 bool VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPublicKey& key,
-               SSignatureFetcher& fetcher, SString* errorText) {
+               uint64_t productFloor, SSignatureFetcher& fetcher, SString* errorText) {
   const SFileSet& fileset = *offered.fileset;
   auto refuse = [&](const SString& text) {
     RunLog(SString::Substitute(SString(kStrLogSignatureRefused), fileset.code, text));
@@ -118,8 +119,12 @@ bool VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPublicKe
                : SignedHashMatches(*offered.fileset, manifest->fileSetHash);
   }
   if (!same) return refuse(SString::Substitute(SString(kStrSignatureInvalid), fileset.name));
+  // No going back: neither below what this fileset was installed from nor
+  // below what any fileset of the product was, so that a fileset left out
+  // or removed cannot come back from an older release.
   uint64_t recorded = 0;
-  if (GetSequence(fileset.code, &recorded) && manifest->sequence < recorded) {
+  if (!GetSequence(fileset.code, &recorded) || recorded < productFloor) recorded = productFloor;
+  if (manifest->sequence < recorded) {
     return refuse(SString::Substitute(SString(kStrSignatureOlder), fileset.name,
                                       DecimalText(manifest->sequence), DecimalText(recorded)));
   }
@@ -130,6 +135,18 @@ bool VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPublicKe
 }
 
 }  // namespace
+
+void RecordProductSequence(const SRunState& state) {
+  if (state.publisherKey.IsEmpty() || state.product.code.IsEmpty()) return;
+  uint64_t highest = 0;
+  bool any = false;
+  for (const SOfferedFileset& offered : state.filesets) {
+    if (!offered.selected || !offered.manifest) continue;
+    any = true;
+    if (offered.manifest->sequence > highest) highest = offered.manifest->sequence;
+  }
+  if (any) RaiseProductSequence(state.product.code, highest);
+}
 
 SString SignaturePathOf(const SString& archivePath) {
   int dot = archivePath.ReverseFind('.');
@@ -152,7 +169,9 @@ bool VerifyOfferedFilesets(SRunState& state, SSignatureFetcher& fetcher, SString
   const bool agreed = RecordedKey(state, &keyText);
   CloseRegistry();
   if (!agreed) {
-    *errorText = SString::Substitute(SString(kStrSignatureInvalid), state.product.installName);
+    // Records the installer wrote hold one key per product: two keys mean
+    // they were tampered with or damaged, and neither can be trusted.
+    *errorText = SString::Substitute(SString(kStrSignedKeysDisagree), state.product.installName);
     RunLogError(*errorText);
     return false;
   }
@@ -172,10 +191,12 @@ bool VerifyOfferedFilesets(SRunState& state, SSignatureFetcher& fetcher, SString
   }
   state.publisherKey = keyText;
   OpenRegistry(false);
+  uint64_t productFloor = 0;
+  GetProductSequence(state.product.code, &productFloor);
   bool ok = true;
   for (SOfferedFileset& offered : state.filesets) {
     if (!offered.fileset) continue;
-    if (!VerifyOne(state, offered, key, fetcher, errorText)) {
+    if (!VerifyOne(state, offered, key, productFloor, fetcher, errorText)) {
       ok = false;
       break;
     }

@@ -15,7 +15,11 @@
 //   - state the hash of the fileset as it was read (every attribute of every
 //     entry: destinations, launch and shortcut flags, dates),
 //   - carry a sequence number not lower than the one recorded for the
-//     fileset (no going back to an older signed release).
+//     fileset, nor than the highest recorded for the product (no going
+//     back to an older signed release, also for a fileset never installed
+//     or removed since).
+// Records that name different keys for the product and its filesets are
+// refused: the installer never writes them so.
 // The verified manifest then travels with the fileset, and each file is
 // checked against it as it unpacks (install/verifying_unpacker.h).
 //
@@ -46,6 +50,11 @@ class SSignatureFetcher {
 // go on; false with `errorText` naming the fileset that failed. Reads the
 // installed-product registry.
 bool VerifyOfferedFilesets(SRunState& state, SSignatureFetcher& fetcher, SString* errorText);
+
+// After a pass that installed what it verified: raises the product's
+// recorded sequence (GetProductSequence) to the highest sequence of the
+// selected filesets' manifests. Nothing for a product that is not signed.
+void RecordProductSequence(const SRunState& state);
 
 // The path of the signed manifest of the archive at `archivePath`: its name
 // with ".sig" in place of its extension.

@@ -91,7 +91,16 @@ class SignatureCheckTest : public testing::Test {
 // Which outcome each situation gets. `error` is the string the error text
 // is made from (0: the run goes on).
 TEST_F(SignatureCheckTest, DecidesFromTheKeyInForce) {
-  enum Change { kNone, kLaunchMoved, kUninstallMode, kHandOff };
+  enum Change {
+    kNone,
+    kLaunchMoved,
+    kUninstallMode,
+    kHandOff,
+    // The product (code "SUITE") has its own records beside the fileset's.
+    kProductKeyOther,  // its key is the other one
+    kProductKeySame,   // its key is the fileset's
+    kProductFloor11,   // a fileset of it was installed from sequence 11
+  };
   struct Case {
     const char* name;
     std::string descKey;      // "pubkey" of the description
@@ -124,6 +133,15 @@ TEST_F(SignatureCheckTest, DecidesFromTheKeyInForce) {
       {"uninstall places nothing", m_key, "", 0, m_key, 0, kUninstallMode, 0, false},
       {"a key that is no key", "ecdsa-p256:AAAA", "publisher", 10, "", 0, kNone,
        kStrSignatureInvalid, false},
+      {"the product and its fileset recorded with different keys", "", "publisher", 10, m_key,
+       0, kProductKeyOther, kStrSignedKeysDisagree, false},
+      {"the product and its fileset recorded with the same key", "", "publisher", 10, m_key, 0,
+       kProductKeySame, 0, true},
+      {"below what another fileset of the product was installed from", m_key, "publisher", 10,
+       "", 0, kProductFloor11, kStrSignatureOlder, false},
+      {"the product's floor holds beside the fileset's own", m_key, "publisher", 10, m_key, 9,
+       kProductFloor11, kStrSignatureOlder, false},
+      {"at the product's floor", m_key, "publisher", 11, m_key, 0, kProductFloor11, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +153,15 @@ TEST_F(SignatureCheckTest, DecidesFromTheKeyInForce) {
     }
     SRunState state;
     Offer(&state, c.descKey);
+    uint64_t floor = c.recordedSequence;
+    if (c.change == kProductKeyOther || c.change == kProductKeySame) {
+      state.product.code = "SUITE";
+      Record("SUITE", c.change == kProductKeyOther ? m_otherKey : m_key, 0);
+    }
+    if (c.change == kProductFloor11) {
+      ASSERT_TRUE(RaiseProductSequence("APP", 11));
+      floor = 11;
+    }
     if (c.change == kLaunchMoved || c.change == kHandOff) {
       auto* readme =
           static_cast<SPackFile*>(state.filesets[0].fileset->FindByPath({"App", "readme.txt"}));
@@ -148,8 +175,11 @@ TEST_F(SignatureCheckTest, DecidesFromTheKeyInForce) {
     const bool ok = VerifyOfferedFilesets(state, fetcher, &error);
     EXPECT_EQ(ok, c.error == 0) << error.c_str();
     if (c.error != 0) {
-      EXPECT_EQ(error, SString::Substitute(SString(c.error), "App", c.sequence == 9 ? "9" : "",
-                                           c.sequence == 9 ? "10" : ""));
+      const bool older = c.error == kStrSignatureOlder;
+      EXPECT_EQ(error, SString::Substitute(
+                           SString(c.error), "App",
+                           older ? SString::FromUInt(static_cast<uint32_t>(c.sequence)) : "",
+                           older ? SString::FromUInt(static_cast<uint32_t>(floor)) : ""));
     }
     EXPECT_EQ(state.filesets[0].manifest != nullptr, c.verified);
     EXPECT_TRUE(fetcher.asked.empty());
@@ -175,6 +205,51 @@ TEST_F(SignatureCheckTest, AServedFilesetIsCheckedAgainstWhatTheServerSends) {
     if (served) {
       EXPECT_EQ(state.publisherKey, SString(m_key.c_str()));
     }
+  }
+}
+
+// After a pass: the product's floor rises to the newest manifest among
+// the filesets that took part, never falls, and stays unset for a product
+// that is not signed.
+TEST_F(SignatureCheckTest, APassRaisesTheProductsFloorToItsNewestManifest) {
+  auto manifestOf = [](uint64_t sequence) {
+    auto manifest = std::make_shared<SSignedManifest>();
+    manifest->sequence = sequence;
+    return manifest;
+  };
+  struct Case {
+    const char* name;
+    bool signedProduct;
+    std::vector<uint64_t> sequences;  // one fileset each; 0: no manifest
+    std::vector<bool> selected;
+    uint64_t before;  // 0: none recorded
+    uint64_t after;   // 0: none recorded
+  } cases[] = {
+      {"the newest of the filesets", true, {7, 12, 9}, {true, true, true}, 0, 12},
+      {"a fileset left out does not count", true, {7, 12}, {true, false}, 0, 7},
+      {"never lower than recorded", true, {7}, {true}, 10, 10},
+      {"a product that is not signed", false, {0}, {true}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(m_dir.Join("inet_registry").c_str());
+    if (c.before != 0) {
+      ASSERT_TRUE(RaiseProductSequence("APP", c.before));
+    }
+    SRunState state;
+    state.product.code = "APP";
+    if (c.signedProduct) state.publisherKey = m_key.c_str();
+    for (size_t i = 0; i < c.sequences.size(); ++i) {
+      SOfferedFileset offered;
+      offered.fileset = std::make_unique<SFileSet>();
+      offered.selected = c.selected[i];
+      if (c.sequences[i] != 0) offered.manifest = manifestOf(c.sequences[i]);
+      state.filesets.push_back(std::move(offered));
+    }
+    RecordProductSequence(state);
+    uint64_t recorded = 0;
+    EXPECT_EQ(GetProductSequence("APP", &recorded), c.after != 0);
+    EXPECT_EQ(recorded, c.after);
   }
 }
 

@@ -152,10 +152,12 @@ bool GetPubKey(const SString& code, SString* key) {
 
 bool SetPubKey(const SString& code, const SString& key) { return SetText(code, "pubkey", key); }
 
-bool GetSequence(const SString& code, uint64_t* sequence) {
+namespace {
+
+bool GetNumber(const SString& code, const char* key, uint64_t* sequence) {
   *sequence = 0;
   SString text;
-  if (!GetText(code, "sequence", &text) || text.IsEmpty() || text.GetLength() > 20) return false;
+  if (!GetText(code, key, &text) || text.IsEmpty() || text.GetLength() > 20) return false;
   uint64_t value = 0;
   for (int i = 0; i < text.GetLength(); ++i) {
     const char c = text[i];
@@ -168,8 +170,28 @@ bool GetSequence(const SString& code, uint64_t* sequence) {
   return true;
 }
 
+bool SetNumber(const SString& code, const char* key, uint64_t sequence) {
+  return SetText(code, key, SString(std::to_string(sequence).c_str()));
+}
+
+}  // namespace
+
+bool GetSequence(const SString& code, uint64_t* sequence) {
+  return GetNumber(code, "sequence", sequence);
+}
+
 bool SetSequence(const SString& code, uint64_t sequence) {
-  return SetText(code, "sequence", SString(std::to_string(sequence).c_str()));
+  return SetNumber(code, "sequence", sequence);
+}
+
+bool GetProductSequence(const SString& code, uint64_t* sequence) {
+  return GetNumber(code, "product_sequence", sequence);
+}
+
+bool RaiseProductSequence(const SString& code, uint64_t sequence) {
+  uint64_t recorded = 0;
+  if (GetProductSequence(code, &recorded) && recorded >= sequence) return true;
+  return SetNumber(code, "product_sequence", sequence);
 }
 
 bool RemoveRecord(const SString& code) {

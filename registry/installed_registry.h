@@ -1,7 +1,7 @@
 // The installed-product registry: one small text file per machine
 // ("inet_registry" in the sandbox folder) with one section per product or
-// fileset code and the keys "version", "install", "app", "name", "pubkey"
-// and "sequence".
+// fileset code and the keys "version", "install", "app", "name", "pubkey",
+// "sequence" and "product_sequence".
 //
 // Every operation opens the registry itself, does its work and closes it
 // again. A caller may open it around a series of operations: opens nest, the
@@ -45,6 +45,13 @@ bool SetPubKey(const SString& code, const SString& key);
 // from ("sequence"): an older manifest is refused.
 bool GetSequence(const SString& code, uint64_t* sequence);
 bool SetSequence(const SString& code, uint64_t sequence);
+// The highest sequence number of any signed manifest installed for the
+// product ("product_sequence" in the product's section): no fileset of the
+// product installs from an older one, also a fileset that was never
+// installed or was removed since. Raise only ever raises it; it goes only
+// with the product's whole section (RemoveRecord).
+bool GetProductSequence(const SString& code, uint64_t* sequence);
+bool RaiseProductSequence(const SString& code, uint64_t sequence);
 // Deletes the whole section of `code`; a code without one changes nothing.
 bool RemoveRecord(const SString& code);
 

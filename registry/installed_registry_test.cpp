@@ -67,6 +67,29 @@ TEST_F(InstalledRegistryTest, SequenceNumbersKeepAll64BitsAndRefuseDamagedText) 
   }
 }
 
+// The product's floor only rises, stands beside the fileset sequence of the
+// same section, and goes with the product's section alone.
+TEST_F(InstalledRegistryTest, TheProductSequenceOnlyRises) {
+  const struct {
+    uint64_t raise;
+    uint64_t expected;
+  } steps[] = {{10, 10}, {12, 12}, {11, 12}, {0, 12}, {13, 13}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.raise);
+    ASSERT_TRUE(RaiseProductSequence("demo", step.raise));
+    uint64_t sequence = 0;
+    EXPECT_TRUE(GetProductSequence("demo", &sequence));
+    EXPECT_EQ(sequence, step.expected);
+  }
+  ASSERT_TRUE(SetSequence("demo", 5));
+  uint64_t sequence = 0;
+  EXPECT_TRUE(GetProductSequence("demo", &sequence));
+  EXPECT_EQ(sequence, 13u);
+  ASSERT_TRUE(RemoveRecord("demo"));
+  EXPECT_FALSE(GetProductSequence("demo", &sequence));
+  EXPECT_EQ(sequence, 0u);
+}
+
 TEST_F(InstalledRegistryTest, NestedOpensWriteOnceAtTheOutermostClose) {
   ASSERT_TRUE(OpenRegistry(true));
   ASSERT_TRUE(OpenRegistry(false));  // the outer mode stays
