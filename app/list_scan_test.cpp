@@ -71,8 +71,13 @@ class ListScanTest : public testing::Test {
 TEST(ListScanTableTest, ListsGiveTheirState) {
   const std::string setF = FileSet("f", "http://h/p#f");
   const std::string setG = FileSet("g", "http://h/p#g");
-  const std::string remote = "<product code=\"r\" name=\"Remote\">" + FileSet("r", "http://s/r") +
+  // The server's list for product "p": it may rename it, not replace it.
+  const std::string remote = "<product code=\"p\" name=\"Remote\">" + FileSet("r", "http://s/r") +
                              "</product>";
+  const std::string uninstallDemo =
+      "<product code=\"demo\" name=\"Demo\"><fileset code=\"demo\" name=\"Demo\" "
+      "filesrc=\"DEMO.pkl\" uninstall></fileset></product>";
+  const std::string openDemo = "<product code=\"demo\" name=\"Demo\" listsrc=\"default\">";
   struct Case {
     const char* name;
     std::string text;
@@ -124,11 +129,11 @@ TEST(ListScanTableTest, ListsGiveTheirState) {
        {"Demo"}},
       {"default list source replaces the rest",
        "<product code=\"p\" name=\"Local\" listsrc=\"default\">" + setF, remote.c_str(),
-       SListScanResult::kOk, kModeUpdate, "r", "r", "Remote", true,
+       SListScanResult::kOk, kModeUpdate, "p", "p", "Remote", true,
        {"r <http://s/r> default selected"}, 0, {kDefaultUrl}, {"Local", "Remote"}},
       {"http list source",
        "<product code=\"p\" listsrc=\"http://example.invalid/list\">" + setF, remote.c_str(),
-       SListScanResult::kOk, kModeUpdate, "r", "r", "Remote", true,
+       SListScanResult::kOk, kModeUpdate, "p", "p", "Remote", true,
        {"r <http://s/r> default selected"}, 0, {"http://example.invalid/list"}, {"", "Remote"}},
       {"only http list sources are fetched",
        "<product code=\"p\" listsrc=\"ftp://example.invalid/list\">" + setF, remote.c_str(),
@@ -141,9 +146,47 @@ TEST(ListScanTableTest, ListsGiveTheirState) {
        kModeUpdate, "p", "p", "", true, {}, 0, {kDefaultUrl}, {""}},
       {"an invalid fetched list",
        "<product code=\"p\" listsrc=\"default\">",
-       "<product code=\"r\"><fileset code=\"r\"><folder><file name=\"f\"></fileset>",
-       SListScanResult::kInvalid, kModeUpdate, "r", "r", "", true, {}, 0, {kDefaultUrl},
+       "<product code=\"p\"><fileset code=\"r\"><folder><file name=\"f\"></fileset>",
+       SListScanResult::kInvalid, kModeUpdate, "p", "p", "", true, {}, 0, {kDefaultUrl},
        {"", ""}},
+      // A server's list never turns the run into an uninstall, wherever the
+      // element stands.
+      {"a fetched list that asks for an uninstall", openDemo, ("<uninstall>" + uninstallDemo).c_str(),
+       SListScanResult::kInvalid, kModeUpdate, "demo", "demo", "Demo", true, {}, 0,
+       {kDefaultUrl}, {"Demo"}},
+      {"a fetched list that asks for an uninstall inside its product", openDemo,
+       ("<product code=\"demo\" name=\"Demo\"><uninstall>" + FileSet("demo", "http://s/d") +
+        "</product>").c_str(),
+       SListScanResult::kInvalid, kModeUpdate, "demo", "demo", "Demo", true, {}, 0,
+       {kDefaultUrl}, {"Demo", "Demo"}},
+      // Nor does it name another product, whose records and key would be
+      // used for what it sends.
+      {"a fetched list for another product", openDemo,
+       ("<product code=\"other\" name=\"Demo\">" + FileSet("other", "http://s/o") +
+        "</product>").c_str(),
+       SListScanResult::kInvalid, kModeUpdate, "demo", "demo", "Demo", true, {}, 0,
+       {kDefaultUrl}, {"Demo"}},
+      {"a fetched list for another install code", openDemo,
+       ("<product code=\"demo\" install_code=\"other\" name=\"Demo\">" +
+        FileSet("demo", "http://s/d") + "</product>").c_str(),
+       SListScanResult::kInvalid, kModeUpdate, "demo", "demo", "Demo", true, {}, 0,
+       {kDefaultUrl}, {"Demo"}},
+      {"a fetched list without a product code", openDemo,
+       ("<product name=\"Demo\">" + FileSet("demo", "http://s/d") + "</product>").c_str(),
+       SListScanResult::kInvalid, kModeUpdate, "demo", "demo", "Demo", true, {}, 0,
+       {kDefaultUrl}, {"Demo"}},
+      {"a fetched list repeating the install code",
+       "<product code=\"demo\" install_code=\"ic\" name=\"Demo\" listsrc=\"default\">",
+       ("<product code=\"demo\" install_code=\"ic\" name=\"Demo 2\">" +
+        FileSet("demo", "http://s/d") + "</product>").c_str(),
+       SListScanResult::kOk, kModeUpdate, "demo", "ic", "Demo 2", true,
+       {"demo <http://s/d> default selected"}, 0, {kDefaultUrl}, {"Demo", "Demo 2"}},
+      {"a fetched list leaving out the install code of the opened one",
+       "<product code=\"demo\" install_code=\"ic\" name=\"Demo\" listsrc=\"default\">",
+       ("<product code=\"demo\" name=\"Demo\">" + FileSet("demo", "http://s/d") +
+        "</product>").c_str(),
+       SListScanResult::kInvalid, kModeUpdate, "demo", "ic", "Demo", true, {}, 0,
+       {kDefaultUrl}, {"Demo"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,16 +291,17 @@ TEST(ListScanSourceTest, AFetchedListFollowsNoFurtherListSource) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> server;
-    const char* code;
+    SListScanResult result;
     std::vector<std::string> filesets;
   } cases[] = {
-      {"the server names itself", {{kDefaultUrl, naming}}, "r",
+      {"the server names itself", {{kDefaultUrl, naming}}, SListScanResult::kOk,
        {"r <http://s/r> default selected"}},
-      {"a ring of two", {{kDefaultUrl, ringToOther}, {kOther, ringBack}}, "r",
+      {"a ring of two", {{kDefaultUrl, ringToOther}, {kOther, ringBack}}, SListScanResult::kOk,
        {"r <http://s/r> default selected"}},
-      // Not followed, so it does not end the scan either: the filesets count.
-      {"a source without a product code", {{kDefaultUrl, noCode}}, "",
-       {"r <http://s/r> default selected"}},
+      // Without a code it is not the opened product's list; read by itself
+      // it is not followed, so it does not end the scan: the filesets count.
+      {"a source without a product code", {{kDefaultUrl, noCode}}, SListScanResult::kInvalid,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,9 +309,9 @@ TEST(ListScanSourceTest, AFetchedListFollowsNoFurtherListSource) {
     SFakeHost host;
     host.textByUrl = c.server;
     SListScan scan(state, host, "Orva Test", "2.0");
-    EXPECT_EQ(scan.Scan("<product code=\"p\" listsrc=\"default\">", false), SListScanResult::kOk);
+    EXPECT_EQ(scan.Scan("<product code=\"r\" listsrc=\"default\">", false), c.result);
     EXPECT_EQ(host.fetches, std::vector<std::string>{kDefaultUrl});
-    EXPECT_EQ(state.product.code, c.code);
+    EXPECT_EQ(state.product.code, "r");
     std::vector<std::string> filesets;
     for (const SOfferedFileset& offered : state.filesets) filesets.push_back(Describe(offered));
     EXPECT_EQ(filesets, c.filesets);
@@ -280,7 +324,7 @@ TEST(ListScanSourceTest, AFetchedListFollowsNoFurtherListSource) {
     SListScan rescan(again, quiet, "Orva Test", "2.0");
     EXPECT_EQ(rescan.ScanFetched(c.server.at(kDefaultUrl).c_str()), SListScanResult::kOk);
     EXPECT_TRUE(quiet.fetches.empty());
-    EXPECT_EQ(again.filesets.size(), c.filesets.size());
+    EXPECT_EQ(again.filesets.size(), 1u);
   }
 }
 
@@ -324,31 +368,36 @@ TEST(ListScanCodeTest, CodesThatAreNotPlainNamesMakeTheListInvalid) {
     return "<uninstall><product code=\"demo\" name=\"Demo\"><fileset name=\"F\" " + attributes +
            "></fileset></product>";
   };
+  constexpr SListScanResult kOk = SListScanResult::kOk;
+  constexpr SListScanResult kInvalid = SListScanResult::kInvalid;
   struct Case {
     std::string text;
     SListScanResult result;
+    // The same text fetched for the opened product "demo": only a list of
+    // that same product (and never an uninstall list) is read.
+    SListScanResult fetchedResult;
   } cases[] = {
       // Product code.
-      {product("code=\"demo\""), SListScanResult::kOk},
-      {product(""), SListScanResult::kOk},  // no code: names nothing
-      {product("code=\"../../..\""), SListScanResult::kInvalid},
-      {product("code=\"..\""), SListScanResult::kInvalid},
-      {product("code=\"a/b\""), SListScanResult::kInvalid},
-      {product("code=\"a\\b\""), SListScanResult::kInvalid},
-      {product("code=\"c:x\""), SListScanResult::kInvalid},
-      {product("code=\"..%2F..\""), SListScanResult::kInvalid},  // an escaped "/"
-      {product("code=\"a\tb\""), SListScanResult::kInvalid},
+      {product("code=\"demo\""), kOk, kOk},
+      {product(""), kOk, kInvalid},  // no code: names nothing
+      {product("code=\"../../..\""), kInvalid, kInvalid},
+      {product("code=\"..\""), kInvalid, kInvalid},
+      {product("code=\"a/b\""), kInvalid, kInvalid},
+      {product("code=\"a\\b\""), kInvalid, kInvalid},
+      {product("code=\"c:x\""), kInvalid, kInvalid},
+      {product("code=\"..%2F..\""), kInvalid, kInvalid},  // an escaped "/"
+      {product("code=\"a\tb\""), kInvalid, kInvalid},
       // Install code.
-      {product("code=\"demo\" install_code=\"demo2\""), SListScanResult::kOk},
-      {product("code=\"demo\" install_code=\"../x\""), SListScanResult::kInvalid},
-      {product("code=\"demo\" install_code=\".\""), SListScanResult::kInvalid},
+      {product("code=\"demo\" install_code=\"demo2\""), kOk, kInvalid},
+      {product("code=\"demo\" install_code=\"../x\""), kInvalid, kInvalid},
+      {product("code=\"demo\" install_code=\".\""), kInvalid, kInvalid},
       // Uninstall fileset code and the name of its list.
-      {uninstall("code=\"demo\" filesrc=\"demo.pkl\""), SListScanResult::kOk},
-      {uninstall("code=\"../../x\" filesrc=\"x.pkl\""), SListScanResult::kInvalid},
-      {uninstall("code=\"\" filesrc=\"x.pkl\""), SListScanResult::kInvalid},
-      {uninstall("filesrc=\"x.pkl\""), SListScanResult::kInvalid},
-      {uninstall("code=\"demo\" filesrc=\"../../etc/passwd\""), SListScanResult::kInvalid},
-      {uninstall("code=\"demo\""), SListScanResult::kInvalid},
+      {uninstall("code=\"demo\" filesrc=\"demo.pkl\""), kOk, kInvalid},
+      {uninstall("code=\"../../x\" filesrc=\"x.pkl\""), kInvalid, kInvalid},
+      {uninstall("code=\"\" filesrc=\"x.pkl\""), kInvalid, kInvalid},
+      {uninstall("filesrc=\"x.pkl\""), kInvalid, kInvalid},
+      {uninstall("code=\"demo\" filesrc=\"../../etc/passwd\""), kInvalid, kInvalid},
+      {uninstall("code=\"demo\""), kInvalid, kInvalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -360,12 +409,13 @@ TEST(ListScanCodeTest, CodesThatAreNotPlainNamesMakeTheListInvalid) {
       SListScanResult result;
       if (fetched) {
         host.fetchText = c.text.c_str();
-        result = scan.Scan("<product code=\"p\" listsrc=\"default\">", false);
+        result = scan.Scan("<product code=\"demo\" listsrc=\"default\">", false);
       } else {
         result = scan.Scan(c.text.c_str(), false);
       }
-      EXPECT_EQ(result, c.result);
-      if (c.result == SListScanResult::kInvalid) {
+      const SListScanResult expected = fetched ? c.fetchedResult : c.result;
+      EXPECT_EQ(result, expected);
+      if (expected == SListScanResult::kInvalid) {
         EXPECT_TRUE(state.filesets.empty());
       } else {
         EXPECT_EQ(state.filesets.size(), 1u);

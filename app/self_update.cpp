@@ -58,6 +58,12 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   std::string line("<product");
   AppendValuedAttribute(&line, "code", state.product.code);
   AppendValuedAttribute(&line, "name", state.product.name);
+  // The next copy shows and records the product under the same install
+  // name, which a signed product's manifest states (the reader takes the
+  // name when there is none).
+  if (!state.product.installName.IsEmpty() && state.product.installName != state.product.name) {
+    AppendValuedAttribute(&line, "install_name", state.product.installName);
+  }
   AppendValuedAttribute(&line, "version", VersionToText(state.product.version));
   if (!state.product.publisher.IsEmpty()) AppendValuedAttribute(&line, "publisher", state.product.publisher);
   // The key this run verified against: the next copy requires it too, also

@@ -119,6 +119,22 @@ bool VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPublicKe
                : SignedHashMatches(*offered.fileset, manifest->fileSetHash);
   }
   if (!same) return refuse(SString::Substitute(SString(kStrSignatureInvalid), fileset.name));
+  // The product's name, install name and publisher are shown, recorded in
+  // the uninstall entry and given to shortcuts: for a signed product they
+  // are the publisher's word, and a list stating others is refused. A
+  // manifest that does not name its product vouches for none, so it is
+  // refused too rather than the list trusted.
+  if (!manifest->hasProduct) {
+    return refuse(SString::Substitute(SString(kStrSignedProductMissing), fileset.name));
+  }
+  const SSignedProduct listed =
+      SignedProductOf(state.product.name.c_str(), state.product.installName.c_str(),
+                      state.product.publisher.c_str());
+  if (listed.name != manifest->product.name ||
+      listed.installName != manifest->product.installName ||
+      listed.publisher != manifest->product.publisher) {
+    return refuse(SString::Substitute(SString(kStrSignedProductDiffers), fileset.name));
+  }
   // No going back: neither below what this fileset was installed from nor
   // below what any fileset of the product was, so that a fileset left out
   // or removed cannot come back from an older release.

@@ -12,6 +12,8 @@
 // or from the package server - and must
 //   - carry a valid signature by the key in force,
 //   - name the fileset's code and version,
+//   - name the product as the list does: its name, install name and
+//     publisher (a manifest that names no product is refused),
 //   - state the hash of the fileset as it was read (every attribute of every
 //     entry: destinations, launch and shortcut flags, dates),
 //   - carry a sequence number not lower than the one recorded for the

@@ -55,11 +55,16 @@ class SignatureCheckTest : public testing::Test {
   }
   void TearDown() override { SetRegistryPathForTesting(SString()); }
 
-  void Sign(const std::string& keyName, int sequence) {
-    ASSERT_EQ(RunTool({"sign", "--key", m_dir.Join(keyName + ".key"), "--sequence",
-                       std::to_string(sequence), m_archive})
-                  .status,
-              0);
+  // Signs the archive as the fileset of product "App" by "Example Ltd";
+  // `named` false: a manifest of the fileset alone.
+  void Sign(const std::string& keyName, int sequence, bool named = true) {
+    std::vector<std::string> args = {"sign", "--key", m_dir.Join(keyName + ".key"), "--sequence",
+                                     std::to_string(sequence)};
+    if (named) {
+      args.insert(args.end(), {"--product-name", "App", "--publisher", "Example Ltd"});
+    }
+    args.push_back(m_archive);
+    ASSERT_EQ(RunTool(args).status, 0);
   }
   void Record(const std::string& code, const std::string& key, uint64_t sequence) {
     ASSERT_TRUE(OpenRegistry(true));
@@ -75,7 +80,9 @@ class SignatureCheckTest : public testing::Test {
   void Offer(SRunState* state, const std::string& descKey) {
     state->mode = kModeInstall;
     state->product.code = "APP";
+    state->product.name = "App";
     state->product.installName = "App";
+    state->product.publisher = "Example Ltd";
     state->product.pubkey = descKey.c_str();
     SOfferedFileset offered;
     offered.fileset = std::make_unique<SFileSet>();
@@ -100,6 +107,12 @@ TEST_F(SignatureCheckTest, DecidesFromTheKeyInForce) {
     kProductKeyOther,  // its key is the other one
     kProductKeySame,   // its key is the fileset's
     kProductFloor11,   // a fileset of it was installed from sequence 11
+    // The list states the product otherwise than the manifest.
+    kListRenamed,
+    kListInstallName,
+    kListPublisher,
+    kListNoPublisher,
+    kFilesetOnlyManifest,  // the manifest names no product
   };
   struct Case {
     const char* name;
@@ -142,12 +155,24 @@ TEST_F(SignatureCheckTest, DecidesFromTheKeyInForce) {
       {"the product's floor holds beside the fileset's own", m_key, "publisher", 10, m_key, 9,
        kProductFloor11, kStrSignatureOlder, false},
       {"at the product's floor", m_key, "publisher", 11, m_key, 0, kProductFloor11, 0, true},
+      {"a list renaming the product", m_key, "publisher", 10, "", 0, kListRenamed,
+       kStrSignedProductDiffers, false},
+      {"a list with another install name", m_key, "publisher", 10, "", 0, kListInstallName,
+       kStrSignedProductDiffers, false},
+      {"a list naming another publisher", m_key, "publisher", 10, "", 0, kListPublisher,
+       kStrSignedProductDiffers, false},
+      {"a list leaving the publisher out", m_key, "publisher", 10, "", 0, kListNoPublisher,
+       kStrSignedProductDiffers, false},
+      {"a manifest that names no product", m_key, "publisher", 10, "", 0, kFilesetOnlyManifest,
+       kStrSignedProductMissing, false},
+      {"an unsigned product is not asked for its name", "", "", 0, "", 0, kListRenamed, 0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(m_dir.Join("APP.sig").c_str());
     std::remove(m_dir.Join("inet_registry").c_str());
-    if (!c.signer.empty()) Sign(c.signer, c.sequence);
+    if (!c.signer.empty()) Sign(c.signer, c.sequence, c.change != kFilesetOnlyManifest);
     if (!c.recordedKey.empty() || c.recordedSequence != 0) {
       Record("APP", c.recordedKey, c.recordedSequence);
     }
@@ -162,6 +187,10 @@ TEST_F(SignatureCheckTest, DecidesFromTheKeyInForce) {
       ASSERT_TRUE(RaiseProductSequence("APP", 11));
       floor = 11;
     }
+    if (c.change == kListRenamed) state.product.name = "App Security Fix";
+    if (c.change == kListInstallName) state.product.installName = "App Security Fix";
+    if (c.change == kListPublisher) state.product.publisher = "Another Company";
+    if (c.change == kListNoPublisher) state.product.publisher.Empty();
     if (c.change == kLaunchMoved || c.change == kHandOff) {
       auto* readme =
           static_cast<SPackFile*>(state.filesets[0].fileset->FindByPath({"App", "readme.txt"}));

@@ -824,6 +824,49 @@ TEST_F(UnattendedRunTest, UpdatesEndByThemselvesWithTheOutcomesCode) {
   }
 }
 
+// An update whose server answers with a list that is not an update of the
+// opened product - an uninstall list, or a list of another installed
+// product - is an invalid list: nothing is removed or placed, and nothing
+// is started, though nobody is asked.
+TEST_F(UnattendedRunTest, AServerCannotTurnAnUpdateIntoAnotherRun) {
+  const std::string rest = std::string(kUpdateList).substr(std::string(kUpdateList).find("<fileset"));
+  struct Case {
+    const char* name;
+    std::string fetched;
+  } cases[] = {
+      {"an uninstall list",
+       "<uninstall>\r\n<product code=\"demo\" name=\"Demo\" version=\"1.0\">\r\n"
+       "<fileset code=\"demo\" name=\"Demo\" filesrc=\"DEMO.pkl\" uninstall>\r\n</fileset>\r\n"
+       "</product>\r\n"},
+      {"the list of another product",
+       "<product code=\"other\" name=\"Demo\" version=\"1.0\">\r\n" + rest},
+      {"another install code",
+       "<product code=\"demo\" install_code=\"other\" name=\"Demo\">\r\n" + rest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_fake = SFakeSteps();
+    m_fake.pass = SStepAnswer::kDone;
+    m_fake.start = SStepAnswer::kDone;
+    m_fake.fetch = SStepAnswer::kDone;
+    m_fake.fetched = c.fetched;
+    SetRegistryPathForTesting(m_dir.Join(std::string("registry-") + c.name).c_str());
+    RecordInstalled("demo");
+    RecordInstalled("other");
+    m_output.clear();
+    SRunOptions options;
+    options.mode = SRunMode::kPassive;
+    std::string list = m_dir.WriteFile(
+        "demo.pkl", "<product code=\"demo\" name=\"Demo\" listsrc=\"default\">\r\n");
+    EXPECT_EQ(RunUnattended(list, options), 1);
+    EXPECT_TRUE(Printed("The packing list is invalid.")) << m_output;
+    EXPECT_FALSE(Called("uninstall"));
+    EXPECT_FALSE(Called("pass"));
+    EXPECT_FALSE(Called("start updated"));
+    EXPECT_FALSE(Called("start"));
+  }
+}
+
 TEST_F(UnattendedRunTest, NoListIsAFailureAndTheEndOfTheRun) {
   SRunOptions options;
   options.mode = SRunMode::kPassive;

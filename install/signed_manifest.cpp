@@ -5,6 +5,7 @@
 
 #include "framework/stream.h"
 #include "packlist/file_set.h"
+#include "packlist/pack_list_syntax.h"
 #include "packlist/pack_list_writer.h"
 
 namespace {
@@ -85,6 +86,18 @@ bool ParseName(std::string_view text, std::string* name) {
   return true;
 }
 
+// A line "KEYWORD NAME"; the name may be empty only when `mayBeEmpty`.
+bool ParseNamedLine(SLineReader* reader, std::string_view keyword, bool mayBeEmpty,
+                    std::string* name) {
+  std::string_view line;
+  if (!reader->Next(&line) || !TakeKeyword(&line, keyword)) return false;
+  if (line.empty() && mayBeEmpty) {
+    name->clear();
+    return true;
+  }
+  return ParseName(line, name);
+}
+
 bool ParseFileLine(std::string_view line, SSignedFile* file) {
   std::string_view dataHash, dataLength, resourceHash, resourceLength;
   // Lengths as the archive's entries can state them: 31 bits.
@@ -98,6 +111,18 @@ bool ParseFileLine(std::string_view line, SSignedFile* file) {
 }
 
 }  // namespace
+
+SSignedProduct SignedProductOf(const std::string& name, const std::string& installName,
+                               const std::string& publisher) {
+  auto escaped = [](const std::string& text) {
+    return std::string(EscapeName(SString(text.c_str(), static_cast<int>(text.size()))).c_str());
+  };
+  SSignedProduct product;
+  product.name = escaped(name);
+  product.installName = escaped(installName.empty() ? name : installName);
+  product.publisher = escaped(publisher);
+  return product;
+}
 
 const SSignedFile* SSignedManifest::Find(const std::string& pathKey) const {
   const auto found = index.find(pathKey);
@@ -122,11 +147,19 @@ bool SameSignedContent(const SSignedFile& a, const SSignedFile& b) {
 std::string SignedManifestBody(const SSignedManifest& manifest) {
   char number[32];
   std::string text = kHeader;
-  text += " " + std::to_string(kSignedManifestFormat) + "\n";
+  text += " " +
+          std::to_string(manifest.hasProduct ? kSignedManifestProductFormat
+                                             : kSignedManifestFormat) +
+          "\n";
   std::snprintf(number, sizeof(number), "%08" PRIx32, manifest.version);
   text += "product " + std::string(number) + " " + manifest.code + "\n";
   text += "sequence " + std::to_string(manifest.sequence) + "\n";
   text += "archive " + manifest.archive + "\n";
+  if (manifest.hasProduct) {
+    text += "name " + manifest.product.name + "\n";
+    text += "install_name " + manifest.product.installName + "\n";
+    text += "publisher " + manifest.product.publisher + "\n";
+  }
   text += "fileset " + Hex(manifest.fileSetHash, kSha256Size) + "\n";
   for (const SSignedFile& file : manifest.files) {
     text += "file " + Hex(file.dataHash, kSha256Size) + " " + std::to_string(file.dataLength) +
@@ -150,9 +183,11 @@ bool ParseSignedManifest(std::string_view text, SSignedManifest* manifest,
   uint64_t value = 0;
 
   if (!reader.Next(&line) || !TakeKeyword(&line, kHeader) ||
-      !ParseNumber(line, UINT32_MAX, &value) || value != kSignedManifestFormat) {
+      !ParseNumber(line, UINT32_MAX, &value) ||
+      (value != kSignedManifestFormat && value != kSignedManifestProductFormat)) {
     return false;
   }
+  result.hasProduct = value == kSignedManifestProductFormat;
   // The version word: exactly eight lower-case hex digits, then the code.
   if (!reader.Next(&line) || !TakeKeyword(&line, "product") || !TakeWord(&line, &word) ||
       word.size() != 8) {
@@ -169,6 +204,12 @@ bool ParseSignedManifest(std::string_view text, SSignedManifest* manifest,
     return false;
   }
   if (!reader.Next(&line) || !TakeKeyword(&line, "archive") || !ParseName(line, &result.archive)) {
+    return false;
+  }
+  if (result.hasProduct &&
+      (!ParseNamedLine(&reader, "name", false, &result.product.name) ||
+       !ParseNamedLine(&reader, "install_name", false, &result.product.installName) ||
+       !ParseNamedLine(&reader, "publisher", true, &result.product.publisher))) {
     return false;
   }
   if (!reader.Next(&line) || !TakeKeyword(&line, "fileset") ||

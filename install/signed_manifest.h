@@ -4,15 +4,24 @@
 // Text, LF line ends, one item per line, every line required and in this
 // order:
 //
-//   orva-signature 1
+//   orva-signature FORMAT
 //   product VERSION CODE
 //   sequence N
 //   archive ARCHIVE
+//   name NAME                     (format 2 only)
+//   install_name INSTALLNAME      (format 2 only)
+//   publisher PUBLISHER           (format 2 only)
 //   fileset HASH
 //   file DATAHASH DATALENGTH RESOURCEHASH RESOURCELENGTH PATHKEY   (one per file entry)
 //   signature SIGNATURE
 //
-// - "1" is the format version; another number is refused.
+// - FORMAT: 1 (the fileset alone) or 2 (also the product it belongs to);
+//   another number is refused.
+// - NAME, INSTALLNAME, PUBLISHER: the product's name, the name it is
+//   installed as, and its publisher, as the product's list must state them
+//   (escaped as names are; the publisher may be empty). The installer shows
+//   and records them (the uninstall entry, shortcuts, the choice page), so
+//   for a signed product they are the publisher's word, not the list's.
 // - VERSION: the fileset's version word as 8 lower-case hex digits; CODE,
 //   ARCHIVE (the archive's identifier, its file name without ".pka") and
 //   PATHKEY (the file's path key: "/" before each folder name from the
@@ -46,7 +55,9 @@
 
 class SFileSet;
 
+// A manifest of the fileset alone, and one that also names its product.
 constexpr int kSignedManifestFormat = 1;
+constexpr int kSignedManifestProductFormat = 2;
 // The largest manifest read: about 80 000 file entries with long paths.
 constexpr size_t kMaxSignedManifestSize = 16u << 20;
 // The longest code, archive identifier or path key taken.
@@ -60,11 +71,27 @@ struct SSignedFile {
   uint64_t resourceLength = 0;
 };
 
+// The product a format 2 manifest names; every text escaped, as in the
+// manifest.
+struct SSignedProduct {
+  std::string name;
+  std::string installName;
+  std::string publisher;  // may be empty
+};
+
+// The product identity as the manifest states it: the texts escaped, and
+// an empty install name taking the name (as a list's product element does).
+SSignedProduct SignedProductOf(const std::string& name, const std::string& installName,
+                               const std::string& publisher);
+
 struct SSignedManifest {
   std::string code;  // escaped, as in the manifest
   uint32_t version = 0;
   uint64_t sequence = 0;
   std::string archive;  // escaped, as in the manifest
+  // Format 2: the product the fileset belongs to.
+  bool hasProduct = false;
+  SSignedProduct product;
   uint8_t fileSetHash[kSha256Size] = {};
   std::vector<SSignedFile> files;
   // Path key to its place in `files`; filled by the parser.

@@ -76,7 +76,11 @@ TEST(SignedManifestTest, RefusesEveryDeviation) {
   };
   const Case cases[] = {
       {"empty", ""},
-      {"another format", Replace(good, "orva-signature 1", "orva-signature 2")},
+      {"another format", Replace(good, "orva-signature 1", "orva-signature 3")},
+      {"the product format without the product",
+       Replace(good, "orva-signature 1", "orva-signature 2")},
+      {"product lines in the fileset format",
+       Replace(good, "archive demo\n", "archive demo\nname D\ninstall_name D\npublisher P\n")},
       {"format with a leading zero", Replace(good, "orva-signature 1", "orva-signature 01")},
       {"CR LF line ends", Replace(good, "sequence 1765600000\n", "sequence 1765600000\r\n")},
       {"short version", Replace(good, "product 01200000", "product 0120000")},
@@ -109,6 +113,53 @@ TEST(SignedManifestTest, RefusesEveryDeviation) {
     SSignedManifest m;
     uint8_t signature[kSignatureSize];
     size_t signedLength = 0;
+    EXPECT_FALSE(ParseSignedManifest(c.text, &m, signature, &signedLength)) << c.what;
+  }
+}
+
+// A manifest naming its product: the three lines follow the archive line,
+// and only the publisher may be empty.
+TEST(SignedManifestTest, TheProductFormatReadsBackAndIsStrict) {
+  SSignedManifest named = SampleManifest();
+  named.hasProduct = true;
+  named.product = SignedProductOf("Orva Demo", "", "A/B \"Ltd\"");
+  EXPECT_EQ(named.product.installName, "Orva Demo");  // none given: the name
+  EXPECT_EQ(named.product.publisher, "A%2FB %22Ltd%22");
+  const std::string good = SignedManifestText(named, kSignature);
+  EXPECT_NE(good.find("orva-signature 2\nproduct 01200000 DEMO\nsequence 1765600000\n"
+                      "archive demo\nname Orva Demo\ninstall_name Orva Demo\n"
+                      "publisher A%2FB %22Ltd%22\nfileset abab"),
+            std::string::npos)
+      << good;
+  SSignedManifest m;
+  uint8_t signature[kSignatureSize];
+  size_t signedLength = 0;
+  ASSERT_TRUE(ParseSignedManifest(good, &m, signature, &signedLength));
+  EXPECT_TRUE(m.hasProduct);
+  EXPECT_EQ(m.product.name, "Orva Demo");
+  EXPECT_EQ(m.product.installName, "Orva Demo");
+  EXPECT_EQ(m.product.publisher, "A%2FB %22Ltd%22");
+  EXPECT_EQ(SignedManifestText(m, signature), good);
+
+  named.product.publisher.clear();
+  const std::string noPublisher = SignedManifestText(named, kSignature);
+  ASSERT_TRUE(ParseSignedManifest(noPublisher, &m, signature, &signedLength));
+  EXPECT_TRUE(m.product.publisher.empty());
+
+  const struct {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"no name line", Replace(good, "name Orva Demo\n", "")},
+      {"an empty name", Replace(good, "\nname Orva Demo\n", "\nname \n")},
+      {"an empty install name", Replace(good, "install_name Orva Demo\n", "install_name \n")},
+      {"no publisher line", Replace(good, "publisher A%2FB %22Ltd%22\n", "")},
+      {"lines swapped", Replace(good, "name Orva Demo\ninstall_name Orva Demo\n",
+                                "install_name Orva Demo\nname Orva Demo\n")},
+      {"a control byte", Replace(good, "publisher A%2FB", "publisher A\tB")},
+      {"the fileset format", Replace(good, "orva-signature 2", "orva-signature 1")},
+  };
+  for (const auto& c : refused) {
     EXPECT_FALSE(ParseSignedManifest(c.text, &m, signature, &signedLength)) << c.what;
   }
 }

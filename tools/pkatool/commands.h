@@ -12,6 +12,7 @@
 #include "framework/sstring.h"
 #include "framework/stream.h"
 #include "install/signature.h"
+#include "install/signed_manifest.h"
 #include "packlist/file_set.h"
 
 namespace pkatool {
@@ -85,10 +86,12 @@ bool ParseSequenceArgument(const std::string& text, uint64_t* sequence);
 bool ReadPrivateKeyFile(const SString& path, std::string* privateKey);
 // Writes STEM.sig beside the archive at `path`, signed with `privateKey`
 // (read from `keyPath`, named in messages); `signer` gets the key's public
-// half. False, with the message on `err`, when the archive cannot be read
-// or signed.
+// half. `product` (null: none) is the product the manifest names (format
+// 2). False, with the message on `err`, when the archive cannot be read or
+// signed.
 bool SignArchiveFile(const std::string& privateKey, const SString& keyPath, const std::string& path,
-                     uint64_t sequence, SPublicKey* signer, std::ostream& out, std::ostream& err);
+                     uint64_t sequence, const SSignedProduct* product, SPublicKey* signer,
+                     std::ostream& out, std::ostream& err);
 
 // The handlers, given a command line that Run() has checked against the
 // command's entry.

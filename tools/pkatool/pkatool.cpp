@@ -62,7 +62,7 @@ const std::vector<Command>& Commands() {
        .run = RunKeygen},
       {.name = "sign",
        .helpId = kStrPkatoolSignHelp,
-       .valueOptions = {"--key", "--sequence"},
+       .valueOptions = {"--key", "--sequence", "--product-name", "--install-name", "--publisher"},
        .flagOptions = {},
        .required = {"--key"},
        .minPositionals = 1,

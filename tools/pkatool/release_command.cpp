@@ -256,8 +256,10 @@ class SRelease {
     if (!m_signing) return true;
     SPublicKey signer;
     std::ostringstream quiet;
-    if (!SignArchiveFile(m_privateKey, m_keyPath, archive.c_str(), m_sequence, &signer, quiet,
-                         m_err)) {
+    const SSignedProduct product =
+        SignedProductOf(m_product.name, m_product.installName, m_product.publisher);
+    if (!SignArchiveFile(m_privateKey, m_keyPath, archive.c_str(), m_sequence, &product, &signer,
+                         quiet, m_err)) {
       return false;
     }
     if (std::string(PublicKeyText(signer).c_str()) != m_pubkey) {

@@ -179,7 +179,8 @@ bool ReadPrivateKeyFile(const SString& path, std::string* privateKey) {
 }
 
 bool SignArchiveFile(const std::string& privateKey, const SString& keyPath, const std::string& path,
-                     uint64_t sequence, SPublicKey* signer, std::ostream& out, std::ostream& err) {
+                     uint64_t sequence, const SSignedProduct* product, SPublicKey* signer,
+                     std::ostream& out, std::ostream& err) {
   SFileSet set;
   SFileStream archive;
   if (!OpenArchive(path, &set, &archive, err)) return false;
@@ -189,6 +190,12 @@ bool SignArchiveFile(const std::string& privateKey, const SString& keyPath, cons
     return false;
   }
   manifest.sequence = sequence;
+  // The product's name, install name and publisher: for a signed product
+  // the installer takes them from here, never from a list.
+  if (product != nullptr) {
+    manifest.hasProduct = true;
+    manifest.product = *product;
+  }
   // A damaged record is never signed: the hashes would vouch for it.
   SFileHasher hasher(&archive, err);
   set.Accept(&hasher);
@@ -275,9 +282,23 @@ int RunSign(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
     Say(err, kStrBadPrivateKey, keyPath);
     return kExitFailure;
   }
+  // Naming the product makes a manifest an installer accepts for a signed
+  // product; without --product-name only the fileset is signed.
+  const bool named = args.Has("--product-name");
+  if (!named && (args.Has("--install-name") || args.Has("--publisher"))) {
+    Say(err, kStrSignNeedsProductName);
+    return kExitUsage;
+  }
+  const SSignedProduct product = SignedProductOf(
+      args.Value("--product-name"), args.Value("--install-name"), args.Value("--publisher"));
+  if (named && product.name.empty()) {
+    Say(err, kStrSignNeedsProductName);
+    return kExitUsage;
+  }
   for (const std::string& path : args.Positionals()) {
     SPublicKey signer;
-    if (!SignArchiveFile(privateKey, keyPath, path, sequence, &signer, out, err)) {
+    if (!SignArchiveFile(privateKey, keyPath, path, sequence, named ? &product : nullptr, &signer,
+                         out, err)) {
       return kExitFailure;
     }
   }

@@ -119,6 +119,44 @@ TEST_F(SignCommandsTest, SignedArchiveVerifies) {
   EXPECT_NE(verified.out.find("sequence 7"), std::string::npos) << verified.out;
 }
 
+// --product-name makes the manifest name the product (format 2): the name,
+// the install name (the name unless given) and the publisher (may be
+// empty), escaped as names are. The other two need it.
+TEST_F(SignCommandsTest, TheProductNamesGoIntoTheManifest) {
+  const std::string key = m_key + ".key";
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    const char* lines;  // after the archive line; null: no manifest checked
+  } cases[] = {
+      {{}, 0, "\narchive app\nfileset "},
+      {{"--product-name", "The App"}, 0,
+       "\narchive app\nname The App\ninstall_name The App\npublisher \nfileset "},
+      {{"--product-name", "The App", "--install-name", "App", "--publisher", "A/B Ltd"}, 0,
+       "\narchive app\nname The App\ninstall_name App\npublisher A%2FB Ltd\nfileset "},
+      {{"--publisher", "A/B Ltd"}, 2, nullptr},
+      {{"--install-name", "App"}, 2, nullptr},
+      {{"--product-name", ""}, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"sign", "--key", key, "--sequence", "7"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(m_archive);
+    std::string trace;
+    for (const std::string& option : c.options) trace += option + " ";
+    SCOPED_TRACE(trace);
+    std::remove(m_dir.Join("app.sig").c_str());
+    EXPECT_EQ(RunTool(args).status, c.status);
+    if (c.lines == nullptr) {
+      EXPECT_FALSE(testutil::FileExists(m_dir.Join("app.sig")));
+      continue;
+    }
+    const std::string manifest = testutil::ReadFile(m_dir.Join("app.sig"));
+    EXPECT_NE(manifest.find(c.lines), std::string::npos) << manifest;
+    EXPECT_EQ(RunTool({"verify", "--pub", m_key + ".pub", m_archive}).status, 0);
+  }
+}
+
 TEST_F(SignCommandsTest, SequenceDefaultsToTheTimeAndRefusesNonNumbers) {
   ASSERT_EQ(RunTool({"sign", "--key", m_key + ".key", m_archive}).status, 0);
   const std::string manifest = testutil::ReadFile(m_dir.Join("app.sig"));

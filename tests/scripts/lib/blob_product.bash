@@ -32,7 +32,7 @@ with open(sys.argv[1], "r+b") as f:
     f.write(data[k:k + 3])
 PY
   _pack_blob "$stage" "$dir/blob-tampered" "$pub"
-  "$pkatool" sign --key "$key" --sequence 1 "$dir/blob/BLOB.pka" >/dev/null || fail "sign the blob"
+  "$pkatool" sign --key "$key" --sequence 1 --product-name "Blob Product" "$dir/blob/BLOB.pka" >/dev/null || fail "sign the blob"
   cp "$dir/blob/BLOB.sig" "$dir/blob-tampered/"
   cmp -s <("$pkatool" list "$dir/blob/BLOB.pka") <("$pkatool" list "$dir/blob-tampered/BLOB.pka") ||
     fail "the tampered archive's list differs: the signature would not be the only witness"

@@ -32,7 +32,7 @@
 # byte longer), for a self-update.
 #
 # Signed products: DEMO_SIGN_KEY=NAME.key signs every archive (STEM.sig
-# beside it, and in the repository) with sequence number $DEMO_SIGN_SEQUENCE
+# beside it, and in the repository, naming the product) with sequence number $DEMO_SIGN_SEQUENCE
 # (default: ten times the version) and names the public key NAME.pub in the
 # description ("pubkey"). DEMO_MAIN_OVERLAY replaces the main fileset's
 # overlay (to build a product whose entries differ from the signed ones).
@@ -122,6 +122,7 @@ make_demo_product() {
   rm -rf "$stage"
   if [[ -n ${DEMO_SIGN_KEY:-} ]]; then
     "$tool" sign --key "$DEMO_SIGN_KEY" --sequence "${DEMO_SIGN_SEQUENCE:-$((version * 10))}" \
+      --product-name "$demo_name" --install-name "$demo_name" \
       "$out/$demo_code.pka" "$out/$demo_docs_code.pka" "$out/uninstall.pka" >/dev/null || return 1
     local pubkey
     pubkey=$(cat "${DEMO_SIGN_KEY%.key}.pub") || return 1
