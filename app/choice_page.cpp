@@ -33,8 +33,20 @@ constexpr SRect kSizeTextRect{20, 212, 294, 230};
 constexpr SRect kActionRect{304, 208, 384, 232};
 // In the size text's place, which it hides while it is shown.
 constexpr SRect kElevateRect{20, 208, 200, 232};
+// Who publishes the product: beside the pop-up, else under the instruction
+// (the tree of a custom choice takes neither place).
+constexpr SRect kPublisherBesidePopupRect{210, 14, 474, 32};
+constexpr SRect kPublisherRect{20, 52, 474, 70};
 
 }  // namespace
+
+SString PublisherLine(const SRunState& state) {
+  // Only a publisher the signatures vouch for is named: the name an
+  // unsigned list gives could be anyone's.
+  if (state.publisherKey.IsEmpty()) return SString(kStrPublisherNotVerified);
+  if (state.product.publisher.IsEmpty()) return SString(kStrPublisherVerifiedUnnamed);
+  return SString::Substitute(SString(kStrPublisherVerified), state.product.publisher);
+}
 
 SChoicePage::SChoicePage(SFrameWindow& frame, SRunState& state)
     : m_frame(frame), m_state(state), m_page(frame.AddPage()) {}
@@ -76,6 +88,10 @@ void SChoicePage::Build() {
       m_popup != nullptr ? kInstructionWithPopupRect : kInstructionRect,
       SString::Substitute(SString(kStrClickButtonTo), VerbText(mode, kVerbBase | kVerbCapitalize),
                           VerbText(mode, kVerbBase), m_state.product.installName));
+  if (install) {
+    m_publisherText = m_page->AddStaticText(
+        m_popup != nullptr ? kPublisherBesidePopupRect : kPublisherRect, PublisherLine(m_state));
+  }
   m_locationBox = m_page->AddGroupBox(kLocationBoxRect, SString(kStrInstallLocation));
   m_locationText = m_page->AddStaticText(kLocationTextRect);
   if (install) {

@@ -9,6 +9,9 @@
 // window, so the user's ticks survive a "%1 Again"; later showings only look
 // at the location again.
 //
+// In install mode a line names the product's publisher, marked verified
+// when its signatures were checked, or says that it is not verified.
+//
 // The location box: in install mode the "will be created" sentence, or the
 // reason the product cannot be installed there (then with a warning picture
 // and the action button disabled), the "Choose..." button and the size the
@@ -37,6 +40,11 @@ class SPopup;
 class SStaticText;
 class STreeControl;
 class STreeNode;
+
+// The choice page's line about the product's publisher: its name with
+// "(verified)" when the publisher's signatures were checked (the name is
+// then the one they state), else that the publisher is not verified.
+SString PublisherLine(const SRunState& state);
 
 class SChoicePage : public SControlListener {
  public:
@@ -88,6 +96,8 @@ class SChoicePage : public SControlListener {
   SStaticText* treeLabel() const { return m_treeLabel; }
   STreeControl* tree() const { return m_tree; }
   SStaticText* instruction() const { return m_instruction; }
+  // Install mode: who publishes the product (PublisherLine).
+  SStaticText* publisherText() const { return m_publisherText; }
   SStaticText* locationText() const { return m_locationText; }
   SPicture* warning() const { return m_warning; }
   SButton* chooseButton() const { return m_chooseButton; }
@@ -123,6 +133,7 @@ class SChoicePage : public SControlListener {
   SStaticText* m_treeLabel = nullptr;
   STreeControl* m_tree = nullptr;
   SStaticText* m_instruction = nullptr;
+  SStaticText* m_publisherText = nullptr;
   SGroupBox* m_locationBox = nullptr;
   SStaticText* m_locationText = nullptr;
   SPicture* m_warning = nullptr;

@@ -146,6 +146,50 @@ TEST_F(ChoicePageTest, WithoutOptionalFilesetsThereIsNoChoiceOfComponents) {
   EXPECT_EQ(m_recorder.commands, std::vector<uint32_t>{kCommandAct});
 }
 
+// The page names the publisher only when its signatures were checked; an
+// unsigned list's publisher is not shown as anyone's. Uninstall shows no
+// such line (nothing is verified there).
+TEST_F(ChoicePageTest, ThePublisherIsNamedOnlyWhenVerified) {
+  struct Case {
+    const char* name;
+    UpdaterMode mode;
+    const char* key;  // the publisher key in force; empty: not signed
+    const char* publisher;
+    const char* line;  // null: no line
+  } cases[] = {
+      {"signed, with a publisher", kModeInstall, "ecdsa-p256:K", "Example Ltd",
+       "Publisher: Example Ltd (verified)"},
+      {"signed, without a publisher", kModeInstall, "ecdsa-p256:K", "",
+       "Publisher: verified (no name given)"},
+      {"unsigned, the list naming one", kModeInstall, "", "Example Ltd",
+       "Publisher: not verified"},
+      {"unsigned", kModeInstall, "", "", "Publisher: not verified"},
+      {"uninstall", kModeUninstall, "ecdsa-p256:K", "Example Ltd", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    m_output.clear();
+    m_state = SRunState();
+    SetUp();
+    m_state.mode = c.mode;
+    m_state.publisherKey = c.key;
+    m_state.product.publisher = c.publisher;
+    Offer({"demo", "Demo", "", false, false, 1024});
+    SChoicePage& page = ShowPage();
+    if (c.line == nullptr) {
+      EXPECT_EQ(page.publisherText(), nullptr);
+      EXPECT_FALSE(Printed("Publisher:")) << m_output;
+      continue;
+    }
+    ASSERT_NE(page.publisherText(), nullptr);
+    EXPECT_EQ(page.publisherText()->text(), c.line);
+    EXPECT_TRUE(page.publisherText()->IsShown());
+    EXPECT_TRUE(Printed(std::string(c.line) + "\n")) << m_output;
+    EXPECT_FALSE(Printed("Example Ltd") && c.key[0] == '\0') << m_output;
+  }
+}
+
 TEST_F(ChoicePageTest, EasyAndCustomInstallChooseTheOptionalFilesets) {
   Offer({"demo", "Demo", "", false, false, 1024});
   Offer({"docs", "Docs", "Extras\\Help", true, false, 2048});

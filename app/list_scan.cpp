@@ -96,8 +96,11 @@ SListScanResult SListScan::ScanText(const char* text, Origin origin) {
         // server that names another would have its data installed, checked
         // and recorded as that other product.
         if (origin == Origin::kFetched && m_productSeen && !SameProductCodes(attributes)) {
+          SString installCode = attributes.Value("install_code");
+          if (installCode.IsEmpty()) installCode = attributes.Value("code");
           RunLogError(SString::Substitute(SString(kStrLogFetchedOtherProduct),
-                                          attributes.Value("code"), m_state.product.code));
+                                          attributes.Value("code"), installCode,
+                                          m_state.product.code, m_state.product.installCode));
           return SListScanResult::kInvalid;
         }
         if (!ReadProduct(attributes)) return SListScanResult::kInvalid;

@@ -78,6 +78,24 @@ TEST(ListScanTableTest, ListsGiveTheirState) {
       "<product code=\"demo\" name=\"Demo\"><fileset code=\"demo\" name=\"Demo\" "
       "filesrc=\"DEMO.pkl\" uninstall></fileset></product>";
   const std::string openDemo = "<product code=\"demo\" name=\"Demo\" listsrc=\"default\">";
+  // What a server answers the update of "demo" with.
+  const std::string fetchedUninstall = "<uninstall>" + uninstallDemo;
+  const std::string fetchedInnerUninstall = "<product code=\"demo\" name=\"Demo\"><uninstall>" +
+                                            FileSet("demo", "http://s/d") + "</product>";
+  const std::string fetchedOther =
+      "<product code=\"other\" name=\"Demo\">" + FileSet("other", "http://s/o") + "</product>";
+  const std::string fetchedOtherInstallCode =
+      "<product code=\"demo\" install_code=\"other\" name=\"Demo\">" +
+      FileSet("demo", "http://s/d") + "</product>";
+  const std::string fetchedNoCode =
+      "<product name=\"Demo\">" + FileSet("demo", "http://s/d") + "</product>";
+  const std::string fetchedSameInstallCode =
+      "<product code=\"demo\" install_code=\"ic\" name=\"Demo 2\">" +
+      FileSet("demo", "http://s/d") + "</product>";
+  const std::string fetchedDemo =
+      "<product code=\"demo\" name=\"Demo\">" + FileSet("demo", "http://s/d") + "</product>";
+  const std::string openDemoWithInstallCode =
+      "<product code=\"demo\" install_code=\"ic\" name=\"Demo\" listsrc=\"default\">";
   struct Case {
     const char* name;
     std::string text;
@@ -151,42 +169,29 @@ TEST(ListScanTableTest, ListsGiveTheirState) {
        {"", ""}},
       // A server's list never turns the run into an uninstall, wherever the
       // element stands.
-      {"a fetched list that asks for an uninstall", openDemo, ("<uninstall>" + uninstallDemo).c_str(),
+      {"a fetched list that asks for an uninstall", openDemo, fetchedUninstall.c_str(),
        SListScanResult::kInvalid, kModeUpdate, "demo", "demo", "Demo", true, {}, 0,
        {kDefaultUrl}, {"Demo"}},
       {"a fetched list that asks for an uninstall inside its product", openDemo,
-       ("<product code=\"demo\" name=\"Demo\"><uninstall>" + FileSet("demo", "http://s/d") +
-        "</product>").c_str(),
-       SListScanResult::kInvalid, kModeUpdate, "demo", "demo", "Demo", true, {}, 0,
-       {kDefaultUrl}, {"Demo", "Demo"}},
+       fetchedInnerUninstall.c_str(), SListScanResult::kInvalid, kModeUpdate, "demo", "demo",
+       "Demo", true, {}, 0, {kDefaultUrl}, {"Demo", "Demo"}},
       // Nor does it name another product, whose records and key would be
       // used for what it sends.
-      {"a fetched list for another product", openDemo,
-       ("<product code=\"other\" name=\"Demo\">" + FileSet("other", "http://s/o") +
-        "</product>").c_str(),
+      {"a fetched list for another product", openDemo, fetchedOther.c_str(),
        SListScanResult::kInvalid, kModeUpdate, "demo", "demo", "Demo", true, {}, 0,
        {kDefaultUrl}, {"Demo"}},
-      {"a fetched list for another install code", openDemo,
-       ("<product code=\"demo\" install_code=\"other\" name=\"Demo\">" +
-        FileSet("demo", "http://s/d") + "</product>").c_str(),
+      {"a fetched list for another install code", openDemo, fetchedOtherInstallCode.c_str(),
        SListScanResult::kInvalid, kModeUpdate, "demo", "demo", "Demo", true, {}, 0,
        {kDefaultUrl}, {"Demo"}},
-      {"a fetched list without a product code", openDemo,
-       ("<product name=\"Demo\">" + FileSet("demo", "http://s/d") + "</product>").c_str(),
+      {"a fetched list without a product code", openDemo, fetchedNoCode.c_str(),
        SListScanResult::kInvalid, kModeUpdate, "demo", "demo", "Demo", true, {}, 0,
        {kDefaultUrl}, {"Demo"}},
-      {"a fetched list repeating the install code",
-       "<product code=\"demo\" install_code=\"ic\" name=\"Demo\" listsrc=\"default\">",
-       ("<product code=\"demo\" install_code=\"ic\" name=\"Demo 2\">" +
-        FileSet("demo", "http://s/d") + "</product>").c_str(),
-       SListScanResult::kOk, kModeUpdate, "demo", "ic", "Demo 2", true,
-       {"demo <http://s/d> default selected"}, 0, {kDefaultUrl}, {"Demo", "Demo 2"}},
-      {"a fetched list leaving out the install code of the opened one",
-       "<product code=\"demo\" install_code=\"ic\" name=\"Demo\" listsrc=\"default\">",
-       ("<product code=\"demo\" name=\"Demo\">" + FileSet("demo", "http://s/d") +
-        "</product>").c_str(),
-       SListScanResult::kInvalid, kModeUpdate, "demo", "ic", "Demo", true, {}, 0,
-       {kDefaultUrl}, {"Demo"}},
+      {"a fetched list repeating the install code", openDemoWithInstallCode,
+       fetchedSameInstallCode.c_str(), SListScanResult::kOk, kModeUpdate, "demo", "ic", "Demo 2",
+       true, {"demo <http://s/d> default selected"}, 0, {kDefaultUrl}, {"Demo", "Demo 2"}},
+      {"a fetched list leaving out the install code of the opened one", openDemoWithInstallCode,
+       fetchedDemo.c_str(), SListScanResult::kInvalid, kModeUpdate, "demo", "ic", "Demo", true,
+       {}, 0, {kDefaultUrl}, {"Demo"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -829,7 +829,8 @@ TEST_F(UnattendedRunTest, UpdatesEndByThemselvesWithTheOutcomesCode) {
 // product - is an invalid list: nothing is removed or placed, and nothing
 // is started, though nobody is asked.
 TEST_F(UnattendedRunTest, AServerCannotTurnAnUpdateIntoAnotherRun) {
-  const std::string rest = std::string(kUpdateList).substr(std::string(kUpdateList).find("<fileset"));
+  const std::string update = kUpdateList;
+  const std::string rest = update.substr(update.find("<fileset"));
   struct Case {
     const char* name;
     std::string fetched;

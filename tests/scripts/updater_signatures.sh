@@ -6,7 +6,8 @@
 #      and self-updates, and its key is recorded;
 #   3. each attack of the table is refused before anything changes: the
 #      install location, the registry, the uninstall lists and the Start
-#      Menu stay byte for byte as they were.
+#      Menu stay byte for byte as they were - among them a server's list
+#      for another product, or one renaming the product or its publisher.
 set -euo pipefail
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
@@ -182,4 +183,25 @@ attack missing-local-signature "The publisher's signature of \"$demo_name\" cann
 make_demo_product "$work/unsigned2" 2 || fail "unsigned version 2"
 serve unsigned2
 attack list-without-key "The publisher's signature of \"Installer\" cannot be found." "$work/unsigned2.pkl"
+# g. A server's list for the update that is not this product's: another
+# install code (the records and key of another product would be used).
+DEMO_SIGN_KEY=$key make_demo_product "$work/other-code" 2 || fail "other-code"
+sed -i 's|^attrs: .*|& install_code="OTHER"|' "$work/other-code/repo/products/$demo_code.txt"
+serve other-code
+attack other-install-code "The packing list is invalid." "$work/other-code.pkl"
+grep -q "refused the list from the server: it names product $demo_code (install code OTHER), not $demo_code (install code $demo_code)" \
+  "$work/attack-other-install-code.log" || fail "the other install code was not the reason"
+
+# h. The product's name or publisher changed by the server: for a signed
+# product they are the publisher's word.
+DEMO_SIGN_KEY=$key make_demo_product "$work/renamed" 2 || fail "renamed"
+sed -i "s|^name: .*|name: $demo_name Security Fix|" "$work/renamed/repo/products/$demo_code.txt"
+serve renamed
+attack renamed "The name or publisher of \"Installer\" is not what its publisher signed." \
+  "$work/renamed.pkl"
+DEMO_SIGN_KEY=$key make_demo_product "$work/publisher" 2 || fail "publisher"
+sed -i 's|^attrs: .*|& publisher="Another Company"|' "$work/publisher/repo/products/$demo_code.txt"
+serve publisher
+attack publisher "The name or publisher of \"Installer\" is not what its publisher signed." \
+  "$work/publisher.pkl"
 echo "ok"
