@@ -337,7 +337,7 @@ TEST(ListScanSourceTest, AFetchedListFollowsNoFurtherListSource) {
 // no list, one that fills it exactly is read.
 TEST(ListScanSourceTest, AFetchedListLongerThanTheLimitIsNoList) {
   const std::string list =
-      "<product code=\"r\" name=\"Remote\">" + FileSet("r", "http://s/r") + "</product>";
+      "<product code=\"p\" name=\"Remote\">" + FileSet("r", "http://s/r") + "</product>";
   struct Case {
     size_t size;
     bool read;
