@@ -15,7 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 standalone=${STANDALONE:-64 200}
 cgi=${CGI:-16 50}
-build=${ORVA_BUILD:-$root/build/bench}
+build=$(realpath -m -- "${ORVA_BUILD:-$root/build/bench}")
 if [[ ! -f $build/build.ninja ]]; then
   [[ -z ${ORVA_BUILD:-} ]] || { echo "not configured: $build" >&2; exit 1; }
   cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVA_BENCH=ON \
