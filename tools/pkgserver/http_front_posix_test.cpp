@@ -264,7 +264,8 @@ TEST_F(FrontTest, CgiReadsOnlyTheArchivesTheRequestNames) {
   // A damaged archive of another product: a run that opened it would say so
   // in its log; one that answers about "demo" or "main" never opens it.
   m_dir.WriteFile("repo/archives/other.pka", "not an archive at all");
-  m_dir.WriteFile("repo/products/other.txt", "code: other\nname: Other\nversion: 1.0\narchive: other\n");
+  m_dir.WriteFile("repo/products/other.txt",
+                  "code: other\nname: Other\nversion: 1.0\narchive: other\n");
   const std::string repo = m_dir.Join("repo");
   struct Case {
     const char* what;
