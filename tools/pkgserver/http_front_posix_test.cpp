@@ -469,11 +469,14 @@ TEST_F(FrontTest, DaemonClosesAHeadThatDoesNotEndInTime) {
 
 TEST_F(FrontTest, DaemonLimitsConnectionsPerAddressAndAnswers503WhenFull) {
   // One answering thread: connections are accepted in the order they came.
+  // The held connections stay however slow the machine is (no head deadline
+  // cuts them off before the next one comes).
   const std::string handshake = Post(Request(BuildHandshakePayload()));
   const std::string partialHead = "POST /tollan/cgi-bin/package.pl HTTP/1.0\r\n";
   {
     SDaemonOptions options;
     options.threads = 1;
+    options.headTimeoutSeconds = 3600;
     options.perAddressLimit = 2;
     std::ostringstream logText;
     SRequestLog log(&logText);
@@ -495,6 +498,7 @@ TEST_F(FrontTest, DaemonLimitsConnectionsPerAddressAndAnswers503WhenFull) {
   {
     SDaemonOptions options;
     options.threads = 1;
+    options.headTimeoutSeconds = 3600;
     options.maxConnections = 2;
     std::ostringstream logText;
     SRequestLog log(&logText);
