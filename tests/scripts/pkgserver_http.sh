@@ -5,7 +5,7 @@
 # from the frame rules (independent of the C++ one) and sent with curl.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${ORVA_BUILD:-$root/build/asan}
+build=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
 pkgserver=$build/pkgserver
 pkatool=$build/pkatool
 lighttpd=/usr/sbin/lighttpd

@@ -12,7 +12,7 @@
 # receives each run's figures (standalone.txt, cgi.txt).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${ORVA_BUILD:-$root/build/asan}
+build=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
 # lighttpd runs the server through a link, which needs an absolute target.
 [[ -d $build ]] && build=$(cd "$build" && pwd)
 pkgserver=$build/pkgserver

@@ -12,7 +12,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 win=$root/build/win32
-tools=${ORVA_BUILD:-$root/build/asan}
+tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
 shots=$win/screenshots
 pkatool=$tools/pkatool
 pkgserver=$tools/pkgserver

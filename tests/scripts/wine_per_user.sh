@@ -17,7 +17,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 win=$root/build/win32
-tools=${ORVA_BUILD:-$root/build/asan}
+tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
 pkatool=$tools/pkatool
 pkgserver=$tools/pkgserver
 

@@ -1,13 +1,18 @@
 // The package server standing alone: an HTTP server on libmicrohttpd with a
-// pool of threads. It answers in HTTP/1.0 and closes every connection after
-// its response, as the installer's client expects.
+// pool of threads, waiting on epoll (no ceiling on socket numbers). It
+// answers in HTTP/1.0 and closes every connection after its response, as
+// the installer's client expects. Slow clients are bounded by a deadline
+// for the request head, a limit per client address and a limit on all
+// connections (connection_watch.h).
 #ifndef ORVA_TOOLS_PKGSERVER_HTTP_DAEMON_H_
 #define ORVA_TOOLS_PKGSERVER_HTTP_DAEMON_H_
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "tools/pkgserver/connection_watch.h"
 #include "tools/pkgserver/package_server.h"
 #include "tools/pkgserver/request_counts.h"
 #include "tools/pkgserver/request_log.h"
@@ -22,6 +27,16 @@ struct SDaemonOptions {
   uint16_t port = 0;               // 0: any free port
   int delayMs = 0;                 // each reply is held this long
   int threads = 4;
+  // A connection whose request head has not all arrived this many seconds
+  // after it was accepted is closed, however often it sends a byte.
+  int headTimeoutSeconds = 10;
+  // At most this many connections at once from one client address; more
+  // are closed as they are accepted.
+  int perAddressLimit = 128;
+  // Past this many open connections a request is answered 503 (and the
+  // connections after a few more are closed as they are accepted). Held
+  // below what the process's open-file limit allows.
+  int maxConnections = 4096;
 };
 
 class SHttpDaemon {
@@ -51,6 +66,10 @@ class SHttpDaemon {
   SRequestLog* log() const { return m_log; }
   SRequestCounts* counts() const { return m_counts; }
   const std::function<SServerStatus()>& status() const { return m_status; }
+  SConnectionWatch* watch() const { return m_watch.get(); }
+  // The limit on open connections in force (options, held to the process's
+  // open-file limit).
+  int maxConnections() const { return m_maxConnections; }
 
  private:
   const SPackageServer* m_server;
@@ -58,9 +77,15 @@ class SHttpDaemon {
   SRequestLog* m_log;
   SRequestCounts* m_counts = nullptr;
   std::function<SServerStatus()> m_status;
+  std::unique_ptr<SConnectionWatch> m_watch;
+  int m_maxConnections = 0;
   MHD_Daemon* m_daemon = nullptr;
   uint16_t m_port = 0;
 };
+
+// Raises the process's soft limit on open files to its hard limit, so that
+// the server can hold as many connections as the system lets it.
+void RaiseOpenFileLimit();
 
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and every thread
 // started after it, and ignores SIGPIPE. Call before Start().

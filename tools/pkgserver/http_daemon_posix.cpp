@@ -2,6 +2,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -19,6 +20,14 @@ namespace {
 constexpr size_t kReplyBlock = 64 * 1024;
 // A client that stops sending for this long is dropped.
 constexpr unsigned kConnectionTimeoutSeconds = 30;
+// Connections accepted past the limit that are still answered, with 503;
+// beyond them libmicrohttpd closes new connections at once.
+constexpr int kRefusalSlots = 64;
+// Open files kept apart from connections (listening socket, log, epoll,
+// manifests), and files per connection (its socket and an archive it
+// streams from).
+constexpr rlim_t kReservedFiles = 64;
+constexpr rlim_t kFilesPerConnection = 2;
 
 // What one request has sent so far.
 struct SConnectionState {
@@ -124,6 +133,15 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const 
     // The head has arrived, nothing of the body yet.
     state = new SConnectionState;
     *connectionState = state;
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (info != nullptr && info->socket_context != nullptr) {
+      daemon->watch()->HeadArrived(static_cast<SWatchedConnection*>(info->socket_context));
+    }
+    if (daemon->watch()->openCount() > static_cast<size_t>(daemon->maxConnections())) {
+      state->answered = true;
+      return QueueFault(daemon, connection, kHttpServiceUnavailable);
+    }
     MHD_Result result = MHD_NO;
     if (AnswerStatus(daemon, connection, url, method, &result)) {
       state->answered = true;
@@ -166,6 +184,33 @@ void Completed(void*, MHD_Connection*, void** connectionState, MHD_RequestTermin
   *connectionState = nullptr;
 }
 
+// Lists each connection with the watch from its start to its end.
+// libmicrohttpd closes the socket only after the closing call returns.
+void NotifyConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                      MHD_ConnectionNotificationCode code) {
+  SConnectionWatch* watch = static_cast<SHttpDaemon*>(cls)->watch();
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    *socketContext = info != nullptr ? watch->Opened(info->connect_fd) : nullptr;
+  } else if (*socketContext != nullptr) {
+    watch->Closed(static_cast<SWatchedConnection*>(*socketContext));
+    *socketContext = nullptr;
+  }
+}
+
+// The options' limit on connections, held to what the open-file limit
+// allows.
+int ConnectionLimit(int wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+  const rlim_t files = limit.rlim_cur > kReservedFiles ? limit.rlim_cur - kReservedFiles : 0;
+  const rlim_t allowed = files / kFilesPerConnection;
+  const rlim_t headroom = static_cast<rlim_t>(kRefusalSlots);
+  const rlim_t fit = allowed > headroom + 1 ? allowed - headroom : 1;
+  return fit < static_cast<rlim_t>(wanted) ? static_cast<int>(fit) : wanted;
+}
+
 }  // namespace
 
 SHttpDaemon::SHttpDaemon(const SPackageServer* server, SDaemonOptions options, SRequestLog* log)
@@ -180,7 +225,9 @@ void SHttpDaemon::ServeStatus(SRequestCounts* counts, std::function<SServerStatu
 
 bool SHttpDaemon::Start(std::string* error) {
   sockaddr_storage address{};
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG;
+  // epoll has no ceiling on socket numbers, where select() fails on any
+  // socket past FD_SETSIZE.
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
   if (inet_pton(AF_INET, m_options.bind.c_str(), &v4->sin_addr) == 1) {
@@ -195,14 +242,27 @@ bool SHttpDaemon::Start(std::string* error) {
     return false;
   }
   const unsigned threads = m_options.threads > 0 ? static_cast<unsigned>(m_options.threads) : 1;
+  m_maxConnections = ConnectionLimit(m_options.maxConnections > 0 ? m_options.maxConnections : 1);
+  const unsigned perAddress =
+      m_options.perAddressLimit > 0 ? static_cast<unsigned>(m_options.perAddressLimit) : 1;
+  const int headSeconds = m_options.headTimeoutSeconds > 0 ? m_options.headTimeoutSeconds : 1;
+  m_watch = std::make_unique<SConnectionWatch>(std::chrono::seconds(headSeconds));
+  if (!m_watch->Start()) {
+    *error = "cannot start the connection watch";
+    return false;
+  }
   m_daemon = MHD_start_daemon(
       flags, m_options.port, nullptr, nullptr, &Access, this,
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
       MHD_OPTION_THREAD_POOL_SIZE, threads,
       MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutSeconds,
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(m_maxConnections + kRefusalSlots),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, perAddress,
       MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr,
+      MHD_OPTION_NOTIFY_CONNECTION, &NotifyConnection, this,
       MHD_OPTION_END);
   if (m_daemon == nullptr) {
+    m_watch->Stop();
     *error = "cannot listen on " + m_options.bind + " port " + std::to_string(m_options.port);
     return false;
   }
@@ -216,6 +276,14 @@ void SHttpDaemon::Stop() {
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
   }
+  if (m_watch != nullptr) m_watch->Stop();
+}
+
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 void BlockStopSignals() {

@@ -2,6 +2,8 @@
 // the CGI program, the built-in server on a loopback port, and the command
 // line.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <map>
@@ -16,6 +18,7 @@
 #include "tools/pkgserver/http_daemon.h"
 #include "tools/pkgserver/http_rules.h"
 #include "tools/pkgserver/loopback_exchange_for_test.h"
+#include "tools/pkgserver/pkgserver.h"
 #include "tools/pkgserver/pkgserver_test_support_for_test.h"
 #include "tools/pkgserver/repository.h"
 #include "tools/pkgserver/server_options.h"
@@ -74,11 +77,19 @@ TEST(ServerOptionsTest, CommandLines) {
     int port;
     int delayMs;
     int threads;
+    int headTimeout = 10;
+    int perAddress = 128;
+    int maxConnections = 4096;
   };
   const Case cases[] = {
       {{"--repo", "/r"}, true, "/r", "127.0.0.1", 0, 0, 4},
       {{"--repo=/r", "--bind", "::1", "--port", "8080", "--delay-ms=250", "--threads", "8"},
        true, "/r", "::1", 8080, 250, 8},
+      {{"--repo", "/r", "--head-timeout", "2", "--per-address=5", "--max-connections", "100"},
+       true, "/r", "127.0.0.1", 0, 0, 4, 2, 5, 100},
+      {{"--head-timeout", "0"}, false, "", "", 0, 0, 0},
+      {{"--per-address", "0"}, false, "", "", 0, 0, 0},
+      {{"--max-connections", "x"}, false, "", "", 0, 0, 0},
       {{"--port", "65536"}, false, "", "", 0, 0, 0},
       {{"--port", "-1"}, false, "", "", 0, 0, 0},
       {{"--port"}, false, "", "", 0, 0, 0},
@@ -101,6 +112,9 @@ TEST(ServerOptionsTest, CommandLines) {
     EXPECT_EQ(options.daemon.port, c.port);
     EXPECT_EQ(options.daemon.delayMs, c.delayMs);
     EXPECT_EQ(options.daemon.threads, c.threads);
+    EXPECT_EQ(options.daemon.headTimeoutSeconds, c.headTimeout);
+    EXPECT_EQ(options.daemon.perAddressLimit, c.perAddress);
+    EXPECT_EQ(options.daemon.maxConnections, c.maxConnections);
   }
 }
 
@@ -221,6 +235,64 @@ TEST_F(FrontTest, CgiRefusesFaultyRequests) {
   }
 }
 
+// One whole CGI program run on `repo`: what it wrote on standard output
+// and standard error.
+struct CgiRun {
+  std::string out;
+  std::string err;
+};
+
+CgiRun RunCgiProgram(const std::string& repo, const std::string& payload) {
+  const std::string body = Request(payload);
+  std::map<std::string, std::string> env = {{"GATEWAY_INTERFACE", "CGI/1.1"},
+                                            {"REQUEST_METHOD", "POST"},
+                                            {"CONTENT_TYPE", "x-varnholt/package"},
+                                            {"CONTENT_LENGTH", std::to_string(body.size())},
+                                            {"SCRIPT_NAME", "/pkg/package.pl"},
+                                            {"HTTP_HOST", "mirror.example"},
+                                            {"PKGSERVER_REPO", repo}};
+  std::istringstream in(body);
+  std::ostringstream out, err;
+  Run({}, [&env](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  }, in, out, err);
+  return {out.str(), err.str()};
+}
+
+TEST_F(FrontTest, CgiReadsOnlyTheArchivesTheRequestNames) {
+  // A damaged archive of another product: a run that opened it would say so
+  // in its log; one that answers about "demo" or "main" never opens it.
+  m_dir.WriteFile("repo/archives/other.pka", "not an archive at all");
+  m_dir.WriteFile("repo/products/other.txt",
+                  "code: other\nname: Other\nversion: 1.0\narchive: other\n");
+  const std::string repo = m_dir.Join("repo");
+  struct Case {
+    const char* what;
+    std::string payload;
+    const char* result;
+    bool opensOther;
+  };
+  const Case cases[] = {
+      {"list of demo", BuildFileListPayload("demo"), "0 OK", false},
+      {"item of main", BuildFetchItemPayload("main", "/App/readme.txt"), "0 OK", false},
+      {"signature of main", BuildFetchSignaturePayload("main"), "404 no signature", false},
+      {"handshake", BuildHandshakePayload(), "0 OK", false},
+      {"list of other", BuildFileListPayload("other"), "500 archive other cannot be read", true},
+      {"item of other", BuildFetchItemPayload("other", "/x"), "500 archive cannot be read", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CgiRun run = RunCgiProgram(repo, c.payload);
+    EXPECT_EQ(run.out.substr(0, 15), "Status: 200 OK\r");
+    const size_t blank = run.out.find("\r\n\r\n");
+    ASSERT_NE(blank, std::string::npos);
+    EXPECT_EQ(ParseReplyBody(run.out.substr(blank + 4)).line, c.result);
+    EXPECT_EQ(run.err.find("archives/other.pka") != std::string::npos, c.opensOther) << run.err;
+  }
+}
+
+using testing_support::ConnectFrom;
 using testing_support::Exchange;
 
 std::string Post(const std::string& body, const char* path = kPackagePath,
@@ -267,6 +339,11 @@ TEST_F(FrontTest, DaemonAnswersOnALoopbackPort) {
        "x-varnholt/package\r\nContent-Length: " +
            std::to_string(frame.size()) + "\r\n\r\n" + frame,
        "HTTP/1.0 400"},
+      // A host far too long to be a name, with a port after it.
+      {"POST /tollan/cgi-bin/package.pl HTTP/1.0\r\nHost: " + std::string(20000, 'h') +
+           ":80\r\nContent-Type: x-varnholt/package\r\nContent-Length: " +
+           std::to_string(frame.size()) + "\r\n\r\n" + frame,
+       "HTTP/1.0 400"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Exchange(daemon.port(), c.request).substr(0, 12), c.statusLine) << c.request.substr(0, 60);
@@ -303,6 +380,141 @@ TEST_F(FrontTest, DaemonServesManyClientsAtOnce) {
   }
   for (std::thread& c : clients) c.join();
   EXPECT_EQ(good.load(), 48);
+}
+
+// The loopback address of made-up client machine `n` (127.0.1.0 up).
+std::string ClientAddress(int n) {
+  return "127.0." + std::to_string(1 + n / 250) + "." + std::to_string(n % 250 + 1);
+}
+
+// Closes the sockets when the test ends, however it ends.
+struct SocketList {
+  std::vector<int> fds;
+  ~SocketList() {
+    for (int fd : fds) close(fd);
+  }
+};
+
+// True once the server has closed `fd`'s connection (end of stream or a
+// reset), without anything sent before.
+bool ClosedUnanswered(int fd) {
+  char byte;
+  return recv(fd, &byte, 1, 0) <= 0;
+}
+
+TEST_F(FrontTest, DaemonAnswersWhileManySlowClientsHang) {
+  // Slow clients each hold a connection with a head that never ends. They
+  // must not keep a normal request out, however many of them there are: the
+  // socket numbers run past what select() can wait on (FD_SETSIZE).
+  RaiseOpenFileLimit();
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  // Both ends of each connection are open files of this process.
+  const rlim_t fit = (limit.rlim_cur - 200) / 2;
+  const int slow = static_cast<int>(fit < 1100 ? fit : 1100);
+  ASSERT_GT(slow, 1024 / 2) << "the open-file limit is too low to pass FD_SETSIZE";
+  std::ostringstream logText;
+  SRequestLog log(&logText);
+  SHttpDaemon daemon(m_server.get(), SDaemonOptions(), &log);
+  std::string error;
+  ASSERT_TRUE(daemon.Start(&error)) << error;
+  SocketList slowClients;
+  for (int i = 0; i < slow; ++i) {
+    // Twenty to a client address, under the limit per address.
+    const int fd = ConnectFrom(ClientAddress(i / 20).c_str(), daemon.port());
+    ASSERT_GE(fd, 0) << "connection " << i;
+    slowClients.fds.push_back(fd);
+    ASSERT_EQ(send(fd, "P", 1, MSG_NOSIGNAL), 1);
+  }
+  const std::string response = Exchange(daemon.port(), Post(Request(BuildHandshakePayload())));
+  EXPECT_EQ(response.substr(0, 17), "HTTP/1.0 200 OK\r\n") << slow << " slow clients";
+  EXPECT_EQ(ParseReplyBody(BodyOf(response)).line, "0 OK");
+  daemon.Stop();
+}
+
+TEST_F(FrontTest, DaemonClosesAHeadThatDoesNotEndInTime) {
+  // One byte of the head at a time keeps the connection from ever being
+  // idle; the deadline from its start closes it all the same.
+  SDaemonOptions options;
+  options.headTimeoutSeconds = 1;
+  std::ostringstream logText;
+  SRequestLog log(&logText);
+  SHttpDaemon daemon(m_server.get(), options, &log);
+  std::string error;
+  ASSERT_TRUE(daemon.Start(&error)) << error;
+  SocketList client;
+  client.fds.push_back(ConnectFrom("127.0.0.1", daemon.port()));
+  const int fd = client.fds[0];
+  ASSERT_GE(fd, 0);
+  const std::string head = "POST /tollan/cgi-bin/package.pl HTTP/1.0\r\nX-Slow: ";
+  ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  // The server's idle timeout is 30 s; a byte every 50 ms for far longer
+  // than the head deadline never lets it fire, so only the deadline can
+  // close the connection.
+  bool closed = false;
+  for (int i = 0; i < 1200 && !closed; ++i) {
+    if (send(fd, "a", 1, MSG_NOSIGNAL) != 1) {
+      closed = true;
+      break;
+    }
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, 50) > 0) closed = ClosedUnanswered(fd);
+  }
+  EXPECT_TRUE(closed) << "the server kept a head that never ends";
+  // The server still answers others.
+  EXPECT_EQ(Exchange(daemon.port(), Post(Request(BuildHandshakePayload()))).substr(0, 17),
+            "HTTP/1.0 200 OK\r\n");
+  daemon.Stop();
+}
+
+TEST_F(FrontTest, DaemonLimitsConnectionsPerAddressAndAnswers503WhenFull) {
+  // One answering thread: connections are accepted in the order they came.
+  // The held connections stay however slow the machine is (no head deadline
+  // cuts them off before the next one comes).
+  const std::string handshake = Post(Request(BuildHandshakePayload()));
+  const std::string partialHead = "POST /tollan/cgi-bin/package.pl HTTP/1.0\r\n";
+  {
+    SDaemonOptions options;
+    options.threads = 1;
+    options.headTimeoutSeconds = 3600;
+    options.perAddressLimit = 2;
+    std::ostringstream logText;
+    SRequestLog log(&logText);
+    SHttpDaemon daemon(m_server.get(), options, &log);
+    std::string error;
+    ASSERT_TRUE(daemon.Start(&error)) << error;
+    SocketList held;
+    for (int i = 0; i < 2; ++i) {
+      held.fds.push_back(ConnectFrom("127.0.0.7", daemon.port()));
+      ASSERT_GE(held.fds.back(), 0);
+      send(held.fds.back(), partialHead.data(), partialHead.size(), MSG_NOSIGNAL);
+    }
+    // A third from the same address is closed unanswered; other addresses
+    // are served.
+    EXPECT_EQ(Exchange(daemon.port(), handshake, "127.0.0.7"), "");
+    EXPECT_EQ(Exchange(daemon.port(), handshake, "127.0.0.8").substr(0, 17), "HTTP/1.0 200 OK\r\n");
+    daemon.Stop();
+  }
+  {
+    SDaemonOptions options;
+    options.threads = 1;
+    options.headTimeoutSeconds = 3600;
+    options.maxConnections = 2;
+    std::ostringstream logText;
+    SRequestLog log(&logText);
+    SHttpDaemon daemon(m_server.get(), options, &log);
+    std::string error;
+    ASSERT_TRUE(daemon.Start(&error)) << error;
+    SocketList held;
+    for (const char* source : {"127.0.0.9", "127.0.0.10"}) {
+      held.fds.push_back(ConnectFrom(source, daemon.port()));
+      ASSERT_GE(held.fds.back(), 0);
+      send(held.fds.back(), partialHead.data(), partialHead.size(), MSG_NOSIGNAL);
+    }
+    EXPECT_EQ(Exchange(daemon.port(), handshake).substr(0, 12), "HTTP/1.0 503");
+    daemon.Stop();
+    EXPECT_NE(logText.str().find("http -> 503\n"), std::string::npos) << logText.str();
+  }
 }
 
 }  // namespace

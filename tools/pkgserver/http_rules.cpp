@@ -67,6 +67,7 @@ const char* HttpReason(int status) {
     case kHttpLengthRequired: return "Length Required";
     case kHttpPayloadTooLarge: return "Payload Too Large";
     case kHttpUnsupportedMediaType: return "Unsupported Media Type";
+    case kHttpServiceUnavailable: return "Service Unavailable";
     default: return "Internal Server Error";
   }
 }

@@ -89,7 +89,7 @@ SReply SPackageServer::Handle(std::string_view body, std::string_view serverUrl)
   }
 
   // One repository for the whole request, whatever a reload does meanwhile.
-  const std::shared_ptr<const SRepository> repository = m_source->Current();
+  const std::shared_ptr<const SRepository> repository = m_source->For(command);
   SReply reply;
   switch (command.number) {
     case kPackageCommandFileList:

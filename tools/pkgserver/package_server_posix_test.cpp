@@ -357,6 +357,17 @@ TEST(TextRulesTest, HostsAndPaths) {
                           "[::1", "[]:80", "user@host", "a/b", "[::1]x"}) {
     EXPECT_FALSE(IsHostText(bad)) << bad;
   }
+  // The name is bounded with or without a port, and so is a bracketed
+  // address, so that a request cannot make the server write a huge URL into
+  // every fileset of its list.
+  const std::string longest(255, 'h');
+  EXPECT_TRUE(IsHostText(longest));
+  EXPECT_TRUE(IsHostText(longest + ":65535"));
+  for (const std::string& bad : {longest + "h", longest + "h:80", std::string(20000, 'h') + ":80",
+                                 "[" + std::string(20000, '1') + "]:80",
+                                 "[" + std::string(20000, '1') + "]"}) {
+    EXPECT_FALSE(IsHostText(bad)) << bad.size() << " characters";
+  }
   EXPECT_TRUE(IsUrlPath("/tollan/cgi-bin/package.pl"));
   for (const char* bad : {"", "relative", "/a b", "/a\"b", "/a?x", "/a#b"}) {
     EXPECT_FALSE(IsUrlPath(bad)) << bad;

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "tools/pkgserver/cgi_repository.h"
 #include "tools/pkgserver/http_daemon.h"
 #include "tools/pkgserver/package_server.h"
 #include "tools/pkgserver/repository.h"
@@ -12,15 +13,6 @@ namespace pkgserver {
 namespace {
 
 constexpr int kHttpServerError = 500;
-
-bool LoadRepository(const std::string& dir, SRepository* repository, std::ostream& err) {
-  std::vector<std::string> warnings;
-  std::string error;
-  const bool loaded = repository->Load(dir, &warnings, &error);
-  for (const std::string& warning : warnings) err << "pkgserver: " << warning << '\n';
-  if (!loaded) err << "pkgserver: " << error << '\n';
-  return loaded;
-}
 
 // The value command 20 hands out: any non-zero number. Clients fold it
 // into their tokens, which this server does not check.
@@ -35,13 +27,19 @@ int RunCgi(const SServerOptions& options, const SEnvLookup& env, std::istream& i
   std::string repo = options.repo;
   if (repo.empty() && env("PKGSERVER_REPO") != nullptr) repo = env("PKGSERVER_REPO");
   SRequestLog log(&err);
-  SRepository repository;
   if (repo.empty()) {
     err << "pkgserver: no repository: set PKGSERVER_REPO\n";
     WriteCgiFault(out, kHttpServerError);
     return kExitFailure;
   }
-  if (!LoadRepository(repo, &repository, err)) {
+  // Only the archives the request names are indexed: a run answers one
+  // request, and reading every archive for it would cost each request the
+  // whole repository.
+  SCgiRepository repository(
+      [&err](const std::string& line) { err << "pkgserver: " << line << '\n'; });
+  std::string error;
+  if (!repository.Load(repo, &error)) {
+    err << "pkgserver: " << error << '\n';
     WriteCgiFault(out, kHttpServerError);
     return kExitFailure;
   }
@@ -81,6 +79,7 @@ int Run(const std::vector<std::string>& args, const SEnvLookup& env, std::istrea
   SPackageServer server(&repository, NewServerValue());
   SRequestCounts counts;
   const int64_t started = static_cast<int64_t>(std::time(nullptr));
+  RaiseOpenFileLimit();
   BlockStopSignals();
   SHttpDaemon daemon(&server, options.daemon, &log);
   daemon.ServeStatus(&counts, [&]() {

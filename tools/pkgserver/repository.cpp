@@ -44,9 +44,20 @@ bool ReadSmallFile(const std::string& path, std::string* text) {
 
 bool SRepository::Load(const std::string& dir, std::vector<std::string>* warnings,
                        std::string* error, const SRepository* previous) {
+  return LoadFolders(dir, warnings, error, previous, /*index=*/true);
+}
+
+bool SRepository::List(const std::string& dir, std::vector<std::string>* warnings,
+                       std::string* error) {
+  return LoadFolders(dir, warnings, error, nullptr, /*index=*/false);
+}
+
+bool SRepository::LoadFolders(const std::string& dir, std::vector<std::string>* warnings,
+                              std::string* error, const SRepository* previous, bool index) {
   m_products.clear();
   m_archives.clear();
   const std::string archives = dir + "/archives";
+  m_archiveFolder = archives;
   const std::string products = dir + "/products";
   std::vector<std::string> archiveNames, productNames;
   if (!ListFolder(archives, &archiveNames)) {
@@ -57,13 +68,14 @@ bool SRepository::Load(const std::string& dir, std::vector<std::string>* warning
     *error = "cannot list " + products;
     return false;
   }
-  LoadArchives(archives, archiveNames, warnings, previous);
+  LoadArchives(archives, archiveNames, warnings, previous, index);
   LoadProducts(products, productNames, warnings);
   return true;
 }
 
 void SRepository::LoadArchives(const std::string& folder, const std::vector<std::string>& names,
-                               std::vector<std::string>* warnings, const SRepository* previous) {
+                               std::vector<std::string>* warnings, const SRepository* previous,
+                               bool index) {
   for (const std::string& name : names) {
     if (!EndsWith(name, ".pka")) continue;
     const std::string stem = name.substr(0, name.size() - 4);
@@ -83,12 +95,22 @@ void SRepository::LoadArchives(const std::string& folder, const std::vector<std:
     if (known != nullptr && known->readable && known->fileSize == archive.fileSize &&
         known->fileTime == archive.fileTime && archive.fileSize >= 0) {
       archive.readable = true;
+      archive.indexed = true;
       archive.index = known->index;
       continue;
     }
-    archive.readable = archive.index.Load(folder + "/" + name, &archive.error);
-    if (!archive.readable) warnings->push_back("archives/" + name + ": " + archive.error);
+    if (index) IndexArchive(stem, warnings);
   }
+}
+
+void SRepository::IndexArchive(std::string_view stem, std::vector<std::string>* warnings) {
+  auto it = m_archives.find(stem);
+  if (it == m_archives.end() || it->second.indexed) return;
+  SRepositoryArchive& archive = it->second;
+  const std::string name = it->first + ".pka";
+  archive.indexed = true;
+  archive.readable = archive.index.Load(m_archiveFolder + "/" + name, &archive.error);
+  if (!archive.readable) warnings->push_back("archives/" + name + ": " + archive.error);
 }
 
 void SRepository::LoadProducts(const std::string& folder, const std::vector<std::string>& names,

@@ -29,6 +29,8 @@ struct SRepositoryArchive {
   int64_t fileSize = -1;
   int64_t fileTime = 0;
   std::string error;  // why it is not readable
+  // False while only listed (SRepository::List).
+  bool indexed = false;
   SArchiveIndex index;
 };
 
@@ -41,6 +43,13 @@ class SRepository {
   // whose size and date have not changed.
   bool Load(const std::string& dir, std::vector<std::string>* warnings, std::string* error,
             const SRepository* previous = nullptr);
+  // Loads `dir` as Load does but indexes no archive: each is listed as not
+  // readable until IndexArchive indexes it. For a run that answers one
+  // request and needs only the archives it names.
+  bool List(const std::string& dir, std::vector<std::string>* warnings, std::string* error);
+  // Indexes the listed archive `stem` unless it is indexed already; a
+  // warning when it cannot be read. Nothing when no archive has that stem.
+  void IndexArchive(std::string_view stem, std::vector<std::string>* warnings);
 
   // Every product and every archive, in code and stem order.
   const std::map<std::string, SProductManifest, std::less<>>& products() const {
@@ -59,11 +68,14 @@ class SRepository {
   size_t archiveCount() const { return m_archives.size(); }
 
  private:
+  bool LoadFolders(const std::string& dir, std::vector<std::string>* warnings, std::string* error,
+                   const SRepository* previous, bool index);
   void LoadArchives(const std::string& folder, const std::vector<std::string>& names,
-                    std::vector<std::string>* warnings, const SRepository* previous);
+                    std::vector<std::string>* warnings, const SRepository* previous, bool index);
   void LoadProducts(const std::string& folder, const std::vector<std::string>& names,
                     std::vector<std::string>* warnings);
 
+  std::string m_archiveFolder;
   std::map<std::string, SProductManifest, std::less<>> m_products;
   std::map<std::string, SRepositoryArchive, std::less<>> m_archives;
 };

@@ -16,23 +16,38 @@ void AddItem(const fs::path& path, std::string* stamp) {
   *stamp += '\n';
 }
 
-}  // namespace
-
-std::string RepositoryStamp(const std::string& dir) {
-  const fs::path products = fs::path(dir) / "products";
-  std::string stamp;
-  AddItem(fs::path(dir) / "archives", &stamp);
-  AddItem(products, &stamp);
+// Adds the name and identity of each item of `folder` whose name ends in
+// `suffix` (every item when it is empty), in name order.
+void AddChildren(const fs::path& folder, const std::string& suffix, std::string* stamp) {
   std::vector<std::string> names;
   std::error_code error;
-  for (fs::directory_iterator it(products, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename().string());
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      names.push_back(std::move(name));
+    }
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    stamp += name + ' ';
-    AddItem(products / name, &stamp);
+    *stamp += name + ' ';
+    AddItem(folder / name, stamp);
   }
+}
+
+}  // namespace
+
+std::string RepositoryStamp(const std::string& dir) {
+  const fs::path archives = fs::path(dir) / "archives";
+  const fs::path products = fs::path(dir) / "products";
+  std::string stamp;
+  AddItem(archives, &stamp);
+  AddItem(products, &stamp);
+  AddChildren(products, std::string(), &stamp);
+  // An archive copied or rewritten in place changes only its own size and
+  // times, not the folder's: each archive file is part of the stamp, so
+  // that it is indexed again once whole.
+  AddChildren(archives, ".pka", &stamp);
   return stamp;
 }
 

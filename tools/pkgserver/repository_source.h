@@ -2,7 +2,8 @@
 //
 // The standalone server keeps one SWatchedRepository: every request first
 // compares the repository's stamp (the identity of the products folder, of
-// each manifest in it and of the archives folder: see file_identity.h) with
+// each manifest in it, of the archives folder and of each archive in it: see
+// file_identity.h) with
 // the one it was loaded at, and loads it again when they differ; SIGHUP
 // loads it again unasked. A request keeps the repository it started with
 // until it is answered, so a reload never pulls an index from under a
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "net/package_frame.h"
 #include "tools/pkgserver/repository.h"
 
 namespace pkgserver {
@@ -27,6 +29,12 @@ class SRepositorySource {
   virtual ~SRepositorySource() = default;
   // The repository to answer one request from; never null.
   virtual std::shared_ptr<const SRepository> Current() = 0;
+  // The repository to answer `command` from: a source may prepare only
+  // what the command needs. By default the current one.
+  virtual std::shared_ptr<const SRepository> For(const SPackageCommand& command) {
+    (void)command;
+    return Current();
+  }
 };
 
 // A repository loaded once (CGI, tests). Not owned.
@@ -71,8 +79,8 @@ class SWatchedRepository : public SRepositorySource {
 };
 
 // What the repository's stamp is made of, as text; it differs whenever a
-// manifest is added, removed, replaced or changed, or the archives folder
-// gains or loses a file.
+// manifest or an archive is added, removed, replaced or changed, or the
+// archives folder gains or loses a file.
 std::string RepositoryStamp(const std::string& dir);
 
 }  // namespace pkgserver

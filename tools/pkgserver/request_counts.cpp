@@ -6,8 +6,26 @@
 
 namespace pkgserver {
 
+namespace {
+
+bool IsKnownCommand(int64_t command) {
+  return command == kPackageCommandFileList || command == kPackageCommandFetchItem ||
+         command == kPackageCommandFetchSignature || command == kPackageCommandHandshake ||
+         command == kPackageCommandEndChain;
+}
+
+}  // namespace
+
 void SRequestCounts::CountRequest(int64_t command, int result) {
-  Add(command < 0 ? std::string("none") : std::to_string(command), result);
+  // Command numbers come from the client: only the known ones get a series
+  // of their own, so that made-up numbers cannot grow the counts.
+  if (command < 0) {
+    Add("none", result);
+  } else if (IsKnownCommand(command)) {
+    Add(std::to_string(command), result);
+  } else {
+    Add("other", result);
+  }
 }
 
 void SRequestCounts::CountHttpFault(int status) { Add("http", status); }
@@ -19,8 +37,9 @@ void SRequestCounts::Add(const std::string& command, int result) {
 
 bool SRequestCounts::KeyOrder::operator()(const Key& a, const Key& b) const {
   auto rank = [](const std::string& command) {
-    if (command == "none") return std::pair<int, uint64_t>(1, 0);
-    if (command == "http") return std::pair<int, uint64_t>(2, 0);
+    if (command == "other") return std::pair<int, uint64_t>(1, 0);
+    if (command == "none") return std::pair<int, uint64_t>(2, 0);
+    if (command == "http") return std::pair<int, uint64_t>(3, 0);
     uint64_t number = 0;
     std::from_chars(command.data(), command.data() + command.size(), number);
     return std::pair<int, uint64_t>(0, number);
@@ -41,6 +60,7 @@ std::string SRequestCounts::CommandName(const std::string& command) {
   if (command == std::to_string(kPackageCommandFetchSignature)) return command + " (signature)";
   if (command == std::to_string(kPackageCommandHandshake)) return command + " (handshake)";
   if (command == std::to_string(kPackageCommandEndChain)) return command + " (end)";
+  if (command == "other") return "unknown command";
   if (command == "none") return "unreadable frame";
   if (command == "http") return "refused by HTTP";
   return command;

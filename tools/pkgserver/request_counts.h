@@ -2,8 +2,9 @@
 // and result, for the status page and /metrics.
 //
 // A request that reached the package server counts under its command
-// number ("1", "2", ...; "none" when its frame could not be read) and its
-// result code (0, 400, 404, ...). A request refused at the HTTP level counts
+// number ("1", "2", ...; "other" for every command number the server does
+// not know, so that clients cannot add series; "none" when its frame could
+// not be read) and its result code (0, 400, 404, ...). A request refused at the HTTP level counts
 // under "http" and the HTTP status.
 #ifndef ORVA_TOOLS_PKGSERVER_REQUEST_COUNTS_H_
 #define ORVA_TOOLS_PKGSERVER_REQUEST_COUNTS_H_
@@ -19,8 +20,8 @@ namespace pkgserver {
 class SRequestCounts {
  public:
   using Key = std::pair<std::string, int>;  // command, result
-  // Command numbers in numeric order, then "none", then "http"; results in
-  // numeric order.
+  // Command numbers in numeric order, then "other", "none" and "http";
+  // results in numeric order.
   struct KeyOrder {
     bool operator()(const Key& a, const Key& b) const;
   };

@@ -1,6 +1,7 @@
 // The package server's command line:
 //
 //   pkgserver --repo DIR [--bind ADDRESS] [--port N] [--delay-ms N] [--threads N]
+//             [--head-timeout S] [--per-address N] [--max-connections N]
 //
 // Started by a web server as a CGI program (GATEWAY_INTERFACE set), it needs
 // no arguments: the repository comes from PKGSERVER_REPO unless --repo is

@@ -153,6 +153,25 @@ TEST_F(ReloadTest, ChangesThatAreNotAReleaseKeepWhatIsServed) {
   }
 }
 
+TEST_F(ReloadTest, AnArchiveCopiedInPlaceIsIndexedAgainOnceWhole) {
+  // A publisher copies an archive straight to its final name: a request
+  // during the copy sees it half written, and one after the copy must see
+  // it whole without a SIGHUP, though the folder's own identity did not
+  // change when the file grew.
+  testing_support::PackArchive(m_dir, "v2/App", "staged", "main", "Main");
+  const std::string whole = testutil::ReadFile(m_dir.Join("repo/archives/staged.pka"));
+  fs::remove(m_dir.Join("repo/archives/staged.pka"));
+  m_dir.WriteFile("repo/archives/main-2.0.pka", whole.substr(0, whole.size() / 2));
+  PutManifest(m_dir, "code: demo\nname: Demo & Co\nversion: 2.0\narchive: main-2.0\n");
+  EXPECT_EQ(Ask(BuildFileListPayload("demo")).code, kResultServerError);
+
+  m_dir.WriteFile("repo/archives/main-2.0.pka", whole);  // the same file, now complete
+  const SReply list = Ask(BuildFileListPayload("demo"));
+  EXPECT_EQ(list.code, kResultOk) << list.message;
+  EXPECT_NE(list.payload.find("#main-2.0\""), std::string::npos);
+  EXPECT_EQ(Ask(BuildFetchItemPayload("main-2.0", "/App/new.txt")).code, kResultOk);
+}
+
 TEST_F(ReloadTest, ReloadLoadsWhateverTheStampSays) {
   const auto before = m_repository->Current();
   m_repository->Reload();
@@ -244,6 +263,28 @@ TEST_F(ReloadTest, StatusPageAndMetricsOverHttp) {
     EXPECT_EQ(Exchange(port, c.request).substr(0, 12), c.statusLine) << c.request;
   }
   daemon.Stop();
+}
+
+TEST(RequestCountsTest, UnknownCommandsShareOneSeries) {
+  // Every distinct command number a client makes up would otherwise be a
+  // series of its own, and the counts (and /metrics) would grow without end.
+  SRequestCounts counts;
+  for (int64_t command = 100; command < 2100; ++command) {
+    counts.CountRequest(command, kResultUnknownCommand);
+  }
+  counts.CountRequest(int64_t{1} << 40, kResultUnknownCommand);
+  counts.CountRequest(kPackageCommandFetchItem, kResultOk);
+  counts.CountRequest(-1, kResultBadRequest);
+  const SRequestCounts::Counts snapshot = counts.Snapshot();
+  ASSERT_EQ(snapshot.size(), 3u);
+  auto it = snapshot.begin();
+  EXPECT_EQ(it->first, SRequestCounts::Key("2", kResultOk));
+  ++it;
+  EXPECT_EQ(it->first, SRequestCounts::Key("other", kResultUnknownCommand));
+  EXPECT_EQ(it->second, 2001u);
+  ++it;
+  EXPECT_EQ(it->first, SRequestCounts::Key("none", kResultBadRequest));
+  EXPECT_EQ(SRequestCounts::CommandName("other"), "unknown command");
 }
 
 TEST(StatusPageTest, EscapesRepositoryTexts) {

@@ -20,6 +20,7 @@ size_t Digits(std::string_view text, size_t from, size_t max) {
 }
 
 constexpr size_t kMaxLoggedBytes = 200;
+constexpr size_t kMaxHostNameBytes = 255;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -93,7 +94,10 @@ bool IsHostText(std::string_view host) {
     while (i < host.size() && (IsAlnum(host[i]) || host[i] == '.' || host[i] == '-')) ++i;
     if (i == 0) return false;
   }
-  if (i == host.size()) return i <= 255;
+  // The name (or bracketed address) is bounded whether a port follows or
+  // not: the whole value is written into every fileset of a list.
+  if (i > kMaxHostNameBytes) return false;
+  if (i == host.size()) return true;
   if (host[i] != ':') return false;
   const size_t port = Digits(host, i + 1, 5);
   return port > 0 && i + 1 + port == host.size();

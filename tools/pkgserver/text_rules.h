@@ -36,7 +36,8 @@ bool IsVersionText(std::string_view text);
 
 // A Host header or host:port the server may write into its own URL: a name
 // of letters, digits, "." and "-", or an IPv6 address in brackets, then
-// optionally ":" and up to five digits.
+// optionally ":" and up to five digits. The part before the port is at
+// most 255 characters.
 bool IsHostText(std::string_view host);
 
 // The path of a URL: starts with "/", then letters, digits and "/._~-".

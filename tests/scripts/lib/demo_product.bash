@@ -38,6 +38,10 @@
 # overlay (to build a product whose entries differ from the signed ones).
 
 demo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+# A relative ORVA_BUILD is resolved once, here, against the folder the
+# script started in: make_demo_product may run after the script changed
+# folders.
+[[ -z ${ORVA_BUILD:-} ]] || ORVA_BUILD=$(realpath -m -- "$ORVA_BUILD")
 
 demo_code=DEMO
 demo_docs_code=DEMO_DOCS

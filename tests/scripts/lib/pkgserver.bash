@@ -2,18 +2,27 @@
 # or as a CGI program under lighttpd, on 127.0.0.1. The caller defines
 # $pkgserver, $lighttpd, $work, the array pids (killed at exit) and fail().
 
-# start_standalone ARGS...: pkgserver --port 0 with ARGS; sets $port. Its
-# output goes to $work/standalone.out, its log to $work/standalone.log.
+# start_standalone ARGS...: pkgserver --port 0 with ARGS; sets $port and
+# $standalone_pid. Servers started before stay up (scripts go back to
+# them). Its first output line goes to $work/standalone.out, its log to
+# $work/standalone.log.
+#
+# The line "listening on PORT" is read through a pipe as the server writes
+# it, so the wait ends as soon as the server listens or ends, however busy
+# the machine is; nothing polls a file for a fixed time.
 start_standalone() {
-  "$pkgserver" --port 0 --bind 127.0.0.1 "$@" >"$work/standalone.out" 2>"$work/standalone.log" &
-  pids+=($!)
-  # Up to 30 s: a loaded machine may be slow to start it.
-  for _ in $(seq 300); do
-    grep -q '^listening on ' "$work/standalone.out" 2>/dev/null && break
-    sleep 0.1
-  done
-  port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$work/standalone.out")
-  [[ -n $port ]] || fail "pkgserver did not start: $(cat "$work/standalone.log")"
+  local pipe=$work/standalone.pipe line=
+  rm -f "$pipe"
+  mkfifo "$pipe"
+  "$pkgserver" --port 0 --bind 127.0.0.1 "$@" >"$pipe" 2>"$work/standalone.log" &
+  standalone_pid=$!
+  pids+=("$standalone_pid")
+  # Ends at the first line, or at once when the server exits without one.
+  IFS= read -r line <"$pipe" || true
+  rm -f "$pipe"
+  printf '%s\n' "$line" >"$work/standalone.out"
+  port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' <<<"$line")
+  [[ -n $port ]] || fail "pkgserver did not start: $line $(cat "$work/standalone.log")"
 }
 
 # start_lighttpd_cgi REPO: lighttpd with the package path linked to the

@@ -1,6 +1,10 @@
 # Shared by the scripts that drive the Linux installer as a person would:
 # a hermetic HOME, the built programs, and helpers to run and check.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+# The build folder as an absolute path, once: scripts change folders, and a
+# relative ORVA_BUILD would then name another folder (the libraries sourced
+# after this one see it absolute too).
+[[ -z ${ORVA_BUILD:-} ]] || ORVA_BUILD=$(realpath -m -- "$ORVA_BUILD")
 build=${ORVA_BUILD:-$root/build/asan}
 updater=$build/Updater
 pkatool=$build/pkatool
