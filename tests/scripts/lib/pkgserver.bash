@@ -11,16 +11,22 @@
 # it, so the wait ends as soon as the server listens or ends, however busy
 # the machine is; nothing polls a file for a fixed time.
 start_standalone() {
-  local pipe=$work/standalone.pipe line=
+  local pipe=$work/standalone.pipe line= fd
   rm -f "$pipe"
   mkfifo "$pipe"
   "$pkgserver" --port 0 --bind 127.0.0.1 "$@" >"$pipe" 2>"$work/standalone.log" &
   standalone_pid=$!
   pids+=("$standalone_pid")
-  # Ends at the first line, or at once when the server exits without one.
-  IFS= read -r line <"$pipe" || true
+  # The shell holds the reading end until a reader of its own takes over, so
+  # a later line never meets a closed pipe. The read ends at the first line,
+  # or at once when the server exits without one; the bound only turns a
+  # server that hangs before listening into a failure instead of a stuck run.
+  exec {fd}<"$pipe"
   rm -f "$pipe"
+  IFS= read -r -t 300 -u "$fd" line || true
   printf '%s\n' "$line" >"$work/standalone.out"
+  cat <&"$fd" >>"$work/standalone.out" &
+  exec {fd}<&-
   port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' <<<"$line")
   [[ -n $port ]] || fail "pkgserver did not start: $line $(cat "$work/standalone.log")"
 }
