@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -225,6 +226,31 @@ TEST_F(FileInstallerTest, ASignedFilesetKeepsOnlyFilesHoldingTheSignedBytes) {
   }
 }
 
+#if !defined(_WIN32)
+// A link at the file's place is not kept even when what it points at holds
+// the signed bytes: whoever made it can change its target later. The link
+// itself is replaced; its target stays as it was.
+TEST_F(FileInstallerTest, ASignedFilesetNeverKeepsALinkInTheFilesPlace) {
+  const SDateTime when = RecentDate();
+  const std::string data = "the publisher's bytes\n";
+  const std::string target = m_dir.WriteFile("elsewhere/file.txt", data);
+  ASSERT_TRUE(SFileSpec(target.c_str()).SetDates(when, when));
+  std::filesystem::create_directories(m_location + "/App");
+  std::filesystem::create_symlink(target, Installed("file.txt"));
+  const std::vector<ProductFile> files = {{"file.txt", data, when}};
+  SFileSet set;
+  BuildProduct(Archive(), "App", files, &set);
+  const SSignedManifest manifest = ManifestOf(files);
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  installer.SetSignedManifest(&manifest);
+  ASSERT_TRUE(Install(&set, &installer)) << installer.ErrorText().c_str();
+  ASSERT_EQ(installer.items().size(), 1u);
+  EXPECT_FALSE(std::filesystem::is_symlink(Installed("file.txt")));
+  EXPECT_EQ(testutil::ReadFile(Installed("file.txt")), data);
+  EXPECT_EQ(testutil::ReadFile(target), data);
+}
+#endif
+
 TEST_F(FileInstallerTest, TheKeptLineGivesTheSizeOfTheFileOnDisk) {
   const SDateTime when = RecentDate();
   Place("file.txt", std::string(24, 'p'), when + 3600);
@@ -237,7 +263,8 @@ TEST_F(FileInstallerTest, TheKeptLineGivesTheSizeOfTheFileOnDisk) {
   CloseRunLog();
   ASSERT_TRUE(installer.items().empty());
   const std::string text = testutil::ReadFile(log);
-  EXPECT_NE(text.find("kept " + Installed("file.txt") + " (up to date, 24 bytes)"),
+  const std::string path = SFileSpec(Installed("file.txt").c_str()).GetPath().c_str();
+  EXPECT_NE(text.find("kept " + path + " (up to date, 24 bytes)"),
             std::string::npos)
       << text;
 }
