@@ -6,8 +6,9 @@
 // seconds; where the system keeps no creation time, it counts as matching),
 // its Start Menu shortcut (and the maker's Start Menu folder once it is
 // empty), and every application folder left empty, innermost first. Files
-// the user changed stay, and so does every folder that holds them; files in
-// system, shared or sandbox folders are never removed. There is no roll
+// the user changed stay, and so do files another fileset or another
+// installed product still records, with every folder that holds them;
+// files in system, shared or sandbox folders are never removed. There is no roll
 // back: what was deleted stays deleted.
 #ifndef ORVA_INSTALL_FILE_REMOVER_H_
 #define ORVA_INSTALL_FILE_REMOVER_H_
