@@ -263,7 +263,9 @@ TEST_F(FileInstallerTest, TheKeptLineGivesTheSizeOfTheFileOnDisk) {
   CloseRunLog();
   ASSERT_TRUE(installer.items().empty());
   const std::string text = testutil::ReadFile(log);
-  const std::string path = SFileSpec(Installed("file.txt").c_str()).GetPath().c_str();
+  SFileSpec kept(m_location.c_str());
+  ASSERT_TRUE(kept.Child("App") && kept.Child("file.txt"));
+  const std::string path = kept.GetPath().c_str();
   EXPECT_NE(text.find("kept " + path + " (up to date, 24 bytes)"),
             std::string::npos)
       << text;
