@@ -2,6 +2,7 @@
 
 #include "framework/file_system.h"
 #include "framework/program_starter.h"
+#include "framework/run_log.h"
 #include "framework/stream.h"
 #include "packlist/pack_entry.h"
 #include "string_ids.h"
@@ -53,10 +54,16 @@ bool WriteLaunchFile(const SString& productCode, SDateTime now, bool updated) {
 SStepAnswer StartProduct(const SRunState& state, const SFileSpec& program, bool updated,
                          SPassHost& host) {
   const SString& name = state.product.installName;
-  if (WriteLaunchFile(state.product.code, CurrentDateTime(), updated)) {
-    host.ShowStatus(SString::Substitute(SString(kStrStarting), name));
-    if (program.Exists() && StartProgram(program.GetPath(), SString())) return SStepAnswer::kDone;
+  // The launch file only tells the product how it was started. Its name in
+  // the shared temporary folder can be taken by another user, which must
+  // not keep the user's product from starting: the failure is logged and
+  // the product starts without it.
+  if (!WriteLaunchFile(state.product.code, CurrentDateTime(), updated)) {
+    RunLog(SString::Substitute(SString(kStrLogLaunchFileNotWritten),
+                               LaunchFileName(state.product.code), name));
   }
+  host.ShowStatus(SString::Substitute(SString(kStrStarting), name));
+  if (program.Exists() && StartProgram(program.GetPath(), SString())) return SStepAnswer::kDone;
   host.ShowStatus(SString::Substitute(SString(kStrFailedToStart), name), true);
   return SStepAnswer::kFailed;
 }

@@ -28,8 +28,9 @@ bool WriteLaunchFile(const SString& productCode, SDateTime now, bool updated);
 
 // Writes the launch file of the run's product (now, `updated`), shows
 // "Starting %1..." (the install name) and starts `program` with no
-// argument. kDone when it started; otherwise "Failed to start %1." is shown
-// as an error and the answer is kFailed. (Inside an SRunSteps override of
+// argument. A launch file that cannot be written is logged, and the
+// product starts without it. kDone when it started; otherwise "Failed to
+// start %1." is shown as an error and the answer is kFailed. (Inside an SRunSteps override of
 // the same name, call it as ::StartProduct.)
 SStepAnswer StartProduct(const SRunState& state, const SFileSpec& program, bool updated,
                          SPassHost& host);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/pass_host_for_test.h"
 #include "framework/file_faults_for_test.h"
 #include "framework/file_spec.h"
+#include "framework/run_log.h"
 #include "string_ids.h"
 #include "tests/test_util.h"
 
@@ -119,18 +121,31 @@ TEST(LaunchFile, StartProductThatCannotStartSaysSo) {
   std::filesystem::remove(LaunchFilePath("MISSING"));
 }
 
-TEST(LaunchFile, StartProductWithoutLaunchFileDoesNotStart) {
+// The launch file only informs the product: when it cannot be written the
+// product is still started (here a missing program, so the start itself
+// fails), and the log says why there is no launch file.
+TEST(LaunchFile, StartProductGoesOnWhenTheLaunchFileCannotBeWritten) {
   SRunState state;
   state.product.code = "NOFILE";
   state.product.installName = "No File";
   SRecordingPassHost host;
   testutil::ScratchDir dir;
+  const std::string log = dir.Join("run.log");
+  ASSERT_TRUE(OpenRunLog(SString(log.c_str())));
   SFileSpec program(dir.Join("program").c_str());
-  SFileFaults faults;
-  faults.FailNth(SFileFaults::kWriteFile, 1);
-  EXPECT_EQ(StartProduct(state, program, false, host), SStepAnswer::kFailed);
-  ASSERT_EQ(host.statuses.size(), 1u);
-  EXPECT_EQ(host.statuses[0].text, "Failed to start No File.");
+  {
+    SFileFaults faults;
+    faults.FailNth(SFileFaults::kWriteFile, 1);
+    EXPECT_EQ(StartProduct(state, program, false, host), SStepAnswer::kFailed);
+  }
+  CloseRunLog();
+  ASSERT_EQ(host.statuses.size(), 2u);
+  EXPECT_EQ(host.statuses[0].text, "Starting No File...");
+  EXPECT_EQ(host.statuses[1].text, "Failed to start No File.");
+  EXPECT_NE(testutil::ReadFile(log).find("the launch file tollan_NOFILE.lch could not be "
+                                         "written; No File is started without it"),
+            std::string::npos)
+      << testutil::ReadFile(log);
 }
 
 #if !defined(_WIN32)
@@ -146,6 +161,38 @@ TEST(LaunchFile, ALinkAtTheNameIsReplacedNotFollowed) {
   EXPECT_FALSE(std::filesystem::is_symlink(path));
   EXPECT_EQ(testutil::ReadFile(path).size(), 7u);
   std::filesystem::remove(path);
+}
+
+// Another user took the launch file's name first (here with a folder, which
+// no rename of a file can replace, as even an administrator's could not):
+// the product starts all the same, and nothing is written into their item.
+TEST(LaunchFile, ANameTakenByAnotherUserDoesNotKeepTheProductFromStarting) {
+  testutil::ScratchDir dir;
+  const std::string taken = LaunchFilePath("TAKEN");
+  std::filesystem::remove_all(taken);
+  std::filesystem::create_directory(taken);
+  const std::string theirs = taken + "/theirs";
+  { std::ofstream(theirs) << "theirs"; }
+  const std::string out = dir.Join("started");
+  const std::string script = dir.WriteFile("product", "#!/bin/sh\ntouch '" + out + "'\n");
+  chmod(script.c_str(), 0755);
+  SRunState state;
+  state.product.code = "TAKEN";
+  state.product.installName = "Taken Product";
+  SRecordingPassHost host;
+  EXPECT_EQ(StartProduct(state, SFileSpec(script.c_str()), false, host), SStepAnswer::kDone);
+  ASSERT_EQ(host.statuses.size(), 1u);
+  EXPECT_EQ(host.statuses[0].text, "Starting Taken Product...");
+  EXPECT_FALSE(host.statuses[0].isError);
+  for (int i = 0; i < 1000 && !testutil::FileExists(out); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(testutil::FileExists(out));
+  EXPECT_EQ(testutil::ReadFile(theirs), "theirs");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(taken),
+                          std::filesystem::directory_iterator()),
+            1);
+  std::filesystem::remove_all(taken);
 }
 
 TEST(LaunchFile, StartProductWritesTheFileThenStartsTheProgram) {

@@ -18,33 +18,6 @@
 
 namespace {
 
-// Collects the path keys of a fileset's files in the form SFileRemover
-// looks them up: "/" and the escaped name of each folder from the root
-// down, then "/" and the file's escaped name.
-class SPathKeyCollector : public SPackVisitor {
- public:
-  explicit SPathKeyCollector(SPathKeySet* keys) : m_keys(keys) {}
-
-  bool EnterFolder(SPackFolder* folder) override {
-    m_prefixes.push_back(Prefix() + "/" + EscapeName(folder->name));
-    return true;
-  }
-  bool LeaveFolder(SPackFolder* /*folder*/) override {
-    if (!m_prefixes.empty()) m_prefixes.pop_back();
-    return true;
-  }
-  bool VisitFile(SPackFile* file) override {
-    m_keys->insert(Prefix() + "/" + EscapeName(file->name));
-    return true;
-  }
-
- private:
-  SString Prefix() const { return m_prefixes.empty() ? SString() : m_prefixes.back(); }
-
-  SPathKeySet* m_keys;
-  std::vector<SString> m_prefixes;
-};
-
 // The name of a fileset's list in the uninstall folder: the index's
 // "filesrc", else the code and ".pkl".
 SString ListNameOf(const SOfferedFileset& offered) {
@@ -114,14 +87,18 @@ SStepAnswer UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal
     if (lists[i] == nullptr) {
       compiled = false;
     } else if (!removing[i]) {
-      SPathKeyCollector collector(&keep);
-      lists[i]->Accept(&collector);
+      CollectPathKeys(*lists[i], &keep);
     }
   }
   if (!compiled) {
     const SString error(kStrCompileListFailed);
     return Fail(state, host, error, error);
   }
+
+  // A file another installed product also records stays for that product;
+  // the last product that records it removes it.
+  SFileOwners otherOwners;
+  FilesOfOtherProducts(product.code, state.installLocation, &otherOwners);
 
   // The records as they are now, and what this uninstall removes: a start
   // after a crash puts them back and runs the same uninstall again.
@@ -154,6 +131,7 @@ SStepAnswer UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal
     if (!removing[i]) continue;
     SFileRemover remover(state.installLocation);
     remover.SetSharedFiles(&keep);
+    remover.SetOtherOwners(&otherOwners);
     remover.SetProductName(product.name);
     lists[i]->Accept(&remover);
     if (!remover.SuccessFlag()) {

@@ -6,9 +6,10 @@
 // (its source) and, for a partial uninstall, its mark for removal
 // (selected). The pass asks for confirmation, reads every fileset's list,
 // removes the files of the filesets marked for removal that are unchanged
-// and not listed by a fileset that stays (install/file_remover.h), and then
-// either rewrites the index (partial) or removes the uninstall folder, the
-// system's uninstall entry and the product's records (complete). It has its
+// and not listed by a fileset that stays nor by another installed product
+// (install/file_remover.h), and then either rewrites the index (partial) or
+// removes the uninstall folder, the system's uninstall entry and the
+// product's records (complete). It has its
 // own ending: the result text is shown through the host, and the run shows
 // nothing further.
 #ifndef ORVA_APP_UNINSTALL_PASS_H_

@@ -15,6 +15,7 @@
 #include "app/uninstall_records.h"
 #include "framework/file_spec.h"
 #include "framework/platform.h"
+#include "framework/run_log.h"
 #include "framework/system_registry.h"
 #include "install/install_test_support_for_test.h"
 #include "packlist/pack_entry.h"
@@ -57,6 +58,11 @@ class UninstallPassTest : public testing::Test {
     DeleteUninstallFolder(m_product.code);
     SSystemRegistry::DeleteKey(SRegistryRoot::kLocalMachine,
                                SString(kUninstallKeyPath) + "\\Demo Product");
+    for (const std::string& code : m_others) {
+      DeleteUninstallFolder(code.c_str());
+      SSystemRegistry::DeleteKey(SRegistryRoot::kLocalMachine,
+                                 SString(kUninstallKeyPath) + "\\Other " + code.c_str());
+    }
     while (IsRegistryOpen()) CloseRegistry();
     SetRegistryPathForTesting(SString());
   }
@@ -75,7 +81,12 @@ class UninstallPassTest : public testing::Test {
     SPackFolder* rootFolder = root.get();
     set->SetRoot(std::move(root));
     for (const InstalledFile& f : files) {
-      const std::string full = m_dir.WriteFile("location/App/" + f.path, f.data);
+      // A file already there with these bytes is kept, as the installation
+      // pass keeps an up-to-date file.
+      const std::string rel = m_appInDir + "/" + f.path;
+      const bool current =
+          testutil::FileExists(m_dir.Join(rel)) && testutil::ReadFile(m_dir.Join(rel)) == f.data;
+      const std::string full = current ? m_dir.Join(rel) : m_dir.WriteFile(rel, f.data);
       SFileSpec disk(full.c_str());
       auto file = std::make_unique<SPackFile>();
       SPackFolder* parent = install_test::FolderOfPath(rootFolder, f.path, &file->name);
@@ -88,6 +99,40 @@ class UninstallPassTest : public testing::Test {
     ASSERT_TRUE(SetInstall(m_product.code, SFileSpec(m_app.c_str())));
     ASSERT_TRUE(SetVersion(code, set->version));
     ASSERT_TRUE(RecordInstalledFileSet(m_product, *set, optional, optional ? "Extras" : ""));
+  }
+
+  // Installs and records another product, "Other CODE", whose one fileset
+  // places `files` under App in the folder `locationInDir` of the scratch
+  // folder.
+  void InstallOther(const std::string& code, const std::string& locationInDir,
+                    const std::vector<InstalledFile>& files) {
+    const SProductIdentity saved = m_product;
+    const std::string savedApp = m_app;
+    m_product.code = code.c_str();
+    m_product.name = ("Other " + code).c_str();
+    m_appInDir = locationInDir + "/App";
+    m_app = m_dir.Join(m_appInDir);
+    m_others.push_back(code);
+    Install(code.c_str(), m_product.name.c_str(), false, files);
+    m_product = saved;
+    m_app = savedApp;
+    m_appInDir = "location/App";
+  }
+
+  // Uninstalls the product `code`, installed in `locationInDir`,
+  // completely, as its own run would.
+  SStepAnswer UninstallOther(const std::string& code, const std::string& locationInDir) {
+    SFileSpec sandbox;
+    EXPECT_TRUE(sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder));
+    const std::string index = std::string(sandbox.GetPath().c_str()) + "Uninstall" +
+                              kPathSeparator + code + kPathSeparator + "_.pkl";
+    SRunState state;
+    SNoServerHost scanHost;
+    SListScan scan(state, scanHost, "Updater", "1.0");
+    EXPECT_EQ(scan.Scan(testutil::ReadFile(index).c_str(), false), SListScanResult::kOk);
+    state.installLocation = SFileSpec(m_dir.Join(locationInDir).c_str());
+    SRecordingPassHost host;
+    return UninstallProduct(state, host);
   }
 
   // The run that Windows starts on the uninstall entry: the index read by
@@ -129,6 +174,8 @@ class UninstallPassTest : public testing::Test {
   std::string m_location;
   std::string m_app;
   std::string m_folder;
+  std::string m_appInDir = "location/App";
+  std::vector<std::string> m_others;
   SProductIdentity m_product;
   SRunState m_state;
   SRecordingPassHost m_host;
@@ -282,6 +329,60 @@ TEST_F(UninstallPassTest, AFailedRemovalKeepsEveryListSoTheUninstallCanRunAgain)
   EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
   EXPECT_FALSE(testutil::FileExists(m_app));
   EXPECT_FALSE(testutil::FileExists(m_folder));
+}
+
+// Two products that place the same file share it: it stays while another
+// installed product records it, and goes with the last one. A product
+// installed elsewhere that records the same path key shares nothing.
+TEST_F(UninstallPassTest, AFileAnotherProductRecordsStaysUntilItsLastOwnerGoes) {
+  struct Case {
+    const char* what;
+    bool partial;
+  } cases[] = {{"complete uninstall", false}, {"partial uninstall", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::ScratchDir logDir;
+    const std::string log = logDir.Join("run.log");
+    Install("upass", "Demo Product", false, {{"a.txt", "a"}, {"Suite/common.txt", "common"}});
+    Install("docs", "Docs", true,
+            {{"docs/readme.txt", "readme"}, {"Suite/docs-common.txt", "docs common"}});
+    InstallOther("upass2", "location",
+                 {{"b.txt", "b"}, {"Suite/common.txt", "common"},
+                  {"Suite/docs-common.txt", "docs common"}});
+    InstallOther("upass3", "elsewhere", {{"a.txt", "a"}, {"docs/readme.txt", "readme"}});
+    m_state = SRunState();
+    LoadIndex();
+    if (c.partial) MarkForRemoval({"docs"});
+
+    ASSERT_TRUE(OpenRunLog(SString(log.c_str())));
+    EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+    CloseRunLog();
+    EXPECT_TRUE(testutil::FileExists(App("Suite/docs-common.txt")));
+    EXPECT_FALSE(testutil::FileExists(App("docs/readme.txt")));
+    EXPECT_TRUE(testutil::FileExists(App("Suite/common.txt")));
+    EXPECT_EQ(testutil::FileExists(App("a.txt")), c.partial);
+    EXPECT_TRUE(testutil::FileExists(App("b.txt")));
+    EXPECT_TRUE(testutil::FileExists(m_dir.Join("elsewhere/App/a.txt")));
+    EXPECT_NE(testutil::ReadFile(log).find(
+                  "skipped /App/Suite/docs-common.txt (still recorded by the installed product "
+                  "upass2)"),
+              std::string::npos)
+        << testutil::ReadFile(log);
+
+    // The last owner takes the shared files with it.
+    EXPECT_EQ(UninstallOther("upass2", "location"), SStepAnswer::kDone);
+    EXPECT_FALSE(testutil::FileExists(App("Suite/docs-common.txt")));
+    EXPECT_FALSE(testutil::FileExists(App("b.txt")));
+    EXPECT_EQ(testutil::FileExists(App("Suite/common.txt")), c.partial);
+    if (c.partial) {
+      m_state = SRunState();
+      LoadIndex();
+      EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+    }
+    EXPECT_FALSE(testutil::FileExists(m_app));
+    EXPECT_EQ(UninstallOther("upass3", "elsewhere"), SStepAnswer::kDone);
+    EXPECT_FALSE(testutil::FileExists(m_dir.Join("elsewhere/App")));
+  }
 }
 
 TEST_F(UninstallPassTest, NoAtTheQuestionChangesNothing) {

@@ -14,6 +14,7 @@
 #include "packlist/pack_list_syntax.h"
 #include "packlist/pack_list_writer.h"
 #include "packlist/version.h"
+#include "registry/installed_registry.h"
 #include "string_ids.h"
 
 namespace {
@@ -236,6 +237,31 @@ uint32_t InstalledKiB(const SFileSpec& folder) {
   const uint64_t kib = (counter.bytes + 1023) / 1024;
   return kib > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(kib);
 }
+
+// Collects path keys (see CollectPathKeys).
+class SPathKeyCollector : public SPackVisitor {
+ public:
+  explicit SPathKeyCollector(SPathKeySet* keys) : m_keys(keys) {}
+
+  bool EnterFolder(SPackFolder* folder) override {
+    m_prefixes.push_back(Prefix() + "/" + EscapeName(folder->name));
+    return true;
+  }
+  bool LeaveFolder(SPackFolder* /*folder*/) override {
+    if (!m_prefixes.empty()) m_prefixes.pop_back();
+    return true;
+  }
+  bool VisitFile(SPackFile* file) override {
+    m_keys->insert(Prefix() + "/" + EscapeName(file->name));
+    return true;
+  }
+
+ private:
+  SString Prefix() const { return m_prefixes.empty() ? SString() : m_prefixes.back(); }
+
+  SPathKeySet* m_keys;
+  std::vector<SString> m_prefixes;
+};
 
 // The entry's key when it is this product's own: its command is the one
 // this product's index answers to. Empty otherwise.
@@ -474,6 +500,56 @@ bool AdoptRecordedInstallScope(const SString& productCode) {
   SInstallScope scope;
   if (!FindRecordedInstallScope(productCode, &scope)) return false;
   SetInstallScope(scope);
+  return true;
+}
+
+void CollectPathKeys(SFileSet& list, SPathKeySet* keys) {
+  SPathKeyCollector collector(keys);
+  list.Accept(&collector);
+}
+
+bool FilesOfOtherProducts(const SString& productCode, const SFileSpec& fallbackLocation,
+                          SFileOwners* owners) {
+  owners->clear();
+  SFileSpec uninstall;
+  if (!uninstall.GetSpecialFolder(SFileSpec::kSandboxFolder) || !uninstall.IsFolder()) return false;
+  if (!ChildThatIsNoLink(&uninstall, kUninstallFolderName)) return false;
+  std::vector<SString> codes;
+  if (!uninstall.Exists() || !uninstall.IsFolder() || !uninstall.ListChildren(&codes)) return true;
+  // This product's own folder, compared as the system compares names.
+  SFileSpec own;
+  UninstallFolder(productCode, false, &own);
+  OpenRegistry(false);
+  for (const SString& code : codes) {
+    SFileSpec folder = uninstall;
+    if (!IsSafeEntryName(code) || !ChildThatIsNoLink(&folder, code.c_str()) || !folder.Exists() ||
+        !folder.IsFolder() || (own.IsValid() && folder.Equals(own))) {
+      continue;
+    }
+    SFileSpec index = folder;
+    std::string text;
+    if (!index.Child(kUninstallIndexName) || !index.Exists() || index.IsFolder() ||
+        !ReadFileToString(index.GetPath(), &text)) {
+      continue;
+    }
+    // The registry names the product's own folder; its location holds it.
+    SFileSpec location;
+    if (!GetInstall(code, &location) || !location.ToParent()) location = fallbackLocation;
+    for (const auto& [key, line] : ReadIndexLines(text)) {
+      const SString listName = line.code + kListSuffix;
+      SFileSpec list = folder;
+      if (!IsSafeEntryName(listName) || !list.Child(listName.c_str()) || !list.Exists() ||
+          list.IsFolder()) {
+        continue;
+      }
+      std::unique_ptr<SFileSet> fileset = ReadPackListFile(list, nullptr, true);
+      if (fileset == nullptr) continue;
+      SPathKeySet keys;
+      CollectPathKeys(*fileset, &keys);
+      for (const SString& pathKey : keys) owners->emplace(OwnedFileKey(location, pathKey), code);
+    }
+  }
+  CloseRegistry();
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include "framework/file_spec.h"
 #include "framework/install_scope.h"
 #include "framework/sstring.h"
+#include "install/file_remover.h"
 #include "packlist/file_set.h"
 
 // The leaf name of the index in the uninstall folder.
@@ -103,6 +104,20 @@ bool FindRecordedInstallScope(const SString& productCode, SInstallScope* scope);
 // command line chose one. Called once the product is known, before any of
 // its records are read. Answers whether a recorded scope was adopted.
 bool AdoptRecordedInstallScope(const SString& productCode);
+
+// Adds the path key of every file `list` names to `keys`: "/" and the
+// escaped name of each folder from the root down, then "/" and the file's
+// escaped name, as SFileRemover looks them up.
+void CollectPathKeys(SFileSet& list, SPathKeySet* keys);
+
+// The files every other installed product records in its uninstall lists
+// (the filesets its index names), keyed by OwnedFileKey with the product's
+// recorded install location (`fallbackLocation` when none is recorded: then
+// its files count as lying where this product's do, so none is removed by
+// mistake). A product whose index or a list cannot be read adds what could
+// be read. False when the sandbox folder is not available.
+bool FilesOfOtherProducts(const SString& productCode, const SFileSpec& fallbackLocation,
+                          SFileOwners* owners);
 
 // Deletes the product's uninstall folder with everything in it. True when
 // it is gone (or was never there).

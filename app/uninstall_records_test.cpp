@@ -16,6 +16,7 @@
 #include "framework/system_registry.h"
 #include "install/install_test_support_for_test.h"
 #include "packlist/pack_entry.h"
+#include "registry/installed_registry.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -455,6 +456,56 @@ TEST_F(UninstallRecordsTest, NoScopeIsFoundForAProductWithoutRecords) {
     EXPECT_FALSE(AdoptRecordedInstallScope(code));
     EXPECT_FALSE(InstallScopeWasSet());
   }
+}
+
+// The files other installed products record: each at the location its
+// registry record names (one without a record counts at the location
+// given), never this product's own, and only the filesets its index names.
+TEST_F(UninstallRecordsTest, FilesOfOtherProductsLieWhereTheirProductsWereInstalled) {
+  testutil::ScratchDir dir;
+  SetRegistryPathForTesting(dir.Join("inet_registry").c_str());
+  const SFileSpec mine(dir.MakeDir("mine").c_str());
+  const SFileSpec theirs(dir.MakeDir("theirs").c_str());
+  struct Installed {
+    const char* code;
+    const SFileSpec* location;  // null: no install record
+    const char* file;
+  } products[] = {{"demo", &mine, "own.txt"},
+                  {"other", &theirs, "other.txt"},
+                  {"norecord", nullptr, "norecord.txt"}};
+  for (const Installed& p : products) {
+    SProductIdentity product;
+    product.code = p.code;
+    product.name = p.code;
+    if (p.location != nullptr) {
+      SFileSpec app = *p.location;
+      ASSERT_TRUE(app.Child("App"));
+      ASSERT_TRUE(SetInstall(p.code, app));
+    }
+    ASSERT_TRUE(RecordInstalledFileSet(product, *MakeFileSet(p.code, p.code, 0x01000000,
+                                                             {{p.file, 1, 1000}}),
+                                       false, ""));
+  }
+  // A list the index does not name (its fileset was removed) counts not.
+  const std::string otherFolder = SandboxPath() + "Uninstall" + kPathSeparator + "other" +
+                                  kPathSeparator;
+  std::string gone = testutil::ReadFile(otherFolder + "other.pkl");
+  const size_t name = gone.find("other.txt");
+  ASSERT_NE(name, std::string::npos);
+  gone.replace(name, 9, "gone.txt");
+  SFileStream out;
+  ASSERT_TRUE(out.Open((otherFolder + "gone.pkl").c_str(), SFileStream::kWrite));
+  ASSERT_TRUE(out.Write(gone.data(), static_cast<int64_t>(gone.size())) && out.Close());
+
+  SFileOwners owners;
+  ASSERT_TRUE(FilesOfOtherProducts("demo", mine, &owners));
+  for (const char* code : {"other", "norecord"}) DeleteUninstallFolder(code);
+  SetRegistryPathForTesting(SString());
+  const SFileOwners expected = {
+      {OwnedFileKey(theirs, "/App/other.txt"), "other"},
+      {OwnedFileKey(mine, "/App/norecord.txt"), "norecord"},
+  };
+  EXPECT_EQ(owners, expected);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "install/file_installer.h"
 
+#include <string>
+
 #include "framework/file_system.h"
 #include "framework/run_log.h"
 #include "install/file_permissions.h"
@@ -94,7 +96,7 @@ void SFileInstaller::Fail(int messageId, const SString& name) {
 
 namespace {
 
-SString SizeText(int64_t bytes) { return SString::FromUInt(static_cast<uint32_t>(bytes)); }
+SString SizeText(int64_t bytes) { return SString(std::to_string(bytes).c_str()); }
 
 void LogSkipped(const SString& name, int reasonId) {
   if (RunLogIsOpen()) RunLog(SString::Substitute(SString(kStrLogSkipped), name, SString(reasonId)));
@@ -221,8 +223,10 @@ bool SFileInstaller::IsOwnProgram(const SFileSpec& dest) const {
   return m_ownProgram.IsValid() && dest.Equals(m_ownProgram);
 }
 
-bool SFileInstaller::MustInstall(const SFileSpec& dest, const SPackFile& file, bool* install) {
+bool SFileInstaller::MustInstall(const SFileSpec& dest, const SPackFile& file,
+                                 const SString& pathKey, bool* install, int64_t* sizeOnDisk) {
   *install = false;
+  *sizeOnDisk = 0;
   if (!dest.Exists() || (m_secondProgram.IsValid() && dest.Equals(m_secondProgram))) {
     *install = true;
     return true;
@@ -236,6 +240,7 @@ bool SFileInstaller::MustInstall(const SFileSpec& dest, const SPackFile& file, b
     Fail(kStrFileInfoFailed, file.name);
     return false;
   }
+  *sizeOnDisk = info.size;
   SExistingFile existing;
   existing.size = info.size;
   if (!calls.getDates(dest.GetPath(), nullptr, &existing.modification)) {
@@ -260,7 +265,20 @@ bool SFileInstaller::MustInstall(const SFileSpec& dest, const SPackFile& file, b
   } else {
     *install = decision == SUpToDate::kInstall;
   }
+  if (!*install && m_manifest != nullptr) *install = !MatchesSignedFile(dest, info, pathKey);
   return true;
+}
+
+bool SFileInstaller::MatchesSignedFile(const SFileSpec& dest, const file_system::ItemInfo& info,
+                                       const SString& pathKey) const {
+  // Size and dates say nothing of who wrote the file: another user may have
+  // placed it in a folder they can write. Only the publisher's bytes are
+  // kept. A link is never kept, as what it points to can change later; the
+  // length is compared before anything is read.
+  const SSignedFile* expected = m_manifest->Find(pathKey.c_str());
+  return expected != nullptr && !info.isLink &&
+         static_cast<uint64_t>(info.size) == expected->dataLength &&
+         SignedContentMatches(dest.GetPath(), *expected);
 }
 
 bool SFileInstaller::QueueLink(const SFileSpec& dest, const SPackFile& file, bool installing) {
@@ -332,7 +350,8 @@ bool SFileInstaller::VisitFile(SPackFile* file) {
     return true;
   }
   bool install = false;
-  if (!MustInstall(dest, *file, &install)) return false;
+  int64_t sizeOnDisk = 0;
+  if (!MustInstall(dest, *file, key, &install, &sizeOnDisk)) return false;
   if (install) {
     if (IsOwnProgram(dest)) {
       // Only the installer itself is replaced now; the new copy installs
@@ -350,8 +369,10 @@ bool SFileInstaller::VisitFile(SPackFile* file) {
     m_items.push_back(item);
     m_totalBytes += StoredSize(*file);
   } else if (RunLogIsOpen()) {
+    // The size of the file that stays, which may differ from the entry's
+    // (a newer file on disk).
     RunLog(SString::Substitute(SString(kStrLogKeptUpToDate), dest.GetPath(),
-                               SizeText(file->datalen)));
+                               SizeText(sizeOnDisk)));
   }
   if (file->linkKind != kLinkNone && !m_selfUpdate && !QueueLink(dest, *file, install)) {
     return false;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "framework/file_spec.h"
+#include "framework/file_system.h"
 #include "framework/sstring.h"
 #include "framework/stream.h"
 #include "install/destination_folders.h"
@@ -110,8 +111,10 @@ class SFileInstaller : public SPackVisitor {
   // 1 with the default).
   void SetMaxFetchesInFlight(size_t count) { m_maxFetches = count; }
   // The publisher's signed manifest of this fileset (not owned; null: the
-  // fileset is not verified). Every item must then be listed in it, and
-  // unpack to the signed hashes and lengths, or the pass fails.
+  // fileset is not verified). Set before the walk: a file the up-to-date
+  // test would keep is then kept only when it holds the signed bytes. Every
+  // item must be listed in it, and unpack to the signed hashes and lengths,
+  // or the pass fails.
   void SetSignedManifest(const SSignedManifest* manifest) { m_manifest = manifest; }
   // Notes every folder and temporary file before it is made (not owned;
   // null: no notes).
@@ -181,9 +184,14 @@ class SFileInstaller : public SPackVisitor {
   // The folder an entry goes into and its effective destination; false
   // (nothing placed) for kDestNone or when the folder is unknown.
   bool PlaceEntry(uint8_t destination, SFileSpec* folder, uint8_t* effective);
-  // Whether the file at `dest` must be installed; false with the flag
-  // cleared on a failure.
-  bool MustInstall(const SFileSpec& dest, const SPackFile& file, bool* install);
+  // Whether the file at `dest` (path key `pathKey`) must be installed, and
+  // the size of the file there; false with the flag cleared on a failure.
+  bool MustInstall(const SFileSpec& dest, const SPackFile& file, const SString& pathKey,
+                   bool* install, int64_t* sizeOnDisk);
+  // For a signed fileset: whether the file at `dest` (described by `info`)
+  // is the one the manifest lists for `pathKey`, byte for byte.
+  bool MatchesSignedFile(const SFileSpec& dest, const file_system::ItemInfo& info,
+                         const SString& pathKey) const;
   bool IsOwnProgram(const SFileSpec& dest) const;
   bool QueueLink(const SFileSpec& dest, const SPackFile& file, bool installing);
 

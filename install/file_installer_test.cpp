@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "framework/file_spec.h"
 #include "framework/platform.h"
+#include "framework/run_log.h"
 #include "install/adler32.h"
 #include "install/file_times.h"
 #include "install/install_test_support_for_test.h"
+#include "install/signature.h"
+#include "install/signed_manifest.h"
 #include "install/up_to_date.h"
 #include "string_ids.h"
 #include "tests/test_util.h"
@@ -159,6 +163,114 @@ TEST_F(FileInstallerTest, UpToDateTestDecidesWhatIsInstalled) {
   }
 }
 
+// The manifest a publisher would sign for `files` below the root folder
+// "App": each file's data length and SHA-256, an empty resource part.
+SSignedManifest ManifestOf(const std::vector<ProductFile>& files) {
+  SSignedManifest manifest;
+  for (const ProductFile& file : files) {
+    SSignedFile signedFile;
+    signedFile.pathKey = "/App/" + file.path;
+    EXPECT_TRUE(Sha256(file.data.data(), file.data.size(), signedFile.dataHash));
+    signedFile.dataLength = file.data.size();
+    EXPECT_TRUE(Sha256("", 0, signedFile.resourceHash));
+    manifest.index[signedFile.pathKey] = manifest.files.size();
+    manifest.files.push_back(signedFile);
+  }
+  return manifest;
+}
+
+TEST_F(FileInstallerTest, ASignedFilesetKeepsOnlyFilesHoldingTheSignedBytes) {
+  const SDateTime when = RecentDate();
+  const std::string data = "version two of the file\n";
+  struct Case {
+    const char* what;
+    std::string existing;  // bytes already in place
+    int offset;            // their modification time - mdate, in seconds
+    bool keptUnsigned;     // what the quick check alone decides
+    bool keptSigned;
+  };
+  const std::vector<Case> cases = {
+      {"planted by someone else, dated now", "#!/bin/sh\necho planted\n", 3600, true, false},
+      {"planted with the same size and date", std::string(data.size(), 'z'), 0, true, false},
+      {"planted one byte longer, newer", data + "x", 3600, true, false},
+      {"the signed bytes, same date", data, 0, true, true},
+      {"the signed bytes, newer date", data, 3600, true, true},
+      {"an older file", data, -3600, false, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool isSigned : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (isSigned ? ", signed" : ", unsigned"));
+      testutil::ScratchDir dir;
+      const std::string location = dir.MakeDir("location");
+      const std::string path = dir.WriteFile("location/App/file.txt", c.existing);
+      // Created when the entry says, so that where the system keeps
+      // creation times the quick check alone keeps the same-size file too.
+      ASSERT_TRUE(SFileSpec(path.c_str()).SetDates(when, when + c.offset));
+      const std::vector<ProductFile> files = {{"file.txt", data, when}};
+      SFileSet set;
+      BuildProduct(dir.Join("demo.pka"), "App", files, &set);
+      const SSignedManifest manifest = ManifestOf(files);
+      SFileInstaller installer(SFileSpec(location.c_str()));
+      if (isSigned) installer.SetSignedManifest(&manifest);
+      set.Accept(&installer);
+      ASSERT_TRUE(installer.SuccessFlag()) << installer.ErrorText().c_str();
+      const bool kept = isSigned ? c.keptSigned : c.keptUnsigned;
+      EXPECT_EQ(installer.items().size(), kept ? 0u : 1u);
+      // A file that is replaced ends up holding the signed bytes.
+      ASSERT_TRUE(installer.OpenArchive(dir.Join("demo.pka").c_str()));
+      ASSERT_TRUE(installer.UnpackAll(nullptr) && installer.CommitAll(nullptr))
+          << installer.ErrorText().c_str();
+      installer.FinishAll();
+      EXPECT_EQ(testutil::ReadFile(path), kept ? c.existing : data);
+    }
+  }
+}
+
+#if !defined(_WIN32)
+// A link at the file's place is not kept even when what it points at holds
+// the signed bytes: whoever made it can change its target later. The link
+// itself is replaced; its target stays as it was.
+TEST_F(FileInstallerTest, ASignedFilesetNeverKeepsALinkInTheFilesPlace) {
+  const SDateTime when = RecentDate();
+  const std::string data = "the publisher's bytes\n";
+  const std::string target = m_dir.WriteFile("elsewhere/file.txt", data);
+  ASSERT_TRUE(SFileSpec(target.c_str()).SetDates(when, when));
+  std::filesystem::create_directories(m_location + "/App");
+  std::filesystem::create_symlink(target, Installed("file.txt"));
+  const std::vector<ProductFile> files = {{"file.txt", data, when}};
+  SFileSet set;
+  BuildProduct(Archive(), "App", files, &set);
+  const SSignedManifest manifest = ManifestOf(files);
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  installer.SetSignedManifest(&manifest);
+  ASSERT_TRUE(Install(&set, &installer)) << installer.ErrorText().c_str();
+  ASSERT_EQ(installer.items().size(), 1u);
+  EXPECT_FALSE(std::filesystem::is_symlink(Installed("file.txt")));
+  EXPECT_EQ(testutil::ReadFile(Installed("file.txt")), data);
+  EXPECT_EQ(testutil::ReadFile(target), data);
+}
+#endif
+
+TEST_F(FileInstallerTest, TheKeptLineGivesTheSizeOfTheFileOnDisk) {
+  const SDateTime when = RecentDate();
+  Place("file.txt", std::string(24, 'p'), when + 3600);
+  SFileSet set;
+  BuildProduct(Archive(), "App", {{"file.txt", std::string(3000, 'd'), when}}, &set);
+  const std::string log = m_dir.Join("run.log");
+  ASSERT_TRUE(OpenRunLog(SString(log.c_str())));
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  set.Accept(&installer);
+  CloseRunLog();
+  ASSERT_TRUE(installer.items().empty());
+  const std::string text = testutil::ReadFile(log);
+  SFileSpec kept(m_location.c_str());
+  ASSERT_TRUE(kept.Child("App") && kept.Child("file.txt"));
+  const std::string path = kept.GetPath().c_str();
+  EXPECT_NE(text.find("kept " + path + " (up to date, 24 bytes)"),
+            std::string::npos)
+      << text;
+}
+
 TEST(UpToDateDecisionTest, CreationTimeSendsTheFileToTheChecksum) {
   SPackFile entry;
   entry.mdate = 100000;
@@ -193,6 +305,22 @@ TEST(UpToDateDecisionTest, CreationTimeSendsTheFileToTheChecksum) {
     existing.creation = entry.cdate + c.cdateOffset;
     EXPECT_EQ(CompareWithEntry(existing, entry), c.expected) << c.what;
   }
+}
+
+TEST(UpToDateDecisionTest, SignedContentNeedsTheSignedLengthAndHash) {
+  testutil::ScratchDir dir;
+  // Longer than one read, so that the hash runs over several chunks.
+  const std::string data = RandomText(200000, 7);
+  SSignedFile signedFile;
+  ASSERT_TRUE(Sha256(data.data(), data.size(), signedFile.dataHash));
+  signedFile.dataLength = data.size();
+  std::string flipped = data;
+  flipped[150000] ^= 1;
+  EXPECT_TRUE(SignedContentMatches(dir.WriteFile("same", data).c_str(), signedFile));
+  EXPECT_FALSE(SignedContentMatches(dir.WriteFile("flipped", flipped).c_str(), signedFile));
+  EXPECT_FALSE(SignedContentMatches(dir.WriteFile("short", data.substr(1)).c_str(), signedFile));
+  EXPECT_FALSE(SignedContentMatches(dir.WriteFile("long", data + "x").c_str(), signedFile));
+  EXPECT_FALSE(SignedContentMatches(dir.Join("missing").c_str(), signedFile));
 }
 
 TEST(UpToDateDecisionTest, ContentChecksumTellsEqualFromDifferentBytes) {

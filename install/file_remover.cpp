@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "framework/file_system.h"
+#include "framework/platform.h"
 #include "framework/run_log.h"
 #include "packlist/pack_list_syntax.h"
 #include "string_ids.h"
@@ -17,6 +18,12 @@ bool WithinWindow(SDateTime a, SDateTime b) {
 }
 
 }  // namespace
+
+SString OwnedFileKey(const SFileSpec& installLocation, const SString& pathKey) {
+  SString path = installLocation.GetPath();
+  while (path.GetLength() > 1 && path[path.GetLength() - 1] == kPathSeparator) path.DropRight(1);
+  return path + pathKey;
+}
 
 SFileRemover::SFileRemover(const SFileSpec& installLocation)
     : m_location(installLocation), m_folders(installLocation) {
@@ -154,6 +161,16 @@ bool SFileRemover::VisitFile(SPackFile* file) {
   if (m_shared != nullptr && m_shared->count(key) != 0) {
     RunLog(SString::Substitute(SString(kStrLogSkipped), key, SString(kStrLogSkipReasonStillUsed)));
     return true;
+  }
+  if (m_otherOwners != nullptr) {
+    // Two products may place the same file; it belongs to them both.
+    const auto owner = m_otherOwners->find(OwnedFileKey(m_location, key));
+    if (owner != m_otherOwners->end()) {
+      RunLog(SString::Substitute(
+          SString(kStrLogSkipped), key,
+          SString::Substitute(SString(kStrLogSkipReasonOtherProduct), owner->second)));
+      return true;
+    }
   }
   SFileSpec spec = (top != nullptr && top->destination == d) ? top->spec : m_location;
   if (!spec.Exists() || !spec.Child(file->name)) return true;

@@ -6,12 +6,14 @@
 // seconds; where the system keeps no creation time, it counts as matching),
 // its Start Menu shortcut (and the maker's Start Menu folder once it is
 // empty), and every application folder left empty, innermost first. Files
-// the user changed stay, and so does every folder that holds them; files in
-// system, shared or sandbox folders are never removed. There is no roll
+// the user changed stay, and so do files another fileset or another
+// installed product still records, with every folder that holds them;
+// files in system, shared or sandbox folders are never removed. There is no roll
 // back: what was deleted stays deleted.
 #ifndef ORVA_INSTALL_FILE_REMOVER_H_
 #define ORVA_INSTALL_FILE_REMOVER_H_
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -25,6 +27,15 @@
 // Path keys ("/App/bin/tool.dll"), compared without regard to case.
 using SPathKeySet = std::set<SString, SNoCaseLess>;
 
+// Files other installed products record, by OwnedFileKey, each with the
+// code of a product that records it.
+using SFileOwners = std::map<SString, SString, SNoCaseLess>;
+
+// Where a product's file lies, for comparing it with other products' files:
+// the path of the product's install location (no separator at its end)
+// followed by the file's path key.
+SString OwnedFileKey(const SFileSpec& installLocation, const SString& pathKey);
+
 class SFileRemover : public SPackVisitor {
  public:
   // Removes from `installLocation`, which must be an existing folder
@@ -37,6 +48,9 @@ class SFileRemover : public SPackVisitor {
   // Path keys still used by other installed filesets (not owned): those
   // files stay.
   void SetSharedFiles(const SPathKeySet* shared) { m_shared = shared; }
+  // Files other installed products record (not owned): they stay, and go
+  // with the last product that records them.
+  void SetOtherOwners(const SFileOwners* owners) { m_otherOwners = owners; }
   // The installed product's name, which names its shortcuts.
   void SetProductName(const SString& name) { m_productName = name; }
 
@@ -73,6 +87,7 @@ class SFileRemover : public SPackVisitor {
   SDestinationFolders m_folders;
   const SEntrySelection* m_selection = nullptr;
   const SPathKeySet* m_shared = nullptr;
+  const SFileOwners* m_otherOwners = nullptr;
   SString m_productName;
   SStartMenuFolder m_startMenu;
   std::vector<FolderFrame> m_folderStack;

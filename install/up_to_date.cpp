@@ -1,6 +1,12 @@
 #include "install/up_to_date.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "framework/stream.h"
+#include "install/signature.h"
+#include "install/signed_manifest.h"
 #include "install/zlib_filters.h"
 #include "packlist/pack_entry.h"
 
@@ -8,6 +14,9 @@ namespace {
 
 // Times within this many seconds count as the same.
 constexpr int64_t kTimeWindow = 2;
+// What the signed check reads at a time: memory stays bounded whatever the
+// file's size.
+constexpr size_t kHashChunk = 64 * 1024;
 
 }  // namespace
 
@@ -41,4 +50,26 @@ bool ContentMatches(const SString& path, const SPackFile& entry) {
   }
   return reader.Checksum() == entry.datachk &&
          reader.ByteCount() == static_cast<uint64_t>(entry.datalen);
+}
+
+bool SignedContentMatches(const SString& path, const SSignedFile& signedFile) {
+  SFileStream file;
+  if (!file.Open(path, SFileStream::kRead)) return false;
+  SSha256 hash;
+  if (!hash.Init()) return false;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kHashChunk]);
+  if (!buffer) return false;
+  uint64_t count = 0;
+  for (;;) {
+    const int64_t got = file.ReadSome(buffer.get(), kHashChunk);
+    if (got < 0) return false;
+    if (got == 0) break;
+    count += static_cast<uint64_t>(got);
+    // Longer than signed: no need to read the rest.
+    if (count > signedFile.dataLength) return false;
+    if (!hash.Update(buffer.get(), static_cast<size_t>(got))) return false;
+  }
+  uint8_t digest[kSha256Size];
+  return count == signedFile.dataLength && hash.Final(digest) &&
+         std::memcmp(digest, signedFile.dataHash, kSha256Size) == 0;
 }

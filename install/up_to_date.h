@@ -14,6 +14,7 @@
 #include "framework/sstring.h"
 
 class SPackFile;
+struct SSignedFile;
 
 // What is known of the file on disk.
 struct SExistingFile {
@@ -36,5 +37,13 @@ SUpToDate CompareWithEntry(const SExistingFile& existing, const SPackFile& entry
 // ArchiveAdler32 read in 512-byte chunks). A file that cannot be read does
 // not match.
 bool ContentMatches(const SString& path, const SPackFile& entry);
+
+// True when the file at `path` holds exactly the data part `signedFile`
+// states: its length, then its SHA-256, read in bounded chunks. The quick
+// check only tells a file that looks current; for a signed product a file
+// someone else placed there with a fitting size and date must not be kept,
+// so the publisher's hash decides. A file that cannot be read does not
+// match.
+bool SignedContentMatches(const SString& path, const SSignedFile& signedFile);
 
 #endif  // ORVA_INSTALL_UP_TO_DATE_H_

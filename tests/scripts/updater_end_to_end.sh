@@ -7,7 +7,10 @@
 #   3. an update from the package server fetches only the changed file;
 #   4. a fileset installed at a newer version is left alone;
 #   5. Cancel confirmed while an item is fetched changes nothing;
-#   6. "Start It Now!" leaves the launch file and starts the program;
+#   6. "Start It Now!" leaves the launch file and starts the program; when
+#      another user took the launch file's name first (a folder, a link to
+#      their file) the program starts all the same and nothing of theirs
+#      is written;
 #   7. partial and complete uninstall; a file the user edited stays;
 #   8. self-update: the running installer is replaced, restarts on the
 #      hand-off list and the new copy removes the old one; the same through
@@ -152,6 +155,30 @@ expect_line "$out" "Starting $demo_name..."
 wait_for_line "$work/start.report" "Demo App ran"
 grep -q "^Found launch file $home/tmp/tollan_DEMO.lch, mode byte 0" "$work/start.report" ||
   fail "the program did not find the launch file: $(cat "$work/start.report")"
+
+# The launch file's name taken in the temporary folder before the run.
+for taken in folder link; do
+  home=$(hermetic "taken-$taken")
+  lch=$home/tmp/tollan_DEMO.lch
+  if [[ $taken == folder ]]; then
+    mkdir "$lch"
+  else
+    printf 'theirs\n' >"$work/theirs-$taken"
+    ln -s "$work/theirs-$taken" "$lch"
+  fi
+  DEMO_APP_REPORT="$work/taken-$taken.report" run_updater "$home" \
+    "Custom Install\nuntick $demo_group\nInstall\nStart It Now!\n" "$work/v1/demo.desc"
+  [[ $status -eq 0 ]] || fail "launch file name taken by a $taken: status $status
+$out"
+  expect_line "$out" "Starting $demo_name..."
+  expect_no_line "$out" "Failed to start $demo_name."
+  wait_for_line "$work/taken-$taken.report" "Demo App ran"
+  if [[ $taken == folder ]]; then
+    [[ -d $lch && -z $(ls -A "$lch") ]] || fail "the folder at the launch file's name changed"
+  else
+    [[ $(cat "$work/theirs-$taken") == theirs ]] || fail "the launch file was written through a link"
+  fi
+done
 
 # ---- 7. Partial and complete uninstall through the uninstall entry ----
 home=$easy_home
