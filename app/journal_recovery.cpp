@@ -4,18 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "app/installer_state.h"
 #include "app/journal.h"
 #include "app/journal_lock.h"
 #include "app/list_scan.h"
+#include "app/options.h"
 #include "app/pass_host.h"
 #include "app/run_journal.h"
 #include "app/uninstall_pass.h"
 #include "framework/file_spec.h"
+#include "framework/elevation.h"
 #include "framework/file_system.h"
 #include "framework/install_scope.h"
 #include "framework/platform.h"
 #include "framework/run_log.h"
 #include "framework/stream.h"
+#include "install/shortcuts.h"
 #include "registry/installed_registry.h"
 #include "string_ids.h"
 
@@ -217,6 +221,133 @@ void DeleteJournal(const SString& folder, const SString& code) {
   Calls().deleteFile(JournalPathOf(folder, code).c_str());
 }
 
+// A path without its final separator.
+SString Bare(const SString& path) {
+  SString bare = path;
+  while (bare.GetLength() > 1 && IsPathSeparator(bare[bare.GetLength() - 1])) bare.DropRight(1);
+  return bare;
+}
+
+// The folder that holds `path`, or empty.
+SString ParentOf(const SString& path) {
+  const SString bare = Bare(path);
+  for (int i = bare.GetLength() - 1; i > 0; --i) {
+    if (IsPathSeparator(bare[i])) return bare.Left(i);
+  }
+  return SString();
+}
+
+// A name the installer gives its temporary files: the eight digits of the
+// unique-name counter and ".tmp" (SFileSpec::MakeUniqueName).
+bool IsTemporaryName(const SString& path) {
+  const SString bare = Bare(path);
+  const int cut = bare.ReverseFind(kPathSeparator);
+  const SString leaf = cut < 0 ? bare : bare.Mid(cut + 1);
+  if (leaf.GetLength() != 12 || !leaf.EndsWith(".tmp", false)) return false;
+  for (int i = 0; i < 8; ++i) {
+    if (leaf[i] < '0' || leaf[i] > '9') return false;
+  }
+  return true;
+}
+
+// A plain absolute path: no relative, empty, "." or ".." component.
+bool IsPlainPath(const SString& path) { return PathLiesIn(path, path); }
+
+// A root a journal names may be an install location: a plain absolute
+// folder below a volume's root that neither holds nor lies in any of the
+// installer's own state (so never the user's home or the sandbox folder
+// that hold the journals, records and hand-off lists).
+bool AcceptableLocationRoot(const SString& root, const std::vector<SString>& ownState) {
+  if (!IsPlainPath(root)) return false;
+  const SString bare = Bare(root);
+  if (IsVolumeRootText(bare.c_str(), bare.GetLength())) return false;
+  for (const SString& own : ownState) {
+    if (PathLiesIn(own, root) || PathLiesIn(root, own)) return false;
+  }
+  return true;
+}
+
+// The folders the run of `journal` may have written in: the installer's
+// own (the sandbox folder with the records and uninstall lists, the
+// folders of the registry files) and the destinations' folders (system,
+// application support, the programs folder of the shortcuts), as the
+// recovery's scope has them, and the install locations the journal names.
+// False, with the root in `outside`, when the journal names a root that is
+// no install location.
+bool RecoveryRoots(const SJournalContents& journal, std::vector<SString>* roots,
+                   SString* outside) {
+  const std::vector<SString> ownState = InstallerStatePaths();
+  for (const SString& root : journal.roots) {
+    if (!AcceptableLocationRoot(root, ownState)) {
+      *outside = root;
+      return false;
+    }
+    roots->push_back(root);
+  }
+  for (const int kind : {SFileSpec::kSandboxFolder, SFileSpec::kSystemFolder,
+                         SFileSpec::kApplicationSupportFolder}) {
+    SFileSpec special;
+    if (special.GetSpecialFolder(kind)) roots->push_back(special.GetPath());
+  }
+  SStartMenuFolder programs;
+  if (programs.Get()) roots->push_back(programs.folder().GetPath());
+  for (const SString& record : {RegistryFilePath(), SystemRegistryStoreFile()}) {
+    const SString parent = record.IsEmpty() ? SString() : ParentOf(record);
+    if (!parent.IsEmpty()) roots->push_back(parent);
+  }
+  return true;
+}
+
+// Whether every path `journal` names lies where its run wrote: in its
+// roots, never in the journal folder itself (a saved copy only in the
+// journal's own folder of copies). A journal of the process's temporary
+// files may also name temporary files anywhere: it notes the probes of the
+// folders a user looks at while choosing a location. False with the first
+// path that does not, in `outside`.
+bool JournalStaysInside(const SJournalContents& journal, const SString& folder,
+                        const SString& code, SString* outside) {
+  std::vector<SString> roots;
+  if (!RecoveryRoots(journal, &roots, outside)) return false;
+  const SString journalFolder = Bare(folder);
+  auto inside = [&](const SString& path) {
+    if (PathLiesIn(path, journalFolder)) return false;
+    for (const SString& root : roots) {
+      if (PathLiesIn(path, root)) return true;
+    }
+    return false;
+  };
+  auto check = [&](const SString& path, bool mayBeEmpty) {
+    if ((mayBeEmpty && path.IsEmpty()) || inside(path)) return true;
+    *outside = path;
+    return false;
+  };
+  const bool processJournal = code.StartsWith("process-");
+  for (const SString& path : journal.folders) {
+    if (!check(path, false)) return false;
+  }
+  for (const SString& path : journal.temporaries) {
+    if (!(processJournal && IsTemporaryName(path) && IsPlainPath(path)) &&
+        !check(path, false)) {
+      return false;
+    }
+  }
+  for (const SJournalItem& item : journal.items) {
+    if (!check(item.temporary, false) || !check(item.target, false) ||
+        !check(item.backup, true)) {
+      return false;
+    }
+  }
+  const SString copies = SavedFolderOf(folder, code);
+  for (const SJournalSaved& saved : journal.saved) {
+    if (!check(saved.path, false)) return false;
+    if (!saved.copy.IsEmpty() && !PathLiesIn(saved.copy, copies)) {
+      *outside = saved.copy;
+      return false;
+    }
+  }
+  return check(journal.uninstallIndex, true);
+}
+
 }  // namespace
 
 bool RecoverHeldJournal(const SString& folder, const SString& code) {
@@ -234,6 +365,15 @@ bool RecoverHeldJournal(const SString& folder, const SString& code) {
   bool recovered = true;
   bool forward = false;
   if (ReadWhole(path, &text, int64_t{256} << 20) && ParseJournal(text, &journal)) {
+    // Only what its own run wrote is acted on: a journal that names any
+    // other product, or a path outside the folders that run wrote in, is
+    // no journal of the installer's (one planted by a product's list, say).
+    SString outside = journal.code != code ? journal.code : SString();
+    if (!outside.IsEmpty() || !JournalStaysInside(journal, folder, code, &outside)) {
+      RunLogError(SString::Substitute(SString(kStrLogJournalOutside), code, outside));
+      DeleteJournal(folder, code);
+      return true;
+    }
     if (journal.uninstall) {
       forward = true;
       for (const SString& temporary : journal.temporaries) DeleteIfThere(temporary);
@@ -291,17 +431,30 @@ int RecoverFolder(const SString& folder,
 
 }  // namespace
 
+bool MayRecoverIn(const SString& folder) {
+  if (!CurrentRunOptions().elevated && !ProcessRunsElevated()) return true;
+  // Where both scopes share their folders (Linux), the user's are the
+  // machine's.
+  SString machine;
+  return ScopeJournalFolder(SInstallScope::kAllUsers, false, &machine) &&
+         PathLiesIn(folder, machine) && PathLiesIn(machine, folder);
+}
+
 int RecoverInterruptedRuns(const std::function<void(const SString& text)>& announce) {
   // The journals of both scopes: the run has not settled its own yet. Each
   // is recovered in its scope, so that the records it puts back or removes
-  // are that scope's.
+  // are that scope's. A process with more rights than the user's ordinary
+  // ones leaves the user's own journals alone: any of those processes can
+  // write there (while the consent request is up, say), and a journal they
+  // planted would be acted on with an administrator's rights. The user's
+  // next ordinary run recovers them.
   const bool wasSet = InstallScopeWasSet();
   const SInstallScope current = CurrentInstallScope();
   std::vector<SString> visited;
   int count = 0;
   for (const SInstallScope scope : {SInstallScope::kAllUsers, SInstallScope::kThisUser}) {
     SString folder;
-    if (!ScopeJournalFolder(scope, false, &folder)) continue;
+    if (!ScopeJournalFolder(scope, false, &folder) || !MayRecoverIn(folder)) continue;
     if (std::find(visited.begin(), visited.end(), folder) != visited.end()) continue;
     visited.push_back(folder);
     SetInstallScope(scope);
