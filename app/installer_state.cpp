@@ -36,6 +36,17 @@ void AddOnce(std::vector<SString>* paths, const SString& path) {
   paths->push_back(path);
 }
 
+// The hand-off folder, unless it is the shared temporary folder.
+SString OwnHandOffFolder() {
+  SFileSpec handOff;
+  SFileSpec temporary;
+  if (!handOff.GetSpecialFolder(SFileSpec::kHandOffFolder) ||
+      (temporary.GetSpecialFolder(SFileSpec::kTemporaryFolder) && temporary.Equals(handOff))) {
+    return SString();
+  }
+  return WithoutFinalSeparator(handOff.GetPath());
+}
+
 }  // namespace
 
 std::vector<SString> InstallerStatePaths() {
@@ -53,12 +64,16 @@ std::vector<SString> InstallerStatePaths() {
   }
   AddOnce(&paths, registryFile);
   AddOnce(&paths, SystemRegistryStoreFile());
-  SFileSpec handOff;
-  SFileSpec temporary;
-  if (handOff.GetSpecialFolder(SFileSpec::kHandOffFolder) &&
-      !(temporary.GetSpecialFolder(SFileSpec::kTemporaryFolder) && temporary.Equals(handOff))) {
-    AddOnce(&paths, WithoutFinalSeparator(handOff.GetPath()));
-  }
+  AddOnce(&paths, OwnHandOffFolder());
+  return paths;
+}
+
+std::vector<SString> UserStatePaths() {
+  std::vector<SString> paths;
+  SString sandbox;
+  if (ScopeSandboxPath(SInstallScope::kThisUser, &sandbox)) AddOnce(&paths, sandbox);
+  AddOnce(&paths, OwnHandOffFolder());
+  AddOnce(&paths, SystemRegistryStoreFile());
   return paths;
 }
 

@@ -25,6 +25,12 @@
 // separator). Those that cannot be had on this system are left out.
 std::vector<SString> InstallerStatePaths();
 
+// What an install location never holds: the user's own sandbox folder
+// (and so the user's home, which holds it), the hand-off folder and the
+// registry stand-in's file. The machine's sandbox folder is not among
+// them: it lies in the program files folder, where products are installed.
+std::vector<SString> UserStatePaths();
+
 // The installer's program files in the sandbox folder of the run's scope.
 std::vector<SString> InstallerProgramPaths();
 

@@ -254,15 +254,18 @@ bool IsTemporaryName(const SString& path) {
 bool IsPlainPath(const SString& path) { return PathLiesIn(path, path); }
 
 // A root a journal names may be an install location: a plain absolute
-// folder below a volume's root that neither holds nor lies in any of the
-// installer's own state (so never the user's home or the sandbox folder
-// that hold the journals, records and hand-off lists).
+// folder below a volume's root that lies in none of the installer's own
+// state and holds none of the user's (so never the user's home, which
+// holds the user's journals, records and hand-off lists).
 bool AcceptableLocationRoot(const SString& root, const std::vector<SString>& ownState) {
   if (!IsPlainPath(root)) return false;
   const SString bare = Bare(root);
   if (IsVolumeRootText(bare.c_str(), bare.GetLength())) return false;
   for (const SString& own : ownState) {
-    if (PathLiesIn(own, root) || PathLiesIn(root, own)) return false;
+    if (PathLiesIn(root, own)) return false;
+  }
+  for (const SString& own : UserStatePaths()) {
+    if (PathLiesIn(own, root)) return false;
   }
   return true;
 }
@@ -274,9 +277,8 @@ bool AcceptableLocationRoot(const SString& root, const std::vector<SString>& own
 // recovery's scope has them, and the install locations the journal names.
 // False, with the root in `outside`, when the journal names a root that is
 // no install location.
-bool RecoveryRoots(const SJournalContents& journal, std::vector<SString>* roots,
-                   SString* outside) {
-  const std::vector<SString> ownState = InstallerStatePaths();
+bool RecoveryRoots(const SJournalContents& journal, const std::vector<SString>& ownState,
+                   std::vector<SString>* roots, SString* outside) {
   for (const SString& root : journal.roots) {
     if (!AcceptableLocationRoot(root, ownState)) {
       *outside = root;
@@ -300,14 +302,16 @@ bool RecoveryRoots(const SJournalContents& journal, std::vector<SString>* roots,
 
 // Whether every path `journal` names lies where its run wrote: in its
 // roots, never in the journal folder itself (a saved copy only in the
-// journal's own folder of copies). A journal of the process's temporary
-// files may also name temporary files anywhere: it notes the probes of the
-// folders a user looks at while choosing a location. False with the first
-// path that does not, in `outside`.
+// journal's own folder of copies), and a file it moves never in the
+// installer's own state, where no list places anything. A journal of the
+// process's temporary files may also name temporary files anywhere: it
+// notes the probes of the folders a user looks at while choosing a
+// location. False with the first path that does not, in `outside`.
 bool JournalStaysInside(const SJournalContents& journal, const SString& folder,
                         const SString& code, SString* outside) {
+  const std::vector<SString> ownState = InstallerStatePaths();
   std::vector<SString> roots;
-  if (!RecoveryRoots(journal, &roots, outside)) return false;
+  if (!RecoveryRoots(journal, ownState, &roots, outside)) return false;
   const SString journalFolder = Bare(folder);
   auto inside = [&](const SString& path) {
     if (PathLiesIn(path, journalFolder)) return false;
@@ -321,6 +325,15 @@ bool JournalStaysInside(const SJournalContents& journal, const SString& folder,
     *outside = path;
     return false;
   };
+  auto placed = [&](const SString& path, bool mayBeEmpty) {
+    for (const SString& own : ownState) {
+      if (!path.IsEmpty() && PathLiesIn(path, own)) {
+        *outside = path;
+        return false;
+      }
+    }
+    return check(path, mayBeEmpty);
+  };
   const bool processJournal = code.StartsWith("process-");
   for (const SString& path : journal.folders) {
     if (!check(path, false)) return false;
@@ -332,8 +345,8 @@ bool JournalStaysInside(const SJournalContents& journal, const SString& folder,
     }
   }
   for (const SJournalItem& item : journal.items) {
-    if (!check(item.temporary, false) || !check(item.target, false) ||
-        !check(item.backup, true)) {
+    if (!placed(item.temporary, false) || !placed(item.target, false) ||
+        !placed(item.backup, true)) {
       return false;
     }
   }
