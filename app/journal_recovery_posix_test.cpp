@@ -154,8 +154,10 @@ TEST(JournalRecoveryTest, ActsOnlyInsideTheFoldersItsRunWroteIn) {
     if (c.obeyed) {
       EXPECT_FALSE(testutil::FileExists(watched));
     } else {
-      ASSERT_TRUE(testutil::FileExists(watched));
-      EXPECT_EQ(testutil::ReadFile(watched), before);
+      EXPECT_TRUE(testutil::FileExists(watched));
+      if (testutil::FileExists(watched)) {
+        EXPECT_EQ(testutil::ReadFile(watched), before);
+      }
     }
     std::remove(watched.c_str());
   }
