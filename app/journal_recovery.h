@@ -17,7 +17,8 @@
 // belongs to a running copy and is left alone. A journal that names a path
 // outside the folders its run wrote in is removed unread, and so is one
 // that names another product. A process with more rights than the user's
-// ordinary ones recovers only the all-users scope's journals (MayRecoverIn).
+// ordinary ones recovers only the all-users scope's journals
+// (app/journal_recovery_bounds.h).
 #ifndef ORVA_APP_JOURNAL_RECOVERY_H_
 #define ORVA_APP_JOURNAL_RECOVERY_H_
 
@@ -29,13 +30,6 @@
 // with "Recovering an interrupted installation of NAME..." before each one
 // (it may be empty). Answers how many were recovered.
 int RecoverInterruptedRuns(const std::function<void(const SString& text)>& announce);
-
-// Whether this process may act on the journals in the journal folder
-// `folder` (with its separator): any process on the all-users scope's, but
-// a process with more rights than the user's ordinary ones (the copy
-// started as administrator) never on the user's own, which any of the
-// user's processes can write.
-bool MayRecoverIn(const SString& folder);
 
 // Recovers the journal of product `code` in the journal folder `folder`
 // (with its separator), whose lock the caller holds. True when it is gone.

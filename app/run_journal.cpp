@@ -1,6 +1,7 @@
 #include "app/run_journal.h"
 
 #include "app/journal_recovery.h"
+#include "app/journal_recovery_bounds.h"
 #include "framework/file_spec.h"
 #include "framework/file_system.h"
 #include "framework/platform.h"
