@@ -11,6 +11,7 @@
 #include "framework/platform.h"
 #include "install/shortcuts.h"
 #include "registry/installed_registry.h"
+#include "string_ids.h"
 
 namespace {
 
@@ -63,13 +64,14 @@ bool AcceptableLocationRoot(const SString& root, const std::vector<SString>& own
   return true;
 }
 
-// The folders the run of `journal` may have written in: the installer's
-// own (the sandbox folder with the records and uninstall lists, the
-// folders of the registry files) and the destinations' folders (system,
-// application support, the programs folder of the shortcuts), as the
-// recovery's scope has them, and the install locations the journal names.
+// The folders the run of `journal` may have written in, but for the
+// destinations' special folders (DestinationFolders): the install locations
+// the journal names and the installer's own (the sandbox folder with the
+// records and uninstall lists, the folders of the registry files, the
+// programs folder of the shortcuts), as the recovery's scope has them.
 // False, with the root in `outside`, when the journal names a root that is
-// no install location.
+// no install location. Nothing is made on the way: a recovery leaves no
+// folder that was not there.
 bool RecoveryRoots(const SJournalContents& journal, const std::vector<SString>& ownState,
                    std::vector<SString>* roots, SString* outside) {
   for (const SString& root : journal.roots) {
@@ -79,18 +81,27 @@ bool RecoveryRoots(const SJournalContents& journal, const std::vector<SString>& 
     }
     roots->push_back(root);
   }
-  for (const int kind : {SFileSpec::kSandboxFolder, SFileSpec::kSystemFolder,
-                         SFileSpec::kApplicationSupportFolder}) {
-    SFileSpec special;
-    if (special.GetSpecialFolder(kind)) roots->push_back(special.GetPath());
+  SFileSpec sandbox;
+  if (sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder)) roots->push_back(sandbox.GetPath());
+  SString programs;
+  if (ReadProgramsFolderSetting(&programs) || DefaultProgramsFolder(&programs)) {
+    roots->push_back(Bare(programs) + SString(&kPathSeparator, 1) + SString(kStrMakerFolder));
   }
-  SStartMenuFolder programs;
-  if (programs.Get()) roots->push_back(programs.folder().GetPath());
   for (const SString& record : {RegistryFilePath(), SystemRegistryStoreFile()}) {
     const SString parent = record.IsEmpty() ? SString() : ParentOf(record);
     if (!parent.IsEmpty()) roots->push_back(parent);
   }
   return true;
+}
+
+// The special folders that entries' destinations name (system, application
+// support), resolved only when a path lies in none of the other roots: the
+// resolution makes a missing folder.
+void AddDestinationFolders(std::vector<SString>* roots) {
+  for (const int kind : {SFileSpec::kSystemFolder, SFileSpec::kApplicationSupportFolder}) {
+    SFileSpec special;
+    if (special.GetSpecialFolder(kind)) roots->push_back(special.GetPath());
+  }
 }
 
 }  // namespace
@@ -101,10 +112,16 @@ bool JournalStaysInside(const SJournalContents& journal, const SString& folder,
   std::vector<SString> roots;
   if (!RecoveryRoots(journal, ownState, &roots, outside)) return false;
   const SString journalFolder = Bare(folder);
+  bool destinationsAdded = false;
   auto inside = [&](const SString& path) {
     if (PathLiesIn(path, journalFolder)) return false;
-    for (const SString& root : roots) {
-      if (PathLiesIn(path, root)) return true;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const SString& root : roots) {
+        if (PathLiesIn(path, root)) return true;
+      }
+      if (destinationsAdded) break;
+      AddDestinationFolders(&roots);
+      destinationsAdded = true;
     }
     return false;
   };
