@@ -177,7 +177,8 @@ bool ScopeJournalFolder(SInstallScope scope, bool create, SString* folder) {
   const SString separator(&kPathSeparator, 1);
   file_system::Calls& calls = file_system::SystemCalls();
   for (const SString& part :
-       {SString(), SString(kStrMakerFolder), SString(kStrInternetFolder), SString(kJournalFolderName)}) {
+       {SString(), SString(kStrMakerFolder), SString(kStrInternetFolder),
+        SString(kJournalFolderName)}) {
     if (!part.IsEmpty()) path += separator + part;
     file_system::ItemInfo info;
     int status = 0;

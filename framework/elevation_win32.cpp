@@ -41,8 +41,8 @@ bool ProcessRunsElevated() {
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   DWORD type = 0;
   DWORD size = 0;
-  const bool ok = GetTokenInformation(token, static_cast<TOKEN_INFORMATION_CLASS>(kTokenElevationTypeClass),
-                                      &type, sizeof(type), &size) != FALSE;
+  const auto typeClass = static_cast<TOKEN_INFORMATION_CLASS>(kTokenElevationTypeClass);
+  const bool ok = GetTokenInformation(token, typeClass, &type, sizeof(type), &size) != FALSE;
   CloseHandle(token);
   // "Default" is a token without a limited twin: nothing to be above.
   return ok && type == kTokenElevationTypeFull;

@@ -71,7 +71,9 @@ class SGuardedPlacementFinder : public SPackVisitor {
   bool Place(uint8_t destination, const SString& name, SString* path, uint8_t* effective) {
     const Frame* top = m_stack.empty() ? nullptr : &m_stack.back();
     uint8_t d = destination;
-    if (d == kDestNotSet) d = top != nullptr ? top->destination : static_cast<uint8_t>(kDestApplication);
+    if (d == kDestNotSet) {
+      d = top != nullptr ? top->destination : static_cast<uint8_t>(kDestApplication);
+    }
     *effective = d;
     SString folder;
     if (top != nullptr && top->destination == d) {

@@ -89,7 +89,8 @@ TEST(DestinationFoldersTest, FindsTheFirstEntryPlacedInAGuardedPath) {
       {"inherited through folders of the application support folder",
        {"App", kDestNotSet,
         {{"Varnholt", kDestApplicationSupport,
-          {{"Internet", kDestNotSet, {{"Journal", kDestNotSet, {File("ZZZ.jnl", kDestNotSet)}}}}}}}},
+          {{"Internet", kDestNotSet,
+            {{"Journal", kDestNotSet, {File("ZZZ.jnl", kDestNotSet)}}}}}}}}},
        viaSupport},
   };
   for (const Case& c : cases) {
