@@ -90,7 +90,7 @@ TEST(DestinationFoldersTest, FindsTheFirstEntryPlacedInAGuardedPath) {
        {"App", kDestNotSet,
         {{"Varnholt", kDestApplicationSupport,
           {{"Internet", kDestNotSet,
-            {{"Journal", kDestNotSet, {File("ZZZ.jnl", kDestNotSet)}}}}}}}}},
+            {{"Journal", kDestNotSet, {File("ZZZ.jnl", kDestNotSet)}}}}}}}},
        viaSupport},
   };
   for (const Case& c : cases) {
