@@ -8,11 +8,24 @@
 // asking again (a passive run: its progress is shown), and never makes the
 // offer itself. Declining the system's request keeps the choice page.
 //
+// While the system asks for consent, any process of the same user may
+// change the files the new copy reads: the hand-off list and the
+// description. So the new copy takes neither on trust. The list is named
+// after its own SHA-256 (the name travels on the command line the system
+// started the copy with, which nobody can change), and the copy refuses a
+// list whose bytes no longer hash to its name. The list carries the SHA-256
+// of the description as the first copy read it - what the user saw - and
+// the copy refuses a description that hashes otherwise. What else it
+// reads (archives, signatures) is checked by the publisher's signature, in
+// the new copy as in any run.
+//
 // A test forces the answer "needs an administrator" for every location with
 // the environment variable ORVA_TEST_NEEDS_ADMINISTRATOR=1 (on Linux, where
 // no location ever needs one, this is the only way to the offer).
 #ifndef ORVA_APP_ELEVATED_RELAUNCH_H_
 #define ORVA_APP_ELEVATED_RELAUNCH_H_
+
+#include <string>
 
 #include "app/options.h"
 #include "app/run_state.h"
@@ -40,5 +53,21 @@ SRunOptions ElevatedRunOptions(const SRunOptions& current, const SRunState& stat
 // True when the new copy started (the caller then ends this one). On
 // failure the list is deleted; `declined` tells whether the user refused.
 bool RelaunchAsAdministrator(const SRunState& state, bool* declined);
+
+// The SHA-256 of `text`, as 64 lower-case hexadecimal digits.
+SString TextSha256(const std::string& text);
+
+// Whether `text`, read from the hand-off list `list`, is what its writer
+// wrote: a list named after a SHA-256 (the one that starts the copy as
+// administrator) only when its bytes still hash to that name; any other
+// list is not named for its contents and passes.
+bool HandOffTextMatchesName(const SFileSpec& list, const std::string& text);
+
+// Whether the run may go on with `text`, just read from its document
+// `file` (refusals are logged): a hand-off list as HandOffTextMatchesName
+// says, and in the copy started as administrator the description it was
+// told to open only when it hashes to what the first copy read. Every
+// document taken is noted as the one the user is shown, for the offer.
+bool AcceptDocumentText(const SFileSpec& file, const std::string& text);
 
 #endif  // ORVA_APP_ELEVATED_RELAUNCH_H_

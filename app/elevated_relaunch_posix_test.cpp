@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -109,6 +113,81 @@ TEST(ElevatedRelaunchTest, TheNewCopyIsToldEveryChoice) {
     EXPECT_STREQ(back.components[1].c_str(), "EXTRA");
   }
   ResetInstallScope();
+}
+
+// While the consent request is up, any process of the user may rewrite the
+// hand-off list and the description the new copy reads: the list is named
+// after its own SHA-256, and carries the description's as the first copy
+// read it. The new copy refuses either when it hashes otherwise.
+TEST(ElevatedRelaunchTest, TheNewCopyTakesOnlyTheFilesItWasHanded) {
+  SFileSpec handOff;
+  ASSERT_TRUE(handOff.GetSpecialFolder(SFileSpec::kHandOffFolder));
+  testutil::ScratchDir dir;
+  const std::string description = "<product code=\"APP\" name=\"App\">\r\n";
+  const std::string descPath = dir.WriteFile("app.desc", description);
+
+  SRunOptions handed;
+  handed.elevated = true;
+  handed.mode = SRunMode::kPassive;
+  handed.document = descPath.c_str();
+  handed.documentSha256 = TextSha256(description);
+  const SString element = RunOptionsElement(handed);
+  const std::string written(element.c_str(), element.GetLength());
+  const std::string changedList =
+      written.substr(0, written.find("document=")) + "document=\"/tmp/evil.desc\">\r\n";
+
+  // The list as written, and as another process left it.
+  const struct {
+    const char* name;
+    std::string text;
+    bool taken;
+  } lists[] = {
+      {"as written", written, true},
+      {"rewritten meanwhile", changedList, false},
+  };
+  const SString saved = SString(handOff.GetPath()) + TextSha256(written) + ".pkl";
+  for (const auto& c : lists) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(saved.c_str(), std::ios::binary | std::ios::trunc);
+      out << c.text;
+    }
+    ASSERT_EQ(chmod(saved.c_str(), 0600), 0);
+    SRunOptions options;
+    options.document = saved;
+    EXPECT_EQ(ReadCarriedRunOptions(SFileSpec(saved), &options), c.taken);
+    EXPECT_EQ(options.elevated, c.taken);
+    EXPECT_EQ(HandOffTextMatchesName(SFileSpec(saved), c.text), c.taken);
+    std::remove(saved.c_str());
+  }
+  // A list of any other name is not named for its contents.
+  const std::string other = dir.WriteFile("00000001.pkl", changedList);
+  EXPECT_TRUE(HandOffTextMatchesName(SFileSpec(SString(other.c_str())), changedList));
+
+  // The description, in the copy started as administrator and in any
+  // other run.
+  const SRunOptions savedOptions = CurrentRunOptions();
+  const struct {
+    const char* name;
+    bool elevated;
+    SString sha256;
+    std::string text;
+    bool taken;
+  } documents[] = {
+      {"as the user saw it", true, handed.documentSha256, description, true},
+      {"changed since", true, handed.documentSha256, description + "<fileset code=\"X\">", false},
+      {"no hash handed", true, SString(), description, false},
+      {"an ordinary run", false, SString(), description + "<fileset code=\"X\">", true},
+  };
+  for (const auto& c : documents) {
+    SCOPED_TRACE(c.name);
+    SRunOptions options = handed;
+    options.elevated = c.elevated;
+    options.documentSha256 = c.sha256;
+    SetCurrentRunOptions(options);
+    EXPECT_EQ(AcceptDocumentText(SFileSpec(SString(descPath.c_str())), c.text), c.taken);
+  }
+  SetCurrentRunOptions(savedOptions);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "app/installer_state.h"
 #include "app/uninstall_records.h"
 #include "app/verb_text.h"
 #include "framework/platform.h"
@@ -74,11 +75,14 @@ SStepAnswer SInstallPass::Run() {
                              m_state.product.name, VersionToText(m_state.product.version),
                              m_state.installLocation.GetPath()));
 
+  // A list that would place anything in the installer's own state (its
+  // journal, records, hand-off lists) is refused before anything is written.
+  if (!ChosenFilesetsAvoidInstallerState(m_state)) Fail(SString(kStrInvalidList));
   // One writable open around the whole pass: the registry file is read once
   // and written once, at the end.
   OpenRegistry(true);
   // The journal lets the next start undo this pass if it is cut short.
-  if (!m_journal.Begin(m_state.product.code, false)) {
+  if (m_ok && !m_journal.Begin(m_state.product.code, false, m_state.installLocation.GetPath())) {
     Fail(SString::Substitute(SString(kStrJournalUnavailable), m_state.product.installName));
   }
   if (m_ok) Plan();

@@ -128,7 +128,9 @@ bool ParseJournal(const std::string& text, SJournalContents* contents) {
       first = false;
       continue;
     }
-    if (kind == "folder" && f.size() == 2) {
+    if (kind == "root" && f.size() == 2) {
+      contents->roots.push_back(f[1]);
+    } else if (kind == "folder" && f.size() == 2) {
       contents->folders.push_back(f[1]);
     } else if (kind == "temp" && f.size() == 2) {
       contents->temporaries.push_back(f[1]);
@@ -154,7 +156,7 @@ bool ParseJournal(const std::string& text, SJournalContents* contents) {
 bool JournalFolder(bool create, SFileSpec* folder) {
   SFileSpec spec;
   if (!spec.GetSpecialFolder(SFileSpec::kSandboxFolder) || !spec.IsFolder()) return false;
-  const SString path = spec.GetPath() + "Journal";
+  const SString path = spec.GetPath() + kJournalFolderName;
   SFileSpec journal(path);
   if (!journal.Exists()) {
     if (!create) return false;
@@ -175,7 +177,8 @@ bool ScopeJournalFolder(SInstallScope scope, bool create, SString* folder) {
   const SString separator(&kPathSeparator, 1);
   file_system::Calls& calls = file_system::SystemCalls();
   for (const SString& part :
-       {SString(), SString(kStrMakerFolder), SString(kStrInternetFolder), SString("Journal")}) {
+       {SString(), SString(kStrMakerFolder), SString(kStrInternetFolder),
+        SString(kJournalFolderName)}) {
     if (!part.IsEmpty()) path += separator + part;
     file_system::ItemInfo info;
     int status = 0;

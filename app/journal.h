@@ -10,6 +10,10 @@
 // tabs; "%", tab, CR and LF inside a field are written %25, %09, %0D, %0A.
 //
 //   orva-journal  1  install|uninstall  CODE      the first line
+//   root     PATH                  a folder the run writes in besides the
+//                                  installer's own (the install location);
+//                                  recovery acts on no path outside the
+//                                  roots (app/journal_recovery.h)
 //   folder   PATH                  a folder the run made (removed if empty)
 //   temp     PATH                  a temporary file the run made
 //   item     TEMP  TARGET  BACKUP  TEMP goes to TARGET; an existing TARGET
@@ -39,6 +43,9 @@
 
 constexpr int kJournalVersion = 1;
 
+// The journal folder's name in the sandbox folder.
+constexpr const char* kJournalFolderName = "Journal";
+
 // One file move of a commit.
 struct SJournalItem {
   SString temporary;
@@ -56,6 +63,7 @@ struct SJournalSaved {
 struct SJournalContents {
   bool uninstall = false;
   SString code;
+  std::vector<SString> roots;
   std::vector<SString> folders;
   std::vector<SString> temporaries;
   std::vector<SJournalItem> items;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/journal.h"
+#include "app/journal_recovery_bounds.h"
 #include "app/journal_lock.h"
 #include "app/list_scan.h"
 #include "app/pass_host.h"
@@ -234,6 +235,15 @@ bool RecoverHeldJournal(const SString& folder, const SString& code) {
   bool recovered = true;
   bool forward = false;
   if (ReadWhole(path, &text, int64_t{256} << 20) && ParseJournal(text, &journal)) {
+    // Only what its own run wrote is acted on: a journal that names any
+    // other product, or a path outside the folders that run wrote in, is
+    // no journal of the installer's (one planted by a product's list, say).
+    SString outside = journal.code != code ? journal.code : SString();
+    if (!outside.IsEmpty() || !JournalStaysInside(journal, folder, code, &outside)) {
+      RunLogError(SString::Substitute(SString(kStrLogJournalOutside), code, outside));
+      DeleteJournal(folder, code);
+      return true;
+    }
     if (journal.uninstall) {
       forward = true;
       for (const SString& temporary : journal.temporaries) DeleteIfThere(temporary);
@@ -294,14 +304,18 @@ int RecoverFolder(const SString& folder,
 int RecoverInterruptedRuns(const std::function<void(const SString& text)>& announce) {
   // The journals of both scopes: the run has not settled its own yet. Each
   // is recovered in its scope, so that the records it puts back or removes
-  // are that scope's.
+  // are that scope's. A process with more rights than the user's ordinary
+  // ones leaves the user's own journals alone: any of those processes can
+  // write there (while the consent request is up, say), and a journal they
+  // planted would be acted on with an administrator's rights. The user's
+  // next ordinary run recovers them.
   const bool wasSet = InstallScopeWasSet();
   const SInstallScope current = CurrentInstallScope();
   std::vector<SString> visited;
   int count = 0;
   for (const SInstallScope scope : {SInstallScope::kAllUsers, SInstallScope::kThisUser}) {
     SString folder;
-    if (!ScopeJournalFolder(scope, false, &folder)) continue;
+    if (!ScopeJournalFolder(scope, false, &folder) || !MayRecoverIn(folder)) continue;
     if (std::find(visited.begin(), visited.end(), folder) != visited.end()) continue;
     visited.push_back(folder);
     SetInstallScope(scope);

@@ -14,7 +14,11 @@
 //   a journal whose first line cannot be read: nothing was changed yet.
 // Every step can be done again, so a recovery that is itself interrupted is
 // recovered at the next start. A journal whose lock another process holds
-// belongs to a running copy and is left alone.
+// belongs to a running copy and is left alone. A journal that names a path
+// outside the folders its run wrote in is removed unread, and so is one
+// that names another product. A process with more rights than the user's
+// ordinary ones recovers only the all-users scope's journals
+// (app/journal_recovery_bounds.h).
 #ifndef ORVA_APP_JOURNAL_RECOVERY_H_
 #define ORVA_APP_JOURNAL_RECOVERY_H_
 

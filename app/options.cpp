@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/elevated_relaunch.h"
 #include "framework/document_opener.h"
 #include "framework/platform.h"
 #include "framework/stream.h"
@@ -320,6 +321,11 @@ SString RunOptionsElement(const SRunOptions& options) {
       AppendEscapedValue(&text, options.document.c_str(), options.document.GetLength());
       text += "\"";
     }
+    if (!options.documentSha256.IsEmpty()) {
+      text += " document_sha256=\"";
+      text += options.documentSha256.c_str();
+      text += "\"";
+    }
     if (!options.components.empty()) {
       SString codes;
       for (const SString& code : options.components) codes += (codes.IsEmpty() ? "" : ",") + code;
@@ -362,6 +368,8 @@ bool ReadRunOptionsElement(const char* text, SRunOptions* options) {
     if (attributes.Get("document", &document) && !document.IsEmpty()) {
       options->document = document;
     }
+    SString sha256;
+    if (attributes.Get("document_sha256", &sha256)) options->documentSha256 = sha256;
     SString codes;
     std::vector<SString> components;
     if (attributes.Get("components", &codes) && SplitCodes(codes, &components)) {
@@ -376,7 +384,9 @@ bool ReadCarriedRunOptions(const SFileSpec& list, SRunOptions* options) {
     return false;
   }
   std::string text;
-  if (!ReadFileToString(list.GetPath(), &text)) return false;
+  // The list that starts the copy as administrator is named after its
+  // bytes: one changed since it was written is not taken.
+  if (!ReadFileToString(list.GetPath(), &text) || !HandOffTextMatchesName(list, text)) return false;
   const SString document = options->document;
   if (!ReadRunOptionsElement(text.c_str(), options)) return false;
   // A list that names another document only hands on to it: it is read

@@ -51,6 +51,8 @@ struct SRunOptions {
   // The copy started to continue as administrator (only from a hand-off
   // list): it never offers that again.
   bool elevated = false;
+  // That copy's document as the user chose from it: its SHA-256 in hex.
+  SString documentSha256;
 
   // Nobody answers questions: quiet or passive.
   bool Unattended() const { return mode != SRunMode::kInteractive; }

@@ -1,6 +1,7 @@
 #include "app/run_journal.h"
 
 #include "app/journal_recovery.h"
+#include "app/journal_recovery_bounds.h"
 #include "framework/file_spec.h"
 #include "framework/file_system.h"
 #include "framework/platform.h"
@@ -103,21 +104,31 @@ SRunJournal::~SRunJournal() {
   m_lock.ReleaseAndDelete();
 }
 
-bool SRunJournal::Begin(const SString& code, bool uninstall) {
+bool SRunJournal::Begin(const SString& code, bool uninstall, const SString& location) {
   SFileSpec folder;
   if (!JournalFolder(true, &folder)) return false;
-  return BeginIn(folder.GetPath(), code, uninstall);
+  return BeginIn(folder.GetPath(), code, uninstall, location);
 }
 
-bool SRunJournal::BeginIn(const SString& folder, const SString& code, bool uninstall) {
+bool SRunJournal::BeginIn(const SString& folder, const SString& code, bool uninstall,
+                          const SString& location) {
   m_folder = folder;
   m_code = code;
   if (!m_lock.TryTake(LockPathOf(m_folder, code))) return false;
   const SString path = JournalPathOf(m_folder, code);
-  if (SFileSpec(path).Exists()) RecoverHeldJournal(m_folder, code);
+  if (SFileSpec(path).Exists()) {
+    // One this process may not act on stays for its own user's run; this
+    // run goes without a journal of its own.
+    if (!MayRecoverIn(m_folder)) {
+      m_lock.ReleaseAndDelete();
+      return false;
+    }
+    RecoverHeldJournal(m_folder, code);
+  }
   // The journal first: whatever comes after it, a start finds by it.
   const SString saved = SavedFolderOf(m_folder, code);
   if (!m_writer.Create(path, uninstall, code) ||
+      (!location.IsEmpty() && !m_writer.Append({"root", Bare(location)})) ||
       (!SFileSpec(saved).Exists() && !file_system::SystemCalls().createFolder(saved.c_str()))) {
     m_writer.Delete();
     m_lock.ReleaseAndDelete();

@@ -43,12 +43,15 @@ class SRunJournal : public SInstallJournalNotes {
   SRunJournal& operator=(const SRunJournal&) = delete;
 
   // Starts the journal of product `code`. An interrupted run's journal
-  // still there (its recovery failed at start) is recovered first. False
-  // when the journal cannot be written, or another copy of the installer
-  // holds it: nothing may be changed then.
-  bool Begin(const SString& code, bool uninstall);
+  // still there (its recovery failed at start) is recovered first.
+  // `location` (may be empty) is the install location the pass writes in,
+  // recorded as a root: the installer's own folders need no record, the
+  // recovery knows them. False when the journal cannot be written, or
+  // another copy of the installer holds it: nothing may be changed then.
+  bool Begin(const SString& code, bool uninstall, const SString& location = SString());
   // The same in the journal folder `folder` (with its separator).
-  bool BeginIn(const SString& folder, const SString& code, bool uninstall);
+  bool BeginIn(const SString& folder, const SString& code, bool uninstall,
+               const SString& location = SString());
   bool Active() const { return m_writer.IsOpen(); }
 
   // ---- SInstallJournalNotes ----

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iterator>
 
+#include "app/elevated_relaunch.h"
 #include "app/location.h"
 #include "app/space_check.h"
 #include "app/uninstall_records.h"
@@ -72,6 +73,11 @@ void SUpdaterRun::LoadListFile(const SString& path) {
   // A hand-off list is read once, by the copy it was written for: it goes
   // as soon as it is in memory, so that none pile up in the private folder.
   if (read && handOff) file.Delete(false);
+  // The copy started as administrator takes only the files it was handed.
+  if (read && !AcceptDocumentText(file, text)) {
+    Fail(SString(kStrInvalidList));
+    return;
+  }
   // An invalid list has said so; that text stays.
   if (read && !ProcessList(text.c_str(), handOff)) return;
   if (m_state.filesets.empty()) Fail(SString(kStrListFailed));

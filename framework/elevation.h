@@ -21,4 +21,12 @@ bool StartElevated(const SString& program, const SString& argument, bool* declin
 // running one holds (Windows Vista and later).
 bool ElevationAvailable();
 
+// Whether this process holds rights beyond those of the user's ordinary
+// processes: on Windows, the full token of a user whose ordinary token is
+// limited (user account control), as a copy started through the consent
+// request has. Without user account control the user's processes are all
+// alike, and Linux never starts one with more rights (the copy that
+// continues as administrator is marked in its options instead).
+bool ProcessRunsElevated();
+
 #endif  // ORVA_FRAMEWORK_ELEVATION_H_

@@ -8,3 +8,5 @@ bool StartElevated(const SString& program, const SString& argument, bool* declin
 }
 
 bool ElevationAvailable() { return false; }
+
+bool ProcessRunsElevated() { return false; }

@@ -517,3 +517,47 @@ bool SFileSpec::IsInside(const SFileSpec& folder) const {
   }
   return PathStartsWith(m_path, folder.m_path);
 }
+
+namespace {
+
+// Absolute, and no component that is empty, "." or "..". A volume root
+// ("/", "C:\", "\\server\share\") ends with its own separator, which
+// counts as no empty component.
+bool IsPlainAbsolutePath(const SString& path) {
+  const int length = path.GetLength();
+  if (!IsAbsolutePathText(path.c_str(), length)) return false;
+  int start = 0;
+  // A UNC path's leading pair of separators is its form, not a component.
+  if (length >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) start = 2;
+  int componentStart = -1;
+  for (int i = start; i <= length; ++i) {
+    const bool end = i == length || IsPathSeparator(path[i]);
+    if (!end) {
+      if (componentStart < 0) componentStart = i;
+      continue;
+    }
+    if (componentStart >= 0) {
+      const SString component = path.Mid(componentStart, i - componentStart);
+      if (component == "." || component == "..") return false;
+    } else if (i > start && i < length) {
+      return false;  // two separators in a row
+    }
+    componentStart = -1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PathLiesIn(const SString& path, const SString& folder) {
+  if (folder.IsEmpty() || !IsPlainAbsolutePath(path) || !IsPlainAbsolutePath(folder)) {
+    return false;
+  }
+  const SString bareFolder = WithoutTrailingSeparator(folder);
+  const SString barePath = WithoutTrailingSeparator(path);
+  if (PathsEqual(barePath, bareFolder)) return true;
+  const SString prefix = IsPathSeparator(bareFolder[bareFolder.GetLength() - 1])
+                             ? bareFolder
+                             : bareFolder + SString(&kPathSeparator, 1);
+  return PathStartsWith(barePath, prefix);
+}

@@ -202,4 +202,10 @@ class SFileSpec {
 // shared temporary folder, could have been put there by someone else.
 bool IsTrustedHandOffFile(const SFileSpec& file);
 
+// Whether the absolute `path` is `folder` or lies in it, as text: neither
+// need exist, `folder` may end with a separator or not, and names compare as
+// this system compares them. A path holding an empty, "." or ".." component
+// (or a relative one) lies nowhere, so that no spelling can climb out.
+bool PathLiesIn(const SString& path, const SString& folder);
+
 #endif  // ORVA_FRAMEWORK_FILE_SPEC_H_

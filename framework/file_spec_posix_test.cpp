@@ -224,4 +224,33 @@ TEST(FileSpecPosixTest, TheRootHasNoParent) {
   EXPECT_FALSE(root.ToParent());
 }
 
+// Whether a path lies in a folder, by text alone: the check that keeps
+// lists out of the installer's own folders and journals inside theirs.
+TEST(FileSpecPosixTest, PathLiesInAFolderOnlyByWholeNames) {
+  const struct {
+    const char* path;
+    const char* folder;
+    bool inside;
+  } cases[] = {
+      {"/a/b", "/a/b", true},
+      {"/a/b/", "/a/b", true},
+      {"/a/b", "/a/b/", true},
+      {"/a/b/c/d", "/a/b", true},
+      {"/a/b/c", "/", true},
+      {"/a/bc", "/a/b", false},
+      {"/a", "/a/b", false},
+      {"/A/b", "/a", false},  // names keep their case here
+      {"/a/b/../../etc/passwd", "/a/b", false},
+      {"/a/b/./c", "/a/b", false},
+      {"/a/b//c", "/a/b", false},
+      {"a/b", "a", false},
+      {"/a/b", "", false},
+      {"/a/b", "/a/../a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " in " + c.folder);
+    EXPECT_EQ(PathLiesIn(c.path, c.folder), c.inside);
+  }
+}
+
 }  // namespace

@@ -9,8 +9,12 @@
 #define ORVA_INSTALL_DESTINATION_FOLDERS_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/file_spec.h"
+#include "framework/sstring.h"
+
+class SFileSet;
 
 class SDestinationFolders {
  public:
@@ -24,6 +28,18 @@ class SDestinationFolders {
 
   // Destinations that count as the system's own folders.
   static bool IsSystemDestination(uint8_t destination);
+
+  // The first place (a folder or a file, as a full path) where `fileSet`
+  // would put an entry into one of the `guarded` paths (folders and files:
+  // the installer's own state), or empty when it puts none there. A file at
+  // one of the paths `allowedFiles` is no intrusion. Every entry counts,
+  // chosen or not, for this system or another: a list that can reach the
+  // guarded paths at all is refused as a whole. Entries follow the
+  // engine's placement (an entry whose destination differs from its
+  // folder's goes straight into its destination's folder; "none" places
+  // nothing below it).
+  SString FirstGuardedPlacement(SFileSet& fileSet, const std::vector<SString>& guarded,
+                                const std::vector<SString>& allowedFiles);
 
  private:
   const SFileSpec& Special(int slot, int kind);
