@@ -11,6 +11,7 @@
 
 #include "tests/test_util.h"
 #include "tools/pkatool/pkatool_run_for_test.h"
+#include "tools/repository_format/product_manifest.h"
 
 namespace {
 
@@ -273,6 +274,82 @@ TEST(PruneTest, KeepsTheNewestAndEveryNamedArchive) {
   Outcome noRepo = RunTool({"prune", dir.Join("nothing"), "--keep", "1"});
   EXPECT_EQ(noRepo.status, 1);
   EXPECT_NE(noRepo.err.find("holds no archives folder"), std::string::npos) << noRepo.err;
+}
+
+// The prune keeps what the package server serves: each form of manifest
+// line is read by the server's own parser, and the prune agrees with it. A
+// manifest the server skips as broken stops the prune instead (what it
+// means to name is unknown, and the archive could not come back).
+TEST(PruneTest, ReadsManifestsAsTheServerDoes) {
+  const std::string head = "code: demo\nname: Demo\nversion: 1.0\n";
+  struct Case {
+    const char* what;
+    std::string manifest;
+    bool parses;  // the server takes the manifest
+    bool named;   // ... and it names a-1.0
+  };
+  const Case cases[] = {
+      {"plain", head + "archive: a-1.0\n", true, true},
+      {"blank before the colon", head + "archive : a-1.0\n", true, true},
+      {"tab before the colon", head + "archive\t: a-1.0\n", true, true},
+      {"no blank after the colon", head + "archive:a-1.0\n", true, true},
+      {"indented, with text", head + "  archive:\ta-1.0  optional grp=\"A\\B\"\n", true, true},
+      {"CR LF line ends", "code: demo\r\nname: Demo\r\nversion: 1.0\r\narchive: a-1.0\r\n", true, true},
+      {"last line without a line end", head + "archive: a-1.0", true, true},
+      {"a comment", head + "# archive: a-1.0\n", true, false},
+      {"another archive", head + "archive: a-1.0x\n", true, false},
+      {"key in capitals", head + "ARCHIVE: a-1.0\n", false, false},
+      {"no code", "name: Demo\nversion: 1.0\narchive: a-1.0\n", false, false},
+      {"bad text after the name", head + "archive: a-1.0 grp=\"x\n", false, false},
+  };
+  for (const Case& c : cases) {
+    pkgserver::SProductManifest manifest;
+    std::string error;
+    const bool parses = pkgserver::ParseProductManifest(c.manifest, &manifest, &error);
+    ASSERT_EQ(parses, c.parses) << c.what << ": " << error;
+    bool named = false;
+    for (const pkgserver::SManifestArchive& archive : parses ? manifest.archives
+                                                             : std::vector<pkgserver::SManifestArchive>()) {
+      named = named || archive.stem == "a-1.0";
+    }
+    ASSERT_EQ(named, c.named) << c.what;
+
+    testutil::ScratchDir dir;
+    for (const char* f : {"a-1.0.pka", "a-1.0.sig", "a-2.0.pka"}) {
+      dir.WriteFile(std::string("repo/archives/") + f, f);
+    }
+    dir.WriteFile("repo/products/demo.txt", c.manifest);
+    Outcome pruned = RunTool({"prune", dir.Join("repo"), "--keep", "1"});
+    EXPECT_EQ(pruned.status, c.parses ? 0 : 1) << c.what << ": " << pruned.err;
+    EXPECT_EQ(testutil::FileExists(dir.Join("repo/archives/a-1.0.pka")), c.named || !c.parses)
+        << c.what;
+    EXPECT_EQ(testutil::FileExists(dir.Join("repo/archives/a-1.0.sig")), c.named || !c.parses)
+        << c.what;
+    if (!c.parses) {
+      EXPECT_NE(pruned.err.find("demo.txt"), std::string::npos) << c.what << ": " << pruned.err;
+      EXPECT_NE(pruned.err.find(error), std::string::npos) << c.what << ": " << pruned.err;
+    }
+  }
+}
+
+// Files of the products folder that the server does not read as manifests
+// (hidden files, other extensions) name nothing to the prune either.
+TEST(PruneTest, ReadsTheManifestFilesTheServerReads) {
+  const std::string manifest = "code: demo\nname: Demo\nversion: 1.0\narchive: a-1.0\n";
+  struct Case {
+    const char* file;
+    bool served;
+  };
+  for (const Case& c : {Case{"demo.txt", true}, Case{".demo.txt", false},
+                        Case{"demo.txt.orig", false}, Case{"demo.TXT", false}}) {
+    EXPECT_EQ(pkgserver::IsProductManifestName(c.file), c.served) << c.file;
+    testutil::ScratchDir dir;
+    for (const char* f : {"a-1.0.pka", "a-2.0.pka"}) dir.WriteFile(std::string("repo/archives/") + f, f);
+    dir.WriteFile(std::string("repo/products/") + c.file, manifest);
+    Outcome pruned = RunTool({"prune", dir.Join("repo"), "--keep", "1"});
+    EXPECT_EQ(pruned.status, 0) << c.file << ": " << pruned.err;
+    EXPECT_EQ(testutil::FileExists(dir.Join("repo/archives/a-1.0.pka")), c.served) << c.file;
+  }
 }
 
 }  // namespace
