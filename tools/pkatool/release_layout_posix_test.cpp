@@ -193,6 +193,30 @@ TEST(ReleaseTest, RefusesBadInputsBeforeWritingAManifest) {
       {"missing overlay", head + "fileset: app App overlay=none.pkl\n", {}, 1,
        "none.pkl\" cannot be read"},
       {"overlay names a stranger", head + "fileset: app App overlay=bad.pkl\n", {}, 1, "nothing.bin"},
+      // What a fileset names is packed and signed as the publisher's: never
+      // the product file's own folder (the private key may lie there), never
+      // anything outside it.
+      {"empty folder", head + "fileset: app \"\"\n", {}, 1,
+       "product.txt, line 4: the fileset \"app\" names no folder"},
+      {"the product file's folder", head + "fileset: app .\n", {}, 1,
+       "line 4: the fileset folder \".\" is not a folder below"},
+      {"the product file's folder, with a separator", head + "fileset: app ./\n", {}, 1,
+       "line 4: the fileset folder \"./\" is not a folder below"},
+      {"back up to the product file's folder", head + "fileset: app App/..\n", {}, 1,
+       "line 4: the fileset folder \"App/..\" is not a folder below"},
+      {"a folder beside it", head + "fileset: docs Docs\nfileset: app ../outside\n", {}, 1,
+       "line 5: the fileset folder \"../outside\" is not a folder below"},
+      {"a folder through it", head + "fileset: app App/../../outside\n", {}, 1,
+       "line 4: the fileset folder \"App/../../outside\" is not a folder below"},
+      {"back-slash steps", head + "fileset: app App\\..\\..\\outside\n", {}, 1,
+       "is not a folder below"},
+      {"an absolute folder", head + "fileset: app /etc\n", {}, 1,
+       "line 4: the fileset folder \"/etc\" is not a folder below"},
+      {"a drive", head + "fileset: app C:\\Windows\n", {}, 1, "is not a folder below"},
+      {"an overlay outside", head + "fileset: app App overlay=../app.pkl\n", {}, 1,
+       "line 4: the overlay \"../app.pkl\" is not a file below"},
+      {"an absolute overlay", head + "fileset: app App overlay=/etc/hostname\n", {}, 1,
+       "line 4: the overlay \"/etc/hostname\" is not a file below"},
       {"server not http", head + "fileset: app App\n", {"--server", "ftp://x/y"}, 2,
        "\"ftp://x/y\" is not an http:// URL"},
       {"server with blank", head + "fileset: app App\n", {"--server", "http://x/a b"}, 2,
@@ -211,6 +235,58 @@ TEST(ReleaseTest, RefusesBadInputsBeforeWritingAManifest) {
     EXPECT_EQ(outcome.status, c.status) << c.what << ": " << outcome.err;
     EXPECT_NE(outcome.err.find(c.phrase), std::string::npos) << c.what << ": " << outcome.err;
     EXPECT_FALSE(testutil::FileExists(dir.Join("out/products/demo.txt"))) << c.what;
+  }
+}
+
+// A link would pack what it points at, wherever that lies (a secret beside
+// the product, a system file), and the release would sign it: a link in a
+// fileset folder, a fileset folder or overlay that is a link, or a link on
+// the way to one, stops the release before anything is written, with the
+// link named. pkatool pack refuses a link inside the folder it packs too.
+TEST(ReleaseTest, RefusesLinksBeforeWritingAnything) {
+  struct Case {
+    const char* what;
+    const char* link;    // made below src, pointing at `target`
+    const char* target;  // relative to the scratch folder ("" for a missing target)
+    const char* fileset;
+    bool packRefuses;    // pkatool pack of src/App refuses it too
+  };
+  const Case cases[] = {
+      {"a file link in the folder", "App/hostname", "/etc/hostname", "App", true},
+      {"a link to a secret beside the product", "App/key", "secret.key", "App", true},
+      {"a folder link in the folder", "App/etc", "/etc", "App", true},
+      {"a deep folder link", "App/sub/outside", "outside", "App", true},
+      {"a dangling link", "App/sub/gone", "", "App", true},
+      {"the fileset folder is a link", "Linked", "outside", "Linked", false},
+      {"a link on the way", "Via", "outside", "Via/inner", false},
+  };
+  for (const Case& c : cases) {
+    testutil::ScratchDir dir;
+    MakeProductFolders(dir, "src");
+    dir.WriteFile("secret.key", "private");
+    dir.WriteFile("outside/inner/stolen.txt", "not the publisher's");
+    const std::string target = *c.target == '\0'   ? dir.Join("missing")
+                               : *c.target == '/' ? std::string(c.target)
+                                                  : dir.Join(c.target);
+    fs::create_symlink(target, dir.Join(std::string("src/") + c.link));
+    dir.WriteFile("src/product.txt", std::string("code: demo\nname: Demo\nversion: 1.0\n") +
+                                         "fileset: docs Docs\nfileset: app " + c.fileset + "\n");
+    Outcome outcome = RunTool(ReleaseArgs(dir, "src", "out"));
+    EXPECT_EQ(outcome.status, 1) << c.what << ": " << outcome.err;
+    const std::string named = "\"" + dir.Join(std::string("src/") + c.link);
+    EXPECT_NE(outcome.err.find(named + "\" is a symbolic link"), std::string::npos)
+        << c.what << ": " << outcome.err;
+    EXPECT_FALSE(testutil::FileExists(dir.Join("out/products/demo.txt"))) << c.what;
+    EXPECT_FALSE(testutil::FileExists(dir.Join("out/archives/app-1.0.pka"))) << c.what;
+
+    Outcome packed = RunTool({"pack", dir.Join("src/App"), "-o", dir.Join("app.pka"), "--code",
+                              "app", "--name", "App", "--version", "1.0"});
+    EXPECT_EQ(packed.status, c.packRefuses ? 1 : 0) << c.what << ": " << packed.err;
+    EXPECT_EQ(testutil::FileExists(dir.Join("app.pka")), !c.packRefuses) << c.what;
+    if (c.packRefuses) {
+      EXPECT_NE(packed.err.find(named + "\" is a symbolic link"), std::string::npos)
+          << c.what << ": " << packed.err;
+    }
   }
 }
 
