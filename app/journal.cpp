@@ -43,10 +43,13 @@ int HexDigit(char c) {
   return -1;
 }
 
-// False for an escape that Escape never writes.
+// False for an escape that Escape never writes, and for a field no writer
+// can have written: a NUL byte or more than an SString holds would reach the
+// recovery as another, shorter path.
 bool Unescape(const std::string& field, SString* out) {
   std::string text;
   for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\0') return false;
     if (field[i] != '%') {
       text += field[i];
       continue;
@@ -60,6 +63,7 @@ bool Unescape(const std::string& field, SString* out) {
     text += c;
     i += 2;
   }
+  if (text.size() > static_cast<size_t>(SString::kMaxLength)) return false;
   *out = SString(text.c_str(), static_cast<int>(text.size()));
   return true;
 }

@@ -3,6 +3,9 @@
 #include "app/journal.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -13,6 +16,14 @@ std::string Lines(const std::vector<std::vector<SString>>& lines) {
   std::string text;
   for (const auto& fields : lines) text += JournalLine(fields);
   return text;
+}
+
+// A line with its checksum around `body` as it is: fields no writer makes.
+std::string RawLine(const std::string& body) {
+  char crc[10];
+  std::snprintf(crc, sizeof crc, "\t%08lx",
+                crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  return body + crc + "\n";
 }
 
 const std::vector<std::vector<SString>> kWhole = {
@@ -41,8 +52,20 @@ TEST(JournalTest, ReadsUpToTheFirstLineThatIsNotWhole) {
   std::string flipped = whole;
   flipped[whole.find("orva-bak-1")] = 'X';  // the item line fails its checksum
   std::string unknown = Lines({kWhole[0], kWhole[1], {"rename", "a", "b"}}) + Lines({{"commit"}});
+  // A field the writer cannot have written (a NUL byte, more than a path
+  // can hold) would reach the recovery as another, shorter path.
+  const std::string head = Lines({kWhole[0]});
+  const std::string tail = Lines({{"commit"}});
+  const std::string nul = head +
+                          RawLine(std::string("item\t/opt/App/1.tmp\t/opt/App/tool\0/x\t", 37)) +
+                          tail;
+  const std::string overlong =
+      head + RawLine("item\t/opt/App/1.tmp\t/opt/" + std::string(SString::kMaxLength, 'a') + "\t") +
+      tail;
   const Case cases[] = {
       {"whole", whole, true, 2, true, true},
+      {"a NUL byte in a field ends the reading", nul, true, 0, false, false},
+      {"a field longer than a path ends the reading", overlong, true, 0, false, false},
       {"torn in the commit line", whole.substr(0, commitAt + 3), true, 2, false, false},
       {"cut before the line end of done", whole.substr(0, whole.size() - 1), true, 2, true, false},
       {"a damaged line ends the reading", flipped, true, 0, false, false},

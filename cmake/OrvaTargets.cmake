@@ -25,8 +25,13 @@ add_executable(DemoApp demo/app/demo_app_main.cpp ${demo_app_sources})
 target_include_directories(DemoApp PRIVATE ${CMAKE_SOURCE_DIR})
 
 # Tools: each folder tools/NAME becomes a library of its sources (so tests can
-# reach them) and an executable NAME from NAME_main.cpp.
+# reach them) and an executable NAME from NAME_main.cpp. A folder without an
+# entry point is a library the tools share (the repository's file formats,
+# which the publisher's tool writes and the server reads): every tool links
+# it, so both sides read one format with one parser.
 set(ORVA_TOOL_LIBS)
+set(ORVA_SHARED_TOOL_LIBS)
+set(ORVA_PROGRAM_TOOL_LIBS)
 file(GLOB tool_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*)
 foreach(dir ${tool_dirs})
   if(NOT IS_DIRECTORY ${dir})
@@ -43,6 +48,11 @@ foreach(dir ${tool_dirs})
     add_library(${tool}_lib STATIC ${tool_sources})
     target_link_libraries(${tool}_lib PUBLIC orva_core)
     list(APPEND ORVA_TOOL_LIBS ${tool}_lib)
+    if(EXISTS ${dir}/${tool}_main.cpp)
+      list(APPEND ORVA_PROGRAM_TOOL_LIBS ${tool}_lib)
+    else()
+      list(APPEND ORVA_SHARED_TOOL_LIBS ${tool}_lib)
+    endif()
   endif()
   if(EXISTS ${dir}/${tool}_main.cpp)
     add_executable(${tool} ${dir}/${tool}_main.cpp)
@@ -52,6 +62,9 @@ foreach(dir ${tool_dirs})
       target_link_libraries(${tool} PRIVATE orva_core)
     endif()
   endif()
+endforeach()
+foreach(lib ${ORVA_PROGRAM_TOOL_LIBS})
+  target_link_libraries(${lib} PUBLIC ${ORVA_SHARED_TOOL_LIBS})
 endforeach()
 
 # pkgserver: its standalone front end runs on libmicrohttpd. Linked to the

@@ -12,7 +12,8 @@
 #      changed file;
 #   5. the status page, opened in headless Chromium (screenshot kept under
 #      the build folder), shows the product and the request counts; pkatool
-#      prune leaves what a manifest names.
+#      prune leaves what a manifest names, reading the manifests as the
+#      server does.
 set -euo pipefail
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
@@ -217,6 +218,15 @@ metrics=$(curl -s "http://127.0.0.1:$port/metrics")
 grep -q '^pkgserver_requests_total{command="2",result="0"} [1-9][0-9]*$' <<<"$metrics" ||
   fail "no item count in the metrics: $metrics"
 
+# A manifest written by hand, with a blank before the colon, still serves
+# an older archive: the server reads it, and so must the prune below.
+cat >"$site/products/old.txt" <<MANIFEST
+code: $code-old
+name: Old Documentation
+version: 1.0
+archive : $code-docs-1.0 optional
+MANIFEST
+
 # SIGHUP loads the repository again and keeps the server running.
 loads() { curl -s "http://127.0.0.1:$port/metrics" | sed -n 's/^pkgserver_repository_loads_total //p'; }
 before=$(loads)
@@ -226,9 +236,14 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [[ $(loads) -eq $((before + 1)) ]] || fail "SIGHUP did not load the repository once: $before, then $(loads)"
+status=$(curl -s "http://127.0.0.1:$port/")
+grep -qF "($code-old, version 1.0)" <<<"$status" || fail "the hand-written manifest is not served: $status"
 
-# Pruning to the newest release keeps what the manifest names.
+# Pruning to the newest release keeps what the manifests name, read as the
+# server reads them.
 "$pkatool" prune "$site" --keep 1 >"$work/prune.out"
 [[ ! -e $site/archives/$code-1.0.pka && -f $site/archives/$code-1.1.pka ]] ||
   fail "prune: $(cat "$work/prune.out"; ls "$site/archives")"
+[[ -f $site/archives/$code-docs-1.0.pka && ! -e $site/archives/$code-tools-1.0.pka ]] ||
+  fail "prune and the server read the manifests differently: $(cat "$work/prune.out"; ls "$site/archives")"
 echo "ok"

@@ -69,6 +69,9 @@ void Say(std::ostream& stream, int id, const SString& a1 = SString(), const SStr
 // A path given on the command line, made absolute against the current
 // folder when it is relative ("out" becomes "/cwd/out").
 SString AbsoluteArgumentPath(const std::string& path);
+// A link's path as a message names it: without the separator a folder's
+// path ends in, which would name what the link points at instead.
+SString LinkPathForMessage(const SString& path);
 // Reads a version given on the command line ("1.0"); false when it does
 // not start with a digit.
 bool ParseVersionArgument(const std::string& text, uint32_t* version);

@@ -99,6 +99,13 @@ class SFolderPacker {
         return false;
       }
       if (child.GetPath() == m_skipPath) continue;  // the archive being written
+      // A link would pack what it points at, which may lie anywhere (a
+      // secret beside the folder, a system file) and would be signed as
+      // the publisher's.
+      if (child.IsLink()) {
+        Say(m_err, kStrPackLink, LinkPathForMessage(child.GetPath()));
+        return false;
+      }
       if (!IsSafeEntryName(name)) {
         Say(m_err, kStrUnsafeName, spec.GetPath() + name);
         return false;

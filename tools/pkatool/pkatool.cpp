@@ -97,6 +97,13 @@ SString AbsoluteArgumentPath(const std::string& path) {
   return current + text;
 }
 
+SString LinkPathForMessage(const SString& path) {
+  if (path.GetLength() > 1 && IsPathSeparator(path[path.GetLength() - 1])) {
+    return path.Left(path.GetLength() - 1);
+  }
+  return path;
+}
+
 void Say(std::ostream& stream, int id, const SString& a1, const SString& a2) {
   stream << SString::Substitute(SString(id), a1, a2).c_str() << '\n';
 }

@@ -72,6 +72,28 @@ bool SplitWords(std::string_view text, std::vector<std::string>* words) {
   }
 }
 
+// Whether `path` names an item below the product file's folder by a
+// relative path: not absolute (no leading separator, no drive), no ".."
+// step, and at least one step that is not "." (so never the product file's
+// own folder, which holds the product file and perhaps the private key).
+// Both separators count: a product file is read the same way on every
+// system.
+bool IsBelowProductFolder(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
+  if (path.size() > 1 && path[1] == ':') return false;
+  bool named = false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view step = path.substr(start, end - start);
+    if (step == "..") return false;
+    if (!step.empty() && step != ".") named = true;
+    start = end + 1;
+  }
+  return named;
+}
+
 class SProductFileParser {
  public:
   SProductFileParser(SProductFile* product, SProductFileError* error)
@@ -149,6 +171,8 @@ class SProductFileParser {
     set.code = words[0];
     set.folder = words[1];
     if (!IsReleaseCode(set.code)) return Fail(kStrProductBadCode, set.code);
+    if (set.folder.empty()) return Fail(kStrProductNoFolder, set.code);
+    if (!IsBelowProductFolder(set.folder)) return Fail(kStrProductFolderNotBelow, set.folder);
     for (const SProductFileSet& other : m_product->filesets) {
       if (other.code == set.code) return Fail(kStrProductDuplicateFileSet, set.code);
     }
@@ -172,6 +196,9 @@ class SProductFileParser {
       } else {
         return Fail(kStrProductBadAttribute, word);
       }
+    }
+    if (!set.overlay.empty() && !IsBelowProductFolder(set.overlay)) {
+      return Fail(kStrProductOverlayNotBelow, set.overlay);
     }
     if (set.name.empty()) set.name = set.code;
     m_product->filesets.push_back(set);

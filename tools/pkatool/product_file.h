@@ -16,9 +16,13 @@
 //            [overlay=FILE] one or more, in list order
 //
 // A fileset's code is its archive's code; FOLDER (its root folder) and FILE
-// (an overlay in pack list text, as pkatool pack takes it) are relative to
-// the product file's folder unless absolute, and are written in double
-// quotes when they hold blanks. Every key but fileset appears at most once.
+// (an overlay in pack list text, as pkatool pack takes it) are paths below
+// the product file's folder, written in double quotes when they hold
+// blanks. A release packs and signs what they name, so they never reach
+// out of that folder: an empty FOLDER, one that is the product file's
+// folder itself (".", where the private key may lie), an absolute path and
+// a ".." step are refused (pkatool release also refuses a symbolic link on
+// the way). Every key but fileset appears at most once.
 #ifndef ORVA_TOOLS_PKATOOL_PRODUCT_FILE_H_
 #define ORVA_TOOLS_PKATOOL_PRODUCT_FILE_H_
 

@@ -2,8 +2,8 @@
 //
 // Archives named CODE-VERSION.pka (as pkatool release names them) are
 // grouped by CODE; within a group the newest N versions stay, and so does
-// every archive that a manifest in DIR/products names (an archive: line),
-// whatever its age. Other files are left alone.
+// every archive that a manifest in DIR/products names (an archive: line,
+// read with the package server's own manifest parser), whatever its age. Other files are left alone.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -19,6 +19,7 @@
 #include "tools/pkatool/commands.h"
 #include "tools/pkatool/pkatool.h"
 #include "tools/pkatool/product_file.h"
+#include "tools/repository_format/product_manifest.h"
 #include "string_ids.h"
 
 namespace pkatool {
@@ -44,38 +45,34 @@ bool IsReleaseVersion(std::string_view text) {
   return true;
 }
 
-// The stems every manifest of `products` names.
-bool NamedStems(const SString& products, std::set<std::string>* stems) {
+// The stems every manifest of `products` names, read as the package server
+// reads them (the same files, the same parser). A manifest that cannot be
+// read or does not parse stops the prune: what it means to name is unknown,
+// and an archive deleted for it cannot come back when it is mended.
+bool NamedStems(const SString& products, std::set<std::string>* stems, std::ostream& err) {
   SFileSpec folder(products);
   std::vector<SString> names;
   if (!folder.Exists()) return true;
-  if (!folder.ListChildren(&names)) return false;
+  if (!folder.ListChildren(&names)) {
+    Say(err, kStrCannotRead, products);
+    return false;
+  }
   for (const SString& name : names) {
-    const std::string leaf = name.c_str();
-    if (!EndsWith(leaf, ".txt")) continue;
+    if (!pkgserver::IsProductManifestName(name.c_str())) continue;
     SFileSpec file = folder;
     std::string text;
     if (!file.Child(name.c_str()) || file.GetSize() > kMaxManifestSize ||
         !ReadFileToString(file.GetPath(), &text)) {
-      return false;  // unsure what it names: delete nothing
+      Say(err, kStrCannotRead, file.GetPath());
+      return false;
     }
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string_view line(text.data() + start, end - start);
-      start = end + 1;
-      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-      if (line.rfind("archive:", 0) != 0) continue;
-      line.remove_prefix(8);
-      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-      size_t wordEnd = 0;
-      while (wordEnd < line.size() && line[wordEnd] != ' ' && line[wordEnd] != '\t' &&
-             line[wordEnd] != '\r') {
-        ++wordEnd;
-      }
-      stems->insert(std::string(line.substr(0, wordEnd)));
+    pkgserver::SProductManifest manifest;
+    std::string error;
+    if (!pkgserver::ParseProductManifest(text, &manifest, &error)) {
+      Say(err, kStrPruneBadManifest, file.GetPath(), SString::FromView(error));
+      return false;
     }
+    for (const pkgserver::SManifestArchive& archive : manifest.archives) stems->insert(archive.stem);
   }
   return true;
 }
@@ -103,10 +100,7 @@ int RunPrune(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
     return kExitFailure;
   }
   std::set<std::string> named;
-  if (!NamedStems(dir + SString("products"), &named)) {
-    Say(err, kStrCannotRead, dir + SString("products"));
-    return kExitFailure;
-  }
+  if (!NamedStems(dir + SString("products"), &named, err)) return kExitFailure;
 
   std::map<std::string, std::vector<SArchiveVersion>> groups;
   for (const SString& name : names) {

@@ -46,6 +46,32 @@ SString FromProductFile(const SString& base, const std::string& path) {
   return Join(base, local);
 }
 
+// False (with the message) when a step of `path`, as the product file
+// gives it below `base`, is a symbolic link: the release would pack or read
+// what the link points at, which may lie anywhere.
+bool NoLinkOnTheWay(const SString& base, const std::string& path, std::ostream& err) {
+  // Steps as FromProductFile makes them: "/" and the system's separator.
+  std::string walked, step;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/' && !IsPathSeparator(path[i])) {
+      step += path[i];
+      continue;
+    }
+    if (step.empty() || step == ".") {
+      step.clear();
+      continue;
+    }
+    walked += walked.empty() ? step : std::string(1, kPathSeparator) + step;
+    step.clear();
+    const SFileSpec spec(Join(base, walked));
+    if (spec.IsLink()) {
+      Say(err, kStrReleaseLink, LinkPathForMessage(spec.GetPath()));
+      return false;
+    }
+  }
+  return true;
+}
+
 bool MakeFolder(const SString& path, std::ostream& err) {
   SFileSpec spec(path);
   if (spec.Exists() && spec.IsFolder()) return true;
@@ -329,6 +355,15 @@ int RunRelease(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   }
   SFileSpec base(productPath);
   base.ToParent();
+  // Before anything is written: every folder and overlay lies in the
+  // product file's folder (the parser saw to the words), and no link on the
+  // way leads out of it.
+  for (const SProductFileSet& set : product.filesets) {
+    if (!NoLinkOnTheWay(base.GetPath(), set.folder, err) ||
+        (!set.overlay.empty() && !NoLinkOnTheWay(base.GetPath(), set.overlay, err))) {
+      return kExitFailure;
+    }
+  }
   const SString outFolder = AbsoluteArgumentPath(args.Value("--out"));
   SRelease release(product, base.GetPath(), outFolder, err);
 

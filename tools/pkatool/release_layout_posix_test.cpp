@@ -11,6 +11,7 @@
 
 #include "tests/test_util.h"
 #include "tools/pkatool/pkatool_run_for_test.h"
+#include "tools/repository_format/product_manifest.h"
 
 namespace {
 
@@ -192,6 +193,30 @@ TEST(ReleaseTest, RefusesBadInputsBeforeWritingAManifest) {
       {"missing overlay", head + "fileset: app App overlay=none.pkl\n", {}, 1,
        "none.pkl\" cannot be read"},
       {"overlay names a stranger", head + "fileset: app App overlay=bad.pkl\n", {}, 1, "nothing.bin"},
+      // What a fileset names is packed and signed as the publisher's: never
+      // the product file's own folder (the private key may lie there), never
+      // anything outside it.
+      {"empty folder", head + "fileset: app \"\"\n", {}, 1,
+       "product.txt, line 4: the fileset \"app\" names no folder"},
+      {"the product file's folder", head + "fileset: app .\n", {}, 1,
+       "line 4: the fileset folder \".\" is not a folder below"},
+      {"the product file's folder, with a separator", head + "fileset: app ./\n", {}, 1,
+       "line 4: the fileset folder \"./\" is not a folder below"},
+      {"back up to the product file's folder", head + "fileset: app App/..\n", {}, 1,
+       "line 4: the fileset folder \"App/..\" is not a folder below"},
+      {"a folder beside it", head + "fileset: docs Docs\nfileset: app ../outside\n", {}, 1,
+       "line 5: the fileset folder \"../outside\" is not a folder below"},
+      {"a folder through it", head + "fileset: app App/../../outside\n", {}, 1,
+       "line 4: the fileset folder \"App/../../outside\" is not a folder below"},
+      {"back-slash steps", head + "fileset: app App\\..\\..\\outside\n", {}, 1,
+       "is not a folder below"},
+      {"an absolute folder", head + "fileset: app /etc\n", {}, 1,
+       "line 4: the fileset folder \"/etc\" is not a folder below"},
+      {"a drive", head + "fileset: app C:\\Windows\n", {}, 1, "is not a folder below"},
+      {"an overlay outside", head + "fileset: app App overlay=../app.pkl\n", {}, 1,
+       "line 4: the overlay \"../app.pkl\" is not a file below"},
+      {"an absolute overlay", head + "fileset: app App overlay=/etc/hostname\n", {}, 1,
+       "line 4: the overlay \"/etc/hostname\" is not a file below"},
       {"server not http", head + "fileset: app App\n", {"--server", "ftp://x/y"}, 2,
        "\"ftp://x/y\" is not an http:// URL"},
       {"server with blank", head + "fileset: app App\n", {"--server", "http://x/a b"}, 2,
@@ -210,6 +235,58 @@ TEST(ReleaseTest, RefusesBadInputsBeforeWritingAManifest) {
     EXPECT_EQ(outcome.status, c.status) << c.what << ": " << outcome.err;
     EXPECT_NE(outcome.err.find(c.phrase), std::string::npos) << c.what << ": " << outcome.err;
     EXPECT_FALSE(testutil::FileExists(dir.Join("out/products/demo.txt"))) << c.what;
+  }
+}
+
+// A link would pack what it points at, wherever that lies (a secret beside
+// the product, a system file), and the release would sign it: a link in a
+// fileset folder, a fileset folder or overlay that is a link, or a link on
+// the way to one, stops the release before anything is written, with the
+// link named. pkatool pack refuses a link inside the folder it packs too.
+TEST(ReleaseTest, RefusesLinksBeforeWritingAnything) {
+  struct Case {
+    const char* what;
+    const char* link;    // made below src, pointing at `target`
+    const char* target;  // relative to the scratch folder ("" for a missing target)
+    const char* fileset;
+    bool packRefuses;    // pkatool pack of src/App refuses it too
+  };
+  const Case cases[] = {
+      {"a file link in the folder", "App/hostname", "/etc/hostname", "App", true},
+      {"a link to a secret beside the product", "App/key", "secret.key", "App", true},
+      {"a folder link in the folder", "App/etc", "/etc", "App", true},
+      {"a deep folder link", "App/sub/outside", "outside", "App", true},
+      {"a dangling link", "App/sub/gone", "", "App", true},
+      {"the fileset folder is a link", "Linked", "outside", "Linked", false},
+      {"a link on the way", "Via", "outside", "Via/inner", false},
+  };
+  for (const Case& c : cases) {
+    testutil::ScratchDir dir;
+    MakeProductFolders(dir, "src");
+    dir.WriteFile("secret.key", "private");
+    dir.WriteFile("outside/inner/stolen.txt", "not the publisher's");
+    const std::string target = *c.target == '\0'   ? dir.Join("missing")
+                               : *c.target == '/' ? std::string(c.target)
+                                                  : dir.Join(c.target);
+    fs::create_symlink(target, dir.Join(std::string("src/") + c.link));
+    dir.WriteFile("src/product.txt", std::string("code: demo\nname: Demo\nversion: 1.0\n") +
+                                         "fileset: docs Docs\nfileset: app " + c.fileset + "\n");
+    Outcome outcome = RunTool(ReleaseArgs(dir, "src", "out"));
+    EXPECT_EQ(outcome.status, 1) << c.what << ": " << outcome.err;
+    const std::string named = "\"" + dir.Join(std::string("src/") + c.link);
+    EXPECT_NE(outcome.err.find(named + "\" is a symbolic link"), std::string::npos)
+        << c.what << ": " << outcome.err;
+    EXPECT_FALSE(testutil::FileExists(dir.Join("out/products/demo.txt"))) << c.what;
+    EXPECT_FALSE(testutil::FileExists(dir.Join("out/archives/app-1.0.pka"))) << c.what;
+
+    Outcome packed = RunTool({"pack", dir.Join("src/App"), "-o", dir.Join("app.pka"), "--code",
+                              "app", "--name", "App", "--version", "1.0"});
+    EXPECT_EQ(packed.status, c.packRefuses ? 1 : 0) << c.what << ": " << packed.err;
+    EXPECT_EQ(testutil::FileExists(dir.Join("app.pka")), !c.packRefuses) << c.what;
+    if (c.packRefuses) {
+      EXPECT_NE(packed.err.find(named + "\" is a symbolic link"), std::string::npos)
+          << c.what << ": " << packed.err;
+    }
   }
 }
 
@@ -273,6 +350,82 @@ TEST(PruneTest, KeepsTheNewestAndEveryNamedArchive) {
   Outcome noRepo = RunTool({"prune", dir.Join("nothing"), "--keep", "1"});
   EXPECT_EQ(noRepo.status, 1);
   EXPECT_NE(noRepo.err.find("holds no archives folder"), std::string::npos) << noRepo.err;
+}
+
+// The prune keeps what the package server serves: each form of manifest
+// line is read by the server's own parser, and the prune agrees with it. A
+// manifest the server skips as broken stops the prune instead (what it
+// means to name is unknown, and the archive could not come back).
+TEST(PruneTest, ReadsManifestsAsTheServerDoes) {
+  const std::string head = "code: demo\nname: Demo\nversion: 1.0\n";
+  struct Case {
+    const char* what;
+    std::string manifest;
+    bool parses;  // the server takes the manifest
+    bool named;   // ... and it names a-1.0
+  };
+  const Case cases[] = {
+      {"plain", head + "archive: a-1.0\n", true, true},
+      {"blank before the colon", head + "archive : a-1.0\n", true, true},
+      {"tab before the colon", head + "archive\t: a-1.0\n", true, true},
+      {"no blank after the colon", head + "archive:a-1.0\n", true, true},
+      {"indented, with text", head + "  archive:\ta-1.0  optional grp=\"A\\B\"\n", true, true},
+      {"CR LF line ends", "code: demo\r\nname: Demo\r\nversion: 1.0\r\narchive: a-1.0\r\n", true, true},
+      {"last line without a line end", head + "archive: a-1.0", true, true},
+      {"a comment", head + "# archive: a-1.0\n", true, false},
+      {"another archive", head + "archive: a-1.0x\n", true, false},
+      {"key in capitals", head + "ARCHIVE: a-1.0\n", false, false},
+      {"no code", "name: Demo\nversion: 1.0\narchive: a-1.0\n", false, false},
+      {"bad text after the name", head + "archive: a-1.0 grp=\"x\n", false, false},
+  };
+  for (const Case& c : cases) {
+    pkgserver::SProductManifest manifest;
+    std::string error;
+    const bool parses = pkgserver::ParseProductManifest(c.manifest, &manifest, &error);
+    ASSERT_EQ(parses, c.parses) << c.what << ": " << error;
+    bool named = false;
+    for (const pkgserver::SManifestArchive& archive : parses ? manifest.archives
+                                                             : std::vector<pkgserver::SManifestArchive>()) {
+      named = named || archive.stem == "a-1.0";
+    }
+    ASSERT_EQ(named, c.named) << c.what;
+
+    testutil::ScratchDir dir;
+    for (const char* f : {"a-1.0.pka", "a-1.0.sig", "a-2.0.pka"}) {
+      dir.WriteFile(std::string("repo/archives/") + f, f);
+    }
+    dir.WriteFile("repo/products/demo.txt", c.manifest);
+    Outcome pruned = RunTool({"prune", dir.Join("repo"), "--keep", "1"});
+    EXPECT_EQ(pruned.status, c.parses ? 0 : 1) << c.what << ": " << pruned.err;
+    EXPECT_EQ(testutil::FileExists(dir.Join("repo/archives/a-1.0.pka")), c.named || !c.parses)
+        << c.what;
+    EXPECT_EQ(testutil::FileExists(dir.Join("repo/archives/a-1.0.sig")), c.named || !c.parses)
+        << c.what;
+    if (!c.parses) {
+      EXPECT_NE(pruned.err.find("demo.txt"), std::string::npos) << c.what << ": " << pruned.err;
+      EXPECT_NE(pruned.err.find(error), std::string::npos) << c.what << ": " << pruned.err;
+    }
+  }
+}
+
+// Files of the products folder that the server does not read as manifests
+// (hidden files, other extensions) name nothing to the prune either.
+TEST(PruneTest, ReadsTheManifestFilesTheServerReads) {
+  const std::string manifest = "code: demo\nname: Demo\nversion: 1.0\narchive: a-1.0\n";
+  struct Case {
+    const char* file;
+    bool served;
+  };
+  for (const Case& c : {Case{"demo.txt", true}, Case{".demo.txt", false},
+                        Case{"demo.txt.orig", false}, Case{"demo.TXT", false}}) {
+    EXPECT_EQ(pkgserver::IsProductManifestName(c.file), c.served) << c.file;
+    testutil::ScratchDir dir;
+    for (const char* f : {"a-1.0.pka", "a-2.0.pka"}) dir.WriteFile(std::string("repo/archives/") + f, f);
+    dir.WriteFile(std::string("repo/products/") + c.file, manifest);
+    Outcome pruned = RunTool({"prune", dir.Join("repo"), "--keep", "1"});
+    EXPECT_EQ(pruned.status, 0) << c.file << ": " << pruned.err;
+    EXPECT_EQ(testutil::FileExists(dir.Join("repo/archives/a-1.0.pka")), c.served) << c.file;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tools/pkgserver/http_rules.h"
-#include "tools/pkgserver/text_rules.h"
+#include "tools/repository_format/text_rules.h"
 
 namespace pkgserver {
 namespace {

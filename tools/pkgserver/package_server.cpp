@@ -6,7 +6,7 @@
 #include "framework/file_spec.h"
 #include "framework/stream.h"
 #include "install/signed_manifest.h"
-#include "tools/pkgserver/text_rules.h"
+#include "tools/repository_format/text_rules.h"
 
 namespace pkgserver {
 namespace {

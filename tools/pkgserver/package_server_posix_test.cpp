@@ -18,9 +18,9 @@
 #include "packlist/pack_list_writer.h"
 #include "tests/test_util.h"
 #include "tools/pkgserver/pkgserver_test_support_for_test.h"
-#include "tools/pkgserver/product_manifest.h"
+#include "tools/repository_format/product_manifest.h"
 #include "tools/pkgserver/repository.h"
-#include "tools/pkgserver/text_rules.h"
+#include "tools/repository_format/text_rules.h"
 
 namespace pkgserver {
 namespace {

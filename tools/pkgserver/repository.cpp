@@ -6,7 +6,7 @@
 
 #include "framework/file_spec.h"
 #include "framework/stream.h"
-#include "tools/pkgserver/text_rules.h"
+#include "tools/repository_format/text_rules.h"
 
 namespace pkgserver {
 namespace {
@@ -116,7 +116,7 @@ void SRepository::IndexArchive(std::string_view stem, std::vector<std::string>* 
 void SRepository::LoadProducts(const std::string& folder, const std::vector<std::string>& names,
                                std::vector<std::string>* warnings) {
   for (const std::string& name : names) {
-    if (!EndsWith(name, ".txt") || name[0] == '.') continue;
+    if (!IsProductManifestName(name)) continue;
     const std::string where = "products/" + ForLog(name);
     std::string text, error;
     SProductManifest manifest;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tools/pkgserver/archive_index.h"
-#include "tools/pkgserver/product_manifest.h"
+#include "tools/repository_format/product_manifest.h"
 
 namespace pkgserver {
 

@@ -1,6 +1,6 @@
-#include "tools/pkgserver/product_manifest.h"
+#include "tools/repository_format/product_manifest.h"
 
-#include "tools/pkgserver/text_rules.h"
+#include "tools/repository_format/text_rules.h"
 
 namespace pkgserver {
 namespace {
@@ -19,6 +19,12 @@ bool Fail(std::string* error, int line, const std::string& what) {
 }
 
 }  // namespace
+
+bool IsProductManifestName(std::string_view fileName) {
+  constexpr std::string_view kExtension = ".txt";
+  return fileName.size() > kExtension.size() && fileName.front() != '.' &&
+         fileName.substr(fileName.size() - kExtension.size()) == kExtension;
+}
 
 bool ParseProductManifest(std::string_view text, SProductManifest* manifest, std::string* error) {
   *manifest = SProductManifest();

@@ -5,8 +5,8 @@
 // a stray quote or angle bracket in a copied text would change the list the
 // client reads. Everything copied is checked against these rules first;
 // nothing is escaped or repaired.
-#ifndef ORVA_TOOLS_PKGSERVER_TEXT_RULES_H_
-#define ORVA_TOOLS_PKGSERVER_TEXT_RULES_H_
+#ifndef ORVA_TOOLS_REPOSITORY_FORMAT_TEXT_RULES_H_
+#define ORVA_TOOLS_REPOSITORY_FORMAT_TEXT_RULES_H_
 
 #include <string>
 #include <string_view>
@@ -49,4 +49,4 @@ std::string ForLog(std::string_view text);
 
 }  // namespace pkgserver
 
-#endif  // ORVA_TOOLS_PKGSERVER_TEXT_RULES_H_
+#endif  // ORVA_TOOLS_REPOSITORY_FORMAT_TEXT_RULES_H_

@@ -1,4 +1,4 @@
-#include "tools/pkgserver/text_rules.h"
+#include "tools/repository_format/text_rules.h"
 
 #include "framework/sstring.h"
 #include "packlist/pack_entry.h"
