@@ -138,6 +138,7 @@ void SChoicePage::RefreshLocation() {
   if (!m_built) return;
   if (!InstallMode()) {
     m_locationText->SetText(m_state.installLocation.GetPath());
+    m_actionButton->SetEnabled(AnySelected());
     return;
   }
   m_state.locationSentence =
@@ -159,7 +160,14 @@ void SChoicePage::RefreshSpace() {
   m_sizeText->SetText(check.sizeText);
   m_sizeText->SetVisible(!m_needsAdministrator);
   m_elevateButton->SetVisible(m_needsAdministrator);
-  m_actionButton->SetEnabled(!blocked);
+  m_actionButton->SetEnabled(!blocked && AnySelected());
+}
+
+bool SChoicePage::AnySelected() const {
+  for (const SOfferedFileset& offered : m_state.filesets) {
+    if (offered.selected) return true;
+  }
+  return false;
 }
 
 void SChoicePage::WindowActivated() {
@@ -220,6 +228,9 @@ void SChoicePage::EasyOrCustomChanged() {
     if (!install) {
       for (SOfferedFileset& offered : m_state.filesets) offered.selected = false;
       ShowSelectionInTree();
+      // A pass with nothing ticked would remove nothing and still report
+      // success: Uninstall waits for a tick.
+      m_actionButton->SetEnabled(false);
     }
     m_instruction->SetVisible(false);
     m_treeLabel->SetVisible(true);
@@ -239,10 +250,15 @@ void SChoicePage::EasyOrCustomChanged() {
   } else {
     for (SOfferedFileset& offered : m_state.filesets) offered.selected = true;
     ShowSelectionInTree();
+    m_actionButton->SetEnabled(true);
   }
 }
 
 void SChoicePage::TreeChanged() {
   TakeSelectionFromTree();
-  if (InstallMode()) RefreshSpace();
+  if (InstallMode()) {
+    RefreshSpace();
+  } else {
+    m_actionButton->SetEnabled(AnySelected());
+  }
 }

@@ -15,7 +15,8 @@
 // The location box: in install mode the "will be created" sentence, or the
 // reason the product cannot be installed there (then with a warning picture
 // and the action button disabled), the "Choose..." button and the size the
-// selected filesets need; in uninstall mode only the location's path. When
+// selected filesets need; in uninstall mode only the location's path. The
+// action button is enabled only while some fileset is selected. When
 // the location needs an administrator this process is not
 // (app/elevated_relaunch.h), "Continue as Administrator..." takes the size
 // text's place; pressing it hands the run to a copy started as
@@ -108,6 +109,9 @@ class SChoicePage : public SControlListener {
 
  private:
   bool InstallMode() const;
+  // Whether any offered fileset takes part: the action button is enabled
+  // only then, as a pass over nothing would do nothing and report success.
+  bool AnySelected() const;
   void Build();
   void BuildTree();
   void ChooseLocation();

@@ -243,13 +243,34 @@ TEST_F(ChoicePageTest, CompleteAndPartialUninstallSelectAllOrStartFromNone) {
   EXPECT_EQ(page.locationText()->text(), SFileSpec(m_location.c_str()).GetPath());
   EXPECT_TRUE(Printed("Click the \"Uninstall\" button to uninstall Demo.\n")) << m_output;
 
+  EXPECT_TRUE(page.actionButton()->enabled());
   ASSERT_TRUE(page.choicePopup()->Choose(1));
   EXPECT_EQ(Selected(), (std::vector<bool>{false, false}));
   EXPECT_TRUE(Printed("Select the components to uninstall:\n[ ] Extras\n  [ ] Docs\n")) << m_output;
+  // Nothing ticked: an uninstall of nothing cannot be started.
+  EXPECT_FALSE(page.actionButton()->enabled());
   ASSERT_TRUE(page.tree()->SetStateByUser("Extras\\Docs", true));
   EXPECT_EQ(Selected(), (std::vector<bool>{false, true}));
+  EXPECT_TRUE(page.actionButton()->enabled());
+  ASSERT_TRUE(page.tree()->SetStateByUser("Extras\\Docs", false));
+  EXPECT_FALSE(page.actionButton()->enabled());
   ASSERT_TRUE(page.choicePopup()->Choose(0));
   EXPECT_EQ(Selected(), (std::vector<bool>{true, true}));
+  EXPECT_TRUE(page.actionButton()->enabled());
+}
+
+// A Custom Install whose every fileset is optional and left unticked has
+// nothing to install: Install waits for a tick.
+TEST_F(ChoicePageTest, CustomInstallOfNothingCannotBeStarted) {
+  Offer({"docs", "Docs", "Extras", true, true, 1024});
+  SChoicePage& page = ShowPage();
+  EXPECT_TRUE(page.actionButton()->enabled());
+  ASSERT_TRUE(page.choicePopup()->Choose(1));
+  ASSERT_TRUE(page.tree()->SetStateByUser("Extras\\Docs", false));
+  EXPECT_EQ(Selected(), (std::vector<bool>{false}));
+  EXPECT_FALSE(page.actionButton()->enabled());
+  ASSERT_TRUE(page.tree()->SetStateByUser("Extras\\Docs", true));
+  EXPECT_TRUE(page.actionButton()->enabled());
 }
 
 TEST_F(ChoicePageTest, ChooseMovesTheLocationAndTheCheckGatesTheAction) {

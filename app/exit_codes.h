@@ -11,6 +11,7 @@
 //   failed             1603        1
 //   already running    1618        4
 //   bad command line   1639        2
+//   not installed      1605        5
 #ifndef ORVA_APP_EXIT_CODES_H_
 #define ORVA_APP_EXIT_CODES_H_
 
@@ -22,6 +23,7 @@ enum class SRunOutcome {
   kFailed,
   kAlreadyRunning,  // an unattended copy found another installation running
   kBadCommandLine,  // an unknown option, a missing value, an unknown component
+  kNotInstalled,    // an update of a product that is not installed here
 };
 
 // The exit code of `outcome` for the build `windows` (kWindowsBuild).
@@ -37,6 +39,8 @@ constexpr int ExitCodeFor(SRunOutcome outcome, bool windows = kWindowsBuild) {
       return windows ? 1618 : 4;
     case SRunOutcome::kBadCommandLine:
       return windows ? 1639 : 2;
+    case SRunOutcome::kNotInstalled:
+      return windows ? 1605 : 5;
   }
   return windows ? 1603 : 1;
 }

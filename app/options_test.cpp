@@ -322,7 +322,7 @@ TEST(ExitCodes, TableForBothBuilds) {
   const Row rows[] = {
       {SRunOutcome::kSucceeded, 0, 0},         {SRunOutcome::kCancelled, 1602, 3},
       {SRunOutcome::kFailed, 1603, 1},         {SRunOutcome::kAlreadyRunning, 1618, 4},
-      {SRunOutcome::kBadCommandLine, 1639, 2},
+      {SRunOutcome::kBadCommandLine, 1639, 2}, {SRunOutcome::kNotInstalled, 1605, 5},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(ExitCodeFor(row.outcome, true), row.windows);

@@ -196,7 +196,16 @@ void SUpdaterRun::FindInstalled() {
     SEventQueue::Get().PostCommand(this, kCommandAct);
     return;
   }
-  if (m_state.mode == kModeUpdate) m_state.installLocation.Clear();
+  if (m_state.mode == kModeUpdate) {
+    // No recorded folder: there is nothing to update and nothing to ask,
+    // so the run says why and ends rather than waiting with Exit alone.
+    m_state.installLocation.Clear();
+    m_window.SetStatus(
+        SString::Substitute(SString(kStrProductNotInstalled), m_state.product.installName), true);
+    SetOutcome(SRunOutcome::kNotInstalled);
+    if (Unattended()) EndRun(SRunOutcome::kNotInstalled);
+    return;
+  }
   SEventQueue::Get().PostCommand(this, kCommandAsk);
 }
 
@@ -235,9 +244,18 @@ void SUpdaterRun::Ask() {
     case kModeUpdate:
       return;  // an update without a recorded location has nothing to ask
     case kModeInstall: {
-      // The command line's location is proposed when it is usable.
+      // The command line's location is proposed on the page. A folder that
+      // does not exist yet is made first, as an unattended run makes it, so
+      // that the page proposes it rather than dropping it for the default;
+      // one that cannot be made is proposed all the same, and the page's
+      // check says why nothing can be installed there.
       if (!m_options.location.IsEmpty() && !m_state.LocationUsable()) {
+        MakeFolders(m_options.location);
         m_state.installLocation = SFileSpec(m_options.location);
+        if (!m_state.LocationUsable()) {
+          m_steps.ShowChoicePage(m_window.choicePage());
+          return;
+        }
       }
       SFileSpec location;
       SStepAnswer answer = m_steps.FindDefaultLocation(m_state, &location);

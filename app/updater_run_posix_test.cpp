@@ -186,10 +186,13 @@ TEST_F(UpdaterRunTest, ListsEndInTheirStatusText) {
        {"Failed to get list of files!"},
        {"Searching for installed components...", "The packing list is invalid."},
        1},
+      // An update of a product that is not installed says so and ends with
+      // its own exit code, rather than waiting at the search.
       {"update list", kUpdateList,
-       {"Getting list of files...", "Searching for installed components..."},
+       {"Getting list of files...", "Searching for installed components...",
+        "Demo is not installed, so it can not be updated."},
        {"Failed"},
-       0},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,10 +243,11 @@ TEST_F(UpdaterRunTest, AnUpdateOfAnInstalledProductRunsThePassAndEndsByOutcome) 
   }
 }
 
-TEST_F(UpdaterRunTest, AnUpdateWithoutARecordedLocationAsksAndWaits) {
+TEST_F(UpdaterRunTest, AnUpdateWithoutARecordedLocationSaysTheProductIsNotInstalled) {
   std::string list = m_dir.WriteFile("demo.pkl", kUpdateList);
-  EXPECT_EQ(RunUpdater(list, {"Exit"}), 0);
+  EXPECT_EQ(RunUpdater(list, {"Exit"}), 1);
   EXPECT_EQ(m_fake.calls, (std::vector<std::string>{"end session"}));  // no pass, no choice
+  EXPECT_TRUE(Printed("Demo is not installed, so it can not be updated.")) << m_output;
 }
 
 TEST_F(UpdaterRunTest, ADescriptionBesideTheProgramWinsOverTheCommandLine) {
@@ -795,7 +799,7 @@ TEST_F(UnattendedRunTest, UpdatesEndByThemselvesWithTheOutcomesCode) {
     bool started;
   } cases[] = {
       // Nothing recorded: an update has no location, and nobody to ask.
-      {"not installed", false, SStepAnswer::kDone, SStepAnswer::kDone, false, 1, false, false},
+      {"not installed", false, SStepAnswer::kDone, SStepAnswer::kDone, false, 5, false, false},
       {"updated and started", true, SStepAnswer::kDone, SStepAnswer::kDone, false, 0, true, true},
       {"updated, --no-start", true, SStepAnswer::kDone, SStepAnswer::kDone, true, 0, true, false},
       {"updated, start failed", true, SStepAnswer::kDone, SStepAnswer::kFailed, false, 1, true,

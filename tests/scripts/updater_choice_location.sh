@@ -2,7 +2,8 @@
 # The install location on the choice page, driven as a person would in text
 # mode: Choose... to a folder no file can be written in says so and disables
 # Install, another folder enables it again; a location on a filesystem too
-# small for the product says there is not enough room; with no recorded
+# small for the product says there is not enough room; --location naming a
+# missing folder proposes that folder; with no recorded
 # install and no program files folder the proposal is the root of the system
 # drive, named in the drive form of the sentence.
 #
@@ -94,6 +95,14 @@ if $as_root; then
 else
   echo "skipped: a location on a small filesystem (mounting a tmpfs needs root, and a machine that allows it)"
 fi
+
+# --location naming a folder that does not exist yet: the page proposes it
+# (made for the run), with Install enabled, instead of the default.
+missing=$work/new/place
+run_updater "$home" 'Exit\n' --location "$missing" "$dist/demo.desc"
+expect_line "$out" "The directory \"Demo\" will be created in the directory \"$missing/\"."
+expect_line "$out" "$actions_with_install"
+[[ $status -eq 0 ]] || fail "missing --location: status $status"
 
 # No recorded install and no program files folder (an empty value in the
 # registry stand-in): the proposal is the root of the system folder's drive.

@@ -7,7 +7,7 @@
 #   4. the exit code of each row of the table: a bad option, an unknown
 #      component, a location that is not writable, too little space,
 #      SIGTERM while items are fetched (nothing changes), a second quiet copy
-#      while one runs;
+#      while one runs, an update of a product that is no longer installed;
 #   5. --passive prints progress and asks nothing.
 #
 # Too little space and a location nobody can write to need a small and a
@@ -26,7 +26,7 @@ make_demo_product "$work/v2" 2 || fail "version 2 was not built"
 
 
 # The exit codes on Linux.
-ok=0 failed=1 bad_command_line=2 cancelled=3 already_running=4
+ok=0 failed=1 bad_command_line=2 cancelled=3 already_running=4 not_installed=5
 
 # ---- 1. Quiet installs ----
 # The defaults: the Easy choice (the default documentation included) in the
@@ -95,6 +95,11 @@ quiet "$home" --quiet "$index"
 expect_status $ok "quiet uninstall"
 [[ ! -e $app/DemoApp && ! -e $app/readme.txt ]] || fail "files left: $(ls -R "$app")"
 [[ ! -e $index ]] || fail "the uninstall index stayed"
+# The update list again, now that the product is gone: nothing to update.
+quiet "$home" --quiet --no-start "$work/update.pkl"
+expect_status $not_installed "update of a product that is not installed"
+grep -qxF "$demo_name is not installed, so it can not be updated." <<<"$err" ||
+  fail "no reason: $err"
 
 # ---- 4. The exit code table ----
 home=$(hermetic codes)

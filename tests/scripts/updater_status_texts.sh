@@ -34,9 +34,11 @@ expect_line "$out" "Failed to get list of files!"
 expect_no_line "$out" "Searching for installed components..."
 [[ $status -eq 1 ]] || fail "list without fileset: status $status"
 
-# An update of a product that is not installed.
+# An update of a product that is not installed says so, and the exit status
+# is the one of a product that is not installed.
 write_update_list "$work/update.pkl"
 run_updater "$home" 'Exit\n' "$work/update.pkl"
 expect_line "$out" "Searching for installed components..."
-[[ $status -eq 0 ]] || fail "update list: status $status"
+expect_line "$out" "Orva Demo is not installed, so it can not be updated."
+[[ $status -eq 5 ]] || fail "update list: status $status"
 echo "ok"
