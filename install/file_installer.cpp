@@ -60,8 +60,7 @@ class SFileInstaller::FetchClient : public SItemFetchClient {
         m_installer->Fail(kStrNoDataForFile, item.entry->name);
         return false;
       case kUnpackFailed:
-        m_installer->Fail(item.signatureMismatch ? kStrSignedDataDiffers : kStrUnpackFailed,
-                          item.entry->name);
+        m_installer->FailUnpacking(item);
         return false;
       case kItemCancelled:
         m_installer->m_cancelled = true;
@@ -89,6 +88,47 @@ SFileInstaller::~SFileInstaller() = default;
 
 void SFileInstaller::Fail(int messageId, const SString& name) {
   const SString message = SString::Substitute(SString(messageId), name);
+  if (m_success) RunLogError(message);
+  m_success = false;
+  if (m_error.IsEmpty()) m_error = message;
+}
+
+namespace {
+
+// Whether the volume that receives `item` has too little room for it: the
+// bytes its file still needs (beyond what a partly written temporary file
+// already holds) are more than the volume has free. A write that failed
+// for that reason (ENOSPC, ERROR_DISK_FULL) is then told as such, not as
+// a damaged archive.
+bool OutOfRoom(const SInstallItem& item) {
+  SFileSpec temporary = item.temporary;
+  if (!temporary.IsValid()) return false;
+  temporary.Refresh();
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  uint32_t unit = 1;
+  if (!temporary.GetFreeSpace(&freeBytes, &totalBytes, &unit)) return false;
+  const int64_t needed = item.entry->datalen > 0 ? item.entry->datalen : 0;
+  const int64_t written = temporary.Exists() ? temporary.GetSize() : 0;
+  if (written >= needed) return false;
+  return static_cast<uint64_t>(needed - written) > freeBytes;
+}
+
+}  // namespace
+
+void SFileInstaller::FailUnpacking(const SInstallItem& item) {
+  const SString& name = item.entry->name;
+  if (item.signatureMismatch) {
+    Fail(kStrSignedDataDiffers, name);
+    return;
+  }
+  if (!OutOfRoom(item)) {
+    Fail(kStrUnpackFailed, name);
+    return;
+  }
+  SString volume = item.destination.DriveRoot();
+  if (volume.IsEmpty()) volume = item.destination.GetPath();
+  const SString message = SString::Substitute(SString(kStrDiskFull), volume, name);
   if (m_success) RunLogError(message);
   m_success = false;
   if (m_error.IsEmpty()) m_error = message;
@@ -453,7 +493,7 @@ bool SFileInstaller::UnpackFromLocalArchive(SInstallProgress* progress) {
       return false;
     }
     if (!ok) {
-      Fail(item.signatureMismatch ? kStrSignedDataDiffers : kStrUnpackFailed, entry.name);
+      FailUnpacking(item);
       return false;
     }
     item.unpacked = true;

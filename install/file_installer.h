@@ -171,6 +171,10 @@ class SFileInstaller : public SPackVisitor {
 
   // Records the first failure: message `messageId` with `name` for %1.
   void Fail(int messageId, const SString& name);
+  // Records why unpacking `item` failed: its data differs from what the
+  // publisher signed, its volume has no room left for it, or else the
+  // general failure to unpack.
+  void FailUnpacking(const SInstallItem& item);
 
  private:
   struct FolderFrame {

@@ -2,7 +2,8 @@
 # The install location on the choice page, driven as a person would in text
 # mode: Choose... to a folder no file can be written in says so and disables
 # Install, another folder enables it again; a location on a filesystem too
-# small for the product says there is not enough room; --location naming a
+# small for the product says there is not enough room, and one that fills up
+# before Install says so too; --location naming a
 # missing folder proposes that folder; with no recorded
 # install and no program files folder the proposal is the root of the system
 # drive, named in the drive form of the sentence.
@@ -92,6 +93,26 @@ if $as_root; then
   expect_line "$out" "Approximate space required: 1024K"
   expect_line "$out" "$actions_without_install"
   [[ $status -eq 0 ]] || fail "small filesystem: status $status"
+
+  # The filesystem fills up after the check, before Install is pressed: the
+  # pass says there is not enough room on the location's drive, not that
+  # the file could not be unpacked.
+  filling=$work/filling
+  mount_tmpfs "$filling" size=2m || fail "mounting a tmpfs to fill"
+  start_fed_updater "$home" --location "$filling" "$dist/demo.desc"
+  wait_for_output "$actions_with_install"
+  head -c 1900k /dev/zero >"$filling/filler" 2>/dev/null || true
+  feed_line Install
+  for _ in $(seq 300); do
+    grep -q "^Type one of: .*Again" "$work/out" && break
+    sleep 0.1
+  done
+  feed_line Exit
+  finish_fed_updater
+  expect_line "$out" "There is not enough room on \"$filling/\" for the file \"demo.bin\"."
+  [[ $out != *"Failed to unpack"* ]] || fail "a full disk told as a failure to unpack:
+$out"
+  [[ ! -e $filling/Demo ]] || fail "the failed pass left the product folder: $(ls -R "$filling")"
 else
   echo "skipped: a location on a small filesystem (mounting a tmpfs needs root, and a machine that allows it)"
 fi
