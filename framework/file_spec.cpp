@@ -265,9 +265,22 @@ bool SFileSpec::GetFreeSpace(uint64_t* freeBytes, uint64_t* totalBytes, uint32_t
   *totalBytes = 0;
   *unit = 1;
   if (!m_valid) return false;
-  const SString root = DriveRoot();
-  if (root.IsEmpty()) return false;
-  return file_system::FreeSpaceOf(root, freeBytes, totalBytes, unit);
+  // Asked at the item's nearest existing folder, not at its drive's root:
+  // a folder on the way may be the mount point of another, smaller volume.
+  SString at = m_path;
+  file_system::ItemInfo info;
+  int status = 0;
+  while (!(file_system::SystemCalls().getInfo(at.c_str(), &info, &status) && info.isFolder)) {
+    const SString path = WithoutTrailingSeparator(at);
+    const int cut = IsBareRoot(path) ? -1 : LastSeparator(path, path.GetLength());
+    if (cut < 0) {
+      at = DriveRoot();
+      break;
+    }
+    at = path.Left(cut + 1);
+  }
+  if (at.IsEmpty()) return false;
+  return file_system::FreeSpaceOf(at, freeBytes, totalBytes, unit);
 }
 
 bool SFileSpec::IsHidden() const {

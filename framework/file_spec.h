@@ -107,10 +107,13 @@ class SFileSpec {
   uint16_t DriveFlags() const;
   // Free and total bytes of the volume and its allocation unit. The outputs
   // start as 0, 0 and 1; false when the volume cannot be asked. "Free" is
-  // what this user may use. The system is asked about DriveRoot() with its
-  // trailing separator ("C:\", not "C:": without it Windows takes the
-  // current directory of that drive, and the older call needs it). The unit
-  // is known only from the older call, used when the newer one is missing.
+  // what this user may use. The system is asked about the item's nearest
+  // existing folder, with its trailing separator ("C:\", not "C:": without
+  // it Windows takes the current directory of that drive), so that a folder
+  // that is the mount point of another volume is measured as that volume;
+  // the older call, which takes only a root, is asked about DriveRoot(). The
+  // unit is known only from the older call, used when the newer one is
+  // missing.
   bool GetFreeSpace(uint64_t* freeBytes, uint64_t* totalBytes, uint32_t* unit) const;
 
   // Hidden and read-only ("locked") attributes of an existing file; folders

@@ -122,6 +122,8 @@ bool IsOwnPrivateFile(const SString& path);
 SString DefaultCommonFilesPath();
 SString DriveRootOf(const SString& path);
 uint16_t DriveFlagsOf(const SString& root);
+// The free space of the volume that holds the existing folder `root` (a
+// drive's root or any folder on it, with its trailing separator).
 bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes, uint32_t* unit);
 // Whether path comparisons ignore case on this system.
 bool PathsIgnoreCase();

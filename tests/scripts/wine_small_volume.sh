@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine measures free space at the install
+# location itself, not at its drive's root: a quiet install into a folder
+# that is the mount point of a small volume (a 64 KiB tmpfs inside a large
+# drive) fails with the choice page's "not enough room" reason before any
+# file is placed, and the exit code of a failed run.
+# Wine hands a Windows exit code to Linux modulo 256 (1603 arrives as 67).
+# The tmpfs is mounted in a mount namespace of our own, or as root on the
+# machine, and unmounted again. Uses build/win32 and pkatool of $ORVA_BUILD
+# (default build/asan); builds nothing.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+win=$root/build/win32
+tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
+pkatool=$tools/pkatool
+
+fail() {
+  echo "wine_small_volume: FAILED: $*" >&2
+  exit 1
+}
+source "$root/tests/scripts/lib/wine.bash"
+
+require_tools wine wineserver
+for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"; do
+  [[ -f $file ]] || fail "not built: $file"
+done
+
+in_namespace() { unshare --map-current-user --mount "$@"; }
+if [[ $(id -u) -eq 0 ]]; then
+  mounter=""
+elif in_namespace true 2>/dev/null; then
+  mounter=in_namespace
+else
+  fail "neither root nor a mount namespace: cannot make a small filesystem"
+fi
+
+base=$(mktemp -d /tmp/orva-wine-small-XXXXXX)
+work=$base/work
+small=$work/small
+mkdir -p "$small"
+cleanup() {
+  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
+  umount "$small" 2>/dev/null
+  rm -rf "$base"
+}
+trap cleanup EXIT
+source "$root/tests/scripts/lib/demo_product.bash"
+
+unset DISPLAY
+export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
+  make_demo_product "$work/dist" 1 || fail "the demo product was not built"
+wineboot -i >/dev/null 2>&1
+
+# The mount, the run and the unmount in one shell, so that a namespace of
+# our own holds all three (wineserver starts inside it).
+$mounter bash -c '
+  mount -t tmpfs -o size=64k tmpfs "$1" || exit 99
+  wine "$2" /quiet /no-start /log "$3" /location "$4" "$5" </dev/null >"$6" 2>&1
+  code=$?
+  wineserver -w 2>/dev/null
+  ls -A "$1" >"$7"
+  umount "$1"
+  exit $code' _ "$small" "$win/Updater.exe" "$(winpath "$work/install.log")" \
+  "$(winpath "$small")" "$(winpath "$work/dist/demo.desc")" "$work/install.out" \
+  "$work/placed"
+status=$?
+[[ $status -ne 99 ]] || fail "could not mount a tmpfs"
+[[ $status -eq 67 ]] || fail "install on a small volume: status $status, 67 expected: $(cat "$work/install.out")"
+grep -q " first error: Orva Demo can not be installed on .*, because there is not enough room\.\$" \
+  "$work/install.log" || fail "not the page's reason: $(cat "$work/install.log")"
+[[ ! -s $work/placed ]] || fail "files were placed on the small volume: $(cat "$work/placed")"
+echo "ok"
