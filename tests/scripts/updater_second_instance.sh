@@ -30,8 +30,15 @@ for _ in $(seq 100); do
 done
 echo Exit >&3
 exec 3>&-
-wait "$first" || fail "first copy ended with $?"
+# The list is an update of a product that is not installed here: the first
+# copy says so and ends with that exit code (5).
+set +e
+wait "$first"
+status=$?
+set -e
+[[ $status -eq 5 ]] || fail "first copy ended with $status"
 out=$(cat "$work/first.out")
 expect_line "$out" "Getting list of files..."
 expect_line "$out" "Searching for installed components..."
+expect_line "$out" "Orva Demo is not installed, so it can not be updated."
 echo "ok"
