@@ -146,6 +146,27 @@ TEST_F(InstallPassTest, InstallsRecordsAndThenHasNothingLeftToDo) {
   EXPECT_TRUE(m_host.Shown("exit button"));
 }
 
+// A shortcut that cannot be made (here a folder stands where it goes) fails
+// the pass with that error, while the installed files and records stay.
+TEST_F(InstallPassTest, AShortcutThatCannotBeMadeIsReportedAndTheFilesKept) {
+  SStartMenuFolder startMenu;
+  ASSERT_TRUE(startMenu.Get());
+  SFileSpec blocker(startMenu.folder().GetPath() + ShortcutNameFor("App"));
+  ASSERT_TRUE(blocker.CreateFolder());
+  ProductFile tool("bin/tool", "tool", m_when);
+  tool.linkKind = kLinkDefault;
+  Offer("app", 0x01000000, {{"readme.txt", "hello", m_when}, tool}, true);
+  EXPECT_EQ(RunPass(), SStepAnswer::kFailed);
+  EXPECT_STREQ(m_state.results.errorText.c_str(),
+               "Failed to create link to file \"tool\".\rThe installed files are kept.");
+  EXPECT_EQ(testutil::ReadFile(Installed("readme.txt")), "hello");
+  EXPECT_EQ(testutil::ReadFile(Installed("bin/tool")), "tool");
+  EXPECT_EQ(RecordedVersion("app"), 0x01000000u);
+  SFileSpec install;
+  EXPECT_TRUE(GetInstall("app", &install));
+  EXPECT_TRUE(m_host.Shown("exit button"));
+}
+
 // The run log names every file placed, replaced and kept, and marks the
 // first error of a failed pass.
 TEST_F(InstallPassTest, TheRunLogTellsWhatHappenedToEachFile) {
@@ -208,6 +229,26 @@ TEST_F(InstallPassTest, UpdateLeavesOutOptionalFilesetNeverInstalled) {
   EXPECT_FALSE(testutil::FileExists(Installed("manual.txt")));
   EXPECT_TRUE(testutil::FileExists(Installed("tool.exe")));
   EXPECT_TRUE(testutil::FileExists(Installed("app.exe")));
+}
+
+// The copy an install handed over to (after a self-update) reads its list
+// in update mode: a component the user chose (marked default there) is
+// still installed, one only optional is not.
+TEST_F(InstallPassTest, HandOffFromAnInstallInstallsTheChosenComponents) {
+  m_state.mode = kModeUpdate;
+  m_state.fromHandOff = true;
+  Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
+  Offer("docs", 0x01000000, {{"manual.txt", "m", m_when}});
+  Offer("tools", 0x01000000, {{"tool.exe", "t", m_when}});
+  m_state.filesets[0].isDefault = false;
+  m_state.filesets[1].optional = true;
+  m_state.filesets[1].isDefault = true;
+  m_state.filesets[2].optional = true;
+  m_state.filesets[2].isDefault = false;
+  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  EXPECT_TRUE(testutil::FileExists(Installed("app.exe")));
+  EXPECT_TRUE(testutil::FileExists(Installed("manual.txt")));
+  EXPECT_FALSE(testutil::FileExists(Installed("tool.exe")));
 }
 
 // Cancel confirmed while the second fileset is fetched: nothing of the old

@@ -254,6 +254,9 @@ bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const SAttributeTabl
   if (offerChoice) {
     offered.isDefault = attributes.Has("default");
     offered.selected = !offered.optional || offered.isDefault;
+  } else if (m_state.fromHandOff) {
+    // The installer's own list marks the components an install chose.
+    offered.isDefault = attributes.Has("default");
   }
   m_state.filesets.push_back(std::move(offered));
   return true;

@@ -73,9 +73,19 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   stream.Write(line.data(), static_cast<int64_t>(line.size()));
   for (const SOfferedFileset& offered : state.filesets) {
     if (!offered.fileset) continue;
-    std::string source;
-    AppendValuedAttribute(&source, "filesrc", offered.source);
-    WriteFileSet(*offered.fileset, &stream, ToSString(source), false);
+    // An install goes on with what the user chose, and nothing else.
+    if (state.mode == kModeInstall && !offered.selected) continue;
+    // What may be left out (and under which group) stays so in the next
+    // copy's records; a component chosen in an install is marked "default"
+    // so that the next copy installs it although it was never installed.
+    std::string attributes;
+    if (offered.optional) {
+      attributes.append(" optional");
+      if (state.mode == kModeInstall && offered.selected) attributes.append(" default");
+    }
+    if (!offered.group.IsEmpty()) AppendValuedAttribute(&attributes, "grp", offered.group);
+    AppendValuedAttribute(&attributes, "filesrc", offered.source);
+    WriteFileSet(*offered.fileset, &stream, ToSString(attributes), false);
   }
   stream.WriteText("</product>\r\n");
   const bool ok = stream.Close() && !stream.Failed();

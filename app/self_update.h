@@ -63,8 +63,10 @@ bool CreateHandOffListFile(SFileSpec* list, SFileStream* stream);
 // readable and writable by this user only: the element that carries the
 // run's options (RunOptionsElement, app/options.h; none for a plain
 // interactive run), `prefix`, the product line
-// (code, name, version), every offered fileset in the full form with its
-// source as "filesrc", and "</product>". Values are escaped as the reader
+// (code, name, version), every offered fileset (in an install, every
+// chosen one) in the full form with its "optional" flag, its group as "grp"
+// and its source as "filesrc" (a component an install chose is marked
+// "default" as well), and "</product>". Values are escaped as the reader
 // decodes them, so a name or path with a quote cannot end its attribute.
 // False when any step fails (no list is left then); `written` (may be null)
 // names the list on success.
