@@ -155,7 +155,7 @@ TEST_F(InstallPassTest, AShortcutThatCannotBeMadeIsReportedAndTheFilesKept) {
   ASSERT_TRUE(blocker.CreateFolder());
   ProductFile tool("bin/tool", "tool", m_when);
   tool.linkKind = kLinkDefault;
-  Offer("app", 0x01000000, {{"readme.txt", "hello", m_when}, tool}, true);
+  Offer("app", 0x01000000, {{"readme.txt", "hello", m_when}, tool});
   EXPECT_EQ(RunPass(), SStepAnswer::kFailed);
   EXPECT_STREQ(m_state.results.errorText.c_str(),
                "Failed to create link to file \"tool\".\rThe installed files are kept.");
