@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/installer_state.h"
+#include "app/self_update.h"
 #include "app/uninstall_records.h"
 #include "app/verb_text.h"
 #include "framework/platform.h"
@@ -338,6 +339,17 @@ void SInstallPass::Commit() {
 
 void SInstallPass::Record() {
   const SProductIdentity& product = m_state.product;
+  // The uninstall entry starts the installer in the sandbox folder; when no
+  // fileset placed it there, this copy puts itself there before the entry
+  // names it.
+  bool recordsEntry = false;
+  for (const Job& job : m_jobs) {
+    recordsEntry = recordsEntry || (TakesPart(job) && job.offered->fileset->uninstall != 0);
+  }
+  if (recordsEntry && m_selfUpdate != nullptr &&
+      !PlaceInstallerInSandbox(m_selfUpdate->RunningProgram())) {
+    RunLogError(SString(kStrLogInstallerNotPlaced));
+  }
   for (Job& job : m_jobs) {
     if (!TakesPart(job)) {
       // Planned but left to the new copy of the installer: only the

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "app/com_session.h"
 #include "app/pass_host_for_test.h"
+#include "app/uninstall_records.h"
 #include "framework/file_faults_for_test.h"
 #include "framework/run_log.h"
 #include "install/shortcuts.h"
@@ -316,6 +319,56 @@ TEST_F(InstallPassTest, SelfUpdateRunsOnlyTheInstallersFileset) {
   EXPECT_EQ(testutil::ReadFile(Installed("Updater")), "new updater");
   EXPECT_FALSE(testutil::FileExists(Installed("app.exe")));
   EXPECT_EQ(m_host.quits, 1);
+}
+
+// The uninstall entry starts the installer in the sandbox folder: when no
+// fileset put one there, the running installer copies itself (and the
+// rename helper beside it) there; one already there is left as it is.
+TEST_F(InstallPassTest, TheEntrysProgramIsPlacedWhenNoFilesetPlacesIt) {
+  SFileSpec sandbox;
+  ASSERT_TRUE(sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder));
+  const std::string updaterName = SString(kStrUpdaterProgram).c_str();
+  const std::string helperName = SString(kStrRenameProgram).c_str();
+  const std::string updater = std::string(sandbox.GetPath().c_str()) + updaterName;
+  const std::string helper = std::string(sandbox.GetPath().c_str()) + helperName;
+  struct Case {
+    const char* what;
+    bool helperBeside;
+    const char* alreadyThere;  // null: the sandbox holds no installer
+    const char* expectedUpdater;
+    bool expectedHelper;
+  } cases[] = {
+      {"with the helper", true, nullptr, "running installer", true},
+      {"without a helper", false, nullptr, "running installer", false},
+      {"one already placed", true, "placed by a fileset", "placed by a fileset", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(updater);
+    std::filesystem::remove(helper);
+    testutil::ScratchDir dist;
+    FakeSelfUpdate selfUpdate;
+    selfUpdate.program = dist.WriteFile(updaterName, "running installer");
+    if (c.helperBeside) dist.WriteFile(helperName, "helper");
+    if (c.alreadyThere != nullptr) std::ofstream(updater, std::ios::binary) << c.alreadyThere;
+    m_state.filesets.clear();
+    // Each case installs a new app.exe, so that every pass has work to do.
+    Offer("app", 0x01000000, {{"app.exe", c.what, m_when}}, true);
+    ASSERT_EQ(RunPass(&selfUpdate), SStepAnswer::kDone) << m_state.results.errorText.c_str();
+    EXPECT_EQ(testutil::ReadFile(updater), c.expectedUpdater);
+    EXPECT_EQ(testutil::FileExists(helper), c.expectedHelper);
+    if (c.expectedHelper) {
+      EXPECT_EQ(testutil::ReadFile(helper), "helper");
+    }
+    // Nothing half-copied is left beside them.
+    std::vector<SString> names;
+    ASSERT_TRUE(sandbox.ListChildren(&names));
+    for (const SString& name : names) EXPECT_FALSE(name.EndsWith(".tmp")) << name.c_str();
+  }
+  std::filesystem::remove(updater);
+  std::filesystem::remove(helper);
+  RemoveUninstallEntry(m_state.product, {});
+  DeleteUninstallFolder(m_state.product.code);
 }
 
 TEST_F(InstallPassTest, SelfUpdateWithoutRenameHandsOverAndFails) {

@@ -98,6 +98,43 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   return true;
 }
 
+namespace {
+
+// Copies `source` into `folder` as `leaf` when nothing stands there: whole
+// under a unique name first, then renamed, so that no half copy ever bears
+// the name a command starts. True when `leaf` exists in `folder` afterwards.
+bool CopyInPlaceOnce(const SFileSpec& source, const SFileSpec& folder, const SString& leaf) {
+  SFileSpec target = folder;
+  if (!target.Child(leaf)) return false;
+  if (target.Exists()) return true;
+  SString fresh;
+  if (!source.Exists() || source.IsFolder() || !folder.MakeUniqueName(&fresh, ".tmp") ||
+      !source.CopyTo(folder, fresh)) {
+    return false;
+  }
+  SFileSpec copy = folder;
+  if (copy.Child(fresh) && copy.Rename(leaf)) return true;
+  if (copy.IsValid()) copy.Delete(false);
+  return false;
+}
+
+}  // namespace
+
+bool PlaceInstallerInSandbox(const SFileSpec& program) {
+  SFileSpec sandbox;
+  if (!sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder) || !sandbox.IsFolder()) return false;
+  SFileSpec installed = sandbox;
+  if (!installed.Child(SString(kStrUpdaterProgram))) return false;
+  if (installed.Exists()) return true;
+  // The helper goes first: once the installer stands there, the copy counts
+  // as placed.
+  SFileSpec helper = program;
+  if (helper.ToParent() && helper.Child(SString(kStrRenameProgram)) && helper.Exists()) {
+    CopyInPlaceOnce(helper, sandbox, SString(kStrRenameProgram));
+  }
+  return CopyInPlaceOnce(program, sandbox, SString(kStrUpdaterProgram));
+}
+
 SString ExtensionOf(const SString& leafName) {
   const int dot = leafName.ReverseFind('.');
   // A leading dot starts a hidden name, not an extension.

@@ -72,6 +72,16 @@ bool CreateHandOffListFile(SFileSpec* list, SFileStream* stream);
 // names the list on success.
 bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* written);
 
+// Makes sure the program an uninstall entry starts is there: when the
+// sandbox folder holds no installer program (kStrUpdaterProgram) yet - no
+// fileset placed one - copies `program` there under that name, and the
+// rename helper (kStrRenameProgram) beside `program`, when there is one and
+// the sandbox has none, under its own. Each copy is written under a unique
+// name first and renamed into place only when whole, and never over an
+// existing file. True when the sandbox holds the installer program
+// afterwards.
+bool PlaceInstallerInSandbox(const SFileSpec& program);
+
 // The extension of a leaf name with its dot (".exe"); empty when none.
 SString ExtensionOf(const SString& leafName);
 // The first name made of eight decimal digits (00000000, 00000001, ...) and
