@@ -224,6 +224,25 @@ expect_line "$out" "$demo_name was successfully uninstalled!"
 grep -q '^\[DEMO\]$' "$sandbox/inet_registry" && fail "the registry record stays"
 grep -q 'Uninstall' "$home/.config/orva/registry.ini" && fail "the uninstall entry stays"
 
+# ---- 7b. A description that ships no installer fileset ----
+# The uninstall entry must still start: the running installer places its own
+# copy (and the rename helper) in the sandbox folder before it registers it.
+cp -r "$work/v1" "$work/nosetup"
+rm -f "$work/nosetup/uninstall.pka" "$work/nosetup/uninstall.sig"
+home=$(hermetic nosetup)
+run_updater "$home" 'Install\nExit\n' "$work/nosetup/demo.desc"
+[[ $status -eq 0 ]] || fail "install without an installer fileset: status $status
+$out"
+sandbox=$(sandbox_of "$home")
+[[ -x $sandbox/Updater && -x $sandbox/rename ]] || fail "the installer did not place itself: $(ls "$sandbox")"
+[[ -z $(find "$sandbox" -maxdepth 1 -name '*.tmp') ]] || fail "temporary copies stay: $(ls "$sandbox")"
+entry=$(sed -n 's/^UninstallString=//p' "$home/.config/orva/registry.ini")
+[[ $entry == "\"$sandbox/Updater\" $sandbox/Uninstall/DEMO/_.pkl" ]] || fail "uninstall entry: $entry"
+updater=$sandbox/Updater run_updater "$home" 'Uninstall\nYes\nExit\n' "$sandbox/Uninstall/DEMO/_.pkl"
+[[ $status -eq 0 ]] || fail "the entry's program did not run: status $status
+$out"
+expect_line "$out" "$demo_name was successfully uninstalled!"
+
 # ---- 8. Self-update ----
 DEMO_NEW_UPDATER=1 make_demo_product "$work/v3" 2 || fail "the newer installer was not built"
 start_standalone --repo "$work/v3/repo"
