@@ -185,7 +185,9 @@ bool SInstallPass::PlanOne(SOfferedFileset& offered) {
   // install that handed over to a new copy of the installer (marked
   // default in the hand-off list) is installed.
   const bool chosenBeforeHandOff = m_state.fromHandOff && offered.isDefault;
-  if (m_state.mode == kModeUpdate && offered.optional && !known && !chosenBeforeHandOff) return true;
+  if (m_state.mode == kModeUpdate && offered.optional && !known && !chosenBeforeHandOff) {
+    return true;
+  }
 
   std::unique_ptr<SFileInstaller> installer(new (std::nothrow)
                                                 SFileInstaller(m_state.installLocation));

@@ -7,6 +7,7 @@
 #include "framework/application.h"
 #include "framework/program_starter.h"
 #include "framework/stream.h"
+#include "framework/temporary_files.h"
 #include "packlist/pack_list_syntax.h"
 #include "packlist/pack_list_writer.h"
 #include "packlist/version.h"
@@ -108,8 +109,9 @@ bool CopyInPlaceOnce(const SFileSpec& source, const SFileSpec& folder, const SSt
   if (!target.Child(leaf)) return false;
   if (target.Exists()) return true;
   SString fresh;
+  // The half copy a crash leaves is noted, so that the next start removes it.
   if (!source.Exists() || source.IsFolder() || !folder.MakeUniqueName(&fresh, ".tmp") ||
-      !source.CopyTo(folder, fresh)) {
+      !NoteTemporaryFile(folder.GetPath() + fresh) || !source.CopyTo(folder, fresh)) {
     return false;
   }
   SFileSpec copy = folder;

@@ -230,7 +230,8 @@ TEST_F(UninstallPassTest, APartialUninstallKeepsWhatTheRemainingFilesetsList) {
   // only the remaining one after the partial uninstall.
   const SString key = SString(kUninstallKeyPath) + "\\Demo Product";
   uint32_t kib = 0;
-  ASSERT_TRUE(SSystemRegistry::ReadNumber(SRegistryRoot::kLocalMachine, key, "EstimatedSize", &kib));
+  ASSERT_TRUE(
+      SSystemRegistry::ReadNumber(SRegistryRoot::kLocalMachine, key, "EstimatedSize", &kib));
   EXPECT_EQ(kib, 4u);
   LoadIndex();
   MarkForRemoval({"docs"});
@@ -254,7 +255,8 @@ TEST_F(UninstallPassTest, APartialUninstallKeepsWhatTheRemainingFilesetsList) {
             "\t</fileset>\r\n"
             "</product>\r\n");
   EXPECT_EQ(m_host.statuses.back().text, "Demo Product was successfully uninstalled!");
-  ASSERT_TRUE(SSystemRegistry::ReadNumber(SRegistryRoot::kLocalMachine, key, "EstimatedSize", &kib));
+  ASSERT_TRUE(
+      SSystemRegistry::ReadNumber(SRegistryRoot::kLocalMachine, key, "EstimatedSize", &kib));
   EXPECT_EQ(kib, 1u);
 
   // The rest goes with a complete uninstall started from the new index.
