@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/installer_state.h"
+#include "app/self_update.h"
 #include "app/uninstall_records.h"
 #include "app/verb_text.h"
 #include "framework/platform.h"
@@ -129,6 +130,11 @@ SStepAnswer SInstallPass::Run() {
   // The journal goes before a new copy starts: that copy needs it free.
   m_journal.Finish();
   if (m_selfUpdateFound || m_selfUpdatePending) FollowUpSelfUpdate();
+  if (m_ok && !m_state.results.cancelled && !m_linkError.IsEmpty()) {
+    m_state.results.errorText =
+        SString::Substitute(SString(kStrLinkFailedFilesKept), m_linkError);
+    m_ok = false;
+  }
 
   m_host.ShowExitButton();
   m_jobs.clear();
@@ -175,8 +181,13 @@ bool SInstallPass::PlanOne(SOfferedFileset& offered) {
     return true;
   }
   // An update brings what is installed up to date; an optional fileset the
-  // user left out when installing stays out.
-  if (m_state.mode == kModeUpdate && offered.optional && !known) return true;
+  // user left out when installing stays out. One the user chose in an
+  // install that handed over to a new copy of the installer (marked
+  // default in the hand-off list) is installed.
+  const bool chosenBeforeHandOff = m_state.fromHandOff && offered.isDefault;
+  if (m_state.mode == kModeUpdate && offered.optional && !known && !chosenBeforeHandOff) {
+    return true;
+  }
 
   std::unique_ptr<SFileInstaller> installer(new (std::nothrow)
                                                 SFileInstaller(m_state.installLocation));
@@ -330,6 +341,17 @@ void SInstallPass::Commit() {
 
 void SInstallPass::Record() {
   const SProductIdentity& product = m_state.product;
+  // The uninstall entry starts the installer in the sandbox folder; when no
+  // fileset placed it there, this copy puts itself there before the entry
+  // names it.
+  bool recordsEntry = false;
+  for (const Job& job : m_jobs) {
+    recordsEntry = recordsEntry || (TakesPart(job) && job.offered->fileset->uninstall != 0);
+  }
+  if (recordsEntry && m_selfUpdate != nullptr &&
+      !PlaceInstallerInSandbox(m_selfUpdate->RunningProgram())) {
+    RunLogError(SString(kStrLogInstallerNotPlaced));
+  }
   for (Job& job : m_jobs) {
     if (!TakesPart(job)) {
       // Planned but left to the new copy of the installer: only the
@@ -339,8 +361,11 @@ void SInstallPass::Record() {
     }
     const SOfferedFileset& offered = *job.offered;
     const SFileSet& fileset = *offered.fileset;
-    // A shortcut that cannot be made does not undo the installed files.
-    job.installer->CreateLinks(product.name);
+    // A shortcut that cannot be made does not undo the installed files; it
+    // is reported once the pass has finished its records.
+    if (!job.installer->CreateLinks(product.name) && m_linkError.IsEmpty()) {
+      m_linkError = job.installer->ErrorText();
+    }
     SetVersion(fileset.code, fileset.version);
     SetName(fileset.code, fileset.name);
     if (offered.manifest) {

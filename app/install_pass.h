@@ -118,6 +118,9 @@ class SInstallPass {
   uint32_t m_fileTotal = 0;
   int64_t m_byteTotal = 0;
   SFileSpec m_launchFile;
+  // The first shortcut that could not be made: the pass ends as failed once
+  // everything else is done, the installed files and records kept.
+  SString m_linkError;
   SFileSet m_combined;
   std::vector<Job> m_jobs;
   SRunJournal m_journal;

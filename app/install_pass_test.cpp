@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "app/com_session.h"
 #include "app/pass_host_for_test.h"
+#include "app/uninstall_records.h"
 #include "framework/file_faults_for_test.h"
 #include "framework/run_log.h"
 #include "install/shortcuts.h"
@@ -146,6 +149,27 @@ TEST_F(InstallPassTest, InstallsRecordsAndThenHasNothingLeftToDo) {
   EXPECT_TRUE(m_host.Shown("exit button"));
 }
 
+// A shortcut that cannot be made (here a folder stands where it goes) fails
+// the pass with that error, while the installed files and records stay.
+TEST_F(InstallPassTest, AShortcutThatCannotBeMadeIsReportedAndTheFilesKept) {
+  SStartMenuFolder startMenu;
+  ASSERT_TRUE(startMenu.Get());
+  SFileSpec blocker(startMenu.folder().GetPath() + ShortcutNameFor("App"));
+  ASSERT_TRUE(blocker.CreateFolder());
+  ProductFile tool("bin/tool", "tool", m_when);
+  tool.linkKind = kLinkDefault;
+  Offer("app", 0x01000000, {{"readme.txt", "hello", m_when}, tool});
+  EXPECT_EQ(RunPass(), SStepAnswer::kFailed);
+  EXPECT_STREQ(m_state.results.errorText.c_str(),
+               "Failed to create link to file \"tool\".\rThe installed files are kept.");
+  EXPECT_EQ(testutil::ReadFile(Installed("readme.txt")), "hello");
+  EXPECT_EQ(testutil::ReadFile(Installed("bin/tool")), "tool");
+  EXPECT_EQ(RecordedVersion("app"), 0x01000000u);
+  SFileSpec install;
+  EXPECT_TRUE(GetInstall("app", &install));
+  EXPECT_TRUE(m_host.Shown("exit button"));
+}
+
 // The run log names every file placed, replaced and kept, and marks the
 // first error of a failed pass.
 TEST_F(InstallPassTest, TheRunLogTellsWhatHappenedToEachFile) {
@@ -208,6 +232,26 @@ TEST_F(InstallPassTest, UpdateLeavesOutOptionalFilesetNeverInstalled) {
   EXPECT_FALSE(testutil::FileExists(Installed("manual.txt")));
   EXPECT_TRUE(testutil::FileExists(Installed("tool.exe")));
   EXPECT_TRUE(testutil::FileExists(Installed("app.exe")));
+}
+
+// The copy an install handed over to (after a self-update) reads its list
+// in update mode: a component the user chose (marked default there) is
+// still installed, one only optional is not.
+TEST_F(InstallPassTest, HandOffFromAnInstallInstallsTheChosenComponents) {
+  m_state.mode = kModeUpdate;
+  m_state.fromHandOff = true;
+  Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
+  Offer("docs", 0x01000000, {{"manual.txt", "m", m_when}});
+  Offer("tools", 0x01000000, {{"tool.exe", "t", m_when}});
+  m_state.filesets[0].isDefault = false;
+  m_state.filesets[1].optional = true;
+  m_state.filesets[1].isDefault = true;
+  m_state.filesets[2].optional = true;
+  m_state.filesets[2].isDefault = false;
+  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  EXPECT_TRUE(testutil::FileExists(Installed("app.exe")));
+  EXPECT_TRUE(testutil::FileExists(Installed("manual.txt")));
+  EXPECT_FALSE(testutil::FileExists(Installed("tool.exe")));
 }
 
 // Cancel confirmed while the second fileset is fetched: nothing of the old
@@ -275,6 +319,56 @@ TEST_F(InstallPassTest, SelfUpdateRunsOnlyTheInstallersFileset) {
   EXPECT_EQ(testutil::ReadFile(Installed("Updater")), "new updater");
   EXPECT_FALSE(testutil::FileExists(Installed("app.exe")));
   EXPECT_EQ(m_host.quits, 1);
+}
+
+// The uninstall entry starts the installer in the sandbox folder: when no
+// fileset put one there, the running installer copies itself (and the
+// rename helper beside it) there; one already there is left as it is.
+TEST_F(InstallPassTest, TheEntrysProgramIsPlacedWhenNoFilesetPlacesIt) {
+  SFileSpec sandbox;
+  ASSERT_TRUE(sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder));
+  const std::string updaterName = SString(kStrUpdaterProgram).c_str();
+  const std::string helperName = SString(kStrRenameProgram).c_str();
+  const std::string updater = std::string(sandbox.GetPath().c_str()) + updaterName;
+  const std::string helper = std::string(sandbox.GetPath().c_str()) + helperName;
+  struct Case {
+    const char* what;
+    bool helperBeside;
+    const char* alreadyThere;  // null: the sandbox holds no installer
+    const char* expectedUpdater;
+    bool expectedHelper;
+  } cases[] = {
+      {"with the helper", true, nullptr, "running installer", true},
+      {"without a helper", false, nullptr, "running installer", false},
+      {"one already placed", true, "placed by a fileset", "placed by a fileset", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(updater);
+    std::filesystem::remove(helper);
+    testutil::ScratchDir dist;
+    FakeSelfUpdate selfUpdate;
+    selfUpdate.program = dist.WriteFile(updaterName, "running installer");
+    if (c.helperBeside) dist.WriteFile(helperName, "helper");
+    if (c.alreadyThere != nullptr) std::ofstream(updater, std::ios::binary) << c.alreadyThere;
+    m_state.filesets.clear();
+    // Each case installs a new app.exe, so that every pass has work to do.
+    Offer("app", 0x01000000, {{"app.exe", c.what, m_when}}, true);
+    ASSERT_EQ(RunPass(&selfUpdate), SStepAnswer::kDone) << m_state.results.errorText.c_str();
+    EXPECT_EQ(testutil::ReadFile(updater), c.expectedUpdater);
+    EXPECT_EQ(testutil::FileExists(helper), c.expectedHelper);
+    if (c.expectedHelper) {
+      EXPECT_EQ(testutil::ReadFile(helper), "helper");
+    }
+    // Nothing half-copied is left beside them.
+    std::vector<SString> names;
+    ASSERT_TRUE(sandbox.ListChildren(&names));
+    for (const SString& name : names) EXPECT_FALSE(name.EndsWith(".tmp")) << name.c_str();
+  }
+  std::filesystem::remove(updater);
+  std::filesystem::remove(helper);
+  RemoveUninstallEntry(m_state.product, {});
+  DeleteUninstallFolder(m_state.product.code);
 }
 
 TEST_F(InstallPassTest, SelfUpdateWithoutRenameHandsOverAndFails) {

@@ -208,7 +208,7 @@ bool SListScan::ReadFileSet(const char* searchedFrom, const SAttributeTable& att
   // Offered for a choice (a description's list), such a fileset keeps the
   // element's optional, default and group.
   if (origin == Origin::kFetched && m_state.mode != kModeUninstall) {
-    return ReadUpdateFileSet(searchedFrom, attributes, m_state.mode == kModeInstall, next);
+    return ReadUpdateFileSet(searchedFrom, attributes, m_state.mode == kModeInstall, true, next);
   }
   switch (m_state.mode) {
     case kModeUninstall:
@@ -216,13 +216,13 @@ bool SListScan::ReadFileSet(const char* searchedFrom, const SAttributeTable& att
     case kModeInstall:
       return ReadInstallFileSet(attributes);
     case kModeUpdate:
-      return ReadUpdateFileSet(searchedFrom, attributes, false, next);
+      return ReadUpdateFileSet(searchedFrom, attributes, false, origin == Origin::kHandOff, next);
   }
   return false;
 }
 
 bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const SAttributeTable& attributes,
-                                  bool offerChoice, const char** next) {
+                                  bool offerChoice, bool written, const char** next) {
   // The reader reads the fileset from its "<" on. NextPackListElement split
   // the first "<" at or after where it searched from, so that is where this
   // element starts.
@@ -233,6 +233,11 @@ bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const SAttributeTabl
   std::unique_ptr<SFileSet> fileset = ReadPackList(start, &end, &source, false);
   if (!fileset) return false;
   *next = end != nullptr ? end : start + std::strlen(start);
+  // The reader sets the flag whatever the text says; a list written by a
+  // server or by the installer marks it where the archive has it, and a
+  // fileset packed not to be uninstalled (the installer's own) must stay
+  // out of the uninstall lists and the product's size.
+  if (written) fileset->uninstall = attributes.Has("uninstall") ? 1 : 0;
   if (!m_productSeen) {
     SProductIdentity& product = m_state.product;
     product.code = fileset->code;
@@ -254,6 +259,9 @@ bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const SAttributeTabl
   if (offerChoice) {
     offered.isDefault = attributes.Has("default");
     offered.selected = !offered.optional || offered.isDefault;
+  } else if (m_state.fromHandOff) {
+    // The installer's own list marks the components an install chose.
+    offered.isDefault = attributes.Has("default");
   }
   m_state.filesets.push_back(std::move(offered));
   return true;

@@ -117,8 +117,11 @@ class SListScan {
   // A fileset read in place from list text. `offerChoice`: offered for a
   // choice (a description's list), its default decides whether it starts
   // selected; otherwise it is always selected.
+  // `written`: the list was written by a package server or by the
+  // installer itself, which mark every uninstallable fileset "uninstall";
+  // a fileset without the mark is then not recorded for uninstalling.
   bool ReadUpdateFileSet(const char* searchedFrom, const SAttributeTable& attributes,
-                         bool offerChoice, const char** next);
+                         bool offerChoice, bool written, const char** next);
   bool ReadInstallFileSet(const SAttributeTable& attributes);
   bool ReadUninstallFileSet(const SAttributeTable& attributes);
   void NoteTopItem(const SFileSet& fileset);

@@ -284,6 +284,40 @@ TEST_F(ListScanTest, TheProductMayNameItsPublisher) {
 // A list from the server that names a list source again (itself, or a ring
 // of two) is read as it stands: one fetch, its filesets offered, its source
 // not followed.
+// A server's list and the installer's own hand-off list mark each fileset
+// that is packed to be uninstalled; one without the mark (the installer's
+// own fileset) must not be recorded for uninstalling. A list the user opens
+// is read as the pack list reader reads it: every fileset uninstallable.
+TEST(ListScanSourceTest, WrittenListsSayWhichFilesetsAreUninstalled) {
+  auto marked = [](std::string fileset) {
+    return fileset.insert(std::string("<fileset").size(), " uninstall");
+  };
+  const std::string filesets =
+      marked(FileSet("r", "http://s/p#r")) + FileSet("Updater", "http://s/p#Updater");
+  const std::string remote = "<product code=\"r\" name=\"Remote\">" + filesets + "</product>";
+  struct Case {
+    const char* what;
+    std::string opened;
+    bool handOff;
+    int updaterUninstall;
+  } cases[] = {
+      {"fetched", "<product code=\"r\" listsrc=\"http://s/p\"></product>", false, 0},
+      {"hand-off", remote, true, 0},
+      {"opened", remote, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SRunState state;
+    SFakeHost host;
+    host.fetchText = remote.c_str();
+    SListScan scan(state, host, "Orva Test", "2.0");
+    ASSERT_EQ(scan.Scan(c.opened.c_str(), c.handOff), SListScanResult::kOk);
+    ASSERT_EQ(state.filesets.size(), 2u);
+    EXPECT_EQ(state.filesets[0].fileset->uninstall, 1);
+    EXPECT_EQ(state.filesets[1].fileset->uninstall, c.updaterUninstall);
+  }
+}
+
 TEST(ListScanSourceTest, AFetchedListFollowsNoFurtherListSource) {
   const char kOther[] = "http://other.invalid/list";
   const std::string naming = "<product code=\"r\" name=\"Remote\" listsrc=\"default\">" +

@@ -7,6 +7,7 @@
 #include "framework/application.h"
 #include "framework/program_starter.h"
 #include "framework/stream.h"
+#include "framework/temporary_files.h"
 #include "packlist/pack_list_syntax.h"
 #include "packlist/pack_list_writer.h"
 #include "packlist/version.h"
@@ -73,9 +74,19 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   stream.Write(line.data(), static_cast<int64_t>(line.size()));
   for (const SOfferedFileset& offered : state.filesets) {
     if (!offered.fileset) continue;
-    std::string source;
-    AppendValuedAttribute(&source, "filesrc", offered.source);
-    WriteFileSet(*offered.fileset, &stream, ToSString(source), false);
+    // An install goes on with what the user chose, and nothing else.
+    if (state.mode == kModeInstall && !offered.selected) continue;
+    // What may be left out (and under which group) stays so in the next
+    // copy's records; a component chosen in an install is marked "default"
+    // so that the next copy installs it although it was never installed.
+    std::string attributes;
+    if (offered.optional) {
+      attributes.append(" optional");
+      if (state.mode == kModeInstall && offered.selected) attributes.append(" default");
+    }
+    if (!offered.group.IsEmpty()) AppendValuedAttribute(&attributes, "grp", offered.group);
+    AppendValuedAttribute(&attributes, "filesrc", offered.source);
+    WriteFileSet(*offered.fileset, &stream, ToSString(attributes), false);
   }
   stream.WriteText("</product>\r\n");
   const bool ok = stream.Close() && !stream.Failed();
@@ -86,6 +97,44 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   }
   if (written != nullptr) *written = list;
   return true;
+}
+
+namespace {
+
+// Copies `source` into `folder` as `leaf` when nothing stands there: whole
+// under a unique name first, then renamed, so that no half copy ever bears
+// the name a command starts. True when `leaf` exists in `folder` afterwards.
+bool CopyInPlaceOnce(const SFileSpec& source, const SFileSpec& folder, const SString& leaf) {
+  SFileSpec target = folder;
+  if (!target.Child(leaf)) return false;
+  if (target.Exists()) return true;
+  SString fresh;
+  // The half copy a crash leaves is noted, so that the next start removes it.
+  if (!source.Exists() || source.IsFolder() || !folder.MakeUniqueName(&fresh, ".tmp") ||
+      !NoteTemporaryFile(folder.GetPath() + fresh) || !source.CopyTo(folder, fresh)) {
+    return false;
+  }
+  SFileSpec copy = folder;
+  if (copy.Child(fresh) && copy.Rename(leaf)) return true;
+  if (copy.IsValid()) copy.Delete(false);
+  return false;
+}
+
+}  // namespace
+
+bool PlaceInstallerInSandbox(const SFileSpec& program) {
+  SFileSpec sandbox;
+  if (!sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder) || !sandbox.IsFolder()) return false;
+  SFileSpec installed = sandbox;
+  if (!installed.Child(SString(kStrUpdaterProgram))) return false;
+  if (installed.Exists()) return true;
+  // The helper goes first: once the installer stands there, the copy counts
+  // as placed.
+  SFileSpec helper = program;
+  if (helper.ToParent() && helper.Child(SString(kStrRenameProgram)) && helper.Exists()) {
+    CopyInPlaceOnce(helper, sandbox, SString(kStrRenameProgram));
+  }
+  return CopyInPlaceOnce(program, sandbox, SString(kStrUpdaterProgram));
 }
 
 SString ExtensionOf(const SString& leafName) {

@@ -63,12 +63,24 @@ bool CreateHandOffListFile(SFileSpec* list, SFileStream* stream);
 // readable and writable by this user only: the element that carries the
 // run's options (RunOptionsElement, app/options.h; none for a plain
 // interactive run), `prefix`, the product line
-// (code, name, version), every offered fileset in the full form with its
-// source as "filesrc", and "</product>". Values are escaped as the reader
+// (code, name, version), every offered fileset (in an install, every
+// chosen one) in the full form with its "optional" flag, its group as "grp"
+// and its source as "filesrc" (a component an install chose is marked
+// "default" as well), and "</product>". Values are escaped as the reader
 // decodes them, so a name or path with a quote cannot end its attribute.
 // False when any step fails (no list is left then); `written` (may be null)
 // names the list on success.
 bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* written);
+
+// Makes sure the program an uninstall entry starts is there: when the
+// sandbox folder holds no installer program (kStrUpdaterProgram) yet - no
+// fileset placed one - copies `program` there under that name, and the
+// rename helper (kStrRenameProgram) beside `program`, when there is one and
+// the sandbox has none, under its own. Each copy is written under a unique
+// name first and renamed into place only when whole, and never over an
+// existing file. True when the sandbox holds the installer program
+// afterwards.
+bool PlaceInstallerInSandbox(const SFileSpec& program);
 
 // The extension of a leaf name with its dot (".exe"); empty when none.
 SString ExtensionOf(const SString& leafName);

@@ -247,6 +247,53 @@ TEST_F(SelfUpdateTest, TheNextRunReadsTheHandOffListBack) {
   }
 }
 
+// After a self-update the next copy goes on with the same choice: what may
+// be left out stays optional under its group (so Partial Uninstall stays
+// and an update does not bring in left-out components), an install's
+// left-out component stays out and a chosen one is still installed.
+TEST_F(SelfUpdateTest, TheNextRunKeepsOptionalGroupsAndTheChoice) {
+  struct Case {
+    UpdaterMode mode;
+    bool selected;
+    bool listed;           // the fileset is in the hand-off list
+    bool chosenForInstall;  // marked as chosen (installed although new)
+  } cases[] = {
+      {kModeInstall, true, true, true},
+      {kModeInstall, false, false, false},
+      {kModeUpdate, true, true, false},
+  };
+  class SNoFetch : public SListScanHost {
+    void ProductIdentified(const SProductIdentity&) override {}
+    SString DefaultServerUrl() override { return SString(); }
+    bool FetchList(const SString&, std::string*) override { return false; }
+  } host;
+  for (const Case& c : cases) {
+    SRunState state = TwoFilesetProduct();
+    state.mode = c.mode;
+    state.optionalCount = 1;
+    state.filesets[1].optional = true;
+    state.filesets[1].group = "Extras\\Docs \"EN\"";
+    state.filesets[1].isDefault = false;
+    state.filesets[1].selected = c.selected;
+    SFileSpec list;
+    ASSERT_TRUE(WriteHandOffList(state, CleanupPrefix("00000003.exe"), &list));
+    const std::string text = testutil::ReadFile(list.GetPath().c_str());
+    SRunState next;
+    SListScan scan(next, host, "Orva Test", "2.0");
+    ASSERT_EQ(scan.Scan(text.c_str(), true), SListScanResult::kOk) << text;
+    ASSERT_EQ(next.filesets.size(), c.listed ? 2u : 1u) << text;
+    EXPECT_FALSE(next.filesets[0].optional);
+    EXPECT_TRUE(next.filesets[0].group.IsEmpty());
+    if (!c.listed) continue;
+    const SOfferedFileset& docs = next.filesets[1];
+    EXPECT_EQ(docs.fileset->code, "DOC");
+    EXPECT_TRUE(docs.optional) << text;
+    EXPECT_EQ(docs.group, state.filesets[1].group) << text;
+    EXPECT_EQ(next.optionalCount, 1);
+    EXPECT_EQ(next.fromHandOff && docs.isDefault, c.chosenForInstall) << text;
+  }
+}
+
 TEST_F(SelfUpdateTest, AFailedWriteLeavesNoList) {
   const SRunState state = TwoFilesetProduct();
   struct Case {

@@ -173,6 +173,8 @@ SStepAnswer UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal
     DeleteUninstallFolder(product.code);
   } else {
     RewriteUninstallIndex(product, remaining);
+    // The entry tells what the next uninstall would remove: less now.
+    RefreshEstimatedSize(product, mainNames);
   }
   SFileSpec sandbox;
   std::vector<SString> changed;

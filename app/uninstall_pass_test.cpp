@@ -223,7 +223,16 @@ TEST_F(UninstallPassTest, CompleteIsChosenUnlessPartialIsChosenForOptionalFilese
 TEST_F(UninstallPassTest, APartialUninstallKeepsWhatTheRemainingFilesetsList) {
   Install("upass", "Demo Product", false, {{"a.txt", "a"}, {"shared.dll", "shared"}});
   Install("docs", "Docs", true,
-          {{"docs/readme.txt", "readme"}, {"shared.dll", "shared"}, {"docs/Sub/x.txt", "x"}});
+          {{"docs/readme.txt", std::string(4000, 'r')},
+           {"shared.dll", "shared"},
+           {"docs/Sub/x.txt", "x"}});
+  // The entry's size is what an uninstall would remove: both filesets now,
+  // only the remaining one after the partial uninstall.
+  const SString key = SString(kUninstallKeyPath) + "\\Demo Product";
+  uint32_t kib = 0;
+  ASSERT_TRUE(
+      SSystemRegistry::ReadNumber(SRegistryRoot::kLocalMachine, key, "EstimatedSize", &kib));
+  EXPECT_EQ(kib, 4u);
   LoadIndex();
   MarkForRemoval({"docs"});
 
@@ -246,6 +255,9 @@ TEST_F(UninstallPassTest, APartialUninstallKeepsWhatTheRemainingFilesetsList) {
             "\t</fileset>\r\n"
             "</product>\r\n");
   EXPECT_EQ(m_host.statuses.back().text, "Demo Product was successfully uninstalled!");
+  ASSERT_TRUE(
+      SSystemRegistry::ReadNumber(SRegistryRoot::kLocalMachine, key, "EstimatedSize", &kib));
+  EXPECT_EQ(kib, 1u);
 
   // The rest goes with a complete uninstall started from the new index.
   m_state = SRunState();

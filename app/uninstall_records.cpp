@@ -384,15 +384,28 @@ bool RecordInstalledFileSet(const SProductIdentity& product, const SFileSet& fil
   if (!ReplaceFileContents(folder, kUninstallIndexName, index)) return false;
   if (!optional && fileset.code == product.code) RegisterUninstallEntry(product, fileset, facts);
   // Every fileset recorded changes what the product occupies.
-  const SString command = UninstallCommand(product.code);
-  for (const SString& name : {product.name, fileset.code == product.code ? fileset.name : SString()}) {
-    const SString key = OwnEntryKey(name, command);
-    if (!key.IsEmpty()) {
-      SSystemRegistry::WriteNumber(EntryRoot(), key, "EstimatedSize",
-                                   InstalledKiB(folder));
-    }
-  }
+  RefreshEstimatedSize(product, {fileset.code == product.code ? fileset.name : SString()});
   return true;
+}
+
+void RefreshEstimatedSize(const SProductIdentity& product, const std::vector<SString>& keyNames) {
+  SFileSpec folder;
+  if (!UninstallFolder(product.code, false, &folder)) return;
+  const SString command = UninstallCommand(product.code);
+  std::vector<SString> names = {product.name};
+  names.insert(names.end(), keyNames.begin(), keyNames.end());
+  uint32_t kib = 0;
+  bool counted = false;
+  for (const SString& name : names) {
+    if (name.IsEmpty()) continue;
+    const SString key = OwnEntryKey(name, command);
+    if (key.IsEmpty()) continue;
+    if (!counted) {
+      kib = InstalledKiB(folder);
+      counted = true;
+    }
+    SSystemRegistry::WriteNumber(EntryRoot(), key, "EstimatedSize", kib);
+  }
 }
 
 bool RewriteUninstallIndex(const SProductIdentity& product,

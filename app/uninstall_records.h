@@ -78,6 +78,12 @@ bool RecordInstalledFileSet(const SProductIdentity& product, const SFileSet& fil
                             bool optional, const SString& group,
                             const SUninstallEntryFacts& facts = SUninstallEntryFacts());
 
+// Sets "EstimatedSize" of the product's uninstall entry (found under the
+// product's name or one of `keyNames`, and only when it is this product's
+// own) to the KiB of the files the product's uninstall lists name: what an
+// uninstall would remove. Called whenever those lists change.
+void RefreshEstimatedSize(const SProductIdentity& product, const std::vector<SString>& keyNames);
+
 // Rewrites the index of `product` to name exactly `remaining` (the filesets
 // a partial uninstall left in place), in that order. False when the folder
 // or the file cannot be written.

@@ -1,6 +1,7 @@
 #include "install/shortcuts.h"
 
 #include "framework/install_scope.h"
+#include "framework/platform.h"
 #include "framework/system_registry.h"
 #include "string_ids.h"
 
@@ -89,4 +90,15 @@ SString ShortcutFileName(const SString& text) {
   SString name = text;
   name.RemoveExtension();
   return name + kShortcutExtension;
+}
+
+SString ShortcutWorkingFolder(const SString& targetPath) {
+  // Read from the path alone: the target is named as it will be installed.
+  int cut = targetPath.GetLength() - 1;
+  while (cut >= 0 && !IsPathSeparator(targetPath[cut])) --cut;
+  if (cut < 0) return SString();
+  // A root keeps its separator ("/", "C:\\"): without it "C:" would name
+  // the drive's current folder.
+  const bool root = cut == 0 || (cut == 2 && targetPath[1] == ':');
+  return targetPath.Left(root ? cut + 1 : cut);
 }

@@ -57,6 +57,11 @@ bool DefaultProgramsFolder(SString* path);
 bool CreateShellLink(const SString& targetPath, const SString& linkPath,
                      const SString& description, const SString& iconPath, int32_t iconIndex);
 
+// The folder a shortcut's target starts in: the folder that holds
+// `targetPath`, without a final separator (unless it is a drive's or the
+// file system's root). Empty when the path has no parent.
+SString ShortcutWorkingFolder(const SString& targetPath);
+
 // The shortcut file name for a text: the text without its extension plus
 // kShortcutExtension.
 SString ShortcutFileName(const SString& text);

@@ -1,4 +1,4 @@
-// Shortcuts on Linux: freedesktop .desktop files (Name, Exec, Icon).
+// Shortcuts on Linux: freedesktop .desktop files (Name, Exec, Path, Icon).
 #include "install/shortcuts.h"
 
 #include <string>
@@ -58,6 +58,9 @@ bool CreateShellLink(const SString& targetPath, const SString& linkPath,
                      const SString& description, const SString& iconPath, int32_t /*iconIndex*/) {
   std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeValue(description) +
                      "\nExec=" + QuoteExec(targetPath) + "\n";
+  // The program starts in its own folder, as when it is opened from there.
+  const SString folder = ShortcutWorkingFolder(targetPath);
+  if (!folder.IsEmpty()) text += "Path=" + EscapeValue(folder) + "\n";
   if (!iconPath.IsEmpty()) text += "Icon=" + EscapeValue(iconPath) + "\n";
   SFileStream file;
   if (!file.Open(linkPath, SFileStream::kWrite)) return false;

@@ -1,5 +1,5 @@
 // Linux shortcuts: a freedesktop desktop entry whose Exec runs exactly the
-// target, whatever characters its path holds.
+// target, whatever characters its path holds, in the target's own folder.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +19,7 @@ TEST(DesktopEntryTest, ExecQuotesThePathAndValuesCannotAddLines) {
             "Type=Application\n"
             "Name=Demo\\nExec=/bin/evil\n"
             "Exec=\"/opt/my app/\\\\$HOME \\\\\"x\\\\\"/run%%u.sh\"\n"
+            "Path=/opt/my app/$HOME \"x\"\n"
             "Icon=/opt/icon.png\n");
 }
 

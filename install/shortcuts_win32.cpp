@@ -20,7 +20,15 @@ bool CreateShellLink(const SString& targetPath, const SString& linkPath,
   if (FAILED(result) || link == nullptr) return false;
   link->SetPath(targetPath.c_str());
   link->SetDescription(description.c_str());
-  if (!iconPath.IsEmpty()) link->SetIconLocation(iconPath.c_str(), iconIndex);
+  // The program starts in its own folder, as when it is opened from there,
+  // and shows its own icon when the entry names no other.
+  const SString folder = ShortcutWorkingFolder(targetPath);
+  if (!folder.IsEmpty()) link->SetWorkingDirectory(folder.c_str());
+  if (!iconPath.IsEmpty()) {
+    link->SetIconLocation(iconPath.c_str(), iconIndex);
+  } else {
+    link->SetIconLocation(targetPath.c_str(), 0);
+  }
   IPersistFile* file = nullptr;
   result = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
   if (SUCCEEDED(result) && file != nullptr) {

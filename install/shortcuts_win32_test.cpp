@@ -1,5 +1,6 @@
 // Windows shortcuts: CreateShellLink writes a real shell link that the
-// system's own IShellLinkA reads back with its target, description and icon.
+// system's own IShellLinkA reads back with its target, description, icon
+// and working folder.
 #include <windows.h>
 #include <objbase.h>
 #include <objidl.h>
@@ -31,6 +32,7 @@ struct LinkFields {
   std::string description;
   std::string iconPath;
   int iconIndex = -1;
+  std::string workingFolder;
 };
 
 bool ReadLink(const std::string& linkPath, LinkFields* out) {
@@ -58,6 +60,8 @@ bool ReadLink(const std::string& linkPath, LinkFields* out) {
     out->iconPath = icon;
     out->iconIndex = index;
   }
+  char folder[MAX_PATH] = {};
+  if (ok && SUCCEEDED(link->GetWorkingDirectory(folder, MAX_PATH))) out->workingFolder = folder;
   link->Release();
   return ok;
 }
@@ -78,6 +82,23 @@ TEST(ShellLinkTest, ALinkWrittenIsReadBackWithItsTarget) {
       << fields.path << " vs " << target;
   EXPECT_EQ(fields.description, "Demo Product");
   EXPECT_EQ(fields.iconIndex, 2);
+  EXPECT_EQ(fields.iconPath, icon);
+  EXPECT_EQ(fields.workingFolder, dir.Join("App"));
+}
+
+// Without an icon of its own the shortcut shows the target's; it starts in
+// the target's folder in either case.
+TEST(ShellLinkTest, ALinkStartsInTheTargetsFolderWithTheTargetsIcon) {
+  ComScope com;
+  testutil::ScratchDir dir;
+  const std::string target = dir.WriteFile("My App\\tool.exe", "MZ");
+  const std::string link = dir.Join("Demo.lnk");
+  ASSERT_TRUE(CreateShellLink(target.c_str(), link.c_str(), "Demo", "", 0));
+  LinkFields fields;
+  ASSERT_TRUE(ReadLink(link, &fields));
+  EXPECT_EQ(fields.workingFolder, dir.Join("My App"));
+  EXPECT_EQ(fields.iconPath, target);
+  EXPECT_EQ(fields.iconIndex, 0);
 }
 
 TEST(ShellLinkTest, ALinkInAMissingFolderFails) {

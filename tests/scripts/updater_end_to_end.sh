@@ -192,13 +192,19 @@ expected_index=$(printf '%s\r\n' '<uninstall>' \
   "<product code=\"DEMO\" name=\"$demo_name\" version=\"2.0\">" \
   $'\t<fileset code="DEMO" filesrc="DEMO.pkl" name="Orva Demo" version="2.0" uninstall>' \
   $'\t</fileset>' \
-  $'\t<fileset code="DEMO_SETUP" filesrc="DEMO_SETUP.pkl" name="Installer" version="1.0" uninstall>' \
-  $'\t</fileset>' \
   $'\t<fileset code="DEMO_DOCS" filesrc="DEMO_DOCS.pkl" name="Documentation" version="1.0" uninstall optional grp="Extras">' \
   $'\t</fileset>' '</product>')
 [[ $(cat "$index") == "$expected_index" ]] || fail "index differs:
 $(diff <(echo "$expected_index") "$index" | cat -A)"
 grep -q 'name="readme.txt"' "$sandbox/Uninstall/DEMO/DEMO.pkl" || fail "no readme in the list"
+# The entry's size is what an uninstall would remove: the lists' files.
+estimated_size() { sed -n 's/^EstimatedSize=//p' "$home/.config/orva/registry.ini"; }
+listed_kib() {
+  cat "$sandbox"/Uninstall/DEMO/*.pkl | grep -o ' datalen="[0-9]*"' | grep -o '[0-9]*' |
+    awk '{ s += $1 } END { printf "%d", (s + 1023) / 1024 }'
+}
+size_before=$(estimated_size)
+[[ $size_before == "$(listed_kib)" ]] || fail "entry size $size_before, lists $(listed_kib) KiB"
 updater=$sandbox/Updater run_updater "$home" \
   "Partial Uninstall\ntick $demo_group\nUninstall\nYes\nExit\n" "$sandbox/Uninstall/DEMO/_.pkl"
 expect_line "$out" "Are you sure you want to uninstall $demo_name?"
@@ -206,6 +212,8 @@ expect_line "$out" "$demo_name was successfully uninstalled!"
 [[ ! -e $app/Documentation && -f $app/DemoApp ]] || fail "partial uninstall left: $(ls -R "$app")"
 [[ ! -e $sandbox/Uninstall/DEMO/DEMO_DOCS.pkl ]] || fail "the removed fileset's list stays"
 grep -q DEMO_DOCS "$index" && fail "the index still names the documentation"
+[[ $(estimated_size) == "$(listed_kib)" && $(estimated_size) -lt $size_before ]] ||
+  fail "entry size after the partial uninstall: $(estimated_size), lists $(listed_kib) KiB"
 printf 'my notes\n' >>"$app/license.txt"
 updater=$sandbox/Updater run_updater "$home" 'Uninstall\nYes\nExit\n' "$index"
 expect_line "$out" "$demo_name was successfully uninstalled!"
@@ -216,13 +224,34 @@ expect_line "$out" "$demo_name was successfully uninstalled!"
 grep -q '^\[DEMO\]$' "$sandbox/inet_registry" && fail "the registry record stays"
 grep -q 'Uninstall' "$home/.config/orva/registry.ini" && fail "the uninstall entry stays"
 
+# ---- 7b. A description that ships no installer fileset ----
+# The uninstall entry must still start: the running installer places its own
+# copy (and the rename helper) in the sandbox folder before it registers it.
+cp -r "$work/v1" "$work/nosetup"
+rm -f "$work/nosetup/uninstall.pka" "$work/nosetup/uninstall.sig"
+home=$(hermetic nosetup)
+run_updater "$home" 'Install\nExit\n' "$work/nosetup/demo.desc"
+[[ $status -eq 0 ]] || fail "install without an installer fileset: status $status
+$out"
+sandbox=$(sandbox_of "$home")
+[[ -x $sandbox/Updater && -x $sandbox/rename ]] || fail "the installer did not place itself: $(ls "$sandbox")"
+[[ -z $(find "$sandbox" -maxdepth 1 -name '*.tmp') ]] || fail "temporary copies stay: $(ls "$sandbox")"
+entry=$(sed -n 's/^UninstallString=//p' "$home/.config/orva/registry.ini")
+[[ $entry == "\"$sandbox/Updater\" $sandbox/Uninstall/DEMO/_.pkl" ]] || fail "uninstall entry: $entry"
+updater=$sandbox/Updater run_updater "$home" 'Uninstall\nYes\nExit\n' "$sandbox/Uninstall/DEMO/_.pkl"
+[[ $status -eq 0 ]] || fail "the entry's program did not run: status $status
+$out"
+expect_line "$out" "$demo_name was successfully uninstalled!"
+
 # ---- 8. Self-update ----
 DEMO_NEW_UPDATER=1 make_demo_product "$work/v3" 2 || fail "the newer installer was not built"
 start_standalone --repo "$work/v3/repo"
 write_demo_update_list "$work/self.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
 for way in rename helper; do
   home=$(hermetic "self-$way")
-  run_updater "$home" 'Install\nExit\n' "$work/v1/demo.desc"
+  # The documentation left out: the copy the update hands over to leaves it
+  # out too.
+  run_updater "$home" "Custom Install\nuntick $demo_group\nInstall\nExit\n" "$work/v1/demo.desc"
   [[ $status -eq 0 ]] || fail "install for self-update: status $status"
   sandbox=$(sandbox_of "$home")
   app=$(programs_of "$home")
@@ -245,6 +274,8 @@ for way in rename helper; do
     fail "$way: the installer was not replaced by the newer copy"
   cmp -s "$app/readme.txt" "$demo_root/demo/product/version2/main/$demo_name/readme.txt" ||
     fail "$way: the new copy did not finish the update"
+  [[ ! -e $app/Documentation ]] || fail "$way: the left-out documentation was installed"
+  grep -q DEMO_DOCS "$sandbox/Uninstall/DEMO/_.pkl" && fail "$way: the index names the documentation"
 done
 
 echo "ok"
