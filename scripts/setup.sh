@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
   clang libclang-rt-14-dev llvm
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix libz-mingw-w64-dev
-  wine wine32 wine64
+  wine wine32 wine64 fonts-wine
   xvfb xdotool imagemagick x11-utils liblnk-utils
   lighttpd apache2-utils curl time procps
   libmicrohttpd-dev libssl-dev openssl

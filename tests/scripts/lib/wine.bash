@@ -8,6 +8,11 @@ require_tools() {
   local tool
   for tool; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+    # A script that takes screenshots needs Wine's own fonts: without them
+    # the caption buttons draw as letters of a substitute font.
+    if [[ $tool == import && ! -f /usr/share/wine/fonts/marlett.ttf ]]; then
+      fail "fonts-wine is not installed (scripts/setup.sh installs it)"
+    fi
   done
 }
 
