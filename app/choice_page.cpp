@@ -7,6 +7,7 @@
 #include "framework/commands.h"
 #include "framework/file_spec.h"
 #include "framework/folder_chooser.h"
+#include "framework/install_scope.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/controls.h"
 #include "framework/ui/frame_window.h"
@@ -37,6 +38,13 @@ constexpr SRect kElevateRect{20, 208, 200, 232};
 // (the tree of a custom choice takes neither place).
 constexpr SRect kPublisherBesidePopupRect{210, 14, 474, 32};
 constexpr SRect kPublisherRect{20, 52, 474, 70};
+
+// The location box's title says whom the install is for, so that the user
+// sees before Install whether it reaches every account or only this one.
+SString LocationBoxTitle() {
+  return SString(CurrentInstallScope() == SInstallScope::kAllUsers ? kStrInstallLocationAllUsers
+                                                                    : kStrInstallLocationThisUser);
+}
 
 }  // namespace
 
@@ -92,7 +100,7 @@ void SChoicePage::Build() {
     m_publisherText = m_page->AddStaticText(
         m_popup != nullptr ? kPublisherBesidePopupRect : kPublisherRect, PublisherLine(m_state));
   }
-  m_locationBox = m_page->AddGroupBox(kLocationBoxRect, SString(kStrInstallLocation));
+  m_locationBox = m_page->AddGroupBox(kLocationBoxRect, LocationBoxTitle());
   m_locationText = m_page->AddStaticText(kLocationTextRect);
   if (install) {
     m_warning = m_page->AddPicture(kWarningRect, "warning");
@@ -137,7 +145,14 @@ void SChoicePage::TakeSelectionFromTree() {
 void SChoicePage::RefreshLocation() {
   if (!m_built) return;
   if (!InstallMode()) {
-    m_locationText->SetText(m_state.installLocation.GetPath());
+    // The product's own folder (or file), not the folder holding it: the
+    // parent alone reads as if all of it would go.
+    SFileSpec product = m_state.installLocation;
+    if (!m_state.topItemName.IsEmpty() && product.Child(m_state.topItemName.c_str())) {
+      m_locationText->SetText(product.GetPath());
+    } else {
+      m_locationText->SetText(m_state.installLocation.GetPath());
+    }
     m_actionButton->SetEnabled(AnySelected());
     return;
   }

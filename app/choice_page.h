@@ -100,6 +100,7 @@ class SChoicePage : public SControlListener {
   // Install mode: who publishes the product (PublisherLine).
   SStaticText* publisherText() const { return m_publisherText; }
   SStaticText* locationText() const { return m_locationText; }
+  SGroupBox* locationBox() const { return m_locationBox; }
   SPicture* warning() const { return m_warning; }
   SButton* chooseButton() const { return m_chooseButton; }
   SStaticText* sizeText() const { return m_sizeText; }

@@ -13,6 +13,7 @@
 #include "app/elevated_relaunch.h"
 #include "framework/commands.h"
 #include "framework/event_queue.h"
+#include "framework/install_scope.h"
 #include "framework/ui/frame_window.h"
 #include "framework/ui/text/text_backend.h"
 #include "framework/ui/ui_recorder_for_test.h"
@@ -134,7 +135,7 @@ TEST_F(ChoicePageTest, WithoutOptionalFilesetsThereIsNoChoiceOfComponents) {
   EXPECT_EQ(page.actionButton()->text(), "Install");
   // What a person reads, in order.
   for (const std::string& line : {std::string("Click the \"Install\" button to install Demo."),
-                                  std::string("Install Location"), Sentence(),
+                                  std::string("Install Location (for all users)"), Sentence(),
                                   std::string("Approximate space required: 3K")}) {
     EXPECT_TRUE(Printed(line + "\n")) << line << "\n" << m_output;
   }
@@ -237,10 +238,11 @@ TEST_F(ChoicePageTest, CompleteAndPartialUninstallSelectAllOrStartFromNone) {
   EXPECT_EQ(page.choicePopup()->items(),
             (std::vector<SString>{"Complete Uninstall", "Partial Uninstall"}));
   EXPECT_EQ(page.actionButton()->text(), "Uninstall");
-  // The location box shows only the location.
+  // The location box shows only the location: the product's own folder,
+  // not the folder that holds it.
   EXPECT_EQ(page.chooseButton(), nullptr);
   EXPECT_EQ(page.sizeText(), nullptr);
-  EXPECT_EQ(page.locationText()->text(), SFileSpec(m_location.c_str()).GetPath());
+  EXPECT_EQ(page.locationText()->text(), SFileSpec((m_location + "/Demo/").c_str()).GetPath());
   EXPECT_TRUE(Printed("Click the \"Uninstall\" button to uninstall Demo.\n")) << m_output;
 
   EXPECT_TRUE(page.actionButton()->enabled());
@@ -257,6 +259,35 @@ TEST_F(ChoicePageTest, CompleteAndPartialUninstallSelectAllOrStartFromNone) {
   ASSERT_TRUE(page.choicePopup()->Choose(0));
   EXPECT_EQ(Selected(), (std::vector<bool>{true, true}));
   EXPECT_TRUE(page.actionButton()->enabled());
+}
+
+// The location box's title says whom the install or uninstall is for.
+TEST_F(ChoicePageTest, TheLocationBoxSaysWhomTheInstallIsFor) {
+  struct Case {
+    UpdaterMode mode;
+    SInstallScope scope;
+    const char* title;
+  } cases[] = {
+      {kModeInstall, SInstallScope::kAllUsers, "Install Location (for all users)"},
+      {kModeInstall, SInstallScope::kThisUser, "Install Location (for this user only)"},
+      {kModeUninstall, SInstallScope::kAllUsers, "Install Location (for all users)"},
+      {kModeUninstall, SInstallScope::kThisUser, "Install Location (for this user only)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    m_page.reset();
+    m_frame.reset();
+    m_output.clear();
+    m_state.filesets.clear();
+    m_state.optionalCount = 0;
+    m_state.mode = c.mode;
+    SetInstallScope(c.scope);
+    Offer({"demo", "Demo", "", false, true, 1024});
+    SChoicePage& page = ShowPage();
+    EXPECT_EQ(page.locationBox()->text(), c.title);
+    EXPECT_TRUE(Printed(std::string(c.title) + "\n")) << m_output;
+  }
+  ResetInstallScope();
 }
 
 // A Custom Install whose every fileset is optional and left unticked has

@@ -41,7 +41,7 @@ sentence="The directory \"Demo\" will be created in the directory \"$programs\".
 run_updater "$home" 'Exit\n' "$dist/demo.desc"
 expect_line "$out" "[Easy Install]"
 expect_line "$out" 'Click the "Install" button to install Demo Product.'
-expect_line "$out" "Install Location"
+expect_line "$out" "Install Location (for all users)"
 expect_line "$out" "$sentence"
 expect_line "$out" "Approximate space required: 2.0M"
 expect_line "$out" "Type one of: Easy Install, Custom Install, Choose..., Install, Exit"
