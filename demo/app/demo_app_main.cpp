@@ -5,9 +5,10 @@
 // The file is removed once read, so a later start by hand is not taken for
 // one by the installer.
 //
-// The lines go to standard output and, when DEMO_APP_REPORT names a file,
-// are appended to it as well: a program started by the installer has no
-// terminal of its own, and tests read the report.
+// The lines are appended to the file DEMO_APP_REPORT names, else they go to
+// standard output. Never to both: a program the installer starts shares the
+// installer's terminal on Linux, so a caller that shows the report would
+// otherwise see every line twice.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,14 +47,13 @@ std::vector<std::string> ReportLines() {
 
 int main() {
   const std::vector<std::string> lines = ReportLines();
-  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
   const char* report = std::getenv("DEMO_APP_REPORT");
-  if (report != nullptr && report[0] != '\0') {
-    std::FILE* file = std::fopen(report, "a");
-    if (file == nullptr) return 1;
-    for (const std::string& line : lines) std::fprintf(file, "%s\n", line.c_str());
-    if (std::fclose(file) != 0) return 1;
+  if (report == nullptr || report[0] == '\0') {
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  return 0;
+  std::FILE* file = std::fopen(report, "a");
+  if (file == nullptr) return 1;
+  for (const std::string& line : lines) std::fprintf(file, "%s\n", line.c_str());
+  return std::fclose(file) == 0 ? 0 : 1;
 }

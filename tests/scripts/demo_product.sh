@@ -141,8 +141,9 @@ $out"
 expect_line "$out" "Searching for installed components..."
 
 # 7. The demo program: one line when started by hand; the launch file's mode
-# byte when the installer started it, the file then used up; the same lines
-# in the report file.
+# byte when the installer started it, the file then used up. With a report
+# file the lines go there only: the program shares the installer's terminal,
+# and the demo script shows the report, so printing both shows them twice.
 apptmp=$work/apptmp
 mkdir -p "$apptmp"
 app_out=$(TMPDIR=$apptmp "$demo_app")
@@ -152,11 +153,12 @@ for mode in 0 1; do
   printf "\\274\\031\\023\\200\\00${mode}\\000\\000" >"$apptmp/tollan_DEMO.lch"
   rm -f "$work/report"
   app_out=$(TMPDIR=$apptmp DEMO_APP_REPORT=$work/report "$demo_app")
-  expect_line "$app_out" "Demo App ran"
-  grep -q "^Found launch file $apptmp/tollan_DEMO.lch, mode byte $mode " <<<"$app_out" ||
-    fail "mode $mode: $app_out"
+  [[ -z $app_out ]] || fail "mode $mode: printed beside the report: $app_out"
+  report=$(cat "$work/report")
+  expect_line "$report" "Demo App ran"
+  grep -q "^Found launch file $apptmp/tollan_DEMO.lch, mode byte $mode " <<<"$report" ||
+    fail "mode $mode: $report"
   [[ ! -e $apptmp/tollan_DEMO.lch ]] || fail "mode $mode: the launch file was left"
-  [[ $(cat "$work/report") == "$app_out" ]] || fail "mode $mode: report $(cat "$work/report")"
 done
 printf 'short' >"$apptmp/tollan_DEMO.lch"
 app_out=$(TMPDIR=$apptmp "$demo_app")
