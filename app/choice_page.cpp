@@ -59,7 +59,7 @@ SString PublisherLine(const SRunState& state) {
 SChoicePage::SChoicePage(SFrameWindow& frame, SRunState& state)
     : m_frame(frame), m_state(state), m_page(frame.AddPage()) {}
 
-SChoicePage::~SChoicePage() = default;
+SChoicePage::~SChoicePage() { RemoveFoldersLeftEmpty(&m_madeFolders); }
 
 void SChoicePage::Show() { m_frame.ShowPage(m_page); }
 
@@ -215,9 +215,17 @@ void SChoicePage::ControlNotification(SControl& control, int notification) {
 }
 
 void SChoicePage::ChooseLocation() {
-  SFileSpec folder = m_state.installLocation;
-  if (!ChooseFolder(folder, SString(kStrSelectFolder))) return;
-  m_state.installLocation = folder;
+  const SFileSpec& current = m_state.installLocation;
+  SString path = current.IsValid() && current.IsFolder() ? current.GetPath() : SString();
+  if (!ChooseFolder(path, SString(kStrSelectFolder))) return;
+  // A folder typed in text mode may not exist yet: it is made now so that
+  // the checks can look at it, and removed again, while empty, when another
+  // is chosen or the run ends without installing in it. One that cannot be
+  // made is kept as the location: the check says nothing can be written
+  // there.
+  RemoveFoldersLeftEmpty(&m_madeFolders);
+  MakeChosenFolders(path, &m_madeFolders);
+  m_state.installLocation = SFileSpec(path);
   RefreshLocation();
 }
 

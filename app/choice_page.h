@@ -147,6 +147,10 @@ class SChoicePage : public SControlListener {
   SButton* m_actionButton = nullptr;
   SButton* m_elevateButton = nullptr;
   bool m_needsAdministrator = false;
+  // Folders made for the chosen location (text mode takes a folder that does
+  // not exist yet); removed again while empty when another is chosen or the
+  // page goes.
+  std::vector<SString> m_madeFolders;
 };
 
 #endif  // ORVA_APP_CHOICE_PAGE_H_

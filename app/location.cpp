@@ -1,6 +1,7 @@
 #include "app/location.h"
 
 #include "framework/install_scope.h"
+#include "framework/platform.h"
 #include "framework/temporary_files.h"
 #include "registry/installed_registry.h"
 #include "string_ids.h"
@@ -88,4 +89,38 @@ bool IsWritableFolder(const SFileSpec& folder) {
   probe.Refresh();
   probe.Delete(false);
   return true;
+}
+
+bool MakeChosenFolders(const SString& path, std::vector<SString>* made) {
+  // The missing folders, innermost first, up to the first that exists.
+  std::vector<SString> missing;
+  SString folder = path;
+  while (!folder.IsEmpty() && !SFileSpec(folder).Exists()) {
+    missing.push_back(folder);
+    while (!folder.IsEmpty() && IsPathSeparator(folder[folder.GetLength() - 1])) {
+      folder = folder.Left(folder.GetLength() - 1);
+    }
+    const int cut = folder.ReverseFind(kPathSeparator);
+    if (cut < 0) return false;
+    folder = folder.Left(cut + 1);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    SFileSpec spec(*it);
+    if (!spec.CreateFolder()) return false;
+    made->push_back(*it);
+  }
+  return true;
+}
+
+void RemoveFoldersLeftEmpty(std::vector<SString>* made) {
+  for (auto it = made->rbegin(); it != made->rend(); ++it) {
+    SFileSpec folder(*it);
+    std::vector<SString> children;
+    // Only an empty folder goes: Delete would take what is in it too.
+    if (folder.Exists() && folder.IsFolder() && folder.ListChildren(&children) &&
+        children.empty()) {
+      folder.Delete(false);
+    }
+  }
+  made->clear();
 }

@@ -13,6 +13,8 @@
 #include "framework/file_spec.h"
 #include "framework/sstring.h"
 
+#include <vector>
+
 // A folder specification that can receive files: valid, existing, a folder.
 bool IsUsableFolder(const SFileSpec& folder);
 
@@ -44,5 +46,15 @@ SString LocationSentence(const SFileSpec& location, const SString& topItemName,
 // that was created but cannot be deleted stays behind; the folder still
 // counts as writable.
 bool IsWritableFolder(const SFileSpec& folder);
+
+// Makes the folder `path` and the missing folders above it, noting each one
+// it made in `made` (outermost first). False when one cannot be made; those
+// made until then stay noted.
+bool MakeChosenFolders(const SString& path, std::vector<SString>* made);
+
+// Removes the folders noted in `made` that are still empty, innermost first,
+// and forgets them all: a chosen folder nothing was installed in does not
+// outlive the choice. A folder with anything in it stays.
+void RemoveFoldersLeftEmpty(std::vector<SString>* made);
 
 #endif  // ORVA_APP_LOCATION_H_

@@ -4,9 +4,10 @@
 // Windows: the shell's folder browser, with a "New Folder" button and a
 // "Create New Folder" dialog of its own on shells older than version 5.
 // Text mode: the prompt and the current folder are printed and a path is read
-// (an empty line cancels); a folder that does not exist yet is made when its
-// parent exists and its name holds none of the characters refused in folder
-// names.
+// (an empty line cancels); a folder that does not exist yet (nested too) is
+// accepted, without being made, when the first folder above it that exists is
+// a folder and each missing name holds none of the characters refused in
+// folder names. The caller makes the folders it keeps.
 #ifndef ORVA_FRAMEWORK_FOLDER_CHOOSER_H_
 #define ORVA_FRAMEWORK_FOLDER_CHOOSER_H_
 

@@ -9,10 +9,11 @@ bool ConsoleInputIsTerminal();
 // Echo of typed input on stdin's terminal (no terminal: nothing).
 void ConsoleSetInputEcho(bool on);
 
-// Makes sure `path` names a folder: an existing one, or a new one whose parent
-// exists and whose name is acceptable (framework/folder_chooser.h). A
-// relative path is taken from the current folder. On success `path` holds the
-// absolute folder path ending with "/".
-bool ConsoleEnsureFolder(SString& path);
+// Whether `path` can name a folder: an existing one, or a missing one (nested
+// too) below an existing folder, each missing name acceptable
+// (framework/folder_chooser.h). Nothing is created: the chooser's caller
+// makes what it keeps. A relative path is taken from the current folder. On
+// success `path` holds the absolute folder path ending with "/".
+bool ConsoleCheckFolder(SString& path);
 
 #endif  // ORVA_FRAMEWORK_UI_TEXT_CONSOLE_H_

@@ -28,7 +28,7 @@ void ConsoleSetInputEcho(bool on) {
 
 #include "framework/folder_chooser.h"
 
-bool ConsoleEnsureFolder(SString& path) {
+bool ConsoleCheckFolder(SString& path) {
   SString full = path;
   full.Trim();
   if (full.IsEmpty()) return false;
@@ -40,17 +40,17 @@ bool ConsoleEnsureFolder(SString& path) {
     full = base + full;
   }
   while (full.GetLength() > 1 && full.EndsWith("/")) full.DropRight(1);
+  // Up from the typed folder to the first that exists: that one must be a
+  // folder, and every name below it one a new folder may have.
+  SString existing = full;
   struct stat info;
-  if (stat(full.c_str(), &info) == 0) {
-    if (!S_ISDIR(info.st_mode)) return false;
-  } else {
-    int slash = full.ReverseFind('/');
-    SString parent = slash <= 0 ? SString("/") : full.Left(slash);
-    SString name = full.Mid(slash + 1);
-    if (!IsAcceptableFolderName(name)) return false;
-    if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    if (mkdir(full.c_str(), 0777) != 0) return false;
+  while (stat(existing.c_str(), &info) != 0) {
+    int slash = existing.ReverseFind('/');
+    if (slash < 0) return false;
+    if (!IsAcceptableFolderName(existing.Mid(slash + 1))) return false;
+    existing = slash == 0 ? SString("/") : existing.Left(slash);
   }
+  if (!S_ISDIR(info.st_mode)) return false;
   if (!full.EndsWith("/")) full += '/';
   path = full;
   return true;

@@ -256,7 +256,7 @@ bool STextFolderWaiter::Accept(const SString& line) {
     finished = true;  // Cancel
     return true;
   }
-  if (!ConsoleEnsureFolder(typed)) {
+  if (!ConsoleCheckFolder(typed)) {
     m_backend->PrintText(SString(kStrFolderNotCreated));
     PrintActions();
     return true;
