@@ -117,18 +117,23 @@ else
   echo "skipped: a location on a small filesystem (mounting a tmpfs needs root, and a machine that allows it)"
 fi
 
-# Choose... to a nested folder that does not exist yet: it is taken (not
-# refused) and proposed; the folders made for it go again when the run ends
-# without installing, and stay, holding the product, when Install runs.
+# Choose... to a folder that does not exist yet, one level or nested: it is
+# taken (not refused) and proposed; the folders made for it go again when the
+# run ends without installing, or when another folder is chosen, and stay,
+# holding the product, when Install runs.
 # A home of its own, so that the install recorded here proposes nothing later.
 typed_home=$(hermetic typed)
 typed=$work/typed/new/place
-run_updater "$typed_home" "Choose...\n$typed\nExit\n" "$dist/demo.desc"
-expect_line "$out" "The directory \"Demo\" will be created in the directory \"$typed/\"."
-expect_line "$out" "$actions_with_install"
-expect_no_line "$out" "Folder already exists, or can not be created"
-[[ ! -e $work/typed ]] || fail "the typed folder outlived an Exit: $(ls -R "$work/typed")"
-[[ $status -eq 0 ]] || fail "typed nested folder, Exit: status $status"
+for folder in "$work/typed" "$typed"; do
+  run_updater "$typed_home" "Choose...\n$folder\nExit\n" "$dist/demo.desc"
+  expect_line "$out" "The directory \"Demo\" will be created in the directory \"$folder/\"."
+  expect_line "$out" "$actions_with_install"
+  expect_no_line "$out" "Folder already exists, or can not be created"
+  [[ ! -e $work/typed ]] || fail "the typed folder outlived an Exit: $(ls -R "$work/typed")"
+  [[ $status -eq 0 ]] || fail "typed folder $folder, Exit: status $status"
+done
+run_updater "$typed_home" "Choose...\n$typed\nChoose...\n$writable_dir\nExit\n" "$dist/demo.desc"
+[[ ! -e $work/typed ]] || fail "the typed folder outlived another choice: $(ls -R "$work/typed")"
 run_updater "$typed_home" "Choose...\n$typed\nInstall\nExit\n" "$dist/demo.desc"
 [[ -f $typed/Demo/demo.bin ]] || fail "not installed in the typed folder:
 $out"
