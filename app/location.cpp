@@ -100,7 +100,8 @@ bool MakeChosenFolders(const SString& path, std::vector<SString>* made) {
     while (!folder.IsEmpty() && IsPathSeparator(folder[folder.GetLength() - 1])) {
       folder = folder.Left(folder.GetLength() - 1);
     }
-    const int cut = folder.ReverseFind(kPathSeparator);
+    int cut = folder.GetLength() - 1;
+    while (cut >= 0 && !IsPathSeparator(folder[cut])) --cut;
     if (cut < 0) return false;
     folder = folder.Left(cut + 1);
   }

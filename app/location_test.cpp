@@ -138,4 +138,31 @@ TEST_F(LocationTest, TheWritableProbeLeavesNothingBehind) {
   EXPECT_FALSE(IsWritableFolder(SFileSpec()));
 }
 
+// Folders made for a chosen location: the missing ones are made outermost
+// first; those still empty go again, a folder that received anything stays
+// with what is in it.
+TEST_F(LocationTest, FoldersMadeForAChoiceGoAgainOnlyWhileEmpty) {
+  const std::string base = m_dir.MakeDir("base");
+  std::vector<SString> made;
+  ASSERT_TRUE(MakeChosenFolders((base + "/a/b/c/").c_str(), &made));
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_TRUE(std::filesystem::is_directory(base + "/a/b/c"));
+  RemoveFoldersLeftEmpty(&made);
+  EXPECT_TRUE(made.empty());
+  EXPECT_FALSE(std::filesystem::exists(base + "/a"));
+  EXPECT_TRUE(std::filesystem::is_directory(base));
+
+  ASSERT_TRUE(MakeChosenFolders((base + "/a/b/").c_str(), &made));
+  m_dir.WriteFile("base/a/b/kept.txt", "x");
+  RemoveFoldersLeftEmpty(&made);
+  EXPECT_TRUE(std::filesystem::exists(base + "/a/b/kept.txt"));
+
+  // Nothing to make for an existing folder; none can be made below a file.
+  EXPECT_TRUE(MakeChosenFolders(base.c_str(), &made));
+  EXPECT_TRUE(made.empty());
+  const std::string file = m_dir.WriteFile("file", "x");
+  EXPECT_FALSE(MakeChosenFolders((file + "/below/").c_str(), &made));
+  EXPECT_TRUE(made.empty());
+}
+
 }  // namespace

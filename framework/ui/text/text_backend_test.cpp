@@ -378,9 +378,13 @@ TEST_F(TextUiTest, PasswordEchoIsOffOnATerminalWhileThePasswordIsTyped) {
   EXPECT_EQ(echo, (std::vector<bool>{false, true}));
 }
 
-TEST_F(TextUiTest, FolderChooserTakesMakesOrRefusesFolders) {
+// The chooser takes an existing folder, or a missing one (nested too) below
+// an existing folder, and makes nothing: the caller makes what it keeps.
+TEST_F(TextUiTest, FolderChooserTakesOrRefusesFoldersAndMakesNone) {
   testutil::ScratchDir dir;
   dir.MakeDir("existing");
+  dir.MakeDir("other");
+  dir.WriteFile("afile", "x");
   struct Case {
     std::vector<std::string> lines;
     bool chosen;
@@ -390,8 +394,11 @@ TEST_F(TextUiTest, FolderChooserTakesMakesOrRefusesFolders) {
       {{dir.Join("existing")}, true, "existing/"},
       {{dir.Join("existing") + "/"}, true, "existing/"},
       {{dir.Join("fresh")}, true, "fresh/"},
+      {{dir.Join("no/such/parent")}, true, "no/such/parent/"},
       {{dir.Join("bad:name"), dir.Join("good")}, true, "good/"},
-      {{dir.Join("no/such/parent"), ""}, false, ""},
+      {{dir.Join("bad:name/below"), ""}, false, ""},
+      {{dir.Join("afile"), ""}, false, ""},
+      {{dir.Join("afile/below"), ""}, false, ""},
       {{""}, false, ""},
       {{}, false, ""},
   };
@@ -405,7 +412,9 @@ TEST_F(TextUiTest, FolderChooserTakesMakesOrRefusesFolders) {
     std::string expected = c.chosen ? dir.slash() + c.result : "/start/";
     EXPECT_EQ(std::string(path.c_str()), expected);
   }
-  EXPECT_TRUE(std::filesystem::is_directory(dir.Join("fresh")));
+  for (const char* name : {"fresh", "no", "good", "bad:name"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir.Join(name))) << name;
+  }
 
   // The folder specification form: Cancel keeps it, a path replaces it.
   Start(false);
@@ -413,11 +422,10 @@ TEST_F(TextUiTest, FolderChooserTakesMakesOrRefusesFolders) {
   backend->PushInput("");
   EXPECT_FALSE(ChooseFolder(folder, "Please select a folder to install into."));
   EXPECT_EQ(std::string(folder.GetPath().c_str()), dir.slash() + "existing/");
-  backend->PushInput(dir.Join("fresh").c_str());
+  backend->PushInput(dir.Join("other").c_str());
   EXPECT_TRUE(ChooseFolder(folder, "Please select a folder to install into."));
-  EXPECT_EQ(std::string(folder.GetPath().c_str()), dir.slash() + "fresh/");
+  EXPECT_EQ(std::string(folder.GetPath().c_str()), dir.slash() + "other/");
   EXPECT_TRUE(folder.IsFolder());
-  EXPECT_FALSE(std::filesystem::exists(dir.Join("bad:name")));
 }
 
 TEST_F(TextUiTest, TransferWindowAppearsOnlyAfterItsDelay) {
