@@ -40,7 +40,8 @@ SString ProgressFiguresText(int64_t doneBytes, int64_t totalBytes, int64_t elaps
   const bool totalKnown = totalBytes > 0;
   if (totalKnown && doneBytes > totalBytes) doneBytes = totalBytes;
   const SString done = ProgressSizeText(static_cast<uint64_t>(doneBytes));
-  const SString total = totalKnown ? ProgressSizeText(static_cast<uint64_t>(totalBytes)) : SString();
+  const SString total =
+      totalKnown ? ProgressSizeText(static_cast<uint64_t>(totalBytes)) : SString();
   if (elapsedMs <= 0 || doneBytes == 0) {
     if (!totalKnown) return done;
     return SString::Substitute(SString(kStrProgressBytes), done, total);

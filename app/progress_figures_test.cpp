@@ -23,7 +23,8 @@ TEST(ProgressFiguresTest, LineOfBytesSpeedAndTimeLeft) {
       {0, 12 * kM, 0, "0K of 12.0M"},
       {512 * kK, 12 * kM, 0, "512K of 12.0M"},
       {0, 12 * kM, 5000, "0K of 12.0M"},
-      // Half of 4M in 2 s: 1024K/s (a megabyte is still written in K, as in the space check), 2 s left.
+      // Half of 4M in 2 s: 1024K/s, 2 s left (a megabyte is still written
+      // in K, as the space check does).
       {2 * kM, 4 * kM, 2000, "2.0M of 4.0M (1024K/s, 2 s left)"},
       // Units as the space check writes them.
       {300 * kK, 3000 * kK, 1000, "300K of 2.9M (300K/s, 9 s left)"},
