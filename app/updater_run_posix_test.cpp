@@ -759,6 +759,40 @@ TEST_F(UpdaterRunTest, SettingTheSameStatusTwiceDrawsNothing) {
   app->Close();
 }
 
+TEST_F(UpdaterRunTest, TheProgressPageShowsBytesSpeedAndTimeLeftAFewTimesASecond) {
+  auto app = MakeApp();
+  ASSERT_TRUE(app->Start(SString()));
+  app->OpenDefaultDocument();
+  ASSERT_NE(app->window(), nullptr);
+  SUpdaterWindow& window = *app->window();
+  int64_t now = 0;
+  window.SetProgressClock([&now] { return now; });
+  constexpr int64_t kM = 1024 * 1024;
+  window.ShowProgress("Installing P", 2, 4 * kM);
+  EXPECT_EQ(window.figures()->text(), SString("0K of 4.0M"));
+  window.BeginItem("a", 4 * kM);
+  now = 1000;
+  window.Advance(kM);
+  EXPECT_EQ(window.figures()->text(), SString("1024K of 4.0M (1024K/s, 3 s left)"));
+  // Within the refresh time the line stays as it is.
+  now += 10;
+  window.Advance(kM / 2);
+  EXPECT_EQ(window.figures()->text(), SString("1024K of 4.0M (1024K/s, 3 s left)"));
+  now = 2000;
+  window.Advance(kM / 2);
+  EXPECT_EQ(window.figures()->text(), SString("2.0M of 4.0M (1024K/s, 2 s left)"));
+  EXPECT_EQ(TimesPrinted("2.0M of 4.0M (1024K/s, 2 s left)"), 1) << m_output;
+  // The item bar details the whole: text mode keeps its line for the whole.
+  EXPECT_TRUE(window.itemBar()->detail());
+  EXPECT_FALSE(window.overallBar()->detail());
+  now = 4000;
+  window.Advance(2 * kM);
+  EXPECT_EQ(window.figures()->text(), SString("4.0M of 4.0M (1024K/s)"));
+  window.ShowCleaningUp();
+  EXPECT_TRUE(window.figures()->IsShown());
+  app->Close();
+}
+
 }  // namespace
 
 namespace {

@@ -27,7 +27,8 @@ constexpr SRect kFilesLeftRect{165, 56, 300, 74};
 constexpr SRect kOverallBarRect{20, 80, 474, 98};
 constexpr SRect kItemNameRect{20, 116, 474, 134};
 constexpr SRect kItemBarRect{20, 140, 474, 158};
-constexpr SRect kTransferStatusRect{20, 170, 474, 188};
+constexpr SRect kFiguresRect{20, 164, 474, 182};
+constexpr SRect kTransferStatusRect{20, 186, 474, 204};
 
 // Bytes between two turns of the event loop while an item moves: often
 // enough for Cancel and repainting, rare enough not to slow the copy.
@@ -51,6 +52,8 @@ SUpdaterWindow::SUpdaterWindow(SApplication& application, SRunState& state)
   m_overallBar = m_progressPage->AddProgressBar(kOverallBarRect);
   m_itemName = m_progressPage->AddStaticText(kItemNameRect);
   m_itemBar = m_progressPage->AddProgressBar(kItemBarRect);
+  m_itemBar->SetDetail(true);
+  m_figuresText = m_progressPage->AddStaticText(kFiguresRect);
   m_transferStatus = m_progressPage->AddStaticText(kTransferStatusRect);
   m_statusText = m_statusPage->AddStaticText(kStatusTextRect);
   m_statusProgress = m_statusPage->AddProgressBar(kStatusProgressRect);
@@ -146,7 +149,10 @@ void SUpdaterWindow::ShowProgress(const SString& title, uint32_t fileCount, int6
   m_itemBar->SetRange(0);
   m_itemBar->SetValue(0);
   m_transferStatus->SetText(SString());
+  m_figures.Start(byteCount);
+  m_figuresText->SetText(m_figures.Text());
   for (SControl* detail : {static_cast<SControl*>(m_itemName), static_cast<SControl*>(m_itemBar),
+                           static_cast<SControl*>(m_figuresText),
                            static_cast<SControl*>(m_transferStatus),
                            static_cast<SControl*>(m_filesLeftLabel),
                            static_cast<SControl*>(m_filesLeft)}) {
@@ -174,7 +180,14 @@ void SUpdaterWindow::Advance(int64_t count) {
   if (count <= 0) return;
   m_overallBar->Advance(static_cast<uint64_t>(count));
   m_itemBar->Advance(static_cast<uint64_t>(count));
-  m_bytesSinceYield += count;
+  // The line changes at most a few times a second; the change lets the loop
+  // run, so that it is drawn.
+  if (m_figures.Advance(count)) {
+    m_figuresText->SetText(m_figures.Text());
+    m_bytesSinceYield = kBytesPerYield;
+  } else {
+    m_bytesSinceYield += count;
+  }
   if (m_bytesSinceYield >= kBytesPerYield) {
     m_bytesSinceYield = 0;
     UiRunOnce();
@@ -190,6 +203,8 @@ void SUpdaterWindow::SetTransferStatus(const SString& text) {
 void SUpdaterWindow::ShowCleaningUp() {
   m_itemBar->SetVisible(false);
   m_transferStatus->SetVisible(false);
+  // The line of figures stays, with what was done in the end.
+  m_figuresText->SetText(m_figures.Text());
   m_itemName->SetText(SString(kStrCleaningUp));
   UiRepaintNow();
 }

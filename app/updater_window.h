@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "app/choice_page.h"
 #include "app/pass_host.h"
+#include "app/progress_figures.h"
 #include "app/run_state.h"
 #include "framework/event_queue.h"
 #include "framework/sstring.h"
@@ -79,6 +81,11 @@ class SUpdaterWindow : public SCommandTarget, public SControlListener, public SP
   void RestoreStatusView(const SStatusView& view);
 
   SChoicePage& choicePage() { return *m_choicePage; }
+  // The clock of the progress page's speed and time left (milliseconds;
+  // null: the system's monotonic clock).
+  void SetProgressClock(SProgressFigures::Clock clock) {
+    m_figures = SProgressFigures(std::move(clock));
+  }
 
   // ---- SPassHost: the passes' view of the window ----
   void ShowStatus(const SString& text, bool isError = false) override;
@@ -101,6 +108,7 @@ class SUpdaterWindow : public SCommandTarget, public SControlListener, public SP
   SStaticText* itemName() const { return m_itemName; }
   SProgressBar* itemBar() const { return m_itemBar; }
   SStaticText* transferStatus() const { return m_transferStatus; }
+  SStaticText* figures() const { return m_figuresText; }
   SButton* sharedButton() const { return m_sharedButton; }
 
  private:
@@ -123,6 +131,9 @@ class SUpdaterWindow : public SCommandTarget, public SControlListener, public SP
   SStaticText* m_itemName = nullptr;
   SProgressBar* m_itemBar = nullptr;
   SStaticText* m_transferStatus = nullptr;
+  // Bytes done of the total, speed and time left, under the bars.
+  SStaticText* m_figuresText = nullptr;
+  SProgressFigures m_figures;
   // The progress page lets the loop run at most this often while bytes
   // move (every text change still runs it).
   int64_t m_bytesSinceYield = 0;

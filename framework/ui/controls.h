@@ -87,10 +87,16 @@ class SProgressBar : public SControl {
   void Advance(uint64_t count) { SetValue(m_value + count); }
   // Completed share in percent, 0..100 (0 when the range is 0).
   int Percent() const;
+  // A bar that details another one (an item within the whole). A display
+  // with a single progress line (text mode) leaves it out, so that the
+  // line keeps showing the whole.
+  bool detail() const { return m_detail; }
+  void SetDetail(bool detail) { m_detail = detail; }
 
  private:
   uint64_t m_range = 0;
   uint64_t m_value = 0;
+  bool m_detail = false;
 };
 
 // A picture from the program's resources, by name ("warning").

@@ -3,6 +3,8 @@
 # waits for Exit; the exit status tells whether an error was shown.
 set -euo pipefail
 source "$(dirname "$0")/lib/updater.bash"
+source "$(dirname "$0")/lib/demo_product.bash"
+require_built "$pkatool" "$build/DemoApp" "$build/rename"
 
 home=$(hermetic status)
 printf '<product code="p" name="P"><fileset code="p" name="P"><folder><file name="f"></fileset>' >"$work/invalid.pkl"
@@ -41,4 +43,22 @@ run_updater "$home" 'Exit\n' "$work/update.pkl"
 expect_line "$out" "Searching for installed components..."
 expect_line "$out" "Orva Demo is not installed, so it can not be updated."
 [[ $status -eq 5 ]] || fail "update list: status $status"
+# A real install shows the bytes done of the total under the bars, and ends
+# with all of them done and the speed (no time left); the progress line is
+# the whole's: it goes once from 0 to 100 % while the items fill their own.
+make_demo_product "$work/demo" 1 || fail "the demo product was not built"
+home=$(hermetic progress)
+run_updater "$home" 'Install\nExit\n' "$work/demo/demo.desc"
+[[ $status -eq 0 ]] || fail "install: status $status
+$out"
+size='[0-9]+(\.[0-9])?[KMG]'
+grep -qE "^$size of $size\$" <<<"$out" || fail "no line of bytes before any moved:
+$out"
+final=$(grep -E "^$size of $size \($size/s\)\$" <<<"$out" | tail -n 1)
+[[ -n $final ]] || fail "no line of all bytes done:
+$out"
+[[ ${final%% of *} == $(sed -E 's/^.* of ([^ ]+) .*$/\1/' <<<"$final") ]] ||
+  fail "the last line is not all done: $final"
+[[ $(grep -c '^\[##########\] 100%$' <<<"$out") -eq 1 ]] || fail "the progress line is not the whole's:
+$out"
 echo "ok"

@@ -489,4 +489,33 @@ TEST_F(TextUiTest, ProgressPrintsALinePerTenPercentOrRedrawsOnATerminal) {
   }
 }
 
+TEST_F(TextUiTest, ADetailBarLeavesTheProgressLineToTheWhole) {
+  for (bool terminal : {false, true}) {
+    Start(terminal);
+    MakeWindow();
+    SProgressBar* whole = statusPage->AddProgressBar(SRect{});
+    SProgressBar* item = statusPage->AddProgressBar(SRect{});
+    item->SetDetail(true);
+    window->Show();
+    whole->SetRange(1000);
+    out.clear();
+    // Ten items of 100 each: the item bar fills ten times over while the
+    // whole goes once from 0 to 100 %.
+    for (int i = 0; i < 10; ++i) {
+      item->SetRange(100);
+      for (int j = 0; j < 100; ++j) {
+        item->Advance(1);
+        whole->Advance(1);
+      }
+    }
+    if (terminal) {
+      EXPECT_EQ(Occurrences(out, "\r"), 100) << out;  // 1 % to 100 %, each drawn once
+      EXPECT_EQ(Occurrences(out, "\r[##########] 100%"), 1) << out;
+    } else {
+      EXPECT_EQ(Occurrences(out, "\n"), 10) << out;  // 10 %, 20 %, ... 100 %
+    }
+    EXPECT_EQ(Occurrences(out, "[#.........]"), terminal ? 10 : 1) << out;
+  }
+}
+
 }  // namespace

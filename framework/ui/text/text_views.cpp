@@ -38,6 +38,8 @@ void STextControlView::Update(unsigned what) {
       if (appeared || (what & (kChangeValue | kChangeItems))) PrintTree();
       break;
     case SControlKind::kProgressBar:
+      // Text mode has one progress line: the whole, not an item's detail.
+      if (static_cast<SProgressBar*>(m_control)->detail()) break;
       if (appeared || (what & kChangeRange)) m_lastStep = -1;
       if (appeared || (what & (kChangeValue | kChangeRange))) {
         m_backend->PrintProgress(static_cast<SProgressBar*>(m_control)->Percent(), &m_lastStep);
