@@ -5,20 +5,15 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/space_check.h"
 #include "string_ids.h"
 
 SString ProgressSizeText(uint64_t bytes) {
   // The same steps as the space check's "Approximate space required".
-  static const char kUnits[] = "KMG";
-  double value = static_cast<double>(bytes / 1024);
-  int unit = 0;
-  while (value > 1024.0 && kUnits[unit + 1] != '\0') {
-    value /= 1024.0;
-    ++unit;
-  }
-  char number[48];
-  std::snprintf(number, sizeof number, unit == 0 ? "%.0f%c" : "%.1f%c", value, kUnits[unit]);
-  return SString(number);
+  SString number;
+  SString unit;
+  SizeFigure(bytes, &number, &unit);
+  return number + unit;
 }
 
 SString ProgressTimeText(int64_t seconds) {

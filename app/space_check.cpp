@@ -101,18 +101,26 @@ SSpaceNeed MeasureSpaceNeed(const SRunState& state) {
   return need;
 }
 
-SString SpaceRequiredText(uint64_t bytes) {
+void SizeFigure(uint64_t bytes, SString* number, SString* unit) {
   static const char kUnits[] = "KMG";
   double value = static_cast<double>(bytes / 1024);
-  int unit = 0;
-  while (value > 1024.0 && kUnits[unit + 1] != '\0') {
+  int step = 0;
+  while (value > 1024.0 && kUnits[step + 1] != '\0') {
     value /= 1024.0;
-    ++unit;
+    ++step;
   }
-  char number[48];
-  std::snprintf(number, sizeof number, unit == 0 ? "%.0f" : "%.1f", value);
-  char letter[2] = {kUnits[unit], '\0'};
-  return SString::Substitute(SString(kStrSpaceRequired), SString(number), SString(letter));
+  char text[48];
+  std::snprintf(text, sizeof text, step == 0 ? "%.0f" : "%.1f", value);
+  const char letter[2] = {kUnits[step], '\0'};
+  *number = SString(text);
+  *unit = SString(letter);
+}
+
+SString SpaceRequiredText(uint64_t bytes) {
+  SString number;
+  SString unit;
+  SizeFigure(bytes, &number, &unit);
+  return SString::Substitute(SString(kStrSpaceRequired), number, unit);
 }
 
 SLocationVerdict JudgeLocation(bool writable, const SSpaceNeed& need, const SVolumeRoom& system,

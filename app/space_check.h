@@ -24,6 +24,9 @@ SSpaceNeed MeasureSpaceNeed(const SRunState& state);
 // down), then divided by 1024 while above 1024 up to G; K without
 // decimals, M and G with one ("0K", "1024K", "1.5M").
 SString SpaceRequiredText(uint64_t bytes);
+// The number and unit letter of that text ("1.5" and "M"), which the
+// progress page's figures use too, so that one size reads the same on both.
+void SizeFigure(uint64_t bytes, SString* number, SString* unit);
 
 // The free space of one volume, as far as it could be asked.
 struct SVolumeRoom {
