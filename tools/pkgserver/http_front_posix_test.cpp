@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -473,47 +474,51 @@ TEST_F(FrontTest, DaemonLimitsConnectionsPerAddressAndAnswers503WhenFull) {
   // cuts them off before the next one comes).
   const std::string handshake = Post(Request(BuildHandshakePayload()));
   const std::string partialHead = "POST /tollan/cgi-bin/package.pl HTTP/1.0\r\n";
-  {
+  struct Case {
+    const char* name;
+    size_t perAddressLimit;
+    size_t maxConnections;
+    std::vector<const char*> held;  // a connection with a partial head from each
+    const char* from;               // the request's source, then its answer
+    const char* answer;
+    const char* logged;             // a line the log holds, or nullptr
+  };
+  const SDaemonOptions defaults;
+  const Case cases[] = {
+      // A third from the same address is closed unanswered...
+      {"per address, same", 2, defaults.maxConnections, {"127.0.0.7", "127.0.0.7"}, "127.0.0.7",
+       "", nullptr},
+      // ...while other addresses are served.
+      {"per address, other", 2, defaults.maxConnections, {"127.0.0.7", "127.0.0.7"}, "127.0.0.8",
+       "HTTP/1.0 200 OK\r\n", nullptr},
+      {"full", defaults.perAddressLimit, 2, {"127.0.0.9", "127.0.0.10"}, "127.0.0.1",
+       "HTTP/1.0 503", "http -> 503\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     SDaemonOptions options;
     options.threads = 1;
     options.headTimeoutSeconds = 3600;
-    options.perAddressLimit = 2;
+    options.perAddressLimit = c.perAddressLimit;
+    options.maxConnections = c.maxConnections;
     std::ostringstream logText;
     SRequestLog log(&logText);
     SHttpDaemon daemon(m_server.get(), options, &log);
     std::string error;
     ASSERT_TRUE(daemon.Start(&error)) << error;
     SocketList held;
-    for (int i = 0; i < 2; ++i) {
-      held.fds.push_back(ConnectFrom("127.0.0.7", daemon.port()));
-      ASSERT_GE(held.fds.back(), 0);
-      send(held.fds.back(), partialHead.data(), partialHead.size(), MSG_NOSIGNAL);
-    }
-    // A third from the same address is closed unanswered; other addresses
-    // are served.
-    EXPECT_EQ(Exchange(daemon.port(), handshake, "127.0.0.7"), "");
-    EXPECT_EQ(Exchange(daemon.port(), handshake, "127.0.0.8").substr(0, 17), "HTTP/1.0 200 OK\r\n");
-    daemon.Stop();
-  }
-  {
-    SDaemonOptions options;
-    options.threads = 1;
-    options.headTimeoutSeconds = 3600;
-    options.maxConnections = 2;
-    std::ostringstream logText;
-    SRequestLog log(&logText);
-    SHttpDaemon daemon(m_server.get(), options, &log);
-    std::string error;
-    ASSERT_TRUE(daemon.Start(&error)) << error;
-    SocketList held;
-    for (const char* source : {"127.0.0.9", "127.0.0.10"}) {
+    for (const char* source : c.held) {
       held.fds.push_back(ConnectFrom(source, daemon.port()));
       ASSERT_GE(held.fds.back(), 0);
       send(held.fds.back(), partialHead.data(), partialHead.size(), MSG_NOSIGNAL);
     }
-    EXPECT_EQ(Exchange(daemon.port(), handshake).substr(0, 12), "HTTP/1.0 503");
+    const std::string answer = Exchange(daemon.port(), handshake, c.from);
+    EXPECT_EQ(answer.substr(0, std::strlen(c.answer)), c.answer);
+    if (*c.answer == '\0') EXPECT_EQ(answer, "");
     daemon.Stop();
-    EXPECT_NE(logText.str().find("http -> 503\n"), std::string::npos) << logText.str();
+    if (c.logged != nullptr) {
+      EXPECT_NE(logText.str().find(c.logged), std::string::npos) << logText.str();
+    }
   }
 }
 
