@@ -28,7 +28,16 @@ start_standalone() {
   cat <&"$fd" >>"$work/standalone.out" &
   exec {fd}<&-
   port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' <<<"$line")
-  [[ -n $port ]] || fail "pkgserver did not start: $line $(cat "$work/standalone.log")"
+  [[ -n $port ]] && return 0
+  # A server that ended silently with status 0 was most likely an empty file:
+  # a program caught in the middle of being relinked (the build links under
+  # a temporary name now, but an older build folder may not).
+  local ended=
+  if ! kill -0 "$standalone_pid" 2>/dev/null; then
+    wait "$standalone_pid" && ended="ended with status 0 before listening ($(stat -c %s "$pkgserver") bytes)" ||
+      ended="ended with status $? before listening"
+  fi
+  fail "pkgserver did not start: $line $ended $(cat "$work/standalone.log")"
 }
 
 # start_lighttpd_cgi REPO: lighttpd with the package path linked to the
@@ -49,8 +58,12 @@ cgi.assign = ( ".pl" => "" )
 setenv.add-environment = ( "PKGSERVER_REPO" => "$1" )
 CONF
   "$lighttpd" -D -f "$work/lighttpd.conf" 2>"$work/lighttpd.out" &
-  pids+=($!)
-  for _ in $(seq 100); do
+  local lighttpd_pid=$!
+  pids+=("$lighttpd_pid")
+  # lighttpd says nothing when it listens: ask until it answers or exits.
+  # The bound only turns a hung start into a failure on a very busy machine.
+  local deadline=$((SECONDS + 300))
+  while ((SECONDS < deadline)) && kill -0 "$lighttpd_pid" 2>/dev/null; do
     curl -s -o /dev/null "http://127.0.0.1:$lport/" && return 0
     sleep 0.1
   done
