@@ -41,6 +41,40 @@ class CancellingProgress : public SInstallProgress {
   int64_t m_bytes = 0;
 };
 
+// Stands in for the progress page with a click on Cancel waiting since the
+// last item was asked for: the page handles input in each progress call and
+// on each turn of a wait, as the window does, and answers the question Yes.
+class ClickedCancelProgress : public SInstallProgress {
+ public:
+  explicit ClickedCancelProgress(size_t items) : m_items(items) {}
+  // The click comes just after the last item was asked for.
+  void BeginItem(const SString&, int64_t) override { ++m_begun; }
+  void Advance(int64_t count) override {
+    m_bytes += count;
+    HandleInput();
+  }
+  void EndItem() override { HandleInput(); }
+  void Idle() override { HandleInput(); }
+  bool IsCancelled() override { return m_cancelled; }
+
+  bool cancelled() const { return m_cancelled; }
+  // Bytes of the replies that had arrived when the Cancel was handled.
+  int64_t bytesBeforeCancel() const { return m_bytesBeforeCancel; }
+
+ private:
+  void HandleInput() {
+    if (m_cancelled || m_begun < m_items) return;
+    m_cancelled = true;
+    m_bytesBeforeCancel = m_bytes;
+  }
+
+  size_t m_items;
+  size_t m_begun = 0;
+  int64_t m_bytes = 0;
+  int64_t m_bytesBeforeCancel = -1;
+  bool m_cancelled = false;
+};
+
 class ServerInstallTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -167,6 +201,23 @@ TEST_F(ServerInstallTest, ACancelWhileFetchingLeavesEverythingAsItWas) {
   SFileInstaller installer(SFileSpec(m_location.c_str()));
   CancellingProgress progress(150000);
   EXPECT_FALSE(Install(&installer, "main", &progress));
+  EXPECT_TRUE(installer.WasCancelled());
+  EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
+}
+
+// A slow server holds every reply: a Cancel clicked while the last item is
+// on its way is answered while the pass waits, before any reply arrives,
+// and nothing changes.
+TEST_F(ServerInstallTest, ACancelWhileTheLastItemIsOnItsWayIsAnsweredBeforeItsReply) {
+  WriteSource(3);
+  Serve(/*delayMs=*/1500);
+  const std::string old = m_dir.WriteFile("location/App/d1/sub/f1.txt", "the old one");
+  const install_test::Tree before = Snapshot(m_location);
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  ClickedCancelProgress progress(3);
+  EXPECT_FALSE(Install(&installer, "main", &progress));
+  EXPECT_TRUE(progress.cancelled());
+  EXPECT_EQ(progress.bytesBeforeCancel(), 0);
   EXPECT_TRUE(installer.WasCancelled());
   EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
 }
