@@ -551,12 +551,12 @@ void SUpdaterRun::Stop() {
   if (Alert(SString(kStrReallyCancel), SString(), kAlertYesNo | kAlertQuestion) != kAnswerYes) {
     return;
   }
-  // The pass waits for this answer before it decides; should it have gone
-  // past its commit all the same, the Yes cannot undo that, and the user is
-  // told so instead of seeing the cancel ignored.
-  if (m_inPass && m_window.PassAcceptsCancel()) {
+  // The pass waits for this answer before it decides. Should Cancel have
+  // gone all the same while the question was open, the Yes cannot undo the
+  // commit, and the user is told so rather than seeing it ignored.
+  if (m_window.PassAcceptsCancel()) {
     m_state.results.cancelled = true;
-  } else if (m_inPass) {
+  } else {
     Alert(SString(kStrCancelTooLate), SString(), kAlertOk | kAlertInformation);
   }
 }
