@@ -32,6 +32,9 @@ class SInstallPass::Progress : public SInstallProgress {
     m_host.SetFilesLeft(m_filesLeft);
   }
   bool IsCancelled() override { return m_state.results.cancelled; }
+  // While an item's data is on its way the page keeps answering: a Cancel
+  // is asked about at once, not when the reply arrives.
+  void Idle() override { m_host.HandleInput(); }
 
  private:
   SRunState& m_state;
@@ -277,6 +280,11 @@ void SInstallPass::Fetch() {
       FailWithJobError(job.installer->ErrorText());
     }
   }
+  // The last chance to cancel: a click on Cancel made while the last item
+  // arrived is handled (and its question answered) before Cancel goes away,
+  // so that a confirmed Cancel always comes before the commit decision.
+  // From here on a Cancel is told that it is too late.
+  if (m_ok && !m_state.results.cancelled) m_host.HandleInput();
   m_host.ShowCleaningUp();
   m_host.ShowCancelButton(false);
   m_host.RepaintNow();

@@ -271,6 +271,66 @@ TEST_F(InstallPassTest, CancelDuringFetchingChangesNothing) {
   EXPECT_FALSE(GetInstall("app", &install));
 }
 
+// A click on Cancel, confirmed, at different moments of the pass. It is
+// handled where the page handles input (the host's HandleInput); until
+// Cancel goes away it rolls everything back, afterwards the pass finishes.
+TEST_F(InstallPassTest, ACancelConfirmedBeforeTheCommitAlwaysRollsBack) {
+  struct Case {
+    const char* name;
+    // Clicked when this many files are left to fetch (3: at the start).
+    uint32_t clickedAtFilesLeft;
+    // Clicked only once Cancel has gone away (the commit has begun).
+    bool afterCancelGoes;
+    bool rolledBack;
+  } cases[] = {
+      {"before the items are done", 2, false, true},
+      {"as the last item is fetched", 1, false, true},
+      {"just after the last item ended", 0, false, true},
+      {"after the commit began", 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(m_dir.Join("programs"));
+    m_location = m_dir.MakeDir("programs");
+    SetRegistryPathForTesting(SString(m_dir.Join(std::string("registry ") + c.name).c_str()));
+    PlaceOld("one.txt", "old one");
+    const Tree before = Snapshot(m_location);
+    m_state.filesets.clear();
+    Offer("app", 0x01000000,
+          {{"one.txt", "new one", m_when}, {"two.txt", "two", m_when}, {"three.txt", "3", m_when}});
+    m_host = SRecordingPassHost();
+    bool clicked = false;
+    bool handled = false;
+    // The click waits in the window's queue until the page next handles
+    // input; the question it asks is answered Yes.
+    m_host.onFilesLeft = [&] {
+      if (!c.afterCancelGoes && m_host.filesLeft == c.clickedAtFilesLeft) clicked = true;
+    };
+    // The page handles input in the progress calls (the window lets its
+    // loop run there) and wherever the pass asks it to.
+    m_host.onHandleInput = [&] {
+      if (!clicked || handled) return;
+      handled = true;
+      if (!m_host.Shown("cancel disabled")) m_state.results.cancelled = true;
+    };
+    m_host.onBeginItem = m_host.onHandleInput;
+    m_host.onRepaint = [&] {
+      if (c.afterCancelGoes && m_host.Shown("cancel disabled")) clicked = true;
+    };
+    const SStepAnswer answer = RunPass();
+    if (c.rolledBack) {
+      EXPECT_TRUE(handled);
+      EXPECT_EQ(answer, SStepAnswer::kCancelled);
+      EXPECT_EQ(Snapshot(m_location), before) << install_test::Diff(before, Snapshot(m_location));
+      EXPECT_EQ(RecordedVersion("app"), 0u);
+    } else {
+      EXPECT_EQ(answer, SStepAnswer::kDone);
+      EXPECT_EQ(testutil::ReadFile(Installed("one.txt")), "new one");
+      EXPECT_EQ(RecordedVersion("app"), 0x01000000u);
+    }
+  }
+}
+
 // A rename that fails while the second of three filesets is committed: the
 // first error is reported, every job is rolled back, and no shortcut or
 // registry record is written.

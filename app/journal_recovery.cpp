@@ -150,6 +150,7 @@ class SSilentPassHost : public SPassHost {
  public:
   void ShowStatus(const SString&, bool) override {}
   void RepaintNow() override {}
+  void HandleInput() override {}
   bool AskYesNo(const SString&) override { return true; }
   void ShowProgress(const SString&, uint32_t, int64_t) override {}
   void SetFilesLeft(uint32_t) override {}

@@ -25,6 +25,11 @@ class SPassHost {
   virtual void ShowStatus(const SString& text, bool isError = false) = 0;
   // Draws what is pending now, before long work goes on.
   virtual void RepaintNow() = 0;
+  // Lets the event loop run once without waiting: input the user has given
+  // by now (a click on Cancel, a typed line) is handled, its question
+  // included, before this returns. The pass calls it on each turn of a
+  // wait and once more before it stops taking Cancel.
+  virtual void HandleInput() = 0;
   // A question with Yes and No; true for Yes.
   virtual bool AskYesNo(const SString& question) = 0;
 

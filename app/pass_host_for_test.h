@@ -21,7 +21,15 @@ class SRecordingPassHost : public SPassHost {
     statuses.push_back({text.c_str(), isError});
     log.push_back(std::string(isError ? "error: " : "status: ") + text.c_str());
   }
-  void RepaintNow() override {}
+  void RepaintNow() override {
+    if (onRepaint) onRepaint();
+  }
+  // The place where the user's input is handled: a test's onHandleInput
+  // stands in for a click on Cancel and its question.
+  void HandleInput() override {
+    ++inputTurns;
+    if (onHandleInput) onHandleInput();
+  }
   bool AskYesNo(const SString& question) override {
     questions.push_back(question.c_str());
     log.push_back(std::string("ask: ") + question.c_str());
@@ -30,7 +38,10 @@ class SRecordingPassHost : public SPassHost {
   void ShowProgress(const SString& title, uint32_t files, int64_t) override {
     log.push_back(std::string("progress: ") + title.c_str() + " " + std::to_string(files));
   }
-  void SetFilesLeft(uint32_t files) override { filesLeft = files; }
+  void SetFilesLeft(uint32_t files) override {
+    filesLeft = files;
+    if (onFilesLeft) onFilesLeft();
+  }
   // Called again for the same item once its size is known.
   void BeginItem(const SString& name, int64_t) override {
     if (items.empty() || items.back() != name.c_str()) items.push_back(name.c_str());
@@ -61,6 +72,10 @@ class SRecordingPassHost : public SPassHost {
   std::vector<std::string> log;
   std::vector<std::string> items;
   std::function<void()> onBeginItem;
+  std::function<void()> onFilesLeft;
+  std::function<void()> onHandleInput;
+  std::function<void()> onRepaint;
+  int inputTurns = 0;
   uint32_t filesLeft = 0;
   int64_t advanced = 0;
   int quits = 0;

@@ -532,6 +532,15 @@ void SUpdaterRun::Launch() {
 }
 
 void SUpdaterRun::Stop() {
+  // A click on Cancel that is handled only after its pass has ended has
+  // nothing left to stop.
+  if (!m_inPass) return;
+  if (!m_window.PassAcceptsCancel()) {
+    // The pass has begun to put its files in place: it cannot stop, and
+    // says so rather than asking.
+    if (!Unattended()) Alert(SString(kStrCancelTooLate), SString(), kAlertOk | kAlertInformation);
+    return;
+  }
   if (Unattended()) {
     // Nothing is asked: the Cancel button of a passive run's window is a
     // confirmed Cancel, and the run ends after the pass.
@@ -539,8 +548,16 @@ void SUpdaterRun::Stop() {
     m_state.results.cancelled = true;
     return;
   }
-  if (Alert(SString(kStrReallyCancel), SString(), kAlertYesNo | kAlertQuestion) == kAnswerYes) {
+  if (Alert(SString(kStrReallyCancel), SString(), kAlertYesNo | kAlertQuestion) != kAnswerYes) {
+    return;
+  }
+  // The pass waits for this answer before it decides. Should Cancel have
+  // gone all the same while the question was open, the Yes cannot undo the
+  // commit, and the user is told so rather than seeing it ignored.
+  if (m_window.PassAcceptsCancel()) {
     m_state.results.cancelled = true;
+  } else {
+    Alert(SString(kStrCancelTooLate), SString(), kAlertOk | kAlertInformation);
   }
 }
 

@@ -4,12 +4,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
 #include "app/updater_app.h"
+#include "framework/commands.h"
+#include "framework/event_queue.h"
 #include "framework/file_spec.h"
 #include "framework/ui/frame_window.h"
 #include "framework/ui/text/text_backend.h"
@@ -32,6 +35,8 @@ struct SFakeSteps {
   std::string signature;  // the manifest FetchSignature answers; empty: none
   std::vector<std::string> calls;
   std::vector<int> notifications;
+  // Plays the install pass on the real window instead of answering `pass`.
+  std::function<SStepAnswer(SRunState&, SPassHost&)> passBody;
 };
 
 constexpr int kPopupNotification = 7;
@@ -69,8 +74,9 @@ class SForwardingSteps : public SRunSteps, public SControlListener {
     *text = m_fake->signature;
     return text->empty() ? SStepAnswer::kFailed : SStepAnswer::kDone;
   }
-  SStepAnswer RunInstallPass(SRunState& state, SPassHost&) override {
+  SStepAnswer RunInstallPass(SRunState& state, SPassHost& host) override {
     m_fake->calls.push_back("pass");
+    if (m_fake->passBody) return m_fake->passBody(state, host);
     state.results.errorText = m_fake->passError;
     return m_fake->pass;
   }
@@ -240,6 +246,53 @@ TEST_F(UpdaterRunTest, AnUpdateOfAnInstalledProductRunsThePassAndEndsByOutcome) 
     if (c.shown != nullptr) {
       EXPECT_TRUE(Printed(c.shown)) << m_output;
     }
+  }
+}
+
+// Cancel clicked during an update's pass: while the pass takes Cancel the
+// question is asked and Yes cancels it; once Cancel has gone (the files are
+// being put in place) the user is told that it is too late and the pass
+// finishes; a click handled only after the pass has ended stops nothing.
+TEST_F(UpdaterRunTest, CancelAsksWhileThePassTakesItAndSaysWhenItIsTooLate) {
+  struct Case {
+    const char* name;
+    bool cancelEnabled;  // the pass still takes Cancel when the click is handled
+    bool afterPass;      // the click is handled only after the pass
+    std::vector<std::string> input;
+    bool cancelled;
+    bool asked;
+    bool toldTooLate;
+  } cases[] = {
+      {"while fetching, Yes", true, false, {"Yes"}, true, true, false},
+      {"while fetching, No", true, false, {"No"}, false, true, false},
+      {"once the commit began", false, false, {"OK"}, false, false, true},
+      {"after the pass ended", true, true, {}, false, false, false},
+  };
+  const std::string list = m_dir.WriteFile("demo.pkl", kUpdateList);
+  RecordInstalled("demo");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_output.clear();
+    m_fake = SFakeSteps();
+    m_fake.start = SStepAnswer::kDone;
+    bool cancelled = false;
+    m_fake.passBody = [&](SRunState& state, SPassHost& host) {
+      auto* window = dynamic_cast<SCommandTarget*>(&host);
+      host.ShowCancelButton(c.cancelEnabled);
+      if (!c.afterPass) {
+        // The click reaches the window's queue; the page handles it.
+        SEventQueue::Get().PostCommand(window, kCommandStop);
+        host.HandleInput();
+      }
+      cancelled = state.results.cancelled;
+      if (c.afterPass) SEventQueue::Get().PostCommand(window, kCommandStop);
+      host.ShowExitButton();
+      return cancelled ? SStepAnswer::kCancelled : SStepAnswer::kDone;
+    };
+    RunUpdater(list, c.input);
+    EXPECT_EQ(cancelled, c.cancelled);
+    EXPECT_EQ(Printed("Are you sure you want to cancel?"), c.asked) << m_output;
+    EXPECT_EQ(Printed("can no longer be cancelled"), c.toldTooLate) << m_output;
   }
 }
 

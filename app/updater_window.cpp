@@ -135,6 +135,8 @@ void SUpdaterWindow::ShowStatus(const SString& text, bool isError) {
   ShowStatusPage();
 }
 
+void SUpdaterWindow::HandleInput() { UiRunOnce(); }
+
 bool SUpdaterWindow::AskYesNo(const SString& question) {
   if (m_unattended) return true;
   return Alert(question, SString(), kAlertYesNo | kAlertQuestion) == kAnswerYes;

@@ -89,6 +89,7 @@ class SUpdaterWindow : public SCommandTarget, public SControlListener, public SP
 
   // ---- SPassHost: the passes' view of the window ----
   void ShowStatus(const SString& text, bool isError = false) override;
+  void HandleInput() override;
   bool AskYesNo(const SString& question) override;
   void ShowProgress(const SString& title, uint32_t fileCount, int64_t byteCount) override;
   void SetFilesLeft(uint32_t fileCount) override;

@@ -71,6 +71,9 @@ class SFileInstaller::FetchClient : public SItemFetchClient {
   }
 
   bool IsCancelled() override { return m_progress != nullptr && m_progress->IsCancelled(); }
+  void Idle() override {
+    if (m_progress != nullptr) m_progress->Idle();
+  }
 
  private:
   SFileInstaller* m_installer;

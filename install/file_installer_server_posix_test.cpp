@@ -41,6 +41,56 @@ class CancellingProgress : public SInstallProgress {
   int64_t m_bytes = 0;
 };
 
+// Stands in for the progress page with a click on Cancel waiting since the
+// last item was asked for: the page handles input in each progress call and
+// on each turn of a wait, as the window does. The question it asks is
+// answered Yes at once, or only once `holdQuestionFor` bytes of replies have
+// arrived while it is open (its loop delivers posted events, as a message
+// box's does).
+class ClickedCancelProgress : public SInstallProgress {
+ public:
+  ClickedCancelProgress(size_t items, int64_t holdQuestionFor)
+      : m_items(items), m_holdQuestionFor(holdQuestionFor) {}
+  // The click comes just after the last item was asked for.
+  void BeginItem(const SString&, int64_t) override { ++m_begun; }
+  void Advance(int64_t count) override {
+    m_bytes += count;
+    HandleInput();
+  }
+  void EndItem() override { HandleInput(); }
+  void Idle() override { HandleInput(); }
+  bool IsCancelled() override { return m_cancelled; }
+
+  bool cancelled() const { return m_cancelled; }
+  // Bytes of the replies that had arrived when the question was asked, and
+  // when it was answered.
+  int64_t bytesWhenAsked() const { return m_bytesWhenAsked; }
+  int64_t bytesWhenAnswered() const { return m_bytesWhenAnswered; }
+
+ private:
+  void HandleInput() {
+    if (m_asked || m_begun < m_items) return;
+    m_asked = true;
+    m_bytesWhenAsked = m_bytes;
+    SEventQueue& queue = SEventQueue::Get();
+    for (int turn = 0; turn < 30000 && m_bytes < m_holdQuestionFor; ++turn) {
+      queue.Drain();
+      queue.WaitForEvents(1);
+    }
+    m_bytesWhenAnswered = m_bytes;
+    m_cancelled = true;
+  }
+
+  size_t m_items;
+  int64_t m_holdQuestionFor;
+  size_t m_begun = 0;
+  int64_t m_bytes = 0;
+  int64_t m_bytesWhenAsked = -1;
+  int64_t m_bytesWhenAnswered = -1;
+  bool m_asked = false;
+  bool m_cancelled = false;
+};
+
 class ServerInstallTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -169,6 +219,37 @@ TEST_F(ServerInstallTest, ACancelWhileFetchingLeavesEverythingAsItWas) {
   EXPECT_FALSE(Install(&installer, "main", &progress));
   EXPECT_TRUE(installer.WasCancelled());
   EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
+}
+
+// A slow server holds every reply: a Cancel clicked while the last item is
+// on its way is asked about while the pass waits, before any reply arrives.
+// Yes rolls everything back, also when every reply arrived while the
+// question was open.
+TEST_F(ServerInstallTest, ACancelWhileTheLastItemIsOnItsWayIsAskedAtOnceAndRollsBack) {
+  WriteSource(3);
+  Serve(/*delayMs=*/1500);
+  m_dir.WriteFile("location/App/d1/sub/f1.txt", "the old one");
+  const install_test::Tree before = Snapshot(m_location);
+  struct Case {
+    const char* name;
+    bool holdQuestion;
+  } cases[] = {{"answered at once", false}, {"answered once the replies arrived", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The bytes of every item's record, as the replies bring them.
+    SFileInstaller planned(SFileSpec(m_location.c_str()));
+    m_set.Accept(&planned);
+    const int64_t total = planned.TotalBytes();
+    planned.RollBack();
+    SFileInstaller installer(SFileSpec(m_location.c_str()));
+    ClickedCancelProgress progress(3, c.holdQuestion ? total : 0);
+    EXPECT_FALSE(Install(&installer, "main", &progress));
+    EXPECT_TRUE(progress.cancelled());
+    EXPECT_EQ(progress.bytesWhenAsked(), 0);
+    EXPECT_EQ(progress.bytesWhenAnswered(), c.holdQuestion ? total : 0);
+    EXPECT_TRUE(installer.WasCancelled());
+    EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
+  }
 }
 
 TEST_F(ServerInstallTest, ARefusingServerIsAskedAgainOneFetchAtATime) {

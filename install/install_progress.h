@@ -29,6 +29,11 @@ class SInstallProgress {
   virtual void EndItem() {}
   // Polled between items and blocks: true stops the pass.
   virtual bool IsCancelled() { return false; }
+  // Called again and again while the engine waits (for an item's data from
+  // a server, or before asking again), so that the caller's screen answers
+  // input during the wait; a cancel given here is seen by the next
+  // IsCancelled.
+  virtual void Idle() {}
 };
 
 #endif  // ORVA_INSTALL_INSTALL_PROGRESS_H_

@@ -117,8 +117,11 @@ bool SItemFetcher::WaitFor(Fetch* fetch, SItemFetchClient* client,
   SEventQueue& queue = SEventQueue::Get();
   for (;;) {
     queue.Drain();
-    if (fetch->Ended()) break;
+    // A Cancel confirmed during this turn wins over a reply that arrived
+    // meanwhile.
+    client->Idle();
     if (client->IsCancelled()) return false;
+    if (fetch->Ended()) break;
     if (keys != nullptr && !m_topUpFailed && !TopUp(*keys, client)) m_topUpFailed = true;
     queue.WaitForEvents(kWaitSliceMs);
   }
@@ -170,6 +173,7 @@ bool SItemFetcher::Pause(int ms, SItemFetchClient* client) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < until) {
     queue.Drain();
+    client->Idle();
     if (client->IsCancelled()) return false;
     queue.WaitForEvents(kWaitSliceMs * 10);
   }

@@ -13,7 +13,8 @@
 // for again, and the rest of the run goes on one fetch at a time.
 //
 // The main thread waits by delivering posted events, so the workers'
-// listener calls run; the client's cancel flag is polled while it waits.
+// listener calls run; on each turn of the wait the client may handle input
+// (Idle) and its cancel flag is polled.
 #ifndef ORVA_INSTALL_ITEM_FETCHER_H_
 #define ORVA_INSTALL_ITEM_FETCHER_H_
 
@@ -45,6 +46,10 @@ class SItemFetchClient {
   virtual bool ItemDone(size_t index, Outcome outcome) = 0;
   // Polled while waiting.
   virtual bool IsCancelled() = 0;
+  // Called on each turn of a wait, before the cancel flag is polled: the
+  // client lets its screen handle input, so that a Cancel is answered while
+  // a slow reply is still on its way.
+  virtual void Idle() {}
 };
 
 class SItemFetcher {

@@ -6,7 +6,8 @@
 #   2. Custom Install without the optional documentation;
 #   3. an update from the package server fetches only the changed file;
 #   4. a fileset installed at a newer version is left alone;
-#   5. Cancel confirmed while an item is fetched changes nothing;
+#   5. Cancel typed while a slow server holds the item is asked about
+#      before the reply arrives, and confirmed it changes nothing;
 #   6. "Start It Now!" leaves the launch file and starts the program; when
 #      another user took the launch file's name first (a folder, a link to
 #      their file) the program starts all the same and nothing of theirs
@@ -115,12 +116,26 @@ run_updater "$home" 'Install\nExit\n' "$work/v1/demo.desc"
 [[ $status -eq 0 ]] || fail "install for the cancel case: status $status"
 app=$(programs_of "$home")
 before=$(tree_state "$home/.local")
-start_standalone --repo "$work/v2/repo" --delay-ms 1500
+slow_ms=4000
+start_standalone --repo "$work/v2/repo" --delay-ms "$slow_ms"
 write_demo_update_list "$work/slow.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
 DEMO_APP_REPORT="$work/cancel.report" start_fed_updater "$home" "$work/slow.pkl"
 wait_for_output "getting data..."
+# The server logs the item's request as it arrives and holds the reply: it
+# cannot leave before $slow_ms after the last look that did not find it.
+absent=$(date +%s%3N)
+for _ in $(seq 600); do
+  grep -q '^cmd=2 ' "$work/standalone.log" && break
+  absent=$(date +%s%3N)
+  sleep 0.05
+done
+grep -q '^cmd=2 ' "$work/standalone.log" || fail "the item was never asked for"
 feed_line "Cancel"
 wait_for_output "Are you sure you want to cancel?"
+asked=$(date +%s%3N)
+# The typed Cancel is answered while the installer waits for the item, not
+# when its reply arrives.
+((asked < absent + slow_ms)) || fail "the question came only with the item's reply"
 feed_line "Yes"
 finish_fed_updater
 expect_line "$out" "Are you sure you want to cancel?"

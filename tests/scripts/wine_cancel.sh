@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Cancel during a slow update under Wine, through the real window: the
+# package server holds every reply 8 seconds, Cancel is clicked while the
+# one changed file is on its way, and
+#   - the question "Are you sure you want to cancel?" is on the screen
+#     before that reply has left the server (the window answers while the
+#     installer waits; the time from the click is printed);
+#   - Yes leaves the installed product exactly as it was, and the run ends
+#     as cancelled (1602) without starting anything.
+# Screenshot: build/win32/screenshots/cancel-question.png (the question over
+# the progress page). Uses the Windows build in build/win32 and pkatool and
+# pkgserver of $ORVA_BUILD (default build/asan); builds nothing.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+win=$root/build/win32
+tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
+shots=$win/screenshots
+pkatool=$tools/pkatool
+pkgserver=$tools/pkgserver
+# Long enough that the question can only come before the reply if the
+# window answers while the installer waits for it.
+delay_ms=8000
+
+fail() {
+  echo "wine_cancel: FAILED: $*" >&2
+  [[ -n ${DISPLAY:-} ]] && import -window root "$shots/cancel-failure.png" 2>/dev/null
+  exit 1
+}
+source "$root/tests/scripts/lib/wine.bash"
+
+require_tools wine wineserver Xvfb xdotool import
+for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"; do
+  [[ -f $file ]] || fail "not built: $file"
+done
+mkdir -p "$shots"
+rm -f "$shots"/cancel-*.png
+
+base=$(mktemp -d /tmp/orva-wine-cancel-XXXXXX)
+work=$base/work
+mkdir -p "$work"
+pids=()
+xvfb=
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
+  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
+  rm -rf "$base"
+}
+trap cleanup EXIT
+source "$root/tests/scripts/lib/demo_product.bash"
+source "$root/tests/scripts/lib/pkgserver.bash"
+started=$SECONDS
+
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+read -r -t 30 -u "$displayfd" number || fail "Xvfb did not start"
+exec {displayfd}<&-
+export DISPLAY=:$number WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The demo program writes here when it is started.
+export DEMO_APP_REPORT
+DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
+
+# wait_for COMMAND...: waits up to 60 s until COMMAND succeeds.
+wait_for() {
+  for _ in $(seq 120); do
+    "$@" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  return 1
+}
+# The windows titled TITLE, oldest first (none: nothing printed).
+windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
+# Milliseconds since the epoch.
+now_ms() { date +%s%3N; }
+# A checksum of every file under the product's folder, with its name.
+product_state() { (cd "$app" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+
+# ---- Version 1 installed quietly, version 2 on a slow server ----
+DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe make_demo_product "$work/v1" 1 ||
+  fail "version 1 was not built"
+DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe make_demo_product "$work/v2" 2 ||
+  fail "version 2 was not built"
+wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
+# One virtual desktop, so that windows have frames in the screenshot.
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Orva /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Orva /d 800x600 /f >/dev/null 2>&1
+wineserver -w
+wine "$win/Updater.exe" /quiet /no-start "$(winpath "$work/v1/demo.desc")" </dev/null \
+  >"$work/install.out" 2>&1 || fail "the quiet install of version 1 failed: $(cat "$work/install.out")"
+programs=$(unix_path "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion' ProgramFilesDir)")
+app=$programs/$demo_name
+[[ -f $app/DemoApp.exe ]] || fail "version 1 is not installed"
+sandbox=$(unix_path "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion' CommonFilesDir)\\Varnholt\\Internet")
+before=$(product_state)
+registry_before=$(cat "$sandbox/inet_registry")
+echo "version 1 installed after $((SECONDS - started)) s"
+
+start_standalone --repo "$work/v2/repo" --delay-ms "$delay_ms"
+write_demo_update_list "$work/update.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
+
+# ---- The update, cancelled while its one item is on its way ----
+wine "$win/Updater.exe" /no-start /log "$(winpath "$work/update.log")" \
+  "$(winpath "$work/update.pkl")" >"$work/update.out" 2>&1 &
+updater=$!
+pids+=("$updater")
+# The pass asks the server for its one file. The server logs a request as
+# it arrives and holds the reply 8 seconds: the reply cannot leave before
+# 8 seconds after the last look that did not find the request.
+absent=$(now_ms)
+for _ in $(seq 1200); do
+  grep -q '^cmd=2 ' "$work/standalone.log" && break
+  absent=$(now_ms)
+  sleep 0.05
+done
+grep -q '^cmd=2 ' "$work/standalone.log" ||
+  fail "the item was never asked for: $(cat "$work/update.log" "$work/standalone.log")"
+earliest_reply=$((absent + delay_ms))
+window=$(windows_named "$demo_name" | head -1)
+[[ -n $window ]] || fail "the installer's window is not there"
+# Cancel is the shared button at client (434, 220); the client area starts
+# inside the frame's border, caption and menu bar (3 + 19 + 19 pixels).
+xdotool mousemove --window "$window" $((434 + 3)) $((220 + 41)) click 1
+clicked=$(now_ms)
+question=
+for _ in $(seq 400); do
+  question=$(windows_named "$demo_name" | grep -vx "$window" | head -1)
+  [[ -n $question ]] && break
+  sleep 0.05
+done
+shown=$(now_ms)
+[[ -n $question ]] || fail "no question after Cancel: $(cat "$work/update.log")"
+echo "the question appeared $((shown - clicked)) ms after the click," \
+  "$((earliest_reply - shown)) ms before the item's reply could arrive"
+# Ordered by events: the question is on the screen while the item's reply is
+# still held by the server.
+((shown < earliest_reply)) || fail "the question came only with the item's reply"
+sleep 0.5
+import -window root -crop 800x600+0+0 +repage "$shots/cancel-question.png"
+
+# Yes (the default button) cancels: nothing of version 2 stays.
+xdotool windowactivate --sync "$question" 2>/dev/null
+xdotool key --window "$question" Return
+wait "$updater"
+# The exit status as Windows sees it (Linux keeps only its low byte).
+grep -q 'exit code 1602 after' "$work/update.log" ||
+  fail "not ended as cancelled (1602): $(cat "$work/update.log")"
+grep -q 'result: cancelled' "$work/update.log" || fail "the pass was not cancelled: $(cat "$work/update.log")"
+[[ $(product_state) == "$before" ]] ||
+  fail "the product changed: $(diff <(echo "$before") <(product_state))"
+[[ $(cat "$sandbox/inet_registry") == "$registry_before" ]] || fail "the registry changed"
+[[ -e $work/report.txt ]] && fail "a cancelled update started the product: $(cat "$work/report.txt")"
+
+wineserver -k
+echo "wine_cancel: passed in $((SECONDS - started)) s; screenshot in $shots/cancel-question.png"
