@@ -73,8 +73,12 @@ SString LocationSentence(const SFileSpec& location, const SString& topItemName,
     return SString::Substitute(SString(kStrLocationOnDrive), itemWord, topItemName,
                                VolumeName(location));
   }
-  return SString::Substitute(SString(kStrLocationInFolder), itemWord, topItemName,
-                             location.GetPath());
+  // A location made only at Install is named as the folder it will be.
+  SString folder = location.GetPath();
+  if (!folder.IsEmpty() && !IsPathSeparator(folder[folder.GetLength() - 1])) {
+    folder += kPathSeparator;
+  }
+  return SString::Substitute(SString(kStrLocationInFolder), itemWord, topItemName, folder);
 }
 
 bool IsWritableFolder(const SFileSpec& folder) {
