@@ -158,7 +158,7 @@ void SChoicePage::RefreshLocation() {
   }
   m_state.locationSentence =
       LocationSentence(m_state.installLocation, m_state.topItemName, m_state.topItemIsFolder);
-  const bool writable = IsWritableFolder(m_state.installLocation);
+  const bool writable = IsWritableLocation(m_state.installLocation);
   m_needsAdministrator = LocationNeedsAdministrator(m_state.installLocation, writable);
   // A location that needs an administrator is one this copy cannot write.
   m_state.locationNotWritable = !writable || m_needsAdministrator;
@@ -218,13 +218,14 @@ void SChoicePage::ChooseLocation() {
   const SFileSpec& current = m_state.installLocation;
   SString path = current.IsValid() && current.IsFolder() ? current.GetPath() : SString();
   if (!ChooseFolder(path, SString(kStrSelectFolder))) return;
-  // A folder typed in text mode may not exist yet: it is made now so that
-  // the checks can look at it, and removed again, while empty, when another
-  // is chosen or the run ends without installing in it. One that cannot be
-  // made is kept as the location: the check says nothing can be written
-  // there.
+  // A folder typed in text mode may not exist yet: it is made only when
+  // Install is pressed, and the checks look at the folder that will hold
+  // it. Missing folders above it are made now so that it can be named, and
+  // removed again, while empty, when another is chosen or the run ends
+  // without installing in them. One that cannot be made is kept as the
+  // location: the check says nothing can be written there.
   RemoveFoldersLeftEmpty(&m_madeFolders);
-  MakeChosenFolders(path, &m_madeFolders);
+  PrepareChosenLocation(path, &m_madeFolders);
   m_state.installLocation = SFileSpec(path);
   RefreshLocation();
 }

@@ -147,9 +147,9 @@ class SChoicePage : public SControlListener {
   SButton* m_actionButton = nullptr;
   SButton* m_elevateButton = nullptr;
   bool m_needsAdministrator = false;
-  // Folders made for the chosen location (text mode takes a folder that does
-  // not exist yet); removed again while empty when another is chosen or the
-  // page goes.
+  // Folders made above the chosen location (text mode takes a folder that
+  // does not exist yet; it is made itself only at Install); removed again
+  // while empty when another is chosen or the page goes.
   std::vector<SString> m_madeFolders;
 };
 

@@ -2,13 +2,16 @@
 
 #include <new>
 
+#include "app/installer_leftovers.h"
 #include "app/installer_state.h"
+#include "app/location.h"
 #include "app/self_update.h"
 #include "app/uninstall_records.h"
 #include "app/verb_text.h"
 #include "framework/platform.h"
 #include "framework/run_log.h"
 #include "install/install_progress.h"
+#include "install/shortcuts.h"
 #include "net/url.h"
 #include "packlist/version.h"
 #include "registry/installed_registry.h"
@@ -66,6 +69,7 @@ bool SInstallPass::TakesPart(const Job& job) const {
 }
 
 SStepAnswer SInstallPass::Run() {
+  MakeMissingLocation();
   // Without a usable location there is nowhere to install: the command does
   // nothing, as when no pass exists.
   if (!m_state.LocationUsable()) return SStepAnswer::kUnavailable;
@@ -139,6 +143,13 @@ SStepAnswer SInstallPass::Run() {
     m_ok = false;
   }
 
+  if (succeeded) {
+    // The product is in them now.
+    m_state.madeLocationFolders.clear();
+  } else {
+    RemoveWhatThisRunMade();
+  }
+
   m_host.ShowExitButton();
   m_jobs.clear();
   m_host.ShowStatus(SString());
@@ -148,6 +159,36 @@ SStepAnswer SInstallPass::Run() {
   RunLog(SString::Substitute(SString(kStrLogPassResult), SString(result)));
   if (m_state.results.cancelled) return SStepAnswer::kCancelled;
   return m_ok ? SStepAnswer::kDone : SStepAnswer::kFailed;
+}
+
+void SInstallPass::MakeMissingLocation() {
+  // A chosen location is made only now: a run that ends before Install
+  // leaves no folder behind. One that cannot be made stays missing, and the
+  // pass has nowhere to install.
+  SFileSpec& location = m_state.installLocation;
+  if (location.IsValid() && !location.Exists()) {
+    const SString path = location.GetPath();
+    MakeChosenFolders(path, &m_state.madeLocationFolders);
+    location.Resolve(path);
+  }
+  SString menuFolder;
+  m_menuFolder.Empty();
+  if (StartMenuMakerFolderPath(&menuFolder) && !SFileSpec(menuFolder).Exists()) {
+    m_menuFolder = menuFolder;
+  }
+}
+
+void SInstallPass::RemoveWhatThisRunMade() {
+  // What failed or was cancelled is rolled back; the folders and records
+  // made on the way go too while nothing is in them, so that a first
+  // install that did not happen leaves nothing of the installer behind.
+  if (!m_menuFolder.IsEmpty()) RemoveFolderIfEmpty(m_menuFolder);
+  if (!m_state.madeLocationFolders.empty()) {
+    const SString path = m_state.installLocation.GetPath();
+    RemoveFoldersLeftEmpty(&m_state.madeLocationFolders);
+    m_state.installLocation.Resolve(path);
+  }
+  RemoveInstallerStateLeftEmpty();
 }
 
 SFileSpec SInstallPass::InstalledProductFolder() const {

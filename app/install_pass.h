@@ -76,6 +76,13 @@ class SInstallPass {
   };
   class Progress;
 
+  // Makes the chosen location when it does not exist yet, and notes
+  // whether the maker's Start Menu folder exists before the pass.
+  void MakeMissingLocation();
+  // After a pass that failed or was cancelled: removes the folders this
+  // run made that are still empty (the location's, the maker's Start Menu
+  // folder) and the installer's state when it records no product.
+  void RemoveWhatThisRunMade();
   // Planning: makes and plans one job per selected fileset.
   void Plan();
   bool PlanOne(SOfferedFileset& offered);
@@ -118,6 +125,8 @@ class SInstallPass {
   uint32_t m_fileTotal = 0;
   int64_t m_byteTotal = 0;
   SFileSpec m_launchFile;
+  // The maker's Start Menu folder when it did not exist before the pass.
+  SString m_menuFolder;
   // The first shortcut that could not be made: the pass ends as failed once
   // everything else is done, the installed files and records kept.
   SString m_linkError;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/com_session.h"
+#include "app/journal.h"
 #include "app/pass_host_for_test.h"
 #include "app/uninstall_records.h"
 #include "framework/file_faults_for_test.h"
@@ -357,6 +358,58 @@ TEST_F(InstallPassTest, CommitFailureRollsEveryFilesetBack) {
   std::vector<SString> shortcuts;
   if (startMenu.Get()) startMenu.folder().ListChildren(&shortcuts);
   EXPECT_TRUE(shortcuts.empty()) << shortcuts.front().c_str();
+}
+
+// A first install that does not happen takes away what it made on the
+// way: the chosen location (made only when the pass starts), the maker's
+// Start Menu folder, the registry file that records nothing and the
+// journal folder. One that succeeds keeps the location it made.
+TEST_F(InstallPassTest, AFirstInstallThatDoesNotHappenLeavesNothingOfItsOwn) {
+  struct Case {
+    const char* what;
+    bool cancel;
+    bool failCommit;
+    SStepAnswer answer;
+  } cases[] = {
+      {"cancelled while fetching", true, false, SStepAnswer::kCancelled},
+      {"failed while committing", false, true, SStepAnswer::kFailed},
+      {"installed", false, false, SStepAnswer::kDone},
+  };
+  const std::string fresh = m_dir.Join("fresh");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SStartMenuFolder startMenu;
+    if (startMenu.Get()) SFileSpec(startMenu.folder().GetPath()).Delete(true);
+    SString menuFolder;
+    ASSERT_TRUE(StartMenuMakerFolderPath(&menuFolder));
+    ASSERT_FALSE(testutil::FileExists(menuFolder.c_str()));
+    SFileSpec journal;
+    if (JournalFolder(false, &journal)) journal.Delete(true);
+    m_state.filesets.clear();
+    m_state.installLocation = SFileSpec(SString(fresh.c_str()));
+    ASSERT_TRUE(m_state.installLocation.IsValid());
+    ProductFile linked("one.txt", "one", m_when);
+    linked.linkKind = kLinkDefault;
+    Offer("app", 0x01000000, {linked, {"two.txt", "two", m_when}}, true);
+    m_host.onBeginItem = [this, &c] {
+      if (c.cancel && m_host.items.size() == 2) m_state.results.cancelled = true;
+    };
+    SStepAnswer answer;
+    {
+      SFileFaults faults;
+      if (c.failCommit) faults.FailNth(SFileFaults::kMoveItem, 2);
+      answer = RunPass();
+    }
+    EXPECT_EQ(answer, c.answer);
+    const bool installed = c.answer == SStepAnswer::kDone;
+    EXPECT_EQ(testutil::FileExists(fresh), installed);
+    EXPECT_EQ(testutil::FileExists(menuFolder.c_str()), installed);
+    EXPECT_EQ(testutil::FileExists(m_dir.Join("inet_registry")), installed);
+    SFileSpec sandbox;
+    ASSERT_TRUE(sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder));
+    EXPECT_EQ(testutil::FileExists(std::string(sandbox.GetPath().c_str()) + "Journal"), installed);
+  }
+  DeleteUninstallFolder("app");
 }
 
 TEST_F(InstallPassTest, UnusableSourceFailsBeforeAnythingMoves) {

@@ -73,8 +73,12 @@ SString LocationSentence(const SFileSpec& location, const SString& topItemName,
     return SString::Substitute(SString(kStrLocationOnDrive), itemWord, topItemName,
                                VolumeName(location));
   }
-  return SString::Substitute(SString(kStrLocationInFolder), itemWord, topItemName,
-                             location.GetPath());
+  // A location made only at Install is named as the folder it will be.
+  SString folder = location.GetPath();
+  if (!folder.IsEmpty() && !IsPathSeparator(folder[folder.GetLength() - 1])) {
+    folder += kPathSeparator;
+  }
+  return SString::Substitute(SString(kStrLocationInFolder), itemWord, topItemName, folder);
 }
 
 bool IsWritableFolder(const SFileSpec& folder) {
@@ -89,6 +93,23 @@ bool IsWritableFolder(const SFileSpec& folder) {
   probe.Refresh();
   probe.Delete(false);
   return true;
+}
+
+bool IsWritableLocation(const SFileSpec& location) {
+  if (location.Exists()) return IsWritableFolder(location);
+  SFileSpec parent = location;
+  return location.IsValid() && parent.ToParent() && IsWritableFolder(parent);
+}
+
+bool PrepareChosenLocation(const SString& path, std::vector<SString>* made) {
+  SString bare = path;
+  while (bare.GetLength() > 1 && IsPathSeparator(bare[bare.GetLength() - 1])) bare.DropRight(1);
+  int cut = bare.GetLength() - 1;
+  while (cut >= 0 && !IsPathSeparator(bare[cut])) --cut;
+  if (cut < 0) return false;
+  // The parent of a folder at the root keeps its separator ("/", "C:\").
+  const SString parent = bare.Left(cut == 0 || bare[cut - 1] == ':' ? cut + 1 : cut);
+  return SFileSpec(parent).Exists() || MakeChosenFolders(parent, made);
 }
 
 bool MakeChosenFolders(const SString& path, std::vector<SString>* made) {

@@ -47,6 +47,17 @@ SString LocationSentence(const SFileSpec& location, const SString& topItemName,
 // counts as writable.
 bool IsWritableFolder(const SFileSpec& folder);
 
+// Whether files can be written at the install location `location`: in it
+// when it exists (IsWritableFolder), else in the existing folder that will
+// hold it, since a chosen folder is made only when the pass starts.
+bool IsWritableLocation(const SFileSpec& location);
+
+// Readies the chosen location `path` without making it: the missing
+// folders above it are made (noted in `made`, outermost first), so that the
+// location can be named and checked; the folder itself is made only when
+// the pass starts. False when one cannot be made.
+bool PrepareChosenLocation(const SString& path, std::vector<SString>* made);
+
 // Makes the folder `path` and the missing folders above it, noting each one
 // it made in `made` (outermost first). False when one cannot be made; those
 // made until then stay noted.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/platform.h"
 #include "framework/system_registry.h"
 #include "registry/installed_registry.h"
 #include "tests/test_util.h"
@@ -106,6 +107,8 @@ TEST_F(LocationTest, TheProposalComesFromTheFirstSourceThatGivesAFolder) {
 TEST_F(LocationTest, TheSentenceNamesTheFolderOrTheDrive) {
   const SFileSpec folder(m_dir.MakeDir("Programs").c_str());
   const SFileSpec root(SystemDriveRoot());
+  const SFileSpec missing(m_dir.Join("Programs/New").c_str());
+  ASSERT_TRUE(missing.IsValid() && !missing.Exists());
   struct Case {
     const char* name;
     SFileSpec location;
@@ -117,6 +120,9 @@ TEST_F(LocationTest, TheSentenceNamesTheFolderOrTheDrive) {
        "The directory \"Demo\" will be created in the directory \"" + folder.GetPath() + "\"."},
       {"a single file", folder, "demo.exe", false,
        "The file \"demo.exe\" will be created in the file \"" + folder.GetPath() + "\"."},
+      {"a folder made only at Install", missing, "Demo", true,
+       "The directory \"Demo\" will be created in the directory \"" + missing.GetPath() +
+           SString(&kPathSeparator, 1) + "\"."},
       {"the root of a drive", root, "Demo", true,
        "The directory \"Demo\" will be created on the drive \"" + root.GetPath() + "\"."},
   };
@@ -136,6 +142,38 @@ TEST_F(LocationTest, TheWritableProbeLeavesNothingBehind) {
   EXPECT_FALSE(IsWritableFolder(SFileSpec(m_dir.WriteFile("file", "x").c_str())));
   EXPECT_FALSE(IsWritableFolder(SFileSpec(m_dir.Join("missing").c_str())));
   EXPECT_FALSE(IsWritableFolder(SFileSpec()));
+}
+
+// A chosen location is readied without being made: only the folders above
+// it are, and the writable check looks at the one that will hold it.
+TEST_F(LocationTest, AChosenLocationIsNotMadeBeforeInstall) {
+  const std::string base = m_dir.MakeDir("base");
+  struct Case {
+    const char* what;
+    std::string chosen;
+    size_t madeAbove;
+  } cases[] = {
+      {"in an existing folder", base + "/new", 0},
+      {"with a final separator", base + "/new/", 0},
+      {"below missing folders", base + "/a/b/new", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SString> made;
+    ASSERT_TRUE(PrepareChosenLocation(c.chosen.c_str(), &made));
+    EXPECT_EQ(made.size(), c.madeAbove);
+    const SFileSpec location(c.chosen.c_str());
+    EXPECT_TRUE(location.IsValid());
+    EXPECT_FALSE(location.Exists());
+    EXPECT_TRUE(IsWritableLocation(location));
+    RemoveFoldersLeftEmpty(&made);
+    EXPECT_TRUE(std::filesystem::is_empty(base));
+  }
+  const std::string file = m_dir.WriteFile("file", "x");
+  std::vector<SString> made;
+  EXPECT_FALSE(PrepareChosenLocation((file + "/below/new").c_str(), &made));
+  EXPECT_FALSE(IsWritableLocation(SFileSpec((file + "/new").c_str())));
+  EXPECT_FALSE(IsWritableLocation(SFileSpec()));
 }
 
 // Folders made for a chosen location: the missing ones are made outermost

@@ -111,8 +111,12 @@ struct SRunState {
   SFileSpec descriptionFile;
   // The copy of the installer a hand-off list asks to replace.
   SFileSpec selfUpdateTarget;
-  // The folder the product is or will be installed in.
+  // The folder the product is or will be installed in. A chosen folder
+  // that does not exist yet is made only when the pass starts.
   SFileSpec installLocation;
+  // The folders this run made for the chosen location, outermost first:
+  // removed again while empty when the run installs nothing in them.
+  std::vector<SString> madeLocationFolders;
   // What the last look at the install location found: the "will be
   // created" sentence, whether a file could be made there, and what the
   // selected filesets need.

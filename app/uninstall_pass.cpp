@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/installer_leftovers.h"
 #include "app/run_journal.h"
 #include "app/uninstall_records.h"
 #include "app/verb_text.h"
@@ -182,6 +183,9 @@ SStepAnswer UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal
   if (state.installLocation.IsValid()) changed.push_back(state.installLocation.GetPath());
   journal.Done(changed);
   journal.Finish();
+  // With the last product of the maker gone, the installer goes too; while
+  // the registry records another, everything it shares stays.
+  if (complete) RemoveInstallerWhenUnused();
   host.ShowStatus(SString::Substitute(SString(kStrSucceeded), product.name,
                                       VerbText(kModeUninstall, kVerbParticiple)));
   RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultSucceeded)));

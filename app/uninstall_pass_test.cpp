@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/installer_state.h"
 #include "app/list_scan.h"
 #include "app/pass_host_for_test.h"
 #include "app/uninstall_records.h"
@@ -394,6 +396,48 @@ TEST_F(UninstallPassTest, AFileAnotherProductRecordsStaysUntilItsLastOwnerGoes) 
     EXPECT_FALSE(testutil::FileExists(m_app));
     EXPECT_EQ(UninstallOther("upass3", "elsewhere"), SStepAnswer::kDone);
     EXPECT_FALSE(testutil::FileExists(m_dir.Join("elsewhere/App")));
+  }
+}
+
+// The installer's copies in the sandbox folder serve every product of the
+// maker: they go with the last product, and stay while another remains.
+TEST_F(UninstallPassTest, TheInstallerGoesWithTheLastProductOfTheMaker) {
+  struct Case {
+    const char* what;
+    bool otherProduct;
+  } cases[] = {{"another product remains", true}, {"the last product goes", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The case before may have taken the sandbox folder away.
+    SFileSpec sandbox;
+    ASSERT_TRUE(sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder));
+    const std::vector<SString> programs = InstallerProgramPaths();
+    ASSERT_EQ(programs.size(), 2u);
+    for (const SString& program : programs) {
+      std::ofstream(program.c_str(), std::ios::binary) << "program";
+      ASSERT_TRUE(testutil::FileExists(program.c_str()));
+    }
+    Install("upass", "Demo Product", false, {{"a.txt", "a"}});
+    // The installer's own fileset is recorded with no product of its own.
+    ASSERT_TRUE(SetVersion("UPASS_SETUP", 0x01000000));
+    if (c.otherProduct) InstallOther("upass2", "elsewhere", {{"b.txt", "b"}});
+    m_state = SRunState();
+    LoadIndex();
+
+    EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+    for (const SString& program : programs) {
+      EXPECT_EQ(testutil::FileExists(program.c_str()), c.otherProduct) << program.c_str();
+    }
+    EXPECT_EQ(testutil::FileExists(m_dir.Join("inet_registry")), c.otherProduct);
+    if (c.otherProduct) {
+      SFileSpec other;
+      EXPECT_TRUE(GetInstall("upass2", &other));
+      EXPECT_EQ(UninstallOther("upass2", "elsewhere"), SStepAnswer::kDone);
+      for (const SString& program : programs) {
+        EXPECT_FALSE(testutil::FileExists(program.c_str())) << program.c_str();
+      }
+      EXPECT_FALSE(testutil::FileExists(m_dir.Join("inet_registry")));
+    }
   }
 }
 

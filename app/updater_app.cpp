@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include "app/installer_leftovers.h"
 #include "app/com_session.h"
 #include "app/journal_recovery.h"
 #include "app/product_steps.h"
@@ -80,6 +81,9 @@ SUpdaterApp::~SUpdaterApp() {
   m_steps.reset();
   SetTemporaryNoteHook(nullptr);
   EndProcessJournal();
+  // Once the run's own journal is gone: a run that leaves no product of the
+  // maker installed leaves no state of the installer either.
+  RemoveInstallerStateLeftEmpty();
   if (m_options.Unattended()) SetPasswordPrompt(SPasswordPromptFn());
   EndComSession();
 }

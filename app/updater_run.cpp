@@ -19,27 +19,6 @@
 #include "registry/installed_registry.h"
 #include "string_ids.h"
 
-namespace {
-
-// Makes the folder `path` and the folders above it that are missing. False
-// when one cannot be made.
-bool MakeFolders(const SString& path) {
-  SFileSpec folder(path);
-  if (folder.Exists()) return folder.IsFolder();
-  if (!folder.IsValid()) {
-    SString parent = path;
-    while (!parent.IsEmpty() && IsPathSeparator(parent[parent.GetLength() - 1])) {
-      parent = parent.Left(parent.GetLength() - 1);
-    }
-    const int cut = parent.ReverseFind(kPathSeparator);
-    if (cut <= 0 || !MakeFolders(parent.Left(cut + 1))) return false;
-    folder = SFileSpec(path);
-  }
-  return folder.CreateFolder();
-}
-
-}  // namespace
-
 SUpdaterRun::SUpdaterRun(SApplication& application, SRunState& state, SUpdaterWindow& window,
                          SRunSteps& steps, const SRunOptions& options)
     : m_application(application), m_state(state), m_window(window), m_steps(steps),
@@ -47,7 +26,7 @@ SUpdaterRun::SUpdaterRun(SApplication& application, SRunState& state, SUpdaterWi
   m_state.unattended = options.Unattended();
 }
 
-SUpdaterRun::~SUpdaterRun() = default;
+SUpdaterRun::~SUpdaterRun() { RemoveFoldersLeftEmpty(&m_madeFolders); }
 
 // ---- Loading ----
 
@@ -245,12 +224,12 @@ void SUpdaterRun::Ask() {
       return;  // an update without a recorded location has nothing to ask
     case kModeInstall: {
       // The command line's location is proposed on the page. A folder that
-      // does not exist yet is made first, as an unattended run makes it, so
-      // that the page proposes it rather than dropping it for the default;
+      // does not exist yet is proposed as one the install will create (it
+      // is made only when the pass starts, so that an exit leaves nothing);
       // one that cannot be made is proposed all the same, and the page's
       // check says why nothing can be installed there.
       if (!m_options.location.IsEmpty() && !m_state.LocationUsable()) {
-        MakeFolders(m_options.location);
+        PrepareChosenLocation(m_options.location, &m_madeFolders);
         m_state.installLocation = SFileSpec(m_options.location);
         if (!m_state.LocationUsable()) {
           m_steps.ShowChoicePage(m_window.choicePage());
@@ -349,10 +328,9 @@ bool SUpdaterRun::ApplyComponents() {
 
 bool SUpdaterRun::SettleLocation() {
   if (!m_options.location.IsEmpty()) {
-    // A location that does not exist yet is made, as the folder chooser
-    // makes one; one that cannot be made is a location nothing can be
-    // written to.
-    MakeFolders(m_options.location);
+    // A location that does not exist yet is made when the pass starts; one
+    // that cannot be made is a location nothing can be written to.
+    PrepareChosenLocation(m_options.location, &m_madeFolders);
     m_state.installLocation = SFileSpec(m_options.location);
   } else {
     SFileSpec location;
@@ -368,8 +346,7 @@ bool SUpdaterRun::SettleLocation() {
   // The choice page's own check: writable, and room for what is chosen.
   m_state.locationSentence =
       LocationSentence(m_state.installLocation, m_state.topItemName, m_state.topItemIsFolder);
-  m_state.locationNotWritable =
-      !IsUsableFolder(m_state.installLocation) || !IsWritableFolder(m_state.installLocation);
+  m_state.locationNotWritable = !IsWritableLocation(m_state.installLocation);
   const SSpaceCheck check = CheckSpace(m_state);
   if (check.verdict != SLocationVerdict::kFits) {
     Fail(check.text);

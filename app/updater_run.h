@@ -30,6 +30,8 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
 #include "app/exit_codes.h"
 #include "app/list_scan.h"
 #include "app/options.h"
@@ -129,6 +131,9 @@ class SUpdaterRun : public SCommandTarget, private SListScanHost, private SSigna
   bool m_inPass = false;
   // A cancel from outside came: the run ends after the pass.
   bool m_cancelRequested = false;
+  // Folders made above the command line's location (it is made itself only
+  // when the pass starts); removed again while empty when the run ends.
+  std::vector<SString> m_madeFolders;
 };
 
 #endif  // ORVA_APP_UPDATER_RUN_H_

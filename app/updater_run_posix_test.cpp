@@ -358,6 +358,10 @@ TEST_F(UpdaterRunTest, CleanupActsOnlyInATrustedHandOffList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
+    // A run that leaves no product installed takes the empty sandbox and
+    // hand-off folders away at its end: each case has them again.
+    ASSERT_TRUE(sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder));
+    ASSERT_TRUE(HandOffFolder().IsFolder());
     std::FILE* f = std::fopen(old.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);

@@ -44,6 +44,10 @@ bool SPreferences::Get(const char* section, const char* key, SString* value) con
   return m_ini->Get(section, key, value);
 }
 
+std::vector<SString> SPreferences::Sections() const {
+  return m_open ? m_ini->Sections() : std::vector<SString>();
+}
+
 bool SPreferences::Set(const char* section, const char* key, const SString& value) {
   if (!IsWritable() || section == nullptr || *section == '\0') return false;
   return m_ini->Set(section, key, value);

@@ -12,6 +12,7 @@
 #define ORVA_FRAMEWORK_PREFERENCES_H_
 
 #include <memory>
+#include <vector>
 
 #include "framework/sstring.h"
 
@@ -50,6 +51,9 @@ class SPreferences {
   // Deletes the whole section; false when it is not there (nothing changes)
   // or the store is not open for writing.
   bool DeleteSection(const char* section);
+  // The names of the open store's sections, in file order; none when
+  // closed.
+  std::vector<SString> Sections() const;
   // Adds and replaces the values of the file at `path`. The store must be
   // open; what is loaded counts as no change of the bound file.
   bool LoadOnTop(const SString& path);

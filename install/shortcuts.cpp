@@ -56,6 +56,16 @@ bool ReadProgramsFolderSetting(SString* path) {
   return false;
 }
 
+bool StartMenuMakerFolderPath(SString* path) {
+  SString programs;
+  if (!ReadProgramsFolderSetting(&programs) && !DefaultProgramsFolder(&programs)) return false;
+  while (programs.GetLength() > 1 && IsPathSeparator(programs[programs.GetLength() - 1])) {
+    programs.DropRight(1);
+  }
+  *path = programs + SString(&kPathSeparator, 1) + SString(kStrMakerFolder);
+  return true;
+}
+
 bool SStartMenuFolder::Get() {
   if (m_looked) return m_found;
   m_looked = true;

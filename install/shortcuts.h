@@ -27,6 +27,11 @@ struct SLinkRequest {
   int32_t iconIndex = 0;
 };
 
+// The path of the maker's folder in the Start Menu's program list, without
+// a final separator, whether or not it exists; nothing is made. False when
+// the program list cannot be named.
+bool StartMenuMakerFolderPath(SString* path);
+
 // The maker's folder in the Start Menu's program list, looked up once.
 class SStartMenuFolder {
  public:

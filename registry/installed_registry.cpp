@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kSandboxFolder = 4;
 constexpr const char* kRegistryFileName = "inet_registry";
+// The key only a product's own record holds: where it is installed.
+constexpr const char* kInstallKey = "install";
 
 struct SRegistryState {
   std::unique_ptr<SPreferences> store;
@@ -132,10 +134,10 @@ bool SetVersion(const SString& code, SVersion version) {
   return SetText(code, "version", SString::FromUInt(version));
 }
 
-bool GetInstall(const SString& code, SFileSpec* spec) { return GetSpec(code, "install", spec); }
+bool GetInstall(const SString& code, SFileSpec* spec) { return GetSpec(code, kInstallKey, spec); }
 
 bool SetInstall(const SString& code, const SFileSpec& spec) {
-  return SetText(code, "install", spec.GetPath());
+  return SetText(code, kInstallKey, spec.GetPath());
 }
 
 bool GetApp(const SString& code, SFileSpec* spec) { return GetSpec(code, "app", spec); }
@@ -198,6 +200,26 @@ bool RemoveRecord(const SString& code) {
   if (!UsableCode(code)) return false;
   SRegistryScope scope(true);
   return scope.open() && Store().DeleteSection(code);
+}
+
+bool RegistryRecordsNothing() {
+  SRegistryScope scope(false);
+  if (!scope.open()) return false;
+  for (const SString& code : Store().Sections()) {
+    SString path;
+    if (Store().Get(code, kInstallKey, &path)) return false;
+  }
+  return true;
+}
+
+bool DeleteRegistryIfEmpty() {
+  SRegistryState& state = State();
+  if (state.open || !RegistryRecordsNothing()) return false;
+  // Unbound first: binding makes the file when it is missing.
+  const SString path = FilePath();
+  state.store.reset();
+  SFileSpec file(path);
+  return path.IsEmpty() || !file.Exists() || file.IsFolder() || file.Delete(false);
 }
 
 SString RegistryFilePath() { return FilePath(); }

@@ -55,6 +55,18 @@ bool RaiseProductSequence(const SString& code, uint64_t sequence);
 // Deletes the whole section of `code`; a code without one changes nothing.
 bool RemoveRecord(const SString& code);
 
+// Whether the registry opens and records no installed product: no code has
+// an install path ("install", which only a product's own record holds).
+// What may remain are the records of filesets installed with no product of
+// their own (the installer's own fileset). A registry that cannot be read
+// answers false, so that nothing is taken away on a guess.
+bool RegistryRecordsNothing();
+
+// Deletes the registry file when it records no product (RegistryRecordsNothing)
+// and the registry is closed; the next open starts afresh. Answers whether
+// the file is gone.
+bool DeleteRegistryIfEmpty();
+
 // The registry file's path (empty when there is no sandbox folder): the
 // journal saves it before a run changes it.
 SString RegistryFilePath();

@@ -147,6 +147,19 @@ expect_line "$out" "The directory \"Demo\" will be created in the directory \"$m
 expect_line "$out" "$actions_with_install"
 [[ $status -eq 0 ]] || fail "missing --location: status $status"
 
+# While the page waits, neither a --location folder nor a typed one exists
+# yet: only Install makes it, so that an Exit has nothing to take away.
+start_fed_updater "$(hermetic waiting)" --location "$work/waiting" "$dist/demo.desc"
+wait_for_output "The directory \"Demo\" will be created in the directory \"$work/waiting/\"."
+[[ ! -e $work/waiting ]] || fail "the --location folder was made before Install"
+feed_line "Choose..."
+feed_line "$work/typed-waiting"
+wait_for_output "The directory \"Demo\" will be created in the directory \"$work/typed-waiting/\"."
+[[ ! -e $work/typed-waiting ]] || fail "the typed folder was made before Install"
+feed_line "Exit"
+finish_fed_updater
+[[ $status -eq 0 ]] || fail "a location waiting for Install, Exit: status $status"
+
 # No recorded install and no program files folder (an empty value in the
 # registry stand-in): the proposal is the root of the system folder's drive.
 # As root HOME is a filesystem of its own, so that root is HOME itself and

@@ -1,0 +1,76 @@
+#include "app/installer_leftovers.h"
+
+#include <vector>
+
+#include "app/installer_state.h"
+#include "app/journal.h"
+#include "framework/file_spec.h"
+#include "framework/install_scope.h"
+#include "framework/platform.h"
+#include "registry/installed_registry.h"
+
+namespace {
+
+SString Parent(const SString& path) {
+  SString bare = path;
+  while (bare.GetLength() > 1 && IsPathSeparator(bare[bare.GetLength() - 1])) bare.DropRight(1);
+  int cut = bare.GetLength() - 1;
+  while (cut >= 0 && !IsPathSeparator(bare[cut])) --cut;
+  return cut > 0 ? bare.Left(cut) : SString();
+}
+
+// The sandbox folder of the run's scope ("Internet" in the maker's folder)
+// when it exists: looked up without making it.
+SString ExistingSandbox() {
+  std::vector<SString> programs = InstallerProgramPaths();
+  if (programs.empty()) return SString();
+  const SString sandbox = Parent(programs.front());
+  SFileSpec folder(sandbox);
+  return folder.Exists() && folder.IsFolder() ? sandbox : SString();
+}
+
+}  // namespace
+
+bool RemoveFolderIfEmpty(const SString& path) {
+  SFileSpec folder(path);
+  if (!folder.IsValid()) return !path.IsEmpty();
+  if (!folder.Exists()) return true;
+  std::vector<SString> children;
+  // Only an empty folder goes: Delete would take what is in it too.
+  if (!folder.IsFolder() || folder.IsLink() || !folder.ListChildren(&children) ||
+      !children.empty()) {
+    return false;
+  }
+  return folder.Delete(false);
+}
+
+void RemoveInstallerStateLeftEmpty() {
+  const SString sandbox = ExistingSandbox();
+  if (!sandbox.IsEmpty()) {
+    if (!DeleteRegistryIfEmpty()) return;
+    const SString separator(&kPathSeparator, 1);
+    RemoveFolderIfEmpty(sandbox + separator + kJournalFolderName);
+    RemoveFolderIfEmpty(sandbox + separator + "Uninstall");
+    // The sandbox folder, then the maker's folder that holds it.
+    if (RemoveFolderIfEmpty(sandbox)) RemoveFolderIfEmpty(Parent(sandbox));
+  }
+  // The private hand-off folder (made at start) while no list waits in it;
+  // the shared temporary folder (Windows) is no folder of the installer's
+  // own.
+  SFileSpec handOff;
+  SFileSpec temporary;
+  if (handOff.GetSpecialFolder(SFileSpec::kHandOffFolder) &&
+      !(temporary.GetSpecialFolder(SFileSpec::kTemporaryFolder) && temporary.Equals(handOff))) {
+    RemoveFolderIfEmpty(handOff.GetPath());
+  }
+}
+
+bool RemoveInstallerWhenUnused() {
+  if (ExistingSandbox().IsEmpty() || !RegistryRecordsNothing()) return false;
+  bool removed = true;
+  for (const SString& program : InstallerProgramPaths()) {
+    removed = DeleteInstallerProgram(program) && removed;
+  }
+  RemoveInstallerStateLeftEmpty();
+  return removed;
+}

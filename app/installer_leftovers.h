@@ -1,0 +1,39 @@
+// What the installer takes away of its own once it is of no more use.
+//
+// The installer keeps state beside the products it installs: its copies in
+// the sandbox folder (the program and the rename helper, which the
+// uninstall entries start), the installed-product registry, the journal
+// folder, the private hand-off folder, and the folders holding them. They
+// serve every product of the maker, so they stay while the registry records
+// any product, and go with the last one: nothing of the installer remains
+// once nothing it installed does. A run that installed nothing (a failed or
+// cancelled first install) takes away what it made on the way.
+#ifndef ORVA_APP_INSTALLER_LEFTOVERS_H_
+#define ORVA_APP_INSTALLER_LEFTOVERS_H_
+
+#include "framework/sstring.h"
+
+// Removes the folder `path` when it exists and is empty; a folder with
+// anything in it, or a file, stays. Answers whether nothing is left at
+// `path`.
+bool RemoveFolderIfEmpty(const SString& path);
+
+// After a run that left no product installed, and at the end of every
+// run: when the registry records nothing (or there is no sandbox folder),
+// its file goes, and the journal folder, the sandbox folders above it and
+// the private hand-off folder go when empty. A registry that still records
+// a product keeps all of it.
+void RemoveInstallerStateLeftEmpty();
+
+// After an uninstall: when the registry records nothing, the installer's
+// copies in the sandbox folder go too (the running one included: POSIX
+// unlinks it; Windows has it deleted once the program has ended), then the
+// state as RemoveInstallerStateLeftEmpty takes it. Answers whether the installer was taken away.
+bool RemoveInstallerWhenUnused();
+
+// Deletes an installer program file; one that is running and cannot be
+// deleted now is deleted once it has ended, as far as the system allows.
+// Answers whether the file is gone or its deletion is arranged.
+bool DeleteInstallerProgram(const SString& path);
+
+#endif  // ORVA_APP_INSTALLER_LEFTOVERS_H_
