@@ -41,6 +41,7 @@ source "$root/tests/scripts/lib/demo_product.bash"
 # No display: a quiet run must not need one.
 unset DISPLAY
 export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+install_wine_fonts || fail "Wine's fonts were not put in the prefix"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orva Demo'
 
 DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \

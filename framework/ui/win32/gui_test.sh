@@ -41,6 +41,11 @@ cleanup() {
   rm -rf "$prefix"
 }
 trap cleanup EXIT
+source "$root/tests/scripts/lib/wine.bash"
+if ! install_wine_fonts; then
+  echo "gui_test: FAILED: Wine's fonts were not put in the prefix (scripts/setup.sh installs fonts-wine)"
+  exit 1
+fi
 
 status=0
 fail() {
