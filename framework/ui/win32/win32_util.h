@@ -49,6 +49,16 @@ SString WindowText(HWND window, int limit = 32766);
 HWND MakeChild(HWND parent, const char* className, const char* text, DWORD style, int id,
                int left, int top, int right, int bottom, DWORD exStyle = 0);
 
+// ---- Static texts laid out to fit ----
+// How a static text breaks its lines: at spaces, and inside a word that is
+// wider than the control (a long path), so that no line runs past the edge.
+constexpr UINT kStaticTextFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
+// `text` as it fits in `width` x `height` pixels drawn in the font selected
+// into `dc`: unchanged when it fits, else with its longest path (a word that
+// holds "\" or "/") shortened in the middle with "...", as little as makes
+// it fit; unchanged when there is no path to shorten.
+SString FitText(HDC dc, const SString& text, int width, int height);
+
 // Centres `window` over `owner` (or the screen when there is none).
 void CentreOver(HWND window, HWND owner);
 
