@@ -257,7 +257,8 @@ TEST_F(Win32BackendTest, StaticTextsFitTheirControls) {
   MakeWindow();
   const std::string folder =
       "C:\\Program Files (x86)\\Publisher With A Long Name\\Products Of The Year\\"
-      "Suite Two Thousand And Twenty Six\\Components\\Orva Demo Product\\";
+      "Suite Two Thousand And Twenty Six\\Components And Parts Of The Suite\\Orva Demo\\"
+      "Version Two\\Language English\\";
   const std::string sentence = "The directory \"Orva Demo\" will be created in the directory \"" +
                                std::string("C:\\") + std::string(120, 'x') + "\\Last\\\".";
   struct {

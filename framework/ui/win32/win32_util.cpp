@@ -154,18 +154,30 @@ bool TextFits(HDC dc, const std::string& text, int width, int height) {
 SString FitText(HDC dc, const SString& text, int width, int height) {
   const std::string whole(text.c_str(), static_cast<size_t>(text.GetLength()));
   if (width <= 0 || height <= 0 || TextFits(dc, whole, width, height)) return text;
-  // The longest word that is a path.
+  // The longest path: a quoted text that holds a separator (the sentences
+  // quote the paths they name, which may hold spaces), else a word that does.
   size_t pathStart = 0;
   size_t pathLength = 0;
-  for (size_t at = 0; at < whole.size();) {
-    const size_t end = whole.find_first_of(" \r\n\t", at);
-    const size_t stop = end == std::string::npos ? whole.size() : end;
-    const std::string_view word(whole.data() + at, stop - at);
-    if (word.find_first_of("\\/") != std::string_view::npos && word.size() > pathLength) {
+  auto consider = [&](size_t at, size_t length) {
+    const std::string_view span(whole.data() + at, length);
+    if (span.find_first_of("\\/") != std::string_view::npos && length > pathLength) {
       pathStart = at;
-      pathLength = word.size();
+      pathLength = length;
     }
-    at = stop + 1;
+  };
+  for (size_t open = whole.find('"'); open != std::string::npos;) {
+    const size_t close = whole.find('"', open + 1);
+    if (close == std::string::npos) break;
+    consider(open + 1, close - open - 1);
+    open = whole.find('"', close + 1);
+  }
+  if (pathLength == 0) {
+    for (size_t at = 0; at < whole.size();) {
+      const size_t end = whole.find_first_of(" \r\n\t", at);
+      const size_t stop = end == std::string::npos ? whole.size() : end;
+      consider(at, stop - at);
+      at = stop + 1;
+    }
   }
   constexpr char kEllipsis[] = "...";
   const size_t kept = 4;  // at least this much of each end stays

@@ -54,9 +54,9 @@ HWND MakeChild(HWND parent, const char* className, const char* text, DWORD style
 // wider than the control (a long path), so that no line runs past the edge.
 constexpr UINT kStaticTextFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
 // `text` as it fits in `width` x `height` pixels drawn in the font selected
-// into `dc`: unchanged when it fits, else with its longest path (a word that
-// holds "\" or "/") shortened in the middle with "...", as little as makes
-// it fit; unchanged when there is no path to shorten.
+// into `dc`: unchanged when it fits, else with its longest path (a quoted
+// text, else a word, that holds a backslash or a slash) shortened in the
+// middle with "...", as little as makes it fit; unchanged without a path.
 SString FitText(HDC dc, const SString& text, int width, int height);
 
 // Centres `window` over `owner` (or the screen when there is none).
