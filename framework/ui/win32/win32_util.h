@@ -50,9 +50,9 @@ HWND MakeChild(HWND parent, const char* className, const char* text, DWORD style
                int left, int top, int right, int bottom, DWORD exStyle = 0);
 
 // ---- Static texts laid out to fit ----
-// How a static text breaks its lines: at spaces, and inside a word that is
-// wider than the control (a long path), so that no line runs past the edge.
-constexpr UINT kStaticTextFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
+// How a static text breaks its lines: at spaces only. A word wider than the
+// control (a long path) would run past its edge: FitText shortens it.
+constexpr UINT kStaticTextFormat = DT_WORDBREAK | DT_NOPREFIX;
 // `text` as it fits in `width` x `height` pixels drawn in the font selected
 // into `dc`: unchanged when it fits, else with its longest path (a quoted
 // text, else a word, that holds a backslash or a slash) shortened in the

@@ -367,9 +367,9 @@ void SWin32ControlView::Create() {
   DWORD exStyle = 0;
   switch (m_control->kind()) {
     case SControlKind::kStaticText:
-      // Long words (a path) break inside the control instead of running
-      // past its edge; SyncText shortens a path that still does not fit.
-      style |= SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL;
+      // SyncText shortens a path that does not fit (too long for a line,
+      // or too many lines).
+      style |= SS_LEFT | SS_NOPREFIX;
       break;
     case SControlKind::kButton:
       className = "BUTTON";
