@@ -19,9 +19,14 @@ target_link_libraries(Updater PRIVATE orva_core)
 
 # The demo product's program (demo/app): the program the bundled demo product
 # installs and "Start It Now!" starts. A product of its own, so it uses
-# nothing of the installer; a console program on Windows too.
+# nothing of the installer; a small window on Windows, so that starting it
+# opens no console.
 orva_collect_sources(demo_app_sources demo/app)
-add_executable(DemoApp demo/app/demo_app_main.cpp ${demo_app_sources})
+if(WIN32)
+  add_executable(DemoApp WIN32 demo/app/demo_app_win32_main.cpp ${demo_app_sources})
+else()
+  add_executable(DemoApp demo/app/demo_app_posix_main.cpp ${demo_app_sources})
+endif()
 target_include_directories(DemoApp PRIVATE ${CMAKE_SOURCE_DIR})
 
 # Tools: each folder tools/NAME becomes a library of its sources (so tests can

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "framework/sys_info.h"
+#include "framework/ui/ui_backend.h"
 #include "net/transfer_window.h"
 #include "net/url.h"
 #include "string_ids.h"
@@ -32,12 +33,12 @@ SString HardwareText() {
   return CpuName() + "; " + Decimal(CpuSpeedMHz()) + "; " + Decimal(PhysicalMemoryMB());
 }
 
-// Waits for `request` in the transfer window, which appears only after
-// `delayMs` and keeps the worker's listener calls flowing meanwhile.
-// Waits for `request` in the modal transfer window; true when the user
-// cancelled it there.
-bool WaitInTransferWindow(SPackageRequest& request, uint32_t delayMs) {
-  STransferWindow window(&request.Connection(), SString(kStrGettingFileList), delayMs);
+// Waits for `request` in the modal transfer window, which shows `message`
+// once `delayMs` has passed and keeps the worker's listener calls flowing
+// meanwhile; true when the user cancelled it there. Each exchange names
+// itself, so that a window that does appear tells what it waits for.
+bool WaitInTransferWindow(SPackageRequest& request, const SString& message, uint32_t delayMs) {
+  STransferWindow window(&request.Connection(), message, delayMs);
   window.RunModal();
   request.http().Join();
   return window.WasCancelled();
@@ -130,7 +131,8 @@ bool SPackageRequest::RunHandshake() {
   SFrameReplyListener listener(&sink);
   // The handshake itself must not start another one: the flags say it runs.
   if (!handshake.Start(BuildHandshakePayload(), &listener)) return false;
-  if (WaitInTransferWindow(handshake, STransferWindow::kListDelayMs)) {
+  if (WaitInTransferWindow(handshake, SString(kStrConnectingToServer),
+                           STransferWindow::kListDelayMs)) {
     m_startError = handshake.ErrorText();
     if (m_startError.IsEmpty()) m_startError = SString(kStrAborted);
     return false;
@@ -144,8 +146,8 @@ bool SPackageRequest::RunHandshake() {
   return true;
 }
 
-bool SPackageRequest::RunToString(const std::string& payload, std::string* destination,
-                                  size_t maxBytes) {
+bool SPackageRequest::RunToString(const std::string& payload, const SString& message,
+                                  std::string* destination, size_t maxBytes) {
   if (m_productCode.IsEmpty() || m_http.IsRunning()) return false;
   m_resultCode = kResultPending;
   m_serverMessage.Empty();
@@ -153,20 +155,22 @@ bool SPackageRequest::RunToString(const std::string& payload, std::string* desti
   SBoundedStringSink sink(destination, maxBytes);
   SFrameReplyListener listener(&sink);
   if (!Start(payload, &listener)) return false;
-  WaitInTransferWindow(*this, STransferWindow::kListDelayMs);
+  WaitInTransferWindow(*this, message, STransferWindow::kListDelayMs);
   return m_reply.lineDone() && m_resultCode == 0 &&
          listener.status() == SPackageFrameDecoder::kOk;
 }
 
 bool SPackageRequest::GetFileList(std::string* destination, size_t maxBytes) {
   const std::string code(m_productCode.c_str(), static_cast<size_t>(m_productCode.GetLength()));
-  return RunToString(BuildFileListPayload(code), destination, maxBytes);
+  return RunToString(BuildFileListPayload(code), SString(kStrGettingFileList), destination,
+                     maxBytes);
 }
 
 bool SPackageRequest::GetSignature(std::string* destination, size_t maxBytes) {
   const std::string archive(m_productCode.c_str(),
                             static_cast<size_t>(m_productCode.GetLength()));
-  return RunToString(BuildFetchSignaturePayload(archive), destination, maxBytes);
+  return RunToString(BuildFetchSignaturePayload(archive), SString(kStrGettingSignature),
+                     destination, maxBytes);
 }
 
 bool SPackageRequest::FetchItem(const SString& pathKey, SHttpListener* listener) {
@@ -187,7 +191,14 @@ void SPackageRequest::EndChain() {
   g_handshakeRunning = false;
 }
 
-void SPackageRequest::Wait() { WaitInTransferWindow(*this, STransferWindow::kListDelayMs); }
+void SPackageRequest::Wait() {
+  // No window: the closing command runs as the application ends, and a
+  // window then would ask the user about an exchange that is not theirs.
+  if (Connection().IsRunning()) {
+    SUiBackend::Current().RunLoop([this] { return !Connection().IsRunning(); }, kWaitPollMs);
+  }
+  m_http.Join();
+}
 
 bool SPackageRequest::Read(char* destination, int* count) {
   int64_t got = m_encoder.Read(reinterpret_cast<uint8_t*>(destination), *count);

@@ -148,7 +148,8 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   // its end. Safe to call more than once.
   void EndChain();
 
-  // Waits (modally, serving the worker's calls) until the exchange ends.
+  // Waits (serving the worker's calls) until the exchange ends, with no
+  // window: the closing exchange shows nothing.
   void Wait();
 
   int32_t resultCode() const { return m_resultCode; }
@@ -181,10 +182,13 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   bool Read(char* destination, int* count) override;
 
   bool RunHandshake();
-  // Runs `payload` in the transfer window with the reply frame going to
-  // `destination` (at most `maxBytes`); true only for a whole reply with
-  // code 0.
-  bool RunToString(const std::string& payload, std::string* destination, size_t maxBytes);
+  // Runs `payload` in the transfer window, which shows `message` should it
+  // appear, with the reply frame going to `destination` (at most
+  // `maxBytes`); true only for a whole reply with code 0.
+  bool RunToString(const std::string& payload, const SString& message, std::string* destination,
+                   size_t maxBytes);
+  // How often the window-less wait looks at the connection.
+  static constexpr int kWaitPollMs = 50;
 
   SString m_productCode;
   SString m_serverUrl;

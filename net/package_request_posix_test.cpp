@@ -7,6 +7,8 @@
 #include <string>
 
 #include "framework/event_queue.h"
+#include "framework/ui/headless_backend.h"
+#include "framework/ui/transfer_dialog.h"
 #include "framework/ui/text/text_ui_for_test.h"
 #include "net/scripted_server_for_test.h"
 #include "string_ids.h"
@@ -274,6 +276,46 @@ TEST_F(PackageRequestTest, EndChainSendsCommand21OnlyAfterAHandshake) {
   SPackageCommand command;
   ASSERT_EQ(ParsePackageCommand(payload, &command), PackageCommandStatus::kOk);
   EXPECT_EQ(command.number, kPackageCommandEndChain);
+}
+
+// A toolkit that notes the text of every transfer window the program opens,
+// whether or not its delay lets it appear.
+class TransferTextRecorder : public SHeadlessBackend {
+ public:
+  TransferTextRecorder() : SHeadlessBackend(nullptr) {}
+  void RunTransferDialog(STransferDialog& dialog) override {
+    texts.emplace_back(dialog.message().c_str());
+    SHeadlessBackend::RunTransferDialog(dialog);
+  }
+  std::vector<std::string> texts;
+};
+
+// Each exchange's window names that exchange, in the order they run; the
+// closing exchange, sent as the application ends, opens none.
+TEST_F(PackageRequestTest, EachExchangeShowsItsOwnTextAndTheClosingOneNone) {
+  ScriptedServer server({{{HandshakeReply()}},
+                         {{HttpReply(ReplyBody("0 OK", "signed"))}},
+                         {{HttpReply(ReplyBody("0 OK", "list"))}},
+                         {{HttpReply(ReplyBody("0 OK", ""))}}});
+  ASSERT_TRUE(server.ok());
+  TransferTextRecorder recorder;
+  SUiBackend::SetCurrent(&recorder);
+  SPackageRequest request;
+  request.SetServerUrl(server.base().c_str());
+  request.SetProductCode("demo");
+  std::string text;
+  const bool gotSignature = request.GetSignature(&text, 1024);
+  const bool gotList = request.GetFileList(&text, 1024);
+  request.EndChain();
+  SUiBackend::SetCurrent(m_ui.backend());
+  EXPECT_TRUE(gotSignature);
+  EXPECT_TRUE(gotList);
+  EXPECT_EQ(server.requests().size(), 4u);
+  const std::vector<std::string> expected = {SString(kStrConnectingToServer).c_str(),
+                                             SString(kStrGettingSignature).c_str(),
+                                             SString(kStrGettingFileList).c_str()};
+  EXPECT_EQ(recorder.texts, expected);
+  for (const std::string& shown : recorder.texts) EXPECT_FALSE(shown.empty());
 }
 
 }  // namespace

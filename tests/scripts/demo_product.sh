@@ -87,11 +87,11 @@ v2_readme=$(content "$work/v2/DEMO.pka" | grep '^Orva Demo/readme.txt ')
 [[ $(content "$work/v1/DEMO_DOCS.pka") == "$(content "$work/v2/DEMO_DOCS.pka")" ]] ||
   fail "the documentation changed in version 2"
 
-# 4. The description: the product, the main fileset, the optional default
-# documentation under Extras; no list source, and "internet" off so that
-# "Start It Now!" starts the program directly.
+# 4. The description: the product and its publisher, the main fileset, the
+# optional default documentation under Extras; no list source, and
+# "internet" off so that "Start It Now!" starts the program directly.
 desc=$(tr -d '\r' <"$work/v1/demo.desc")
-expected=$'<product code="DEMO" name="Orva Demo" version="1.0" install_name="Orva Demo" internet="no">
+expected=$'<product publisher="Orva Makers" code="DEMO" name="Orva Demo" version="1.0" install_name="Orva Demo" internet="no">
 \t<fileset code="DEMO" name="Orva Demo" version="1.0">
 \t</fileset>
 \t<fileset code="DEMO_DOCS" name="Documentation" version="1.0" optional default grp="Extras">

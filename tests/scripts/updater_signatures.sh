@@ -200,7 +200,7 @@ serve renamed
 attack renamed "The name or publisher of \"Installer\" is not what its publisher signed." \
   "$work/renamed.pkl"
 DEMO_SIGN_KEY=$key make_demo_product "$work/publisher" 2 || fail "publisher"
-sed -i 's|^attrs: .*|& publisher="Another Company"|' "$work/publisher/repo/products/$demo_code.txt"
+sed -i 's|publisher="[^"]*"|publisher="Another Company"|' "$work/publisher/repo/products/$demo_code.txt"
 serve publisher
 attack publisher "The name or publisher of \"Installer\" is not what its publisher signed." \
   "$work/publisher.pkl"

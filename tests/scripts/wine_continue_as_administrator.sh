@@ -48,6 +48,7 @@ xvfb=$!
 read -r -t 30 -u "$displayfd" number || fail "Xvfb did not start"
 exec {displayfd}<&-
 export DISPLAY=:$number WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+install_wine_fonts || fail "Wine's fonts were not put in the prefix"
 export DEMO_APP_REPORT
 DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
 wait_for() {

@@ -35,6 +35,7 @@ source "$root/tests/scripts/lib/crash_product.bash"
 
 unset DISPLAY
 export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+install_wine_fonts || fail "Wine's fonts were not put in the prefix"
 crash_status=86
 
 make_crash_product "$work/v1" 1 || fail "version 1 was not built"

@@ -61,6 +61,7 @@ xvfb=$!
 read -r -t 30 -u "$displayfd" number || fail "Xvfb did not start"
 exec {displayfd}<&-
 export DISPLAY=:$number WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+install_wine_fonts || fail "Wine's fonts were not put in the prefix"
 # The demo program appends what it found to this report.
 export DEMO_APP_REPORT
 DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
@@ -102,6 +103,17 @@ wait_for() {
 click() {
   xdotool mousemove --window "$1" $(($2 + 3)) $(($3 + 41)) click 1
   sleep 0.5
+}
+# close_demo_program [SHOT]: the demo program shows a window of its own (no
+# console); takes the screenshot SHOT of it, then Return presses its Close.
+close_demo_program() {
+  local demo
+  demo=$(windows_named "$demo_name App" | head -1) || fail "the demo program showed no window"
+  sleep 0.5
+  [[ -n ${1:-} ]] && shot "$1"
+  xdotool windowactivate --sync "$demo" 2>/dev/null
+  xdotool key --window "$demo" Return 2>/dev/null
+  wait_gone "$demo_name App" || fail "the demo program's Close left its window open"
 }
 # Client coordinates of the controls (the window's and choice page's layout).
 popup_at=(110 21)
@@ -156,6 +168,7 @@ grep -q "Found launch file .*tollan_DEMO.lch, mode byte 0" "$work/report.txt" ||
   fail "the program found no launch file: $(cat "$work/report.txt")"
 wait_gone "$demo_name" || fail "the installer did not quit after starting the program"
 wait "$installer"
+close_demo_program 04b-demo-program
 
 # ---- 3. Files, uninstall entry and shortcut ----
 for file in DemoApp.exe readme.txt license.txt; do
@@ -196,6 +209,7 @@ wait_for grep -q "Demo App ran" "$work/report.txt" || fail "the update did not e
 grep -q "mode byte 1" "$work/report.txt" || fail "not started as after an update: $(cat "$work/report.txt")"
 wait_gone "$demo_name" || fail "the installer did not quit after the update"
 wait "$updater"
+close_demo_program
 items=$(grep -c '^cmd=2 ' "$work/standalone.log")
 [[ $items -eq 1 ]] || fail "$items items fetched, 1 expected: $(cat "$work/standalone.log")"
 grep -q "^cmd=2 archive=$demo_code key=/Orva%20Demo/readme.txt -> 0\$" "$work/standalone.log" ||

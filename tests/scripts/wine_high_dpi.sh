@@ -84,6 +84,7 @@ shot() { import -window root -crop 1100x820+0+0 +repage "$shots/dpi-$1.png"; }
 declare -A widths
 for dpi in 96 144; do
   export WINEPREFIX=$base/prefix-$dpi
+  install_wine_fonts || fail "Wine's fonts were not put in the prefix"
   wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Orva /f >/dev/null 2>&1

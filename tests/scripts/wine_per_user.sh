@@ -47,6 +47,7 @@ source "$root/tests/scripts/lib/pkgserver.bash"
 
 unset DISPLAY
 export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+install_wine_fonts || fail "Wine's fonts were not put in the prefix"
 export DEMO_APP_REPORT
 DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\'$demo_name

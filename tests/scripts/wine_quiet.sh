@@ -41,12 +41,13 @@ source "$root/tests/scripts/lib/demo_product.bash"
 # No display: a quiet run must not need one.
 unset DISPLAY
 export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+install_wine_fonts || fail "Wine's fonts were not put in the prefix"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orva Demo'
 
 DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
   make_demo_product "$work/dist" 1 || fail "the demo product was not built"
-# The publisher the entry shows comes from the product element.
-sed -i '1s/<product /<product publisher="Orva Makers" /' "$work/dist/demo.desc"
+# The publisher the entry shows comes from the product element, which names
+# the demo's publisher ($demo_publisher).
 wineboot -i >/dev/null 2>&1
 
 # ---- 1. A quiet install with a log ----
@@ -69,7 +70,7 @@ quiet_uninstall=$(reg_value "$key" QuietUninstallString)
 [[ $uninstall == '"'*'\Updater.exe" '*'\Uninstall\DEMO\_.pkl' ]] || fail "UninstallString: $uninstall"
 [[ $quiet_uninstall == "${uninstall%%\" *}\" /quiet ${uninstall#*\" }" ]] ||
   fail "QuietUninstallString: $quiet_uninstall (UninstallString: $uninstall)"
-for check in "DisplayName=Orva Demo" "DisplayVersion=1.0" "Publisher=Orva Makers" \
+for check in "DisplayName=Orva Demo" "DisplayVersion=1.0" "Publisher=$demo_publisher" \
   "InstallLocation=$programs\\Orva Demo\\" "DisplayIcon=$programs\\Orva Demo\\DemoApp.exe" \
   "NoRepair=0x1"; do
   name=${check%%=*}

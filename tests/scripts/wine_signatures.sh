@@ -47,6 +47,7 @@ source "$root/tests/scripts/lib/blob_product.bash"
 
 unset DISPLAY
 export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+install_wine_fonts || fail "Wine's fonts were not put in the prefix"
 failed=$((1603 % 256))
 
 "$pkatool" keygen "$work/publisher" >/dev/null || fail "keygen"

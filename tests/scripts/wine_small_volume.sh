@@ -48,6 +48,7 @@ source "$root/tests/scripts/lib/demo_product.bash"
 
 unset DISPLAY
 export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+install_wine_fonts || fail "Wine's fonts were not put in the prefix"
 DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
   make_demo_product "$work/dist" 1 || fail "the demo product was not built"
 wineboot -i >/dev/null 2>&1

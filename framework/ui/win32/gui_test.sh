@@ -41,6 +41,11 @@ cleanup() {
   rm -rf "$prefix"
 }
 trap cleanup EXIT
+source "$root/tests/scripts/lib/wine.bash"
+if ! install_wine_fonts; then
+  echo "gui_test: FAILED: Wine's fonts were not put in the prefix (scripts/setup.sh installs fonts-wine)"
+  exit 1
+fi
 
 status=0
 fail() {
@@ -175,6 +180,37 @@ done
 kill "$chooser" 2>/dev/null
 wait "$chooser" 2>/dev/null
 wineserver -w
+
+# 5b. The Custom page with a long location (131 characters), laid out to fit
+#     (the path shortened in its middle), then with the warning picture of a
+#     location that needs an administrator beside the text.
+long=$(winpath "$dist/Publisher With A Long Name/Products Of The Year/Suite Two Thousand And Twenty Six/Components Of The Suite/Version")
+long=${long:0:131}
+for variant in long_path long_path_warning; do
+  needs=
+  [[ $variant == long_path_warning ]] && needs=1
+  ORVA_TEST_NEEDS_ADMINISTRATOR=$needs wine explorer /desktop=Choice,800x600 "$build/Updater.exe" \
+    /location "$long" "$(winpath "$dist/demo.desc")" >"$shots/$variant.log" 2>&1 &
+  chooser=$!
+  window=$(timeout 60 xdotool search --sync --name '^Demo Product$' 2>/dev/null | head -1)
+  if [[ -z "$window" ]]; then
+    fail "the choice page with a long location did not appear ($variant)"
+  else
+    sleep 2
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool key --window "$window" Tab Tab Down 2>/dev/null
+    sleep 1
+    import -window root "$shots/custom_$variant.png"
+    xdotool key --window "$window" alt+x 2>/dev/null
+  fi
+  for _ in $(seq 1 20); do
+    xdotool search --name '^Demo Product$' >/dev/null 2>&1 || break
+    sleep 0.5
+  done
+  kill "$chooser" 2>/dev/null
+  wait "$chooser" 2>/dev/null
+  wineserver -w
+done
 
 # 6. A second copy started on a list hands it to the first and ends; the first
 #    opens it (its title becomes the product's).

@@ -204,6 +204,98 @@ TEST_F(Win32BackendTest, PasswordPromptAnswersFromItsFields) {
   }
 }
 
+// Pixels in `area` (frame client coordinates at 96 DPI, scaled) that are not
+// the frame's background: what is drawn there, children included.
+int InkIn(HWND frame, const RECT& area) {
+  RedrawWindow(frame, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  const RECT r = ScaledRect(area.left, area.top, area.right, area.bottom);
+  HDC dc = GetDCEx(frame, nullptr, DCX_CACHE);  // children not clipped out
+  const COLORREF background = GetSysColor(COLOR_BTNFACE);
+  int ink = 0;
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (int x = r.left; x < r.right; ++x) {
+      if (GetPixel(dc, x, y) != background) ++ink;
+    }
+  }
+  ReleaseDC(frame, dc);
+  return ink;
+}
+
+// The location box: a text moves right to make room for the warning picture
+// and back. What it leaves inside the frame around it is erased.
+TEST_F(Win32BackendTest, ControlsThatMoveOrHideInAGroupBoxLeaveNothingBehind) {
+  MakeWindow();
+  page->AddGroupBox(SRect{20, 128, 474, 198}, "Install Location");
+  SPicture* warning = page->AddPicture(SRect{30, 146, 62, 178}, "warning");
+  warning->SetVisible(false);
+  SStaticText* text = page->AddStaticText(
+      SRect{30, 144, 376, 196}, "MMMMMMMMMMMMMMMM MMMMMMMMMMMMMMMMMMMM MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM");
+  window->Show();
+  HWND frame = Frame();
+  ASSERT_NE(frame, nullptr);
+  // Between the picture and the moved text, and below the picture.
+  const RECT beside = {63, 146, 67, 190};
+  const RECT below = {31, 180, 61, 190};
+  ASSERT_GT(InkIn(frame, beside), 0) << "the text does not reach the strip";
+
+  warning->SetVisible(true);
+  text->SetRect(SRect{68, 144, 376, 196});
+  EXPECT_EQ(InkIn(frame, beside), 0);
+  EXPECT_EQ(InkIn(frame, below), 0);
+
+  // The picture goes and the text takes its place again; then the text
+  // goes too: nothing of either stays.
+  warning->SetVisible(false);
+  text->SetRect(SRect{30, 144, 376, 196});
+  text->SetVisible(false);
+  EXPECT_EQ(InkIn(frame, RECT{30, 146, 376, 194}), 0);
+}
+
+// A long path in a static text is shortened in its middle until the text fits
+// its control; a text that fits, or has no path, stays as it is.
+TEST_F(Win32BackendTest, StaticTextsFitTheirControls) {
+  MakeWindow();
+  const std::string folder =
+      "C:\\Program Files (x86)\\Publisher With A Long Name\\Products Of The Year\\"
+      "Suite Two Thousand And Twenty Six\\Components And Parts Of The Suite\\Orva Demo\\"
+      "Version Two\\Language English\\";
+  const std::string sentence = "The directory \"Orva Demo\" will be created in the directory \"" +
+                               std::string("C:\\") + std::string(120, 'x') + "\\Last\\\".";
+  struct {
+    std::string text;
+    bool shortened;
+  } const cases[] = {
+      {"The directory \"Orva Demo\" will be created in the directory \"C:\\Program Files\\\".",
+       false},
+      {sentence, true},
+      {"The directory \"Orva Demo\" will be created in the directory \"" + folder + "\".", true},
+      {std::string(400, 'w'), false},
+  };
+  SStaticText* text = page->AddStaticText(SRect{68, 144, 376, 196}, "");
+  window->Show();
+  HWND hwnd = Child(Frame(), "Static");
+  ASSERT_NE(hwnd, nullptr);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  HDC dc = GetDC(hwnd);
+  SelectObject(dc, ControlFont());
+  for (const auto& c : cases) {
+    text->SetText(c.text.c_str());
+    const std::string shown = WindowText(hwnd).c_str();
+    if (!c.shortened) {
+      EXPECT_EQ(shown, c.text);
+      continue;
+    }
+    EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(0, 20), c.text.substr(0, 20));
+    EXPECT_EQ(shown.substr(shown.size() - 6), c.text.substr(c.text.size() - 6));
+    RECT needed = {0, 0, client.right, 0};
+    DrawTextA(dc, shown.c_str(), -1, &needed, DT_CALCRECT | kStaticTextFormat);
+    EXPECT_LE(needed.bottom, client.bottom) << shown;
+  }
+  ReleaseDC(hwnd, dc);
+}
+
 TEST_F(Win32BackendTest, TransferWindowShowsAfterItsDelayAndCancels) {
   MakeWindow();
   window->Show();
@@ -217,6 +309,8 @@ TEST_F(Win32BackendTest, TransferWindowShowsAfterItsDelayAndCancels) {
   PostTask([] {
     HWND transfer = FindWindowA("Orva-SModalWindow", nullptr);
     EXPECT_NE(Child(transfer, "Static", "Getting list of files..."), nullptr);
+    // Titled as the window it waits over, not with the installer's name.
+    EXPECT_EQ(std::string(WindowText(transfer).c_str()), "Demo");
     SendMessageA(Child(transfer, "Button"), BM_CLICK, 0, 0);
   });
   slow.RunModal([&] { return running; }, [&] { running = false; });

@@ -162,8 +162,13 @@ void SWin32Backend::RunTransferDialog(STransferDialog& dialog) {
   SModalState state;
   state.transfer = &dialog;
   HWND owner = OwnerWindow();
-  HWND hwnd = MakeModalWindow(owner, SUiBackend::ApplicationName(), STransferDialog::kWidth,
-                              STransferDialog::kHeight, &state);
+  // The window is titled as the window it waits over (the product's name
+  // once a list is open), so the title does not change to the installer's
+  // own name and back while an exchange runs.
+  SString title = owner != nullptr ? WindowText(owner, 1023) : SString();
+  if (title.IsEmpty()) title = SUiBackend::ApplicationName();
+  HWND hwnd = MakeModalWindow(owner, title, STransferDialog::kWidth, STransferDialog::kHeight,
+                              &state);
   if (hwnd == nullptr) {
     RunLoop([&] { return !dialog.IsRunning(); }, 50);
     return;
@@ -193,6 +198,9 @@ void SWin32Backend::RunTransferDialog(STransferDialog& dialog) {
           dialog.MarkShown();
           scope = std::make_unique<SModalScope>(this, owner, hwnd);
           ShowWindow(hwnd, SW_SHOW);
+          // Painted at once: a transfer that ends right after the window
+          // appears must not leave an empty frame on screen for a moment.
+          UpdateWindow(hwnd);
           SetFocus(state.cancelButton);
         }
         return false;

@@ -1,5 +1,6 @@
 // Layout at the system's DPI: the one scaling step every coordinate passes
-// through, the control font and the tree's state images.
+// through, the control font, the system's own fonts the frames draw with and
+// the tree's state images.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -44,6 +45,27 @@ TEST(Win32DpiTest, ControlsUseTheSystemsMessageFont) {
   EXPECT_STREQ(used.lfFaceName, metrics.lfMessageFont.lfFaceName);
   // Made once: every control shares it.
   EXPECT_EQ(ControlFont(), ControlFont());
+}
+
+// Windows draws the caption buttons with glyphs of the Marlett font and the
+// dialogs in Tahoma: a system without them draws letters of a substitute
+// font in their place ("0 1 r" for minimise, maximise and close).
+int CALLBACK NoteFontFound(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+TEST(Win32DpiTest, TheFontsTheFramesDrawWithAreInstalled) {
+  for (const char* face : {"Marlett", "Tahoma"}) {
+    HDC screen = GetDC(nullptr);
+    LOGFONTA wanted = {};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(wanted.lfFaceName, face, LF_FACESIZE);
+    bool found = false;
+    EnumFontFamiliesExA(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(found) << face << " is not installed";
+  }
 }
 
 TEST(Win32DpiTest, TreeStateImagesScale) {

@@ -2,11 +2,13 @@
 // is read back as Windows reads it: it must declare the execution level, so
 // that Windows never guesses an installer from the program's name, name
 // the systems the program was made for, and declare that it draws at the
-// system's DPI.
+// system's DPI. The programs' headers are read as the loader reads them too:
+// the demo program is a windowed one, so that starting it opens no console.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace {
@@ -22,13 +24,31 @@ std::string ManifestOf(HMODULE module) {
   return std::string(static_cast<const char*>(bytes), size);
 }
 
-// The Updater program beside this test program (both come from one build).
-std::string UpdaterPath() {
+// The program NAME beside this test program (all come from one build).
+std::string ProgramBeside(const std::string& name) {
   char path[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string text(path, n);
   const size_t slash = text.find_last_of("\\/");
-  return text.substr(0, slash + 1) + "Updater.exe";
+  return text.substr(0, slash + 1) + name;
+}
+
+std::string UpdaterPath() { return ProgramBeside("Updater.exe"); }
+
+// The subsystem field of a 32-bit program's header, or -1 when the file is
+// no such program.
+int SubsystemOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  IMAGE_DOS_HEADER dos = {};
+  if (!file.read(reinterpret_cast<char*>(&dos), sizeof(dos)) || dos.e_magic != IMAGE_DOS_SIGNATURE) {
+    return -1;
+  }
+  IMAGE_NT_HEADERS32 nt = {};
+  if (!file.seekg(dos.e_lfanew) || !file.read(reinterpret_cast<char*>(&nt), sizeof(nt)) ||
+      nt.Signature != IMAGE_NT_SIGNATURE) {
+    return -1;
+  }
+  return nt.OptionalHeader.Subsystem;
 }
 
 void ExpectModernManifest(const std::string& manifest, const std::string& what) {
@@ -66,6 +86,12 @@ TEST(Win32ManifestTest, TheUpdaterCarriesTheManifest) {
   ASSERT_NE(updater, nullptr) << path;
   ExpectModernManifest(ManifestOf(updater), path);
   FreeLibrary(updater);
+}
+
+TEST(Win32ManifestTest, TheProgramsOpenNoConsole) {
+  for (const char* name : {"Updater.exe", "DemoApp.exe"}) {
+    EXPECT_EQ(SubsystemOf(ProgramBeside(name)), IMAGE_SUBSYSTEM_WINDOWS_GUI) << name;
+  }
 }
 
 }  // namespace

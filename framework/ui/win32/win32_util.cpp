@@ -1,5 +1,9 @@
 #include "framework/ui/win32/win32_util.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "framework/string_table.h"
 
 HINSTANCE ModuleInstance() {
@@ -135,4 +139,61 @@ void CentreOver(HWND window, HWND owner) {
   int x = area.left + ((area.right - area.left) - width) / 2;
   int y = area.top + ((area.bottom - area.top) - height) / 2;
   SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+namespace {
+
+bool TextFits(HDC dc, const std::string& text, int width, int height) {
+  RECT r = {0, 0, width, 0};
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | kStaticTextFormat);
+  return r.bottom <= height && r.right <= width;
+}
+
+}  // namespace
+
+SString FitText(HDC dc, const SString& text, int width, int height) {
+  const std::string whole(text.c_str(), static_cast<size_t>(text.GetLength()));
+  if (width <= 0 || height <= 0 || TextFits(dc, whole, width, height)) return text;
+  // The longest path: a quoted text that holds a separator (the sentences
+  // quote the paths they name, which may hold spaces), else a word that does.
+  size_t pathStart = 0;
+  size_t pathLength = 0;
+  auto consider = [&](size_t at, size_t length) {
+    const std::string_view span(whole.data() + at, length);
+    if (span.find_first_of("\\/") != std::string_view::npos && length > pathLength) {
+      pathStart = at;
+      pathLength = length;
+    }
+  };
+  for (size_t open = whole.find('"'); open != std::string::npos;) {
+    const size_t close = whole.find('"', open + 1);
+    if (close == std::string::npos) break;
+    consider(open + 1, close - open - 1);
+    open = whole.find('"', close + 1);
+  }
+  if (pathLength == 0) {
+    for (size_t at = 0; at < whole.size();) {
+      const size_t end = whole.find_first_of(" \r\n\t", at);
+      const size_t stop = end == std::string::npos ? whole.size() : end;
+      consider(at, stop - at);
+      at = stop + 1;
+    }
+  }
+  constexpr char kEllipsis[] = "...";
+  const size_t kept = 4;  // at least this much of each end stays
+  if (pathLength <= 2 * kept + sizeof(kEllipsis)) return text;
+  const std::string before = whole.substr(0, pathStart);
+  const std::string path = whole.substr(pathStart, pathLength);
+  const std::string after = whole.substr(pathStart + pathLength);
+  // Removes one more character at a time from the middle, the end of the
+  // path (the folder's own name) kept rather than its start.
+  std::string fitted;
+  for (size_t removed = sizeof(kEllipsis); pathLength - removed >= 2 * kept; ++removed) {
+    const size_t left = pathLength - removed;
+    const size_t head = std::max(kept, left / 2);
+    const size_t tail = left - head;
+    fitted = before + path.substr(0, head) + kEllipsis + path.substr(pathLength - tail) + after;
+    if (TextFits(dc, fitted, width, height)) break;
+  }
+  return SString(fitted.c_str());
 }

@@ -49,6 +49,16 @@ SString WindowText(HWND window, int limit = 32766);
 HWND MakeChild(HWND parent, const char* className, const char* text, DWORD style, int id,
                int left, int top, int right, int bottom, DWORD exStyle = 0);
 
+// ---- Static texts laid out to fit ----
+// How a static text breaks its lines: at spaces only. A word wider than the
+// control (a long path) would run past its edge: FitText shortens it.
+constexpr UINT kStaticTextFormat = DT_WORDBREAK | DT_NOPREFIX;
+// `text` as it fits in `width` x `height` pixels drawn in the font selected
+// into `dc`: unchanged when it fits, else with its longest path (a quoted
+// text, else a word, that holds a backslash or a slash) shortened in the
+// middle with "...", as little as makes it fit; unchanged without a path.
+SString FitText(HDC dc, const SString& text, int width, int height);
+
 // Centres `window` over `owner` (or the screen when there is none).
 void CentreOver(HWND window, HWND owner);
 

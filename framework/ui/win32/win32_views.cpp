@@ -86,8 +86,12 @@ class SWin32ControlView : public SControlView {
       return;
     }
     if (what & kChangeRect) {
+      const RECT before = RectInParent();
       const RECT r = DeviceRect();
       MoveWindow(m_hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+      RepaintBehind(before);
+      // A new width or height lays the text out anew.
+      if (m_control->kind() == SControlKind::kStaticText) what |= kChangeText;
     }
     if (what & kChangeText) SyncText();
     if (what & (kChangeItems | kChangeValue | kChangeRange)) SyncValue(what);
@@ -95,13 +99,23 @@ class SWin32ControlView : public SControlView {
     if (what & kChangeEnabled) EnableWindow(m_hwnd, m_control->enabled());
     if (what & kChangeVisible) {
       bool shown = m_control->IsShown();
+      const RECT before = RectInParent();
       ShowWindow(m_hwnd, shown ? SW_SHOWNA : SW_HIDE);
+      if (!shown) RepaintBehind(before);
       if (shown) NoteErrorIfShown();
     }
   }
 
   // The frame's window exists: make the control's.
   void Create();
+  // The area the control covers now, in its frame's client coordinates.
+  RECT RectInParent() const;
+  // Repaints what lies in `area` of the frame (coordinates of its client
+  // area) once a control has left it. The frame clips its children and
+  // the group boxes under the controls paint only their outline, so
+  // nothing else erases the strip a moved or hidden control leaves: the old
+  // glyphs would stay there.
+  void RepaintBehind(const RECT& area) const;
   HWND hwnd() const { return m_hwnd; }
 
   // Tree: the user clicked the state image of an item or pressed space.
@@ -314,6 +328,37 @@ void SWin32WindowView::KeepGroupBoxesAtBottom() const {
 
 // --- controls ---------------------------------------------------------------
 
+namespace {
+
+// A group box fills what of it no control covers with the frame's
+// background when it is erased: a button window of that style erases
+// nothing, and it lies under the controls it surrounds, so without this the
+// strip a moved or hidden control leaves inside it keeps the old pixels.
+LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                              UINT_PTR, DWORD_PTR) {
+  if (message == WM_ERASEBKGND) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
+    return 1;
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, GroupBoxProc, 0);
+  return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+RECT SWin32ControlView::RectInParent() const {
+  RECT r = {};
+  GetWindowRect(m_hwnd, &r);
+  MapWindowPoints(nullptr, GetParent(m_hwnd), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+void SWin32ControlView::RepaintBehind(const RECT& area) const {
+  RedrawWindow(GetParent(m_hwnd), &area, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 void SWin32ControlView::Create() {
   SWin32WindowView* frame = Frame();
   if (frame == nullptr || frame->hwnd() == nullptr) return;
@@ -322,6 +367,8 @@ void SWin32ControlView::Create() {
   DWORD exStyle = 0;
   switch (m_control->kind()) {
     case SControlKind::kStaticText:
+      // SyncText shortens a path that does not fit (too long for a line,
+      // or too many lines).
       style |= SS_LEFT | SS_NOPREFIX;
       break;
     case SControlKind::kButton:
@@ -357,6 +404,7 @@ void SWin32ControlView::Create() {
                            ModuleInstance(), nullptr);
   if (m_hwnd == nullptr) return;
   SendMessageA(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), FALSE);
+  if (m_control->kind() == SControlKind::kGroupBox) SetWindowSubclass(m_hwnd, GroupBoxProc, 0, 0);
   // A frame is added before the controls it surrounds, and each new window
   // goes below the earlier ones: the frames are put back at the bottom so
   // that they do not cover (clip) what lies inside them.
@@ -382,7 +430,19 @@ void SWin32ControlView::SyncText() {
       m_control->kind() == SControlKind::kTree || m_control->kind() == SControlKind::kProgressBar) {
     return;
   }
-  SetWindowTextA(m_hwnd, WithCrLf(m_control->text()).c_str());
+  SString text = WithCrLf(m_control->text());
+  if (m_control->kind() == SControlKind::kStaticText) {
+    RECT client;
+    GetClientRect(m_hwnd, &client);
+    HDC dc = GetDC(m_hwnd);
+    if (dc != nullptr) {
+      HGDIOBJ previous = SelectObject(dc, ControlFont());
+      text = FitText(dc, text, client.right, client.bottom);
+      SelectObject(dc, previous);
+      ReleaseDC(m_hwnd, dc);
+    }
+  }
+  SetWindowTextA(m_hwnd, text.c_str());
   NoteErrorIfShown();
 }
 

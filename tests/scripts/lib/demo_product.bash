@@ -49,6 +49,9 @@ demo_name="Orva Demo"
 demo_docs_name=Documentation
 demo_group=Extras
 demo_setup_code=DEMO_SETUP
+# Who publishes the demo: the uninstall entry's Publisher and, in a signed
+# build, the name the choice page shows as verified.
+demo_publisher="Orva Makers"
 # Fixed dates (UTC) for every file and folder: two builds of one version hold
 # the same fileset. The file that version 2 changes is dated later.
 demo_date_v1=@1704110400  # 2024-01-01 12:00:00
@@ -123,10 +126,11 @@ make_demo_product() {
     --install-name "$demo_name" --internet no \
     "$out/$demo_code.pka" "$out/$demo_docs_code.pka" --optional --default --grp "$demo_group" \
     >/dev/null || return 1
+  sed -i "0,/<product /s|<product |<product publisher=\"$demo_publisher\" |" "$out/demo.desc"
   rm -rf "$stage"
   if [[ -n ${DEMO_SIGN_KEY:-} ]]; then
     "$tool" sign --key "$DEMO_SIGN_KEY" --sequence "${DEMO_SIGN_SEQUENCE:-$((version * 10))}" \
-      --product-name "$demo_name" --install-name "$demo_name" \
+      --product-name "$demo_name" --install-name "$demo_name" --publisher "$demo_publisher" \
       "$out/$demo_code.pka" "$out/$demo_docs_code.pka" "$out/uninstall.pka" >/dev/null || return 1
     local pubkey
     pubkey=$(cat "${DEMO_SIGN_KEY%.key}.pub") || return 1
@@ -143,7 +147,7 @@ make_demo_product() {
 code: $demo_code
 name: $demo_name
 version: $version.0
-attrs: install_name="$demo_name" internet="no"
+attrs: install_name="$demo_name" internet="no" publisher="$demo_publisher"
 archive: $demo_setup_code
 archive: $demo_code
 archive: $demo_docs_code optional default grp="$demo_group"

@@ -16,6 +16,18 @@ require_tools() {
   done
 }
 
+# install_wine_fonts: puts Wine's own fonts (Tahoma for the dialogs, Marlett
+# for the caption buttons, ...) into the Fonts folder of $WINEPREFIX. Debian's
+# Wine names its data folder /usr/lib/wine/../../share/wine and its font
+# loader never looks in the fonts folder there, so a fresh prefix has neither
+# font and draws caption buttons as the letters "0 1 r". Wine reads the
+# prefix's Fonts folder at each program's start: call this before the first
+# program runs (the prefix folder need not be made yet).
+install_wine_fonts() {
+  local fonts=$WINEPREFIX/drive_c/windows/Fonts
+  mkdir -p "$fonts" && cp /usr/share/wine/fonts/*.ttf /usr/share/wine/fonts/*.fon "$fonts/"
+}
+
 # winpath PATH: the Linux path as a Windows program sees it (drive Z:).
 winpath() { echo "Z:$(tr / '\\' <<<"$1")"; }
 
