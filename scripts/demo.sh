@@ -60,7 +60,7 @@ build_programs() {
       # Ninja's "[done/total] ..." lines: one progress line every 25 steps.
       if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
         step=${BASH_REMATCH[1]}
-        if (( step % 25 == 0 || step == BASH_REMATCH[2] )); then
+        if (( step > 0 && (step % 25 == 0 || step == BASH_REMATCH[2]) )); then
           say "built $step of ${BASH_REMATCH[2]} steps"
         fi
       fi
