@@ -38,7 +38,7 @@ check() {
 }
 
 check "$native/Updater" "$native/rename" "$native/pkatool" "$native/pkgserver" \
-  "$win/Updater.exe" "$win/rename.exe"
+  "$win/Updater.exe" "$win/rename.exe" "$win/pkatool.exe"
 
 # A release of a one-file product with the Windows installer beside it.
 mkdir -p "$work/src/main/Product"
