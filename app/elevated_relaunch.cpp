@@ -54,8 +54,12 @@ bool WriteHashNamedHandOffList(const std::string& text, SFileSpec* list) {
 }
 
 bool NeedsAdministratorForced() {
+#if ORVA_TEST_HOOKS
   const char* forced = std::getenv(kNeedsAdministratorVariable);
   return forced != nullptr && forced[0] == '1' && forced[1] == '\0';
+#else
+  return false;
+#endif
 }
 
 }  // namespace

@@ -21,7 +21,8 @@
 //
 // A test forces the answer "needs an administrator" for every location with
 // the environment variable ORVA_TEST_NEEDS_ADMINISTRATOR=1 (on Linux, where
-// no location ever needs one, this is the only way to the offer).
+// no location ever needs one, this is the only way to the offer), in builds
+// made for testing only.
 #ifndef ORVA_APP_ELEVATED_RELAUNCH_H_
 #define ORVA_APP_ELEVATED_RELAUNCH_H_
 
@@ -32,7 +33,11 @@
 #include "framework/file_spec.h"
 #include "framework/sstring.h"
 
+// Only builds made for testing (ORVA_TEST_HOOKS) have the variable: the
+// installer users run, often elevated, does not obey it nor carry its name.
+#if ORVA_TEST_HOOKS
 constexpr const char* kNeedsAdministratorVariable = "ORVA_TEST_NEEDS_ADMINISTRATOR";
+#endif
 
 // Whether installing in `location` (found `writable` or not) needs an
 // administrator that this process is not, so that the offer is made: never

@@ -175,8 +175,10 @@ bool SSelfUpdate::RenameRunningProgram() {
   }
   // The one seam of the self-update: lets tests and the end-to-end scripts
   // take the path a system that refuses the rename takes.
+#if ORVA_TEST_HOOKS
   const char* deny = std::getenv(kDenySelfRenameVariable);
   if (deny != nullptr && SString(deny) == "1") return false;
+#endif
   SFileSpec moved = m_program;
   if (!moved.Rename(leaf)) return false;
   m_renamed = moved;

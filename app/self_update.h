@@ -34,7 +34,8 @@
 //
 // Tests (and the end-to-end scripts) make the rename of the running program
 // fail by setting the environment variable ORVA_TEST_DENY_SELF_RENAME=1;
-// RenameRunningProgram is the only place that reads it.
+// RenameRunningProgram is the only place that reads it, and only builds
+// made for testing (ORVA_TEST_HOOKS) have it.
 #ifndef ORVA_APP_SELF_UPDATE_H_
 #define ORVA_APP_SELF_UPDATE_H_
 
@@ -44,8 +45,10 @@
 #include "framework/sstring.h"
 #include "framework/stream.h"
 
+#if ORVA_TEST_HOOKS
 // The environment variable that makes RenameRunningProgram fail ("1").
 constexpr const char* kDenySelfRenameVariable = "ORVA_TEST_DENY_SELF_RENAME";
+#endif
 
 // "<self_update path=\"PATH\">" with no line end: the product line follows
 // on the same line.

@@ -29,9 +29,18 @@ cmake --build "$build" --target engine_bench pkatool pkgserver >/dev/null
 bench="$build/engine_bench"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/engine-bench-XXXXXX")
-server_pid=""
+# The package server is started by start_standalone (its pid goes to pids).
+pids=()
+fail() {
+  echo "engine_install_bench: $*" >&2
+  exit 1
+}
 cleanup() {
-  if [[ -n "$server_pid" ]]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -83,10 +92,9 @@ rm -rf "$work/t" "$work/e"
 mkdir -p "$work/repo/archives" "$work/repo/products"
 "$build/pkatool" pack "$work/ssrc/App" -o "$work/repo/archives/main.pka" --code demo --name Demo --version 1.0 >/dev/null
 printf 'code: demo\nname: Demo\nversion: 1.0\narchive: main\n' >"$work/repo/products/demo.txt"
-"$build/pkgserver" --repo "$work/repo" --port 0 --delay-ms 25 --threads 8 >"$work/server.out" 2>"$work/server.err" &
-server_pid=$!
-for _ in $(seq 100); do grep -q "listening on" "$work/server.out" 2>/dev/null && break; sleep 0.1; done
-port=$(awk '/listening on/ {print $3}' "$work/server.out")
+pkgserver=$build/pkgserver
+source "$root/tests/scripts/lib/pkgserver.bash"
+start_standalone --repo "$work/repo" --delay-ms 25 --threads 8
 url="http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
 par_times=(); ser_times=(); fetch_ratios=()
 for ((i = 1; i <= server_runs; i++)); do

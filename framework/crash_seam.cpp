@@ -71,6 +71,7 @@ void ArmCrashSeam(long n, bool renamesOnly) {
 }
 
 void ArmCrashSeamFromEnvironment() {
+#if ORVA_TEST_HOOKS
   const char* text = std::getenv(kCrashSeamVariable);
   if (text == nullptr || *text == '\0') return;
   constexpr char kRenames[] = "rename:";
@@ -79,4 +80,5 @@ void ArmCrashSeamFromEnvironment() {
   char* end = nullptr;
   const long n = std::strtol(text, &end, 10);
   if (end != text && *end == '\0') ArmCrashSeam(n, renamesOnly);
+#endif
 }

@@ -12,14 +12,21 @@
 #ifndef ORVA_FRAMEWORK_CRASH_SEAM_H_
 #define ORVA_FRAMEWORK_CRASH_SEAM_H_
 
-// The variable that arms the seam, and the exit status of the crash.
-constexpr const char* kCrashSeamVariable = "ORVA_CRASH_AT_FILE_OP";
+// The exit status of the crash.
 constexpr int kCrashExitStatus = 86;
 
-// Arms the seam when kCrashSeamVariable holds a number N above 0 (the Nth
-// change of any kind) or "rename:N" (the Nth rename: a point in the middle
-// of a commit, whatever else the run does); otherwise does nothing. Call
-// once, before the first file operation of interest.
+// The variable that arms the seam exists only in builds made for testing
+// (ORVA_TEST_HOOKS): the installer users run cannot be crashed through its
+// environment and carries no trace of the variable's name.
+#if ORVA_TEST_HOOKS
+constexpr const char* kCrashSeamVariable = "ORVA_CRASH_AT_FILE_OP";
+#endif
+
+// In a build made for testing, arms the seam when kCrashSeamVariable holds
+// a number N above 0 (the Nth change of any kind) or "rename:N" (the Nth
+// rename: a point in the middle of a commit, whatever else the run does);
+// otherwise, and always in other builds, does nothing. Call once, before
+// the first file operation of interest.
 void ArmCrashSeamFromEnvironment();
 
 // Arms the seam for the `n`th change (or with `renamesOnly`, the `n`th

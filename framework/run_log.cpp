@@ -21,7 +21,9 @@ std::string Timestamp() {
   std::tm local{};
   const std::tm* parts = std::localtime(&seconds);
   if (parts != nullptr) local = *parts;
-  char text[40];
+  // Room for any int in every field, so that the compiler can prove that
+  // nothing is cut (a year past 9999 would only widen the line).
+  char text[96];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
   return text;

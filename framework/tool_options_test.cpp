@@ -31,7 +31,9 @@ TEST(ToolOptionsTest, SplitsKnownOptionsAndRefusesTheRest) {
     EXPECT_EQ(error, c.error);
     std::vector<std::string> pairs;
     for (const SToolOption& o : options) pairs.push_back(o.name + "=" + o.value);
-    if (c.ok) EXPECT_EQ(pairs, c.pairs);
+    if (c.ok) {
+      EXPECT_EQ(pairs, c.pairs);
+    }
   }
 }
 
@@ -47,7 +49,9 @@ TEST(ToolOptionsTest, NumbersStayInTheirRange) {
   for (const Case& c : cases) {
     long value = -7;
     EXPECT_EQ(ParseToolNumber(c.text, 0, 65535, &value), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
 }
 

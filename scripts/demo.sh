@@ -47,15 +47,38 @@ need_install() {
   fi
 }
 
-run_demo() {
-  bash scripts/setup.sh
-  local log=$build/demo-build.log
+# Builds the programs the demo runs (no unit tests: scripts/test.sh builds
+# those), printing how far the build has come.
+build_programs() {
+  local log=$build/demo-build.log line step=0
   mkdir -p "$build"
-  if ! bash scripts/build.sh native >"$log" 2>&1; then
+  say "building the installer, pkatool, pkgserver, the rename helper and the demo program"
+  say "into $build (the first build takes a few minutes; its output goes to $log)"
+  set +e
+  bash scripts/build.sh native Updater rename pkatool pkgserver DemoApp 2>&1 |
+    tee "$log" | while IFS= read -r line; do
+      # Ninja's "[done/total] ..." lines: one progress line every 25 steps.
+      if [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+        step=${BASH_REMATCH[1]}
+        if (( step > 0 && (step % 25 == 0 || step == BASH_REMATCH[2]) )); then
+          say "built $step of ${BASH_REMATCH[2]} steps"
+        fi
+      fi
+    done
+  local status=${PIPESTATUS[0]}
+  set -e
+  if [[ $status -ne 0 ]]; then
     tail -40 "$log" >&2
     say "the build failed; its output is in $log" >&2
     exit 1
   fi
+}
+
+run_demo() {
+  say "installing the packages the build needs (scripts/setup.sh demo)"
+  bash scripts/setup.sh demo
+  build_programs
+  say "making the demo product, versions 1.0 and 2.0"
   ORVA_BUILD=$build
   source tests/scripts/lib/demo_product.bash
   make_demo_product "$product_v1" 1

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs every test: the native tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer with ctest, the Windows build's tests under Wine in
-# a fresh WINEPREFIX, the whole-program test scripts, and a short smoke run of
-# each fuzz target. Ends with one line "N passed, N failed" that counts every
-# test case and every other check.
+# UndefinedBehaviorSanitizer with ctest, the threaded ones (network, main-thread
+# feed, package server, registry) again under ThreadSanitizer, the Windows
+# build's tests under Wine in a fresh WINEPREFIX, the whole-program test
+# scripts, and a short smoke run of each fuzz target. Every build treats
+# warnings as errors. Ends with one line "N passed, N failed" that counts
+# every test case and every other check.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -35,6 +37,30 @@ if bash scripts/build.sh asan; then
   [[ $status -eq 0 || -n "$line" ]] || check "native tests (ctest exit)" "$status"
 else
   check "native build (asan)" 1
+fi
+
+# The tests whose code runs on more than one thread, under ThreadSanitizer:
+# the network client and its threads, the main-thread feed and calls, the
+# package server and the installed-product registry. Any report of a race
+# fails the run (halt_on_error ends the test binary at the first one).
+tsan_filter='LighttpdTest.*:HttpRequest*:BasicAuthenticatorTest.*:NetConnectionTest.*'
+tsan_filter+=':PackageRequest*:SocketPairTest.*:SThreadTest.*:TransferWindowTest.*'
+tsan_filter+=':MainThreadCallTest.*:MainThreadFeedTest.*:InstalledRegistryTest.*'
+tsan_filter+=':ClientExchangeTest.*:FrontTest.*:HttpRulesTest.*:ServerOptionsTest.*'
+tsan_filter+=':PackageServerTest.*:ProductManifestTest.*:TextRulesTest.*:ReloadTest.*'
+tsan_filter+=':RequestCountsTest.*:StatusPageTest.*'
+if bash scripts/build.sh tsan orva_tests; then
+  (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ./orva_tests --gtest_filter="$tsan_filter" \
+    --gtest_color=no) 2>&1 | tee "$log" | grep -vE '^\[ +(RUN|OK) +\]'
+  status=${PIPESTATUS[0]}
+  ok=$(grep -E '^\[  PASSED  \] [0-9]+ test' "$log" | tail -1 | sed -E 's/[^0-9]*([0-9]+).*/\1/')
+  bad=$(grep -E '^\[  FAILED  \] [0-9]+ test' "$log" | tail -1 | sed -E 's/[^0-9]*([0-9]+).*/\1/')
+  passed=$((passed + ${ok:-0})); failed=$((failed + ${bad:-0}))
+  # A race report ends the binary before gtest's summary: count it here.
+  if [[ $status -ne 0 && -z "$bad" ]]; then check "thread tests (tsan)" "$status"; fi
+else
+  check "thread tests build (tsan)" 1
 fi
 
 # The Windows build and its tests under Wine.

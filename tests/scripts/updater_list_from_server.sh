@@ -16,25 +16,16 @@ printf 'hello\n' >"$work/src/Demo/readme.txt"
 printf 'code: demo\nname: Demo\nversion: 1.0\nattrs: install_name="Demo Product"\narchive: demo\n' \
   >"$work/repo/products/demo.txt"
 
-# start_server PORT: the server on 127.0.0.1 (0: any port); sets $server_pid
-# and $port, logs to $work/server.log.
+source "$(dirname "$0")/lib/pkgserver.bash"
+# start_server PORT: the server on 127.0.0.1 (0: any port), started once it
+# says it listens; sets $port, logs to $work/standalone.log.
 start_server() {
-  rm -f "$work/server.out"
-  "$pkgserver" --repo "$work/repo" --bind 127.0.0.1 --port "$1" \
-    >"$work/server.out" 2>>"$work/server.log" &
-  server_pid=$!
-  for _ in $(seq 100); do
-    port=$(sed -n 's/^listening on \([0-9]*\)$/\1/p' "$work/server.out" 2>/dev/null)
-    [[ -n $port ]] && return 0
-    sleep 0.1
-  done
-  fail "pkgserver did not start"
+  standalone_port=$1 start_standalone --repo "$work/repo"
 }
 stop_server() {
-  kill "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
+  kill "$standalone_pid" 2>/dev/null || true
+  wait "$standalone_pid" 2>/dev/null || true
 }
-trap 'stop_server; rm -rf "$work"' EXIT
 
 desc_for() {
   printf '<product code="demo" name="Demo" version="1.0" listsrc="http://127.0.0.1:%s/tollan/cgi-bin/package.pl">\n</product>\n' "$1" \
@@ -49,15 +40,15 @@ run_updater "$home" 'Exit\n' "$work/demo.desc"
 expect_line "$out" "Getting list of files..."
 expect_line "$out" "Searching for installed components..."
 [[ $status -eq 0 ]] || fail "fetch: status $status"
-log=$(cat "$work/server.log")
+log=$(cat "$work/standalone.log")
 [[ $(grep -c '^cmd=20 ' <<<"$log") -eq 1 ]] || fail "one handshake expected:
 $log"
 grep -q '^cmd=1 .*-> 0$' <<<"$log" || fail "no list request: $log"
 grep -q '^cmd=21 ' <<<"$log" || fail "no closing command: $log"
 stop_server
 
-# 2. The server is down: the retry box; Yes after it is back succeeds.
-: >"$work/server.log"
+# 2. The server is down: the retry box; Yes after it is back succeeds (the
+# server's log starts afresh when it starts again).
 desc_for "$port"  # the port that is free now
 home=$(hermetic retry)
 start_fed_updater "$home" "$work/demo.desc"
@@ -73,5 +64,5 @@ wait_for_output "Searching for installed components..."
 feed_line "Exit"
 finish_fed_updater
 expect_line "$out" "Searching for installed components..."
-grep -q '^cmd=1 .*-> 0$' "$work/server.log" || fail "no list request after Yes"
+grep -q '^cmd=1 .*-> 0$' "$work/standalone.log" || fail "no list request after Yes"
 echo "ok"

@@ -2,8 +2,8 @@
 # or as a CGI program under lighttpd, on 127.0.0.1. The caller defines
 # $pkgserver, $lighttpd, $work, the array pids (killed at exit) and fail().
 
-# start_standalone ARGS...: pkgserver --port 0 with ARGS; sets $port and
-# $standalone_pid. Servers started before stay up (scripts go back to
+# start_standalone ARGS...: pkgserver with ARGS on the port $standalone_port
+# (default 0: any free one); sets $port and $standalone_pid. Servers started before stay up (scripts go back to
 # them). Its first output line goes to $work/standalone.out, its log to
 # $work/standalone.log.
 #
@@ -14,7 +14,7 @@ start_standalone() {
   local pipe=$work/standalone.pipe line= fd
   rm -f "$pipe"
   mkfifo "$pipe"
-  "$pkgserver" --port 0 --bind 127.0.0.1 "$@" >"$pipe" 2>"$work/standalone.log" &
+  "$pkgserver" --port "${standalone_port:-0}" --bind 127.0.0.1 "$@" >"$pipe" 2>"$work/standalone.log" &
   standalone_pid=$!
   pids+=("$standalone_pid")
   # The shell holds the reading end until a reader of its own takes over, so
