@@ -13,6 +13,8 @@
 //   syncFile      the file's bytes, mode and modification time
 //   syncFolder    the names in that folder
 //   syncVolumeOf  everything below the root
+// The system itself is not asked to sync (a test has no use for it): only
+// what the seam keeps counts.
 //
 // CutAt(n) cuts the power at the nth change from now (creating, writing,
 // renaming, deleting, setting dates or attributes, flushing, syncing,
@@ -402,7 +404,9 @@ class SPowerLoss {
       } else if constexpr (Is<Member, &C::syncFile>()) {
         const auto [file] = std::tuple<Args...>(args...);
         if (power->Off()) return false;
-        const bool synced = real.syncFile(file);
+        // The seam keeps what is durable itself: the data only has to reach
+        // the system, where it is read back from.
+        const bool synced = real.flushFile(file);
         auto open = power->m_open.find(file);
         if (synced && open != power->m_open.end()) power->SyncData(open->second);
         return synced;
@@ -414,7 +418,14 @@ class SPowerLoss {
         Key gone;
         const char* ended = Is<Member, &C::replaceWithNewFile>() ? second : first;
         const bool had = ended != nullptr && KeyOf(ended, &gone);
-        const R result = (real.*Member)(args...);
+        R result;
+        if constexpr (Is<Member, &C::syncFolder>() || Is<Member, &C::syncVolumeOf>()) {
+          // Nothing is waited for: the seam keeps what is durable itself.
+          Key key;
+          result = KeyOf(first, &key);
+        } else {
+          result = (real.*Member)(args...);
+        }
         bool ok = false;
         if constexpr (std::is_same_v<R, bool>) {
           ok = result;
