@@ -181,6 +181,12 @@ SStepAnswer UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal
   std::vector<SString> changed;
   if (sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder)) changed.push_back(sandbox.GetPath());
   if (state.installLocation.IsValid()) changed.push_back(state.installLocation.GetPath());
+  // The records were rewritten by new files put in their place: their
+  // folders hold the new names.
+  for (const SString& record : {RegistryFilePath(), SystemRegistryStoreFile()}) {
+    SFileSpec parent(record);
+    if (!record.IsEmpty() && parent.ToParent()) changed.push_back(parent.GetPath());
+  }
   journal.Done(changed);
   journal.Finish();
   // With the last product of the maker gone, the installer goes too; while

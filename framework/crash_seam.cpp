@@ -58,6 +58,7 @@ void ArmCrashSeam(long n, bool renamesOnly) {
   Count<&C::replaceWithNewFile, true>(&calls);
   Count<&C::setReadOnly>(&calls);
   Count<&C::setHidden>(&calls);
+  Count<&C::setPermissions>(&calls);
   Count<&C::copyTimesAndAttributes>(&calls);
   Count<&C::setDates>(&calls);
   Count<&C::writeFile>(&calls);

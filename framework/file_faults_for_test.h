@@ -33,6 +33,7 @@ class SFileFaults {
     kListFolder,
     kSetReadOnly,
     kSetHidden,
+    kSetPermissions,
     kCopyTimesAndAttributes,
     kGetDates,
     kSetDates,
@@ -71,6 +72,7 @@ class SFileFaults {
     Install<&file_system::Calls::listFolder, kListFolder>(&c);
     Install<&file_system::Calls::setReadOnly, kSetReadOnly>(&c);
     Install<&file_system::Calls::setHidden, kSetHidden>(&c);
+    Install<&file_system::Calls::setPermissions, kSetPermissions>(&c);
     Install<&file_system::Calls::copyTimesAndAttributes, kCopyTimesAndAttributes>(&c);
     Install<&file_system::Calls::getDates, kGetDates>(&c);
     Install<&file_system::Calls::setDates, kSetDates>(&c);

@@ -343,13 +343,13 @@ SDateTime SFileSpec::GetCreationDate() const {
 
 bool SFileSpec::SetModificationDate(SDateTime date) {
   if (!m_exists) return false;
-  return file_system::SystemCalls().setDates(WithoutTrailingSeparator(m_path), nullptr, date);
+  return file_system::SystemCalls().setDates(WithoutTrailingSeparator(m_path), nullptr, date, 0);
 }
 
 bool SFileSpec::SetDates(SDateTime creation, SDateTime modification) {
   if (!m_exists) return false;
   return file_system::SystemCalls().setDates(WithoutTrailingSeparator(m_path), &creation,
-                                             modification);
+                                             modification, 0);
 }
 
 bool SFileSpec::IsLink() const {

@@ -61,11 +61,17 @@ struct Calls {
   bool (*listFolder)(const char* path, std::vector<SString>* names);
   bool (*setReadOnly)(const char* path, bool on);
   bool (*setHidden)(const char* path, bool on);
+  // Gives the file the POSIX permission bits `mode` (07777 at most); Windows
+  // keeps none and only checks that the item is there.
+  bool (*setPermissions)(const char* path, uint16_t mode);
   // Copies creation, access and modification times, then the attributes.
   bool (*copyTimesAndAttributes)(const char* from, const char* to);
   // Dates as local SDateTime; `creation` may be null (not asked or not set).
   bool (*getDates)(const char* path, SDateTime* creation, SDateTime* modification);
-  bool (*setDates)(const char* path, const SDateTime* creation, SDateTime modification);
+  // Sets both dates in one call, each with `milliseconds` (0-999) past its
+  // whole second.
+  bool (*setDates)(const char* path, const SDateTime* creation, SDateTime modification,
+                   int milliseconds);
   SString (*currentDirectory)();
   bool (*changeDirectory)(const char* path);
 

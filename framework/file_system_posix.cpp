@@ -110,6 +110,10 @@ bool SetHidden(const char* path, bool) {
   return stat(path, &st) == 0;
 }
 
+bool SetPermissions(const char* path, uint16_t mode) {
+  return chmod(path, static_cast<mode_t>(mode & 07777)) == 0;
+}
+
 bool CopyTimesAndAttributes(const char* from, const char* to) {
   struct stat st;
   if (stat(from, &st) != 0) return false;
@@ -126,14 +130,15 @@ bool GetDates(const char* path, SDateTime* creation, SDateTime* modification) {
 }
 
 bool SetDates(const char* path, const SDateTime* /*creation: not kept here*/,
-              SDateTime modification) {
+              SDateTime modification, int milliseconds) {
   int64_t seconds = 0;
+  if (milliseconds < 0 || milliseconds > 999) return false;
   if (!DateTimeToUnixTime(modification, &seconds)) return false;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(seconds);
-  times[1].tv_nsec = 0;
+  times[1].tv_nsec = static_cast<long>(milliseconds) * 1000000L;
   return utimensat(AT_FDCWD, path, times, 0) == 0;
 }
 
@@ -297,6 +302,7 @@ const Calls& DefaultSystemCalls() {
       .listFolder = ListFolder,
       .setReadOnly = SetReadOnly,
       .setHidden = SetHidden,
+      .setPermissions = SetPermissions,
       .copyTimesAndAttributes = CopyTimesAndAttributes,
       .getDates = GetDates,
       .setDates = SetDates,

@@ -41,10 +41,11 @@ bool FileTimeToDate(const FILETIME& time, SDateTime* date) {
   return UnixTimeToDateTime((ticks - kUnixEpochInFileTime) / kTicksPerSecond, date);
 }
 
-bool DateToFileTime(SDateTime date, FILETIME* time) {
+bool DateToFileTime(SDateTime date, int milliseconds, FILETIME* time) {
   int64_t seconds = 0;
   if (!DateTimeToUnixTime(date, &seconds)) return false;
-  const int64_t ticks = seconds * kTicksPerSecond + kUnixEpochInFileTime;
+  const int64_t ticks = seconds * kTicksPerSecond + kUnixEpochInFileTime +
+                        int64_t{milliseconds} * (kTicksPerSecond / 1000);
   if (ticks < 0) return false;
   time->dwLowDateTime = static_cast<DWORD>(ticks);
   time->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
@@ -126,6 +127,11 @@ bool SetReadOnly(const char* path, bool on) { return SetAttributeBit(path, FILE_
 
 bool SetHidden(const char* path, bool on) { return SetAttributeBit(path, FILE_ATTRIBUTE_HIDDEN, on); }
 
+// Windows files carry no POSIX permission bits: the item only has to be there.
+bool SetPermissions(const char* path, uint16_t /*mode*/) {
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool CopyTimesAndAttributes(const char* from, const char* to) {
   WIN32_FIND_DATAA data;
   if (!FindData(from, &data)) return false;
@@ -146,11 +152,13 @@ bool GetDates(const char* path, SDateTime* creation, SDateTime* modification) {
   return FileTimeToDate(data.ftLastWriteTime, modification);
 }
 
-bool SetDates(const char* path, const SDateTime* creation, SDateTime modification) {
+bool SetDates(const char* path, const SDateTime* creation, SDateTime modification,
+              int milliseconds) {
   FILETIME created;
   FILETIME modified;
-  if (creation != nullptr && !DateToFileTime(*creation, &created)) return false;
-  if (!DateToFileTime(modification, &modified)) return false;
+  if (milliseconds < 0 || milliseconds > 999) return false;
+  if (creation != nullptr && !DateToFileTime(*creation, milliseconds, &created)) return false;
+  if (!DateToFileTime(modification, milliseconds, &modified)) return false;
   // Backup semantics: a folder can be opened only with them, and a folder's
   // dates are set like a file's.
   HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -260,6 +268,7 @@ const Calls& DefaultSystemCalls() {
       .listFolder = ListFolder,
       .setReadOnly = SetReadOnly,
       .setHidden = SetHidden,
+      .setPermissions = SetPermissions,
       .copyTimesAndAttributes = CopyTimesAndAttributes,
       .getDates = GetDates,
       .setDates = SetDates,

@@ -12,6 +12,8 @@
 
 #include "framework/file_faults_for_test.h"
 #include "framework/file_spec.h"
+#include "framework/file_system.h"
+#include "framework/platform.h"
 #include "install/file_installer.h"
 #include "install/file_times.h"
 #include "install/install_test_support_for_test.h"
@@ -164,6 +166,57 @@ TEST_F(FileInstallerFaultsTest, AFailedRenameDuringCommitRestoresTheFilesAlready
   EXPECT_FALSE(installer.ErrorText().IsEmpty());
   installer.RollBack();
   EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
+}
+
+// Date and permission calls of the table that change nothing and are
+// counted.
+struct SeenChanges {
+  static inline int dates = 0;
+  static inline int milliseconds = -1;
+  static inline int permissionCalls = 0;
+  static inline uint16_t mode = 0;
+  static bool SetDates(const char*, const SDateTime*, SDateTime, int ms) {
+    ++dates;
+    milliseconds = ms;
+    return true;
+  }
+  static bool SetPermissions(const char*, uint16_t bits) {
+    ++permissionCalls;
+    mode = bits;
+    return true;
+  }
+};
+
+// The file system call table is the only way the installer changes a file:
+// with its date and permission calls doing nothing, an installed file keeps
+// the date and the bits it was made with. Each is set in one call, the
+// date with the installer's milliseconds.
+TEST_F(FileInstallerFaultsTest, DatesAndPermissionsAreSetOnlyThroughTheCallTable) {
+  const SDateTime old = m_when - 30 * 86400;
+  ProductFile program("program", "#!/bin/sh\n", old);
+  program.permissions = 0700;
+  SFileSet set;
+  install_test::BuildProduct(m_dir.Join("bits.pka"), "App", {program}, &set);
+  m_dir.MakeDir("location");
+  const file_system::Calls saved = file_system::SystemCalls();
+  file_system::SystemCalls().setDates = &SeenChanges::SetDates;
+  file_system::SystemCalls().setPermissions = &SeenChanges::SetPermissions;
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  const bool ok = RunPasses(&set, &installer, m_dir.Join("bits.pka"));
+  file_system::SystemCalls() = saved;
+  ASSERT_TRUE(ok) << installer.ErrorText().c_str();
+  installer.FinishAll();
+  EXPECT_EQ(SeenChanges::dates, 1);
+  EXPECT_EQ(SeenChanges::milliseconds, kInstalledMilliseconds);
+  EXPECT_EQ(SeenChanges::permissionCalls, 1);
+  EXPECT_EQ(SeenChanges::mode, 0700);
+  const std::string path = m_location + "/App/program";
+  EXPECT_NE(SFileSpec(path.c_str()).GetModificationDate(), old);
+  if (!kWindowsBuild) {
+    // Made as any new file is, never with the entry's bits.
+    const auto perms = std::filesystem::status(path).permissions();
+    EXPECT_NE(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,6 @@
 #include "framework/file_system.h"
 
 bool SetInstalledFileTimes(const SString& path, SDateTime creation, SDateTime modification) {
-  if (!file_system::SystemCalls().setDates(path, &creation, modification)) return false;
-  return SetFileTimesWithMilliseconds(path, creation, modification, kInstalledMilliseconds);
+  return file_system::SystemCalls().setDates(path, &creation, modification,
+                                             kInstalledMilliseconds);
 }

@@ -2,9 +2,8 @@
 //
 // Installed files carry their pack list dates with milliseconds set to 100,
 // so that a file the installer placed can be told from one copied with the
-// same whole-second dates. The dates are set through the file system seam
-// (so tests can make the call fail) and the sub-second part is then added
-// by the platform.
+// same whole-second dates. The dates, milliseconds included, are set in one
+// call of the file system seam (so tests can make it fail).
 #ifndef ORVA_INSTALL_FILE_TIMES_H_
 #define ORVA_INSTALL_FILE_TIMES_H_
 
@@ -18,10 +17,6 @@ constexpr int kInstalledMilliseconds = 100;
 // the existing file `path` from local SDateTime values, with
 // kInstalledMilliseconds. False when either step fails.
 bool SetInstalledFileTimes(const SString& path, SDateTime creation, SDateTime modification);
-
-// The platform half: sets both dates again with `milliseconds`.
-bool SetFileTimesWithMilliseconds(const SString& path, SDateTime creation,
-                                  SDateTime modification, int milliseconds);
 
 // The milliseconds of the file's modification time; -1 when it cannot be
 // read. For tests and checks.

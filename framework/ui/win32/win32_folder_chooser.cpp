@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "framework/file_system.h"
 #include "framework/folder_chooser.h"
 #include "framework/ui/win32/win32_backend.h"
 #include "framework/ui/win32/win32_folder_chooser.h"
@@ -181,7 +182,7 @@ void NewFolderPressed(HWND browser) {
   SString created = folder;
   if (created.EndsWith("\\")) created.DropRight(1);
   if (g_state.enteredName.IsEmpty() || HasRefusedChar(g_state.enteredName) ||
-      !CreateDirectoryA(created.c_str(), nullptr)) {
+      !file_system::SystemCalls().createFolder(created.c_str())) {
     MessageBoxA(browser, SString(kStrFolderNotCreated).c_str(), SString(kStrFolderError).c_str(),
                 MB_OK | MB_ICONEXCLAMATION);
     g_state.closedNormally = true;
