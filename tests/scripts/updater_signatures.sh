@@ -136,7 +136,7 @@ for change in destination launch; do
     launch) edit='/name="DemoApp"/s| launch link>| link>|; /name="readme.txt"/s| locy="0">| locy="0" launch>|' ;;
   esac
   {
-    printf '<product code="%s" name="%s" version="2.0" internet="no">\r\n' "$demo_code" "$demo_name"
+    printf '<product code="%s" name="%s" version="2.0" internet="no" publisher="%s">\r\n' "$demo_code" "$demo_name" "$demo_publisher"
     sed -e "1s|<fileset |<fileset filesrc=\"$genuine_url#$demo_code\" |" -e "$edit" "$work/v2.fileset"
     printf '</product>\r\n'
   } >"$work/attr-$change.pkl"
@@ -146,7 +146,7 @@ for change in destination launch; do
 done
 # The same list unchanged updates: only the attributes were refused.
 {
-  printf '<product code="%s" name="%s" version="2.0" internet="no">\r\n' "$demo_code" "$demo_name"
+  printf '<product code="%s" name="%s" version="2.0" internet="no" publisher="%s">\r\n' "$demo_code" "$demo_name" "$demo_publisher"
   sed -e "1s|<fileset |<fileset filesrc=\"$genuine_url#$demo_code\" |" "$work/v2.fileset"
   printf '</product>\r\n'
 } >"$work/attr-none.pkl"

@@ -105,14 +105,14 @@ click() {
   sleep 0.5
 }
 # close_demo_program [SHOT]: the demo program shows a window of its own (no
-# console); takes the screenshot SHOT of it, then Return presses its Close.
+# console); takes the screenshot SHOT of it, then clicks its Close button
+# (client 388..468 x 132..158, inside a border and a caption of 3 + 19 pixels).
 close_demo_program() {
   local demo
   demo=$(windows_named "$demo_name App" | head -1) || fail "the demo program showed no window"
   sleep 0.5
   [[ -n ${1:-} ]] && shot "$1"
-  xdotool windowactivate --sync "$demo" 2>/dev/null
-  xdotool key --window "$demo" Return 2>/dev/null
+  xdotool mousemove --window "$demo" $((428 + 3)) $((145 + 22)) click 1
   wait_gone "$demo_name App" || fail "the demo program's Close left its window open"
 }
 # Client coordinates of the controls (the window's and choice page's layout).

@@ -121,7 +121,7 @@ start_standalone --repo "$work/v2/repo"
 url="http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
 "$pkatool" list "$work/v2/$demo_code.pka" >"$work/v2.fileset"
 {
-  printf '<product code="%s" name="%s" version="2.0" internet="no">\r\n' "$demo_code" "$demo_name"
+  printf '<product code="%s" name="%s" version="2.0" internet="no" publisher="%s">\r\n' "$demo_code" "$demo_name" "$demo_publisher"
   sed -e "1s|<fileset |<fileset filesrc=\"$url#$demo_code\" |" \
     -e '/name="readme.txt"/s| locy="0">| locy="0" dest_shlib>|' "$work/v2.fileset"
   printf '</product>\r\n'

@@ -4,7 +4,8 @@
 # list in a desktop window, with screenshots kept under the build folder, the
 # Exit button pressed through its keyboard mnemonic, a message box answered
 # with Return, a second copy handing its list to the first, and the choice
-# page of a product description in its Easy and Custom forms.
+# page of a product description in its Easy and Custom forms, and its Custom
+# form on a long location, with and without the warning picture.
 #
 #   bash framework/ui/win32/gui_test.sh [BUILD_DIR]     (default build/win32)
 set -uo pipefail
@@ -181,11 +182,15 @@ kill "$chooser" 2>/dev/null
 wait "$chooser" 2>/dev/null
 wineserver -w
 
-# 5b. The Custom page with a long location (131 characters), laid out to fit
+# 5b. The Custom page with a long location (about 131 characters), laid out to fit
 #     (the path shortened in its middle), then with the warning picture of a
 #     location that needs an administrator beside the text.
-long=$(winpath "$dist/Publisher With A Long Name/Products Of The Year/Suite Two Thousand And Twenty Six/Components Of The Suite/Version")
-long=${long:0:131}
+# The folder exists (a missing one cannot be written): Z: and the Linux path
+# of at most 129 characters make about 131 (a cut never ends in a space).
+long_folder="$dist/Publisher With A Long Name/Products Of The Year/Suite Two Thousand And Twenty Six/Components Of The Suite/Version"
+long_folder=$(sed 's|[ /]*$||' <<<"${long_folder:0:129}")
+mkdir -p "$long_folder"
+long=$(winpath "$long_folder")
 for variant in long_path long_path_warning; do
   needs=
   [[ $variant == long_path_warning ]] && needs=1
