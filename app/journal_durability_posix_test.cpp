@@ -1,9 +1,9 @@
 // A power cut at any point of an update or an uninstall leaves, after the
 // next start's recovery, the product wholly as it was or wholly as the run
-// left it. The cut is
-// simulated below the file system call table (framework/power_loss_for_test.h):
-// what the run wrote but never synced is lost, a file reverting to its last
-// synced bytes and a folder to its last synced names. Every change of the
+// left it. The cut is simulated below the file system call table
+// (framework/power_loss_for_test.h): what the run wrote but never synced is
+// lost, a file reverting to its last synced bytes and a folder to its last
+// synced names. Every change of the
 // run is cut at in turn, once with every unsynced write lost and once with
 // the journal's own writes reaching the disk while the rest is lost: the
 // journal's syncs must hold in either order.
