@@ -65,7 +65,7 @@ class SUpdaterWindow : public SCommandTarget, public SControlListener, public SP
   // display name (alert titles).
   void ShowProductName(const SString& name);
   // Draws what is pending now, before long work goes on.
-  void RepaintNow();
+  void RepaintNow() override;
 
   // What the status page shows, to be put back when a step that changed it
   // came to nothing.

@@ -96,7 +96,9 @@ TEST(ProductFileTest, RefusesBadInputsNamingTheLine) {
       {"missing code", "name: D\nversion: 1.0\nfileset: a A\n", 0, "\"code\" is missing"},
       {"no fileset", h, 0, "the key \"fileset\" is missing"},
       {"empty file", "", 0, "\"code\" is missing"},
-      {"NUL byte", h + std::string("fileset: a A\0\n", 14), 4, "NUL"},
+      // Appended rather than added: GCC 12 warns falsely (-Wrestrict) about
+      // string + temporary string at -O3.
+      {"NUL byte", std::string(h).append("fileset: a A\0\n", 14), 4, "NUL"},
   };
   for (const Case& c : cases) {
     SProductFile product;

@@ -476,8 +476,8 @@ TEST_F(FrontTest, DaemonLimitsConnectionsPerAddressAndAnswers503WhenFull) {
   const std::string partialHead = "POST /tollan/cgi-bin/package.pl HTTP/1.0\r\n";
   struct Case {
     const char* name;
-    size_t perAddressLimit;
-    size_t maxConnections;
+    int perAddressLimit;  // the types of SDaemonOptions' fields
+    int maxConnections;
     std::vector<const char*> held;  // a connection with a partial head from each
     const char* from;               // the request's source, then its answer
     const char* answer;
@@ -514,7 +514,9 @@ TEST_F(FrontTest, DaemonLimitsConnectionsPerAddressAndAnswers503WhenFull) {
     }
     const std::string answer = Exchange(daemon.port(), handshake, c.from);
     EXPECT_EQ(answer.substr(0, std::strlen(c.answer)), c.answer);
-    if (*c.answer == '\0') EXPECT_EQ(answer, "");
+    if (*c.answer == '\0') {
+      EXPECT_EQ(answer, "");
+    }
     daemon.Stop();
     if (c.logged != nullptr) {
       EXPECT_NE(logText.str().find(c.logged), std::string::npos) << logText.str();
