@@ -44,10 +44,15 @@ bool RemoveFolderIfEmpty(const SString& path) {
   return folder.Delete(false);
 }
 
-void RemoveInstallerStateLeftEmpty() {
+bool RemoveInstallerWhenUnused() {
   const SString sandbox = ExistingSandbox();
+  bool removed = true;
   if (!sandbox.IsEmpty()) {
-    if (!DeleteRegistryIfEmpty()) return;
+    if (!RegistryRecordsNothing()) return false;
+    for (const SString& program : InstallerProgramPaths()) {
+      removed = DeleteInstallerProgram(program) && removed;
+    }
+    if (!DeleteRegistryIfEmpty()) return false;
     const SString separator(&kPathSeparator, 1);
     RemoveFolderIfEmpty(sandbox + separator + kJournalFolderName);
     RemoveFolderIfEmpty(sandbox + separator + "Uninstall");
@@ -63,14 +68,5 @@ void RemoveInstallerStateLeftEmpty() {
       !(temporary.GetSpecialFolder(SFileSpec::kTemporaryFolder) && temporary.Equals(handOff))) {
     RemoveFolderIfEmpty(handOff.GetPath());
   }
-}
-
-bool RemoveInstallerWhenUnused() {
-  if (ExistingSandbox().IsEmpty() || !RegistryRecordsNothing()) return false;
-  bool removed = true;
-  for (const SString& program : InstallerProgramPaths()) {
-    removed = DeleteInstallerProgram(program) && removed;
-  }
-  RemoveInstallerStateLeftEmpty();
   return removed;
 }
