@@ -234,7 +234,9 @@ void SChoicePage::ContinueAsAdministrator() {
   if (!m_needsAdministrator) return;
   bool declined = false;
   if (RelaunchAsAdministrator(m_state, &declined)) {
-    // The copy started as administrator goes on with the choices.
+    // The copy started as administrator goes on with the choices, and with
+    // the installer's state.
+    m_state.results.handedOver = true;
     m_frame.PostCommand(kCommandQuit);
     return;
   }

@@ -71,8 +71,11 @@ bool SInstallPass::TakesPart(const Job& job) const {
 SStepAnswer SInstallPass::Run() {
   MakeMissingLocation();
   // Without a usable location there is nowhere to install: the command does
-  // nothing, as when no pass exists.
-  if (!m_state.LocationUsable()) return SStepAnswer::kUnavailable;
+  // nothing, as when no pass exists (and what was made of it goes again).
+  if (!m_state.LocationUsable()) {
+    RemoveFoldersLeftEmpty(&m_state.madeLocationFolders);
+    return SStepAnswer::kUnavailable;
+  }
   const UpdaterMode mode = m_state.mode;
   m_state.results = SRunResults();
   m_selfUpdatePending = m_state.selfUpdateTarget.IsValid();
@@ -188,7 +191,7 @@ void SInstallPass::RemoveWhatThisRunMade() {
     RemoveFoldersLeftEmpty(&m_state.madeLocationFolders);
     m_state.installLocation.Resolve(path);
   }
-  RemoveInstallerStateLeftEmpty();
+  RemoveInstallerWhenUnused();
 }
 
 SFileSpec SInstallPass::InstalledProductFolder() const {

@@ -19,14 +19,11 @@ SString Parent(const SString& path) {
   return cut > 0 ? bare.Left(cut) : SString();
 }
 
-// The sandbox folder of the run's scope ("Internet" in the maker's folder)
-// when it exists: looked up without making it.
-SString ExistingSandbox() {
+// The sandbox folder of the run's scope ("Internet" in the maker's folder),
+// whether or not it exists: looked up without making it.
+SString SandboxPath() {
   std::vector<SString> programs = InstallerProgramPaths();
-  if (programs.empty()) return SString();
-  const SString sandbox = Parent(programs.front());
-  SFileSpec folder(sandbox);
-  return folder.Exists() && folder.IsFolder() ? sandbox : SString();
+  return programs.empty() ? SString() : Parent(programs.front());
 }
 
 }  // namespace
@@ -44,16 +41,24 @@ bool RemoveFolderIfEmpty(const SString& path) {
   return folder.Delete(false);
 }
 
-void RemoveInstallerStateLeftEmpty() {
-  const SString sandbox = ExistingSandbox();
-  if (!sandbox.IsEmpty()) {
-    if (!DeleteRegistryIfEmpty()) return;
+bool RemoveInstallerWhenUnused() {
+  const SString sandbox = SandboxPath();
+  SFileSpec sandboxFolder(sandbox);
+  bool removed = true;
+  if (sandboxFolder.Exists() && sandboxFolder.IsFolder()) {
+    if (!RegistryRecordsNothing()) return false;
+    for (const SString& program : InstallerProgramPaths()) {
+      removed = DeleteInstallerProgram(program) && removed;
+    }
+    if (!DeleteRegistryIfEmpty()) return false;
     const SString separator(&kPathSeparator, 1);
     RemoveFolderIfEmpty(sandbox + separator + kJournalFolderName);
     RemoveFolderIfEmpty(sandbox + separator + "Uninstall");
-    // The sandbox folder, then the maker's folder that holds it.
-    if (RemoveFolderIfEmpty(sandbox)) RemoveFolderIfEmpty(Parent(sandbox));
+    RemoveFolderIfEmpty(sandbox);
   }
+  // The maker's folder that holds the sandbox folder, also where a run cut
+  // short took the sandbox folder away but not it.
+  if (!sandbox.IsEmpty() && !SFileSpec(sandbox).Exists()) RemoveFolderIfEmpty(Parent(sandbox));
   // The private hand-off folder (made at start) while no list waits in it;
   // the shared temporary folder (Windows) is no folder of the installer's
   // own.
@@ -63,14 +68,5 @@ void RemoveInstallerStateLeftEmpty() {
       !(temporary.GetSpecialFolder(SFileSpec::kTemporaryFolder) && temporary.Equals(handOff))) {
     RemoveFolderIfEmpty(handOff.GetPath());
   }
-}
-
-bool RemoveInstallerWhenUnused() {
-  if (ExistingSandbox().IsEmpty() || !RegistryRecordsNothing()) return false;
-  bool removed = true;
-  for (const SString& program : InstallerProgramPaths()) {
-    removed = DeleteInstallerProgram(program) && removed;
-  }
-  RemoveInstallerStateLeftEmpty();
   return removed;
 }

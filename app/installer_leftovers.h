@@ -18,17 +18,15 @@
 // `path`.
 bool RemoveFolderIfEmpty(const SString& path);
 
-// After a run that left no product installed, and at the end of every
-// run: when the registry records nothing (or there is no sandbox folder),
-// its file goes, and the journal folder, the sandbox folders above it and
-// the private hand-off folder go when empty. A registry that still records
-// a product keeps all of it.
-void RemoveInstallerStateLeftEmpty();
-
-// After an uninstall: when the registry records nothing, the installer's
-// copies in the sandbox folder go too (the running one included: POSIX
-// unlinks it; Windows has it deleted once the program has ended), then the
-// state as RemoveInstallerStateLeftEmpty takes it. Answers whether the installer was taken away.
+// When the registry records no installed product (or there is no sandbox
+// folder): the installer's copies in the sandbox folder go (the running
+// one included: POSIX unlinks it; Windows has it deleted once it has
+// ended, as far as the system allows), the registry file, and the journal,
+// uninstall, sandbox and maker's folders and the private hand-off folder
+// while they are empty. A registry that records a product keeps all of it.
+// Called after an uninstall, after a pass that installed nothing, and at
+// the end of every run, so that a run cut short before it got here is
+// made good by the next one. Answers whether the copies are gone.
 bool RemoveInstallerWhenUnused();
 
 // Deletes an installer program file; one that is running and cannot be

@@ -82,8 +82,9 @@ SUpdaterApp::~SUpdaterApp() {
   SetTemporaryNoteHook(nullptr);
   EndProcessJournal();
   // Once the run's own journal is gone: a run that leaves no product of the
-  // maker installed leaves no state of the installer either.
-  RemoveInstallerStateLeftEmpty();
+  // maker installed leaves no state of the installer either. A run that
+  // handed over to a new copy of the installer leaves the state to it.
+  if (!m_state.results.handedOver) RemoveInstallerWhenUnused();
   if (m_options.Unattended()) SetPasswordPrompt(SPasswordPromptFn());
   EndComSession();
 }
