@@ -1,13 +1,13 @@
 // The Linux installer's entry point: options and one document on the command
-// line (app/options.h; the document is a ".desc" product description, a
+// line (app/state/options.h; the document is a ".desc" product description, a
 // ".pkl" pack list, an uninstall index or a hand-off list). The exit status
-// is the run's outcome (app/exit_codes.h).
+// is the run's outcome (app/state/exit_codes.h).
 #include <vector>
 
-#include "app/options.h"
-#include "app/updater_app.h"
-#include "app/updater_entry.h"
-#include "framework/application.h"
+#include "app/state/options.h"
+#include "app/run/updater_app.h"
+#include "app/run/updater_entry.h"
+#include "framework/ui/application.h"
 #include "framework/file_spec.h"
 #include "framework/platform.h"
 #include "framework/ui/text/text_backend.h"

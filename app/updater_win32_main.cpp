@@ -1,11 +1,11 @@
 // The Windows installer's entry point: the command line as Windows gives it,
-// options and one document (app/options.h), the document quoted or bare.
+// options and one document (app/state/options.h), the document quoted or bare.
 // The exit code is the run's outcome in Windows Installer's numbers
-// (app/exit_codes.h).
-#include "app/options.h"
-#include "app/updater_app.h"
-#include "app/updater_entry.h"
-#include "framework/application.h"
+// (app/state/exit_codes.h).
+#include "app/state/options.h"
+#include "app/run/updater_app.h"
+#include "app/run/updater_entry.h"
+#include "framework/ui/application.h"
 #include "framework/file_spec.h"
 #include "framework/string_table.h"
 

@@ -5,7 +5,7 @@
 // the system asks for consent (or an administrator's password) and the
 // program starts elevated. Linux has no such request: the program starts
 // with the user's own rights (the offer is made there only by the test
-// seam; see app/elevated_relaunch.h).
+// seam; see app/passes/elevated_relaunch.h).
 #ifndef ORVA_FRAMEWORK_ELEVATION_H_
 #define ORVA_FRAMEWORK_ELEVATION_H_
 

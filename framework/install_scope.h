@@ -12,7 +12,7 @@
 // A process with administrator rights (an elevated token; an administrator
 // on Windows before user account control) installs for all users, any other
 // for itself, unless the command line chooses. An update or an uninstall
-// runs in the scope its product was installed in (app/uninstall_records.h
+// runs in the scope its product was installed in (app/records/uninstall_records.h
 // finds it). On Linux every folder is the user's own whichever the scope;
 // the registry stand-in keeps the two roots apart, and records go under the
 // machine's root unless --per-user is given.

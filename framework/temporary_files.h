@@ -2,7 +2,7 @@
 // copy of a settings file, a probe of a folder): each is noted before it
 // is made, so that when the process ends before it is renamed or deleted
 // (a crash, a kill, a power cut) the next start can delete it. The
-// installer notes them in its journal (app/run_journal.h); without a note
+// installer notes them in its journal (app/passes/run_journal.h); without a note
 // hook nothing is noted.
 #ifndef ORVA_FRAMEWORK_TEMPORARY_FILES_H_
 #define ORVA_FRAMEWORK_TEMPORARY_FILES_H_

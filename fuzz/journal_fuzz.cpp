@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/journal.h"
+#include "app/records/journal.h"
 
 namespace {
 

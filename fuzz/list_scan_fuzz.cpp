@@ -1,4 +1,4 @@
-// Fuzzes the list scan (app/list_scan.h): list text in, run state out, with
+// Fuzzes the list scan (app/records/list_scan.h): list text in, run state out, with
 // a fetch step that answers with list text from the input, so that list
 // sources are followed and fetched lists scanned.
 //
@@ -25,8 +25,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/list_scan.h"
-#include "app/run_state.h"
+#include "app/records/list_scan.h"
+#include "app/state/run_state.h"
 #include "framework/file_spec.h"
 #include "packlist/pack_entry.h"
 #include "tools/pkatool/pkatool.h"

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "install/byte_sink.h"
+#include "framework/byte_sink.h"
 #include "net/package_frame.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "install/archive_descrambler.h"
 #include "install/file_unpacker.h"
-#include "install/little_endian.h"
+#include "framework/little_endian.h"
 #include "install/zlib_filters.h"
 #include "string_ids.h"
 

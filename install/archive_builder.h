@@ -15,8 +15,8 @@
 #include "framework/result.h"
 #include "framework/sstring.h"
 #include "framework/stream.h"
-#include "install/byte_sink.h"
-#include "install/descrambler.h"
+#include "framework/byte_sink.h"
+#include "packlist/descrambler.h"
 #include "packlist/binary_fileset.h"
 #include "packlist/file_set.h"
 

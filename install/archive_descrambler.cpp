@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "install/little_endian.h"
+#include "framework/little_endian.h"
 
 namespace {
 // Payload is descrambled through a buffer of this size, plus the held bytes.

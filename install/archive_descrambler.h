@@ -17,8 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "install/byte_sink.h"
-#include "install/descrambler.h"
+#include "framework/byte_sink.h"
+#include "packlist/descrambler.h"
 
 // The four characters every part's marker descrambles to.
 constexpr uint8_t kPartMarker[4] = {'d', 'e', 'b', '_'};

@@ -10,7 +10,7 @@
 #include "install/adler32.h"
 #include "install/archive_builder.h"
 #include "install/archive_descrambler.h"
-#include "install/descrambler.h"
+#include "packlist/descrambler.h"
 #include "install/file_unpacker.h"
 #include "install/zlib_filters.h"
 #include "packlist/pack_entry.h"

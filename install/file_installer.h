@@ -48,7 +48,7 @@ class SEntrySelection {
 };
 
 // Where the installer notes what it makes before it makes it, so that a run
-// cut short can be undone by the next start (app/run_journal.h). Both
+// cut short can be undone by the next start (app/passes/run_journal.h). Both
 // answer false when the note could not be written; nothing is made then.
 class SInstallJournalNotes {
  public:

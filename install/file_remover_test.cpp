@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/com_session.h"
+#include "framework/com_session.h"
 #include "framework/file_spec.h"
 #include "install/file_installer.h"
 #include "install/install_test_support_for_test.h"

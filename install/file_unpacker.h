@@ -33,7 +33,7 @@
 #include "framework/sstring.h"
 #include "framework/stream.h"
 #include "install/archive_descrambler.h"
-#include "install/byte_sink.h"
+#include "framework/byte_sink.h"
 #include "install/zlib_filters.h"
 
 class SPackFile;

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "framework/sstring.h"
-#include "install/byte_sink.h"
+#include "framework/byte_sink.h"
 #include "install/install_progress.h"
 
 class SItemSink : public SByteSink {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/com_session.h"
+#include "framework/com_session.h"
 #include "framework/install_scope.h"
 #include "framework/platform.h"
 #include "framework/system_registry.h"

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "framework/sstring.h"
-#include "install/byte_sink.h"
+#include "framework/byte_sink.h"
 
 constexpr size_t kSha256Size = 32;
 constexpr size_t kSignatureSize = 64;

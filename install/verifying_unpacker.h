@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "framework/sstring.h"
-#include "install/byte_sink.h"
+#include "framework/byte_sink.h"
 #include "install/file_unpacker.h"
 #include "install/signature.h"
 #include "install/signed_manifest.h"

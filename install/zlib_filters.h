@@ -14,7 +14,7 @@
 
 #include "framework/stream.h"
 #include "install/adler32.h"
-#include "install/byte_sink.h"
+#include "framework/byte_sink.h"
 
 // Keeps a running ArchiveAdler32 over every byte passed through and forwards
 // the bytes to the inner sink; with no inner sink the bytes are only counted

@@ -37,7 +37,7 @@
 #include "net/basic_authenticator.h"
 #include "net/http_request_writer.h"
 #include "net/http_response.h"
-#include "net/main_thread_feed.h"
+#include "framework/main_thread_feed.h"
 #include "net/net_connection.h"
 
 // Receives the body and the end of a transaction.

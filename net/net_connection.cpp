@@ -5,7 +5,7 @@
 
 #include "framework/secure_wipe.h"
 #include "net/ipv4_address.h"
-#include "net/main_thread_call.h"
+#include "framework/main_thread_call.h"
 #include "string_ids.h"
 
 SNetConnection::SNetConnection(SNetTransaction* transaction) : m_transaction(transaction) {}

@@ -36,7 +36,7 @@
 #include "framework/result.h"
 #include "framework/sstring.h"
 #include "net/socket.h"
-#include "net/thread.h"
+#include "framework/thread.h"
 #include "net/url.h"
 
 // Supplies the body of a POST request, block by block.

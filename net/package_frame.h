@@ -12,7 +12,7 @@
 //                     byte whose position (0 at the first header byte) is j
 //                     modulo 4
 //
-// The scrambler is the archive data's (install/descrambler.h). The encoder
+// The scrambler is the archive data's (packlist/descrambler.h). The encoder
 // pulls the payload from sources in blocks and the decoder takes the frame in
 // any chunking, so neither holds a whole payload. Both the installer's client
 // and the package server use this file; the client sends tokens, the server's
@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "framework/stream.h"
-#include "install/byte_sink.h"
-#include "install/descrambler.h"
+#include "framework/byte_sink.h"
+#include "packlist/descrambler.h"
 
 constexpr uint32_t kPackageFrameMagic = 0x6465625F;  // "deb_"
 constexpr int kPackageFrameTokenSize = 4;

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "framework/sstring.h"
-#include "install/byte_sink.h"
+#include "framework/byte_sink.h"
 #include "net/http_request.h"
 #include "net/package_frame.h"
 

@@ -6,7 +6,7 @@
 // the transfer still runs (polled while the dialog waits; the dialog ends when
 // it answers false) and one called when the user presses Cancel (once; the
 // button is disabled then). Posted events keep being delivered while it waits,
-// so a worker's main-thread calls (net/main_thread_call.h) run.
+// so a worker's main-thread calls (framework/main_thread_call.h) run.
 #ifndef ORVA_FRAMEWORK_UI_TRANSFER_DIALOG_H_
 #define ORVA_FRAMEWORK_UI_TRANSFER_DIALOG_H_
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "app/run_journal.h"
+#include "app/passes/run_journal.h"
 #include "framework/event_queue.h"
 #include "framework/file_spec.h"
 #include "framework/ui/text/text_backend.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "install/byte_sink.h"
+#include "framework/byte_sink.h"
 #include "install/file_unpacker.h"
 #include "net/package_frame.h"
 

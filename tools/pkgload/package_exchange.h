@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "install/byte_sink.h"
+#include "framework/byte_sink.h"
 #include "net/package_frame.h"
 
 namespace pkgload {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "install/byte_sink.h"
+#include "framework/byte_sink.h"
 #include "net/package_frame.h"
 #include "packlist/file_set.h"
 #include "packlist/pack_entry.h"

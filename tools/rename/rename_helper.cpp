@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "framework/application.h"
+#include "framework/ui/application.h"
 #include "framework/program_starter.h"
 #include "tools/rename/own_console.h"
 #include "tools/rename/rename_request.h"

@@ -11,7 +11,7 @@ void ConsoleSetInputEcho(bool on);
 
 // Whether `path` can name a folder: an existing one, or a missing one (nested
 // too) below an existing folder, each missing name acceptable
-// (framework/folder_chooser.h). Nothing is created: the chooser's caller
+// (framework/ui/folder_chooser.h). Nothing is created: the chooser's caller
 // makes what it keeps. A relative path is taken from the current folder. On
 // success `path` holds the absolute folder path ending with "/".
 bool ConsoleCheckFolder(SString& path);

@@ -26,7 +26,7 @@ void ConsoleSetInputEcho(bool on) {
 
 #include <climits>
 
-#include "framework/folder_chooser.h"
+#include "framework/ui/folder_chooser.h"
 
 bool ConsoleCheckFolder(SString& path) {
   SString full = path;

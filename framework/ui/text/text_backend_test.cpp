@@ -10,13 +10,13 @@
 
 #include "framework/event_queue.h"
 #include "framework/file_spec.h"
-#include "framework/folder_chooser.h"
+#include "framework/ui/folder_chooser.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
 #include "framework/ui/password_dialog.h"
 #include "framework/ui/transfer_dialog.h"
 #include "framework/ui/ui_recorder_for_test.h"
-#include "net/main_thread_call.h"
+#include "framework/main_thread_call.h"
 #include "tests/test_util.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/event_queue.h"
-#include "framework/folder_chooser.h"
+#include "framework/ui/folder_chooser.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"
 #include "framework/ui/password_dialog.h"
@@ -23,7 +23,7 @@
 #include "framework/ui/win32/win32_folder_chooser.h"
 #include "framework/ui/win32/win32_util.h"
 #include "framework/ui/ui_recorder_for_test.h"
-#include "net/main_thread_call.h"
+#include "framework/main_thread_call.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "framework/file_system.h"
-#include "framework/folder_chooser.h"
+#include "framework/ui/folder_chooser.h"
 #include "framework/ui/win32/win32_backend.h"
 #include "framework/ui/win32/win32_folder_chooser.h"
 #include "framework/ui/win32/win32_util.h"

@@ -1,4 +1,0 @@
-#include "app/com_session.h"
-
-void StartComSession() {}
-void EndComSession() {}

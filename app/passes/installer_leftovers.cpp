@@ -1,0 +1,72 @@
+#include "app/passes/installer_leftovers.h"
+
+#include <vector>
+
+#include "app/passes/installer_state.h"
+#include "app/records/journal.h"
+#include "framework/file_spec.h"
+#include "framework/install_scope.h"
+#include "framework/platform.h"
+#include "registry/installed_registry.h"
+
+namespace {
+
+SString Parent(const SString& path) {
+  SString bare = path;
+  while (bare.GetLength() > 1 && IsPathSeparator(bare[bare.GetLength() - 1])) bare.DropRight(1);
+  int cut = bare.GetLength() - 1;
+  while (cut >= 0 && !IsPathSeparator(bare[cut])) --cut;
+  return cut > 0 ? bare.Left(cut) : SString();
+}
+
+// The sandbox folder of the run's scope ("Internet" in the maker's folder),
+// whether or not it exists: looked up without making it.
+SString SandboxPath() {
+  std::vector<SString> programs = InstallerProgramPaths();
+  return programs.empty() ? SString() : Parent(programs.front());
+}
+
+}  // namespace
+
+bool RemoveFolderIfEmpty(const SString& path) {
+  SFileSpec folder(path);
+  if (!folder.IsValid()) return !path.IsEmpty();
+  if (!folder.Exists()) return true;
+  std::vector<SString> children;
+  // Only an empty folder goes: Delete would take what is in it too.
+  if (!folder.IsFolder() || folder.IsLink() || !folder.ListChildren(&children) ||
+      !children.empty()) {
+    return false;
+  }
+  return folder.Delete(false);
+}
+
+bool RemoveInstallerWhenUnused() {
+  const SString sandbox = SandboxPath();
+  SFileSpec sandboxFolder(sandbox);
+  bool removed = true;
+  if (sandboxFolder.Exists() && sandboxFolder.IsFolder()) {
+    if (!RegistryRecordsNothing()) return false;
+    for (const SString& program : InstallerProgramPaths()) {
+      removed = DeleteInstallerProgram(program) && removed;
+    }
+    if (!DeleteRegistryIfEmpty()) return false;
+    const SString separator(&kPathSeparator, 1);
+    RemoveFolderIfEmpty(sandbox + separator + kJournalFolderName);
+    RemoveFolderIfEmpty(sandbox + separator + "Uninstall");
+    RemoveFolderIfEmpty(sandbox);
+  }
+  // The maker's folder that holds the sandbox folder, also where a run cut
+  // short took the sandbox folder away but not it.
+  if (!sandbox.IsEmpty() && !SFileSpec(sandbox).Exists()) RemoveFolderIfEmpty(Parent(sandbox));
+  // The private hand-off folder (made at start) while no list waits in it;
+  // the shared temporary folder (Windows) is no folder of the installer's
+  // own.
+  SFileSpec handOff;
+  SFileSpec temporary;
+  if (handOff.GetSpecialFolder(SFileSpec::kHandOffFolder) &&
+      !(temporary.GetSpecialFolder(SFileSpec::kTemporaryFolder) && temporary.Equals(handOff))) {
+    RemoveFolderIfEmpty(handOff.GetPath());
+  }
+  return removed;
+}

@@ -1,0 +1,37 @@
+// What the installer takes away of its own once it is of no more use.
+//
+// The installer keeps state beside the products it installs: its copies in
+// the sandbox folder (the program and the rename helper, which the
+// uninstall entries start), the installed-product registry, the journal
+// folder, the private hand-off folder, and the folders holding them. They
+// serve every product of the maker, so they stay while the registry records
+// any product, and go with the last one: nothing of the installer remains
+// once nothing it installed does. A run that installed nothing (a failed or
+// cancelled first install) takes away what it made on the way.
+#ifndef ORVA_APP_PASSES_INSTALLER_LEFTOVERS_H_
+#define ORVA_APP_PASSES_INSTALLER_LEFTOVERS_H_
+
+#include "framework/sstring.h"
+
+// Removes the folder `path` when it exists and is empty; a folder with
+// anything in it, or a file, stays. Answers whether nothing is left at
+// `path`.
+bool RemoveFolderIfEmpty(const SString& path);
+
+// When the registry records no installed product (or there is no sandbox
+// folder): the installer's copies in the sandbox folder go (the running
+// one included: POSIX unlinks it; Windows has it deleted once it has
+// ended, as far as the system allows), the registry file, and the journal,
+// uninstall, sandbox and maker's folders and the private hand-off folder
+// while they are empty. A registry that records a product keeps all of it.
+// Called after an uninstall, after a pass that installed nothing, and at
+// the end of every run, so that a run cut short before it got here is
+// made good by the next one. Answers whether the copies are gone.
+bool RemoveInstallerWhenUnused();
+
+// Deletes an installer program file; one that is running and cannot be
+// deleted now is deleted once it has ended, as far as the system allows.
+// Answers whether the file is gone or its deletion is arranged.
+bool DeleteInstallerProgram(const SString& path);
+
+#endif  // ORVA_APP_PASSES_INSTALLER_LEFTOVERS_H_

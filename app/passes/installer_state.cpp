@@ -1,0 +1,104 @@
+#include "app/passes/installer_state.h"
+
+#include "app/records/journal.h"
+#include "app/passes/run_journal.h"
+#include "framework/file_spec.h"
+#include "framework/install_scope.h"
+#include "framework/platform.h"
+#include "framework/run_log.h"
+#include "install/destination_folders.h"
+#include "registry/installed_registry.h"
+#include "string_ids.h"
+
+namespace {
+
+SString Separator() { return SString(&kPathSeparator, 1); }
+
+SString WithoutFinalSeparator(const SString& path) {
+  SString bare = path;
+  while (bare.GetLength() > 1 && IsPathSeparator(bare[bare.GetLength() - 1])) bare.DropRight(1);
+  return bare;
+}
+
+// The sandbox folder of `scope` (its shared files folder, the maker's
+// folder, "Internet"), whether or not it exists yet.
+bool ScopeSandboxPath(SInstallScope scope, SString* path) {
+  if (!SharedFilesBasePath(scope, path)) return false;
+  *path += Separator() + SString(kStrMakerFolder) + Separator() + SString(kStrInternetFolder);
+  return true;
+}
+
+void AddOnce(std::vector<SString>* paths, const SString& path) {
+  if (path.IsEmpty()) return;
+  for (const SString& known : *paths) {
+    if (PathLiesIn(known, path) && PathLiesIn(path, known)) return;
+  }
+  paths->push_back(path);
+}
+
+// The hand-off folder, unless it is the shared temporary folder.
+SString OwnHandOffFolder() {
+  SFileSpec handOff;
+  SFileSpec temporary;
+  if (!handOff.GetSpecialFolder(SFileSpec::kHandOffFolder) ||
+      (temporary.GetSpecialFolder(SFileSpec::kTemporaryFolder) && temporary.Equals(handOff))) {
+    return SString();
+  }
+  return WithoutFinalSeparator(handOff.GetPath());
+}
+
+}  // namespace
+
+std::vector<SString> InstallerStatePaths() {
+  std::vector<SString> paths;
+  SString registryLeaf;
+  const SString registryFile = RegistryFilePath();
+  if (!registryFile.IsEmpty()) registryLeaf = SFileSpec(registryFile).GetName();
+  for (const SInstallScope scope : {SInstallScope::kAllUsers, SInstallScope::kThisUser}) {
+    SString sandbox;
+    if (!ScopeSandboxPath(scope, &sandbox)) continue;
+    AddOnce(&paths, sandbox + Separator() + kJournalFolderName);
+    // The uninstall folder (app/records/uninstall_records.h).
+    AddOnce(&paths, sandbox + Separator() + "Uninstall");
+    if (!registryLeaf.IsEmpty()) AddOnce(&paths, sandbox + Separator() + registryLeaf);
+  }
+  AddOnce(&paths, registryFile);
+  AddOnce(&paths, SystemRegistryStoreFile());
+  AddOnce(&paths, OwnHandOffFolder());
+  return paths;
+}
+
+std::vector<SString> UserStatePaths() {
+  std::vector<SString> paths;
+  SString sandbox;
+  if (ScopeSandboxPath(SInstallScope::kThisUser, &sandbox)) AddOnce(&paths, sandbox);
+  AddOnce(&paths, OwnHandOffFolder());
+  AddOnce(&paths, SystemRegistryStoreFile());
+  return paths;
+}
+
+std::vector<SString> InstallerProgramPaths() {
+  std::vector<SString> paths;
+  SString sandbox;
+  if (!ScopeSandboxPath(CurrentInstallScope(), &sandbox)) return paths;
+  for (const int name : {kStrUpdaterProgram, kStrRenameProgram}) {
+    paths.push_back(sandbox + Separator() + SString(name));
+  }
+  return paths;
+}
+
+bool ChosenFilesetsAvoidInstallerState(const SRunState& state) {
+  std::vector<SString> guarded = InstallerStatePaths();
+  const std::vector<SString> programs = InstallerProgramPaths();
+  guarded.insert(guarded.end(), programs.begin(), programs.end());
+  SDestinationFolders folders(state.installLocation);
+  for (const SOfferedFileset& offered : state.filesets) {
+    if (!offered.selected || !offered.fileset) continue;
+    const SString reached = folders.FirstGuardedPlacement(*offered.fileset, guarded, programs);
+    if (!reached.IsEmpty()) {
+      RunLogError(SString::Substitute(SString(kStrLogListReachesState), reached));
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,42 @@
+// The installer's own state: the files and folders that no product's list
+// may place anything in, since the installer acts on what it finds there.
+//
+//   the journal folder (a planted journal would be "recovered" at the next
+//       start), the uninstall folder and the installed-product registry
+//       file, in the sandbox folder of each install scope;
+//   the file of the system registry stand-in (Linux);
+//   the hand-off folder (hand-off lists carry options and self-update
+//       steps), unless it is the system's shared temporary folder
+//       (Windows), which is no folder of the installer's own;
+//   the installer's program files, "Updater" and "rename" at the top of the
+//       sandbox folder: a product brings the installer with a fileset that
+//       places these two files there (the installer's own fileset, the one
+//       the self-update recognises by them), so placing them as files is
+//       allowed; nothing else may stand at those names (a folder, say).
+#ifndef ORVA_APP_PASSES_INSTALLER_STATE_H_
+#define ORVA_APP_PASSES_INSTALLER_STATE_H_
+
+#include <vector>
+
+#include "app/state/run_state.h"
+#include "framework/sstring.h"
+
+// The guarded folders and files, as full paths (folders without a final
+// separator). Those that cannot be had on this system are left out.
+std::vector<SString> InstallerStatePaths();
+
+// What an install location never holds: the user's own sandbox folder
+// (and so the user's home, which holds it), the hand-off folder and the
+// registry stand-in's file. The machine's sandbox folder is not among
+// them: it lies in the program files folder, where products are installed.
+std::vector<SString> UserStatePaths();
+
+// The installer's program files in the sandbox folder of the run's scope.
+std::vector<SString> InstallerProgramPaths();
+
+// Whether no chosen fileset of `state` places anything in the installer's
+// own state (InstallerStatePaths, and the program files as anything but
+// those files). The first intrusion found is logged.
+bool ChosenFilesetsAvoidInstallerState(const SRunState& state);
+
+#endif  // ORVA_APP_PASSES_INSTALLER_STATE_H_

@@ -1,0 +1,107 @@
+// SRunSteps: the steps of the run that live outside its sequence - the
+// default install location and the choice page, fetching a list from the
+// package server, the installation and uninstall passes, and starting the
+// installed product.
+//
+// The run sequence (app/run/updater_run.h) calls them at its stages and acts on
+// the answer. Each step is given the run state and what it fills, never the
+// window. SUnavailableRunSteps answers kUnavailable for each: the run then
+// stays where it is and claims nothing, so a build without a step never
+// reports a success it did not have. The application receives its steps
+// when it is made (SUpdaterApp's constructor).
+#ifndef ORVA_APP_PASSES_RUN_STEPS_H_
+#define ORVA_APP_PASSES_RUN_STEPS_H_
+
+#include <string>
+
+#include "app/records/list_scan.h"
+#include "app/passes/pass_host.h"
+#include "app/state/run_state.h"
+#include "framework/file_spec.h"
+#include "framework/sstring.h"
+
+class SChoicePage;
+
+enum class SStepAnswer {
+  kDone,         // the step ran and succeeded
+  kFailed,       // the step ran and failed (details in the step's outputs)
+  kCancelled,    // the user cancelled the step
+  kUnavailable,  // this build has no such step: nothing happened
+};
+
+class SRunSteps {
+ public:
+  virtual ~SRunSteps() = default;
+
+  // "ask " in install mode: the default install location for the product of
+  // `state`. kDone with `location` set (a usable folder), kFailed when none
+  // can be found.
+  virtual SStepAnswer FindDefaultLocation(const SRunState& state, SFileSpec* location) = 0;
+  // "ask ": fills the choice page once and shows it (kDone).
+  virtual SStepAnswer ShowChoicePage(SChoicePage& page) = 0;
+
+  // Fetches the list text from the package server `url` into `text`, naming
+  // the product and the installer as `state`'s connection says. On kFailed,
+  // `serverMessage` holds the message the server sent with its reply line
+  // (if any) and `errorText` the connection's error text (if any). The list
+  // is held in memory: once it passes kMaxFetchedListBytes (app/records/list_scan.h)
+  // the step stops reading and answers kFailed, so `text` never holds more;
+  // the scan refuses a longer text as no list.
+  virtual SStepAnswer FetchList(const SRunState& state, const SString& url, std::string* text,
+                                SString* serverMessage, SString* errorText) = 0;
+  // The built-in package server URL (configuration); empty when none.
+  virtual SString DefaultServerUrl() = 0;
+  // Fetches the signed manifest of archive `archive` from the package
+  // server `serverUrl` into `text` (at most kMaxSignedManifestSize bytes).
+  // kFailed when none came: the server has none, does not know the request
+  // (an older server), or could not be reached.
+  virtual SStepAnswer FetchSignature(const SRunState& state, const SString& serverUrl,
+                                     const SString& archive, std::string* text) = 0;
+
+  // "act ": the installation pass over the chosen filesets (install or update
+  // mode). It looks at state.results.cancelled between its steps; kFailed
+  // leaves the error text in state.results.errorText; kCancelled when the
+  // user cancelled. On kDone the install location and launch entry are
+  // recorded.
+  virtual SStepAnswer RunInstallPass(SRunState& state, SPassHost& host) = 0;
+  // "act " in uninstall mode: the uninstall pass, with its own ending
+  // (its result texts are shown through `host`).
+  virtual SStepAnswer RunUninstallPass(SRunState& state, SPassHost& host) = 0;
+
+  // Writes the launch file and starts `program` (`updated`: the start ends a
+  // successful update run). kDone when it started.
+  // "Starting %1..." and "Failed to start %1." go to `host`'s status.
+  virtual SStepAnswer StartProduct(const SRunState& state, const SFileSpec& program,
+                                   bool updated, SPassHost& host) = 0;
+
+  // Runs at the end of a quit (before the loop returns): ends the package
+  // server session when one was opened.
+  virtual void EndSession() = 0;
+};
+
+// Every step answers kUnavailable: the steps of this build until the parts
+// that provide them arrive.
+class SUnavailableRunSteps : public SRunSteps {
+ public:
+  SStepAnswer FindDefaultLocation(const SRunState&, SFileSpec*) override {
+    return SStepAnswer::kUnavailable;
+  }
+  SStepAnswer ShowChoicePage(SChoicePage&) override { return SStepAnswer::kUnavailable; }
+  SStepAnswer FetchList(const SRunState&, const SString&, std::string*, SString*,
+                        SString*) override {
+    return SStepAnswer::kUnavailable;
+  }
+  SString DefaultServerUrl() override { return SString(); }
+  SStepAnswer FetchSignature(const SRunState&, const SString&, const SString&,
+                             std::string*) override {
+    return SStepAnswer::kUnavailable;
+  }
+  SStepAnswer RunInstallPass(SRunState&, SPassHost&) override { return SStepAnswer::kUnavailable; }
+  SStepAnswer RunUninstallPass(SRunState&, SPassHost&) override { return SStepAnswer::kUnavailable; }
+  SStepAnswer StartProduct(const SRunState&, const SFileSpec&, bool, SPassHost&) override {
+    return SStepAnswer::kUnavailable;
+  }
+  void EndSession() override {}
+};
+
+#endif  // ORVA_APP_PASSES_RUN_STEPS_H_

@@ -1,0 +1,4 @@
+#include "framework/com_session.h"
+
+void StartComSession() {}
+void EndComSession() {}
