@@ -24,16 +24,6 @@ SSeenDocument& SeenDocument() {
   return *seen;
 }
 
-// Whether `name` is a SHA-256 in hex and ".pkl": the name of the hand-off
-// list that starts the copy as administrator.
-bool IsHashName(const SString& name) {
-  if (name.GetLength() != 2 * static_cast<int>(kSha256Size) + 4 || !name.EndsWith(".pkl", false)) {
-    return false;
-  }
-  uint8_t digest[kSha256Size];
-  return ParseHex(name.c_str(), 2 * kSha256Size, digest, kSha256Size);
-}
-
 // Creates the hand-off list holding `text`, named after its SHA-256, new
 // and private in the hand-off folder.
 bool WriteHashNamedHandOffList(const std::string& text, SFileSpec* list) {
@@ -114,18 +104,6 @@ bool RelaunchAsAdministrator(const SRunState& state, bool* declined) {
   }
   list.Delete(false);
   return false;
-}
-
-SString TextSha256(const std::string& text) {
-  uint8_t digest[kSha256Size];
-  if (!Sha256(text.data(), text.size(), digest)) return SString();
-  return HexText(digest, kSha256Size);
-}
-
-bool HandOffTextMatchesName(const SFileSpec& list, const std::string& text) {
-  if (!IsHashName(list.GetName())) return true;
-  const SString sha256 = TextSha256(text);
-  return !sha256.IsEmpty() && list.GetName().Left(sha256.GetLength()).CompareNoCase(sha256) == 0;
 }
 
 bool AcceptDocumentText(const SFileSpec& file, const std::string& text) {

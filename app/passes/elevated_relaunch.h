@@ -28,6 +28,7 @@
 
 #include <string>
 
+#include "app/state/hand_off_name.h"
 #include "app/state/options.h"
 #include "app/state/run_state.h"
 #include "framework/file_spec.h"
@@ -58,15 +59,6 @@ SRunOptions ElevatedRunOptions(const SRunOptions& current, const SRunState& stat
 // True when the new copy started (the caller then ends this one). On
 // failure the list is deleted; `declined` tells whether the user refused.
 bool RelaunchAsAdministrator(const SRunState& state, bool* declined);
-
-// The SHA-256 of `text`, as 64 lower-case hexadecimal digits.
-SString TextSha256(const std::string& text);
-
-// Whether `text`, read from the hand-off list `list`, is what its writer
-// wrote: a list named after a SHA-256 (the one that starts the copy as
-// administrator) only when its bytes still hash to that name; any other
-// list is not named for its contents and passes.
-bool HandOffTextMatchesName(const SFileSpec& list, const std::string& text);
 
 // Whether the run may go on with `text`, just read from its document
 // `file` (refusals are logged): a hand-off list as HandOffTextMatchesName

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/passes/elevated_relaunch.h"
+#include "app/state/hand_off_name.h"
 #include "framework/document_opener.h"
 #include "framework/platform.h"
 #include "framework/stream.h"
