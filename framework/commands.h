@@ -1,6 +1,7 @@
-// The commands and events that parts of the program post to each other, in
-// one place: four-character codes for the installer's own steps and the
-// application's events, numbers for the commands every frame window knows.
+// The commands and events the application and every frame window know: four-
+// character codes for the application's events, numbers for the window
+// commands. A program's own commands sit with the program (the installer's
+// in app/pages/installer_commands.h).
 #ifndef ORVA_FRAMEWORK_COMMANDS_H_
 #define ORVA_FRAMEWORK_COMMANDS_H_
 
@@ -26,11 +27,5 @@ constexpr uint32_t kEventNoLaunchFile = FourCC("_nlf");  // no document to open
 // The system asks the program to end (Linux: SIGINT, SIGTERM): a confirmed
 // Cancel of what the program is doing.
 constexpr uint32_t kEventEndRequested = FourCC("_end");
-
-// The installer window's steps, posted to itself.
-constexpr uint32_t kCommandAsk = FourCC("ask ");     // show the choice page
-constexpr uint32_t kCommandAct = FourCC("act ");     // run the pass
-constexpr uint32_t kCommandStop = FourCC("stop");    // the user asks to cancel the pass
-constexpr uint32_t kCommandLaunch = FourCC("lnch");  // start the installed product
 
 #endif  // ORVA_FRAMEWORK_COMMANDS_H_

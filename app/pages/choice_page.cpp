@@ -4,7 +4,7 @@
 #include "app/pages/location.h"
 #include "app/pages/space_check.h"
 #include "app/state/verb_text.h"
-#include "framework/commands.h"
+#include "app/pages/installer_commands.h"
 #include "framework/file_spec.h"
 #include "framework/ui/folder_chooser.h"
 #include "framework/install_scope.h"

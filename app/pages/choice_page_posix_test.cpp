@@ -11,7 +11,7 @@
 
 #include "app/pages/choice_page.h"
 #include "app/passes/elevated_relaunch.h"
-#include "framework/commands.h"
+#include "app/pages/installer_commands.h"
 #include "framework/event_queue.h"
 #include "framework/install_scope.h"
 #include "framework/ui/frame_window.h"

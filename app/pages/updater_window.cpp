@@ -1,7 +1,7 @@
 #include "app/pages/updater_window.h"
 
 #include "framework/ui/application.h"
-#include "framework/commands.h"
+#include "app/pages/installer_commands.h"
 #include "framework/run_log.h"
 #include "framework/ui/alert.h"
 #include "framework/ui/frame_window.h"

@@ -9,7 +9,7 @@
 #include "app/records/uninstall_records.h"
 #include "app/pages/updater_window.h"
 #include "framework/ui/application.h"
-#include "framework/commands.h"
+#include "app/pages/installer_commands.h"
 #include "framework/file_spec.h"
 #include "framework/platform.h"
 #include "framework/run_log.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/state/options.h"
+#include "app/pages/installer_commands.h"
 #include "app/run/updater_app.h"
 #include "framework/commands.h"
 #include "framework/event_queue.h"
