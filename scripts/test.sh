@@ -22,6 +22,11 @@ check() {  # check NAME STATUS: one check that is not a test case of a runner
   fi
 }
 
+# The layers first: every include goes to its own layer or one below it
+# (scripts/check_layers.py holds the order), and the check finds a planted one.
+python3 scripts/check_layers.py --self-test && python3 scripts/check_layers.py
+check "layer order" $?
+
 # Native build under the sanitizers, tests through ctest.
 if bash scripts/build.sh asan; then
   (cd build/asan && ctest --output-on-failure -j2 --timeout 900) 2>&1 | tee "$log"
