@@ -1,7 +1,7 @@
 #include "app/pages/choice_page.h"
 
 #include "app/passes/elevated_relaunch.h"
-#include "app/pages/location.h"
+#include "app/state/location.h"
 #include "app/pages/space_check.h"
 #include "app/state/verb_text.h"
 #include "app/pages/installer_commands.h"

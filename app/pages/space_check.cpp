@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/pages/location.h"
+#include "app/state/location.h"
 #include "framework/file_spec.h"
 #include "packlist/file_set.h"
 #include "packlist/pack_entry.h"

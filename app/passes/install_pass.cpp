@@ -4,7 +4,7 @@
 
 #include "app/passes/installer_leftovers.h"
 #include "app/passes/installer_state.h"
-#include "app/pages/location.h"
+#include "app/state/location.h"
 #include "app/passes/self_update.h"
 #include "app/records/uninstall_records.h"
 #include "app/state/verb_text.h"

@@ -6,7 +6,7 @@
 #include "app/passes/self_update.h"
 #include "app/trust/signature_check.h"
 #include "app/passes/uninstall_pass.h"
-#include "app/pages/location.h"
+#include "app/state/location.h"
 
 SStepAnswer SProductRunSteps::FindDefaultLocation(const SRunState& state, SFileSpec* location) {
   return ProposeInstallLocation(state, location) ? SStepAnswer::kDone : SStepAnswer::kFailed;

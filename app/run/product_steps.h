@@ -10,7 +10,7 @@
 class SProductRunSteps : public SServerRunSteps {
  public:
   // The location the product is recorded at, else the program files folder,
-  // else the root of the system drive (app/pages/location.h); kFailed when none
+  // else the root of the system drive (app/state/location.h); kFailed when none
   // is usable.
   SStepAnswer FindDefaultLocation(const SRunState& state, SFileSpec* location) override;
   // Builds the page the first time, looks at the location again and shows

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "app/passes/elevated_relaunch.h"
-#include "app/pages/location.h"
+#include "app/state/location.h"
 #include "app/pages/space_check.h"
 #include "app/records/uninstall_records.h"
 #include "app/pages/updater_window.h"

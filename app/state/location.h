@@ -6,8 +6,8 @@
 // system drive), tells
 // in one sentence what will be created where, and checks that a file can be
 // written there. The space check is app/pages/space_check.h.
-#ifndef ORVA_APP_PAGES_LOCATION_H_
-#define ORVA_APP_PAGES_LOCATION_H_
+#ifndef ORVA_APP_STATE_LOCATION_H_
+#define ORVA_APP_STATE_LOCATION_H_
 
 #include "app/state/run_state.h"
 #include "framework/file_spec.h"
@@ -68,4 +68,4 @@ bool MakeChosenFolders(const SString& path, std::vector<SString>* made);
 // outlive the choice. A folder with anything in it stays.
 void RemoveFoldersLeftEmpty(std::vector<SString>* made);
 
-#endif  // ORVA_APP_PAGES_LOCATION_H_
+#endif  // ORVA_APP_STATE_LOCATION_H_

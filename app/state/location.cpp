@@ -1,4 +1,4 @@
-#include "app/pages/location.h"
+#include "app/state/location.h"
 
 #include "framework/install_scope.h"
 #include "framework/platform.h"

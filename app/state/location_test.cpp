@@ -1,6 +1,6 @@
 // The install location: where it is proposed from, the sentence in its folder
 // and drive forms, and the writable probe.
-#include "app/pages/location.h"
+#include "app/state/location.h"
 
 #include <gtest/gtest.h>
 
