@@ -17,6 +17,7 @@
 
 #include "framework/com_session.h"
 #include "app/passes/install_pass.h"
+#include "app/passes/installer_leftovers.h"
 #include "app/passes/journal_recovery.h"
 #include "app/records/list_scan.h"
 #include "app/passes/pass_host_for_test.h"
@@ -191,6 +192,10 @@ class JournalDurabilityTest : public testing::Test {
           power.Apply(variant.wholeFile);
         }
         RecoverInterruptedRuns([](const SString&) {});
+        // The next start also ends by taking away the installer's own files
+        // once no product remains: a cut during that clean-up (which no
+        // journal covers) may bring back an empty registry file.
+        RemoveInstallerWhenUnused();
         EXPECT_FALSE(JournalLeft());
         const Files files = ProductFiles();
         if (files == newFiles) {
