@@ -6,6 +6,7 @@
 #include "app/passes/installer_leftovers.h"
 #include "app/passes/installer_state.h"
 #include "framework/file_spec.h"
+#include "framework/platform.h"
 #include "registry/installed_registry.h"
 #include "string_ids.h"
 #include "tools/rename/process_wait.h"

@@ -162,10 +162,14 @@ class RemoveHelperTest : public testing::Test {
     m_helper = m_sandbox + "/" + SString(kStrRenameProgram).c_str();
     WriteText(m_updater, "installer");
     WriteText(m_helper, "helper");
+    // The registry binds to the sandbox folder's file afresh, as in the
+    // helper's own process.
+    RebindRegistry();
   }
   void TearDown() override {
     std::filesystem::remove_all(m_maker);
     ResetInstallScope();
+    RebindRegistry();
   }
 
   // A process number that no process holds any more: a child that has
@@ -226,6 +230,7 @@ TEST_F(RemoveHelperTest, LinksAreNotFollowed) {
   std::filesystem::remove(m_updater);
   std::filesystem::create_symlink(target, m_updater);
   EXPECT_EQ(Run(EndedProcess(), BothNames()), 1);
+  EXPECT_EQ(m_error, SString::Substitute(SString(kStrRemoveNotAFile), m_updater.c_str()));
   EXPECT_TRUE(std::filesystem::is_symlink(m_updater));
   EXPECT_EQ(testutil::ReadFile(target), "keep");
 
@@ -235,6 +240,7 @@ TEST_F(RemoveHelperTest, LinksAreNotFollowed) {
                                                   SString(kStrUpdaterProgram).c_str(), "x");
   std::filesystem::create_directory_symlink(elsewhere, m_sandbox);
   EXPECT_EQ(Run(EndedProcess(), BothNames()), 1);
+  EXPECT_EQ(m_error, SString(kStrRemoveNoSandbox));
   EXPECT_EQ(testutil::ReadFile(lookalike), "x");
 }
 

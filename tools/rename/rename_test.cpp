@@ -119,7 +119,9 @@ TEST(RemoveRequest, OnlyTheInstallersOwnProgramNamesAreAccepted) {
     SString error;
     EXPECT_EQ(rename_tool::ParseRemoveRequest(c.argument.c_str(), &request, &error), c.ok)
         << c.argument << ": " << error.c_str();
-    if (!c.ok) EXPECT_FALSE(error.IsEmpty()) << c.argument;
+    if (!c.ok) {
+      EXPECT_FALSE(error.IsEmpty()) << c.argument;
+    }
   }
 }
 
