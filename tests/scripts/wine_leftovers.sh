@@ -37,7 +37,7 @@ work=$base/work
 mkdir -p "$work"
 cleanup() {
   [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
-  rm -rf "$base"
+  [[ -n ${WINE_LEFTOVERS_KEEP:-} ]] || rm -rf "$base"
 }
 trap cleanup EXIT
 source "$root/tests/scripts/lib/demo_product.bash"
