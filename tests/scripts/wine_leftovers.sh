@@ -9,10 +9,11 @@
 #      file is handed to the rename helper started from the temporary folder,
 #      which deletes it once the installer has ended;
 #   3. once every Wine process has ended (the helper included), the prefix
-#      holds no file that was not there before the install, apart from the
-#      helper's copy, which the system deletes at its next start (it is
-#      listed for that), and the registry names neither the maker nor the
-#      product.
+#      holds no file that was not there before the install (user profile,
+#      AppData, Start Menu, Program Files, the Windows folder), apart from
+#      the helper's copy in the temporary folder, which is gone after the
+#      system's next start (wineboot -r), and the registry names neither the
+#      maker nor the product.
 # Uses build/win32 and pkatool of $ORVA_BUILD (default build/asan); builds
 # nothing.
 set -uo pipefail
@@ -52,9 +53,7 @@ DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
 wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
 wineserver -w
 
-# files_in_prefix: every file and link under drive_c, one path a line. Wine's
-# own churn (its temporary and cache folders' contents are Wine's) is not
-# the installer's.
+# files_in_prefix: every file and link under drive_c, one path a line.
 files_in_prefix() {
   (cd "$WINEPREFIX/drive_c" && find . \( -type f -o -type l \) | LC_ALL=C sort)
 }
@@ -84,18 +83,26 @@ status=$?
 # a hung helper from holding the test for ever.
 timeout 300 wineserver -w || fail "a program of the prefix did not end"
 files_in_prefix >"$work/after.txt"
-pending=$(reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager' PendingFileRenameOperations)
 comm -13 "$work/before.txt" "$work/after.txt" >"$work/new.txt"
 leftovers=()
+helper_copy=
 while IFS= read -r file; do
-  # The helper's copy in the temporary folder, listed for deletion at the
-  # next start, is the one file that cannot go before.
-  if [[ $file == ./users/*/Temp/*.exe ]] && grep -qiF "$(basename "$file")" <<<"$pending"; then
+  # The helper's copy in the temporary folder cannot delete itself: it is
+  # the one file left for the system's next start.
+  if [[ -z $helper_copy && $file == ./users/*/Temp/*.exe ]] &&
+    cmp -s "$WINEPREFIX/drive_c/$file" "$win/rename.exe"; then
+    helper_copy=$file
     continue
   fi
   leftovers+=("$file")
 done <"$work/new.txt"
 ((${#leftovers[@]} == 0)) || fail "the installer left: ${leftovers[*]}"
+if [[ -n $helper_copy ]]; then
+  wine wineboot -r >/dev/null 2>&1
+  timeout 300 wineserver -w || fail "the restart did not end"
+  [[ ! -e $WINEPREFIX/drive_c/$helper_copy ]] ||
+    fail "the helper's copy was not listed for deletion at the next start: $helper_copy"
+fi
 wineserver -k 2>/dev/null
 names=$(grep -il -e 'Varnholt' -e "$demo_name" "$WINEPREFIX"/*.reg)
 [[ -z $names ]] || fail "the registry still names the installer or its product: $names"
