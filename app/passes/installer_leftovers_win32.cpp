@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <vector>
+
 #include "app/passes/installer_leftovers.h"
 #include "framework/file_spec.h"
 #include "framework/install_scope.h"
@@ -38,6 +40,25 @@ SString CopyHelperToTemporary(const std::vector<SString>& paths) {
   return temporary.GetPath() + fresh;
 }
 
+// Starts the helper copy `program` with `argument` and no window at all: a
+// console program started the usual way gets a console window, which takes
+// the focus from the installer's last page.
+bool StartHelperWithoutWindow(const SString& program, const SString& argument) {
+  const SString commandLine =
+      QuoteCommandLineArgument(program) + " " + QuoteCommandLineArgument(argument);
+  std::vector<char> text(commandLine.c_str(), commandLine.c_str() + commandLine.GetLength() + 1);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(program.c_str(), text.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
 void DeleteFileIfThere(const SString& path) {
   SFileSpec file(path);
   if (file.IsValid() && file.Exists() && !file.IsFolder()) file.Delete(false);
@@ -67,7 +88,7 @@ bool DeleteInstallerPrograms(const std::vector<SString>& paths) {
     return removed;
   }
   const SString request = RemoveRequestText(GetCurrentProcessId(), CurrentInstallScope(), names);
-  if (!helper.IsEmpty() && StartProgram(helper, request)) {
+  if (!helper.IsEmpty() && StartHelperWithoutWindow(helper, request)) {
     g_handedToHelper = true;
     // The copy cannot delete itself while it runs; the system deletes it
     // at its next start where it lets this user ask for that.
