@@ -207,9 +207,10 @@ shot 05-update-getting-list
 wait_for grep -q '^cmd=2 ' "$work/standalone.log" || fail "no item was fetched"
 sleep 1
 shot 06-update-progress
-# Once two items have come, the page counts real bytes, a speed and the
-# time left.
-wait_for test "$(grep -c '^cmd=2 ' "$work/standalone.log")" -ge 3 || fail "no third item was asked for"
+# Once the last item has been asked for, the earlier ones have come: the
+# page counts real bytes, a speed and the time left.
+items_asked() { (($(grep -c '^cmd=2 ' "$work/standalone.log") >= $1)); }
+wait_for items_asked 5 || fail "the last item was not asked for"
 sleep 1
 shot 06b-update-progress-bytes
 wait_for grep -q "Demo App ran" "$work/report.txt" || fail "the update did not end by starting the program"
