@@ -68,6 +68,13 @@ foreach(dir ${tool_dirs})
     endif()
   endif()
 endforeach()
+# The rename helper finds the installer's sandbox folder and program names
+# through the string table, which Windows reads from the program's own
+# resources: it carries the installer's.
+if(WIN32 AND TARGET rename)
+  target_sources(rename PRIVATE ${ORVA_RC_SOURCES})
+  target_include_directories(rename PRIVATE ${ORVA_GEN} ${CMAKE_SOURCE_DIR}/resources)
+endif()
 foreach(lib ${ORVA_PROGRAM_TOOL_LIBS})
   target_link_libraries(${lib} PUBLIC ${ORVA_SHARED_TOOL_LIBS})
 endforeach()

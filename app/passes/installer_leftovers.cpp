@@ -41,20 +41,30 @@ bool RemoveFolderIfEmpty(const SString& path) {
   return folder.Delete(false);
 }
 
+void RemoveInstallerFoldersIfEmpty(const SString& sandbox) {
+  const SString separator(&kPathSeparator, 1);
+  RemoveFolderIfEmpty(sandbox + separator + kJournalFolderName);
+  RemoveFolderIfEmpty(sandbox + separator + "Uninstall");
+  if (RemoveFolderIfEmpty(sandbox)) RemoveFolderIfEmpty(Parent(sandbox));
+}
+
+SString RemoveRequestText(unsigned long process, SInstallScope scope,
+                          const std::vector<SString>& names) {
+  SString text;
+  text.Format("/remove|%lu|%s", process, InstallScopeName(scope));
+  for (const SString& name : names) text += SString("|") + name;
+  return text;
+}
+
 bool RemoveInstallerWhenUnused() {
   const SString sandbox = SandboxPath();
   SFileSpec sandboxFolder(sandbox);
   bool removed = true;
   if (sandboxFolder.Exists() && sandboxFolder.IsFolder()) {
     if (!RegistryRecordsNothing()) return false;
-    for (const SString& program : InstallerProgramPaths()) {
-      removed = DeleteInstallerProgram(program) && removed;
-    }
+    removed = DeleteInstallerPrograms(InstallerProgramPaths());
     if (!DeleteRegistryIfEmpty()) return false;
-    const SString separator(&kPathSeparator, 1);
-    RemoveFolderIfEmpty(sandbox + separator + kJournalFolderName);
-    RemoveFolderIfEmpty(sandbox + separator + "Uninstall");
-    RemoveFolderIfEmpty(sandbox);
+    RemoveInstallerFoldersIfEmpty(sandbox);
   }
   // The maker's folder that holds the sandbox folder, also where a run cut
   // short took the sandbox folder away but not it.

@@ -11,12 +11,20 @@
 #ifndef ORVA_APP_PASSES_INSTALLER_LEFTOVERS_H_
 #define ORVA_APP_PASSES_INSTALLER_LEFTOVERS_H_
 
+#include <vector>
+
+#include "framework/install_scope.h"
 #include "framework/sstring.h"
 
 // Removes the folder `path` when it exists and is empty; a folder with
 // anything in it, or a file, stays. Answers whether nothing is left at
 // `path`.
 bool RemoveFolderIfEmpty(const SString& path);
+
+// Removes the journal and uninstall folders in the sandbox folder
+// `sandbox`, then the sandbox folder and the maker's folder holding it,
+// each only while empty.
+void RemoveInstallerFoldersIfEmpty(const SString& sandbox);
 
 // When the registry records no installed product (or there is no sandbox
 // folder): the installer's copies in the sandbox folder go (the running
@@ -29,9 +37,20 @@ bool RemoveFolderIfEmpty(const SString& path);
 // made good by the next one. Answers whether the copies are gone.
 bool RemoveInstallerWhenUnused();
 
-// Deletes an installer program file; one that is running and cannot be
-// deleted now is deleted once it has ended, as far as the system allows.
-// Answers whether the file is gone or its deletion is arranged.
-bool DeleteInstallerProgram(const SString& path);
+// Deletes the installer's program files `paths` (in the sandbox folder of
+// the run's scope). POSIX unlinks them, the running one included. Windows
+// cannot delete the running program's file: the rename helper, copied to
+// the temporary folder and started from there, deletes what is left once
+// this process has ended, then the folders emptied by that; when the
+// helper cannot be started, the system deletes them at its next start,
+// where it lets this user ask for that. Answers whether the files are gone
+// or their deletion is arranged.
+bool DeleteInstallerPrograms(const std::vector<SString>& paths);
+
+// The rename helper's removal request (tools/rename/remove_request.h) for
+// the leaf `names` in the sandbox folder of `scope`, to be acted on once the
+// process numbered `process` has ended: "/remove|PROCESS|SCOPE|NAME...".
+SString RemoveRequestText(unsigned long process, SInstallScope scope,
+                          const std::vector<SString>& names);
 
 #endif  // ORVA_APP_PASSES_INSTALLER_LEFTOVERS_H_

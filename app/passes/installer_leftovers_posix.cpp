@@ -2,11 +2,17 @@
 
 #include "framework/file_spec.h"
 
-bool DeleteInstallerProgram(const SString& path) {
+bool DeleteInstallerPrograms(const std::vector<SString>& paths) {
   // A running program's file can be unlinked: the program runs on from
   // the open image.
-  SFileSpec file(path);
-  if (!file.IsValid()) return false;
-  if (!file.Exists()) return true;
-  return !file.IsFolder() && file.Delete(false);
+  bool removed = true;
+  for (const SString& path : paths) {
+    SFileSpec file(path);
+    if (!file.IsValid()) {
+      removed = false;
+    } else if (file.Exists()) {
+      removed = !file.IsFolder() && file.Delete(false) && removed;
+    }
+  }
+  return removed;
 }

@@ -20,14 +20,6 @@ SString WithoutFinalSeparator(const SString& path) {
   return bare;
 }
 
-// The sandbox folder of `scope` (its shared files folder, the maker's
-// folder, "Internet"), whether or not it exists yet.
-bool ScopeSandboxPath(SInstallScope scope, SString* path) {
-  if (!SharedFilesBasePath(scope, path)) return false;
-  *path += Separator() + SString(kStrMakerFolder) + Separator() + SString(kStrInternetFolder);
-  return true;
-}
-
 void AddOnce(std::vector<SString>* paths, const SString& path) {
   if (path.IsEmpty()) return;
   for (const SString& known : *paths) {
@@ -48,6 +40,12 @@ SString OwnHandOffFolder() {
 }
 
 }  // namespace
+
+bool ScopeSandboxPath(SInstallScope scope, SString* path) {
+  if (!SharedFilesBasePath(scope, path)) return false;
+  *path += Separator() + SString(kStrMakerFolder) + Separator() + SString(kStrInternetFolder);
+  return true;
+}
 
 std::vector<SString> InstallerStatePaths() {
   std::vector<SString> paths;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/state/run_state.h"
+#include "framework/install_scope.h"
 #include "framework/sstring.h"
 
 // The guarded folders and files, as full paths (folders without a final
@@ -33,6 +34,11 @@ std::vector<SString> UserStatePaths();
 
 // The installer's program files in the sandbox folder of the run's scope.
 std::vector<SString> InstallerProgramPaths();
+
+// The sandbox folder of `scope` (its shared files folder, the maker's
+// folder, "Internet"), whether or not it exists yet, without its final
+// separator. False when the system names no shared files folder.
+bool ScopeSandboxPath(SInstallScope scope, SString* path);
 
 // Whether no chosen fileset of `state` places anything in the installer's
 // own state (InstallerStatePaths, and the program files as anything but

@@ -160,8 +160,8 @@ void SApplication::SetUpNameVersionAndPreferences() {
     leaf += ".ini";
   }
   SString path = folder + leaf;
-  SFileSpec file(path.c_str());
-  if (file.IsValid() && !file.Exists()) file.CreateEmptyFile();
+  // The file is made at the first preference written, not here: a run that
+  // writes none leaves nothing behind.
   m_preferences = std::make_unique<SPreferences>(path);
   m_preferences->Open(true);
 

@@ -116,12 +116,35 @@ TEST_F(ApplicationTest, NameAndPreferencesComeFromTheStringTableAndTheConfigFold
   EXPECT_EQ(app.name(), "Varnholt Internet Installer");
   EXPECT_EQ(app.version(), "1.0.0");
   EXPECT_TRUE(app.preferences().path().EndsWith("/Varnholt Internet Installer.ini"));
-  EXPECT_TRUE(testutil::FileExists(app.preferences().path().c_str()));
   // DbgPrefs.ini beside the executable moves the EXE path.
   EXPECT_EQ(app.namedPaths().Get("exe"), (m_dir.Join("debug") + "/").c_str());
   EXPECT_FALSE(app.namedPaths().Get("TEMP").IsEmpty());
   EXPECT_EQ(app.mainFrame()->title(), "Varnholt Internet Installer");
   app.Close();
+}
+
+TEST_F(ApplicationTest, ThePreferencesFileIsMadeOnlyWhenAPreferenceIsWritten) {
+  std::vector<std::string> log;
+  const std::string exeDir = m_dir.MakeDir("bin");
+  std::string path;
+  {
+    SRecordingApp app(&log);
+    app.SetExecutablePathForTesting((exeDir + "/Updater").c_str());
+    ASSERT_TRUE(app.Start(SString()));
+    path = app.preferences().path().c_str();
+    EXPECT_TRUE(app.preferences().IsWritable());
+    app.Close();
+  }
+  // A run that writes nothing leaves no file behind.
+  EXPECT_FALSE(testutil::FileExists(path.c_str()));
+  {
+    SRecordingApp app(&log);
+    app.SetExecutablePathForTesting((exeDir + "/Updater").c_str());
+    ASSERT_TRUE(app.Start(SString()));
+    EXPECT_TRUE(app.preferences().Set("window", "left", "12"));
+    app.Close();
+  }
+  EXPECT_TRUE(testutil::FileExists(path.c_str()));
 }
 
 TEST_F(ApplicationTest, ASecondCopyHandsItsDocumentToTheFirstAndDoesNotStart) {

@@ -9,7 +9,8 @@
 #   3. The installed files, the uninstall entry (wine reg query) and the
 #      Start Menu shortcut (lnkinfo).
 #   4. An update from the package server on loopback fetches only the changed
-#      file, with the progress page seen during a slow transfer.
+#      and the new files (four of 1 MiB), with the progress page seen during
+#      a slow transfer, once with real bytes, speed and time left.
 #   5. The uninstall entry's command, run as the system's uninstaller runs it,
 #      asks, and removes the files, the shortcut and the entry.
 # Screenshots: build/win32/screenshots/e2e-*.png. Uses the Windows build in
@@ -123,7 +124,8 @@ result_button_at=(90 220)
 # ---- 1. The product as its publisher ships it, in a fresh prefix ----
 DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe make_demo_product "$work/v1" 1 ||
   fail "version 1 was not built"
-DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe make_demo_product "$work/v2" 2 ||
+DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe DEMO_LARGE_FILES=4 \
+  make_demo_product "$work/v2" 2 ||
   fail "version 2 was not built"
 dist=$work/v1
 cp "$win/Updater.exe" "$dist/Updater.exe"
@@ -192,7 +194,7 @@ target=$(tr -d '\r' <"$work/lnkinfo.txt" | sed -n 's/^\s*Local path\s*: //p')
   fail "shortcut target: $target"
 grep -qE "^\s*Description\s*: $demo_name\$" "$work/lnkinfo.txt" || fail "shortcut: $(cat "$work/lnkinfo.txt")"
 
-# ---- 4. Update from the package server: only the changed file ----
+# ---- 4. Update from the package server: only the changed and new files ----
 start_standalone --repo "$work/v2/repo" --delay-ms 2500
 write_demo_update_list "$work/update.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
 before_license=$(stat -c %Y.%s "$app/license.txt")
@@ -205,15 +207,25 @@ shot 05-update-getting-list
 wait_for grep -q '^cmd=2 ' "$work/standalone.log" || fail "no item was fetched"
 sleep 1
 shot 06-update-progress
+# Once the last item has been asked for, the earlier ones have come: the
+# page counts real bytes, a speed and the time left.
+items_asked() { (($(grep -c '^cmd=2 ' "$work/standalone.log") >= $1)); }
+wait_for items_asked 5 || fail "the last item was not asked for"
+sleep 1
+shot 06b-update-progress-bytes
 wait_for grep -q "Demo App ran" "$work/report.txt" || fail "the update did not end by starting the program"
 grep -q "mode byte 1" "$work/report.txt" || fail "not started as after an update: $(cat "$work/report.txt")"
 wait_gone "$demo_name" || fail "the installer did not quit after the update"
 wait "$updater"
 close_demo_program
 items=$(grep -c '^cmd=2 ' "$work/standalone.log")
-[[ $items -eq 1 ]] || fail "$items items fetched, 1 expected: $(cat "$work/standalone.log")"
+[[ $items -eq 5 ]] || fail "$items items fetched, 5 expected: $(cat "$work/standalone.log")"
 grep -q "^cmd=2 archive=$demo_code key=/Orva%20Demo/readme.txt -> 0\$" "$work/standalone.log" ||
   fail "not the readme: $(cat "$work/standalone.log")"
+for k in 1 2 3 4; do
+  cmp -s "$app/Data/part$k.bin" <(python3 -c "import random,sys; r=random.Random(11); [r.randbytes(1<<20) for _ in range($k - 1)]; sys.stdout.buffer.write(r.randbytes(1<<20))") ||
+    fail "Data/part$k.bin was not fetched whole"
+done
 cmp -s <(tr -d '\r' <"$app/readme.txt") "$root/demo/product/version2/main/$demo_name/readme.txt" ||
   fail "the readme was not updated"
 [[ $(stat -c %Y.%s "$app/license.txt") == "$before_license" ]] || fail "license.txt changed"

@@ -7,6 +7,8 @@
 #include "framework/ui/application.h"
 #include "framework/program_starter.h"
 #include "tools/rename/own_console.h"
+#include "tools/rename/remove_helper.h"
+#include "tools/rename/remove_request.h"
 #include "tools/rename/rename_request.h"
 
 namespace rename_tool {
@@ -76,6 +78,8 @@ int Main(int argc, char** argv) {
   int status = 2;
   if (argc != 2) {
     error = "expected one argument OLD|NEW|HANDOFF";
+  } else if (IsRemoveRequest(argv[1])) {
+    status = RunRemoveHelper(argv[1], SRenameTiming(), &error);
   } else {
     SFileSpec folder(CurrentExecutablePath());
     if (!folder.ToParent()) {

@@ -16,6 +16,8 @@
 //      NEW ("cleanup");
 //   3. starts the installer at NEW's path on the hand-off list.
 // A failed copy puts NEW back under OLD, so nothing is half done.
+// An argument starting "/remove|" is the other request: removing the
+// installer's copies once it has ended (remove_helper.h).
 #ifndef ORVA_TOOLS_RENAME_RENAME_HELPER_H_
 #define ORVA_TOOLS_RENAME_RENAME_HELPER_H_
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -14,6 +16,13 @@
 #include "framework/file_spec.h"
 #include "framework/stream.h"
 #include "tests/test_util.h"
+#include "app/passes/installer_leftovers.h"
+#include "app/passes/installer_state.h"
+#include "app/records/journal.h"
+#include "framework/install_scope.h"
+#include "registry/installed_registry.h"
+#include "string_ids.h"
+#include "tools/rename/remove_helper.h"
 #include "tools/rename/rename_helper.h"
 #include "tools/rename/rename_test_support_for_test.h"
 
@@ -132,6 +141,131 @@ TEST_F(RenameHelperTest, BuiltHelperRunsFromItsOwnFolder) {
   ExpectUntouched();
   EXPECT_EQ(run("'Updater|00000000|" + m_list + "'"), 0) << testutil::ReadFile(errors);
   EXPECT_EQ(WaitForFile(m_out), m_dir.Join("00000000") + "\n" + m_list + "\n");
+}
+
+std::string WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// The removal request at work: the installer's copies in the sandbox folder
+// of this user's scope, with the maker's folder around it.
+class RemoveHelperTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SString sandbox;
+    ASSERT_TRUE(ScopeSandboxPath(SInstallScope::kThisUser, &sandbox));
+    m_sandbox = sandbox.c_str();
+    m_maker = std::filesystem::path(m_sandbox).parent_path().string();
+    std::filesystem::create_directories(m_sandbox);
+    m_updater = m_sandbox + "/" + SString(kStrUpdaterProgram).c_str();
+    m_helper = m_sandbox + "/" + SString(kStrRenameProgram).c_str();
+    WriteText(m_updater, "installer");
+    WriteText(m_helper, "helper");
+    // The registry binds to the sandbox folder's file afresh, as in the
+    // helper's own process.
+    RebindRegistry();
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(m_maker);
+    ResetInstallScope();
+    RebindRegistry();
+  }
+
+  // A process number that no process holds any more: a child that has
+  // ended and been reaped.
+  static unsigned long EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return static_cast<unsigned long>(child);
+  }
+  int Run(unsigned long process, const std::vector<SString>& names) {
+    m_error.Empty();
+    return rename_tool::RunRemoveHelper(RemoveRequestText(process, SInstallScope::kThisUser, names),
+                                        {2000, 10}, &m_error);
+  }
+  std::vector<SString> BothNames() const {
+    return {SString(kStrUpdaterProgram), SString(kStrRenameProgram)};
+  }
+
+  std::string m_sandbox;
+  std::string m_maker;
+  std::string m_updater;
+  std::string m_helper;
+  SString m_error;
+};
+
+TEST_F(RemoveHelperTest, DeletesTheNamedCopiesAndTheFoldersTheyLeaveEmpty) {
+  std::filesystem::create_directories(m_sandbox + "/" + kJournalFolderName);
+  ASSERT_EQ(Run(EndedProcess(), BothNames()), 0) << m_error.c_str();
+  EXPECT_FALSE(std::filesystem::exists(m_maker));
+}
+
+TEST_F(RemoveHelperTest, OnlyTheNamedFilesGoAndAFolderWithAnythingElseStays) {
+  const std::string other = WriteText(m_sandbox + "/notes.txt", "mine");
+  ASSERT_EQ(Run(EndedProcess(), {SString(kStrUpdaterProgram)}), 0) << m_error.c_str();
+  EXPECT_FALSE(testutil::FileExists(m_updater));
+  EXPECT_EQ(testutil::ReadFile(m_helper), "helper");
+  EXPECT_EQ(testutil::ReadFile(other), "mine");
+}
+
+// A product installed since the request keeps every file of the installer.
+TEST_F(RemoveHelperTest, AProductRecordedSinceKeepsEverything) {
+  SetInstallScope(SInstallScope::kThisUser);
+  ASSERT_TRUE(OpenRegistry(true));
+  ASSERT_TRUE(SetInstall("product", SFileSpec(m_maker.c_str())));
+  CloseRegistry();
+  EXPECT_EQ(Run(EndedProcess(), BothNames()), 1);
+  EXPECT_FALSE(m_error.IsEmpty());
+  EXPECT_EQ(testutil::ReadFile(m_updater), "installer");
+  EXPECT_EQ(testutil::ReadFile(m_helper), "helper");
+}
+
+// A link planted under the installer's name is not followed or removed,
+// and neither is a sandbox folder that is a link.
+TEST_F(RemoveHelperTest, LinksAreNotFollowed) {
+  testutil::ScratchDir outside;
+  const std::string target = outside.WriteFile("precious", "keep");
+  std::filesystem::remove(m_updater);
+  std::filesystem::create_symlink(target, m_updater);
+  EXPECT_EQ(Run(EndedProcess(), BothNames()), 1);
+  EXPECT_EQ(m_error, SString::Substitute(SString(kStrRemoveNotAFile), m_updater.c_str()));
+  EXPECT_TRUE(std::filesystem::is_symlink(m_updater));
+  EXPECT_EQ(testutil::ReadFile(target), "keep");
+
+  std::filesystem::remove_all(m_sandbox);
+  const std::string elsewhere = outside.MakeDir("elsewhere");
+  const std::string lookalike = outside.WriteFile(std::string("elsewhere/") +
+                                                  SString(kStrUpdaterProgram).c_str(), "x");
+  std::filesystem::create_directory_symlink(elsewhere, m_sandbox);
+  EXPECT_EQ(Run(EndedProcess(), BothNames()), 1);
+  EXPECT_EQ(m_error, SString(kStrRemoveNoSandbox));
+  EXPECT_EQ(testutil::ReadFile(lookalike), "x");
+}
+
+// Nothing goes while the asking process runs; once it has ended, the files
+// go.
+TEST_F(RemoveHelperTest, WaitsForTheAskingProcessToEnd) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[1]);
+    char byte;
+    while (read(pipeEnds[0], &byte, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(pipeEnds[0]);
+  int status = -1;
+  std::thread helper([&] { status = Run(static_cast<unsigned long>(child), BothNames()); });
+  EXPECT_EQ(testutil::ReadFile(m_updater), "installer");
+  close(pipeEnds[1]);  // the child ends
+  waitpid(child, nullptr, 0);
+  helper.join();
+  EXPECT_EQ(status, 0) << m_error.c_str();
+  EXPECT_FALSE(std::filesystem::exists(m_maker));
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "framework/file_spec.h"
 #include "framework/stream.h"
 #include "tests/test_util.h"
+#include "app/passes/installer_leftovers.h"
+#include "string_ids.h"
+#include "tools/rename/remove_request.h"
 #include "tools/rename/rename_helper.h"
 #include "tools/rename/rename_request.h"
 #include "tools/rename/rename_test_support_for_test.h"
@@ -83,6 +86,58 @@ TEST(RenameRequest, ARefusedArgumentRenamesNothing) {
   EXPECT_FALSE(error.IsEmpty());
   EXPECT_EQ(testutil::ReadFile(program), "installer");
   EXPECT_FALSE(testutil::FileExists(dir.Join("00000000")));
+}
+
+// The removal request names only the installer's own files, by leaf name:
+// the folder is never part of it.
+TEST(RemoveRequest, OnlyTheInstallersOwnProgramNamesAreAccepted) {
+  const std::string updater = SString(kStrUpdaterProgram).c_str();
+  const std::string helper = SString(kStrRenameProgram).c_str();
+  struct Case {
+    std::string argument;
+    bool ok;
+  } cases[] = {
+      {"/remove|42|per-user|" + updater + "|" + helper, true},
+      {"/remove|42|all-users|" + updater, true},
+      {"/remove|42|per-user", false},
+      {"/remove|42|per-user|", false},
+      {"/remove|0|per-user|" + updater, false},
+      {"/remove||per-user|" + updater, false},
+      {"/remove|-4|per-user|" + updater, false},
+      {"/remove|4x|per-user|" + updater, false},
+      {"/remove|1234567890|per-user|" + updater, false},
+      {"/remove|42|everyone|" + updater, false},
+      {"/remove|42|per-user|inet_registry", false},
+      {"/remove|42|per-user|../" + updater, false},
+      {"/remove|42|per-user|sub\\" + updater, false},
+      {"/remove|42|per-user|/tmp/" + updater, false},
+      {"/remove|42|per-user|" + updater + "|..", false},
+      {"/delete|42|per-user|" + updater, false},
+  };
+  for (const Case& c : cases) {
+    rename_tool::SRemoveRequest request;
+    SString error;
+    EXPECT_EQ(rename_tool::ParseRemoveRequest(c.argument.c_str(), &request, &error), c.ok)
+        << c.argument << ": " << error.c_str();
+    if (!c.ok) {
+      EXPECT_FALSE(error.IsEmpty()) << c.argument;
+    }
+  }
+}
+
+// What the installer writes is what the helper reads.
+TEST(RemoveRequest, TheInstallersTextIsReadBackAsWritten) {
+  const std::vector<SString> names = {SString(kStrUpdaterProgram), SString(kStrRenameProgram)};
+  const SString text = RemoveRequestText(4321, SInstallScope::kThisUser, names);
+  EXPECT_TRUE(rename_tool::IsRemoveRequest(text));
+  rename_tool::SRemoveRequest request;
+  SString error;
+  ASSERT_TRUE(rename_tool::ParseRemoveRequest(text, &request, &error)) << error.c_str();
+  EXPECT_EQ(request.process, 4321u);
+  EXPECT_EQ(request.scope, SInstallScope::kThisUser);
+  EXPECT_EQ(request.names, names);
+  // A rename request is never taken for a removal.
+  EXPECT_FALSE(rename_tool::IsRemoveRequest("Updater.exe|00000000.exe|/x.pkl"));
 }
 
 }  // namespace

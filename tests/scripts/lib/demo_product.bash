@@ -28,7 +28,8 @@
 # $DEMO_APP, else $ORVA_BUILD/DemoApp; a program named *.exe (the Windows
 # build's) is packed as DemoApp.exe with the Windows overlay. The installer
 # packed is $DEMO_UPDATER (else $ORVA_BUILD/Updater) with the rename helper
-# beside it; DEMO_NEW_UPDATER=1 packs a newer copy of it (dated later, one
+# beside it; DEMO_LARGE_FILES=N adds N new files of 1 MiB to version 2;
+# DEMO_NEW_UPDATER=1 packs a newer copy of it (dated later, one
 # byte longer), for a self-update.
 #
 # Signed products: DEMO_SIGN_KEY=NAME.key signs every archive (STEM.sig
@@ -110,6 +111,18 @@ make_demo_product() {
       cp "$product/version2/main/$file" "$stage/main/$file"
       changed+=("$stage/main/$file")
     done < <(find "$product/version2/main" -type f -print0)
+  fi
+  # DEMO_LARGE_FILES=N: version 2 also brings N new files of 1 MiB that do
+  # not compress (Data/partK.bin), so that an update moves real bytes.
+  if [[ $version == 2 && ${DEMO_LARGE_FILES:-0} -gt 0 ]]; then
+    mkdir -p "$stage/main/$demo_name/Data"
+    python3 - "$stage/main/$demo_name/Data" "$DEMO_LARGE_FILES" <<'PY' || return 1
+import random, sys
+rng = random.Random(11)
+for k in range(1, int(sys.argv[2]) + 1):
+    open(f"{sys.argv[1]}/part{k}.bin", "wb").write(rng.randbytes(1 << 20))
+PY
+    changed+=("$stage/main/$demo_name/Data"/part*.bin)
   fi
   # Dated last, so that copying in a changed file moves no folder's date.
   find "$stage" -exec touch -h -d "$demo_date_v1" {} +
