@@ -204,7 +204,7 @@ entry=$(sed -n 's/^UninstallString=//p' "$home/.config/orva/registry.ini")
 [[ $entry == "\"$sandbox/Updater\" $sandbox/Uninstall/DEMO/_.pkl" ]] || fail "uninstall entry: $entry"
 index=$sandbox/Uninstall/DEMO/_.pkl
 expected_index=$(printf '%s\r\n' '<uninstall>' \
-  "<product code=\"DEMO\" name=\"$demo_name\" version=\"2.0\">" \
+  "<product code=\"DEMO\" name=\"$demo_name\" version=\"2.0\" publisher=\"$demo_publisher\">" \
   $'\t<fileset code="DEMO" filesrc="DEMO.pkl" name="Orva Demo" version="2.0" uninstall>' \
   $'\t</fileset>' \
   $'\t<fileset code="DEMO_DOCS" filesrc="DEMO_DOCS.pkl" name="Documentation" version="1.0" uninstall optional grp="Extras">' \
