@@ -124,5 +124,5 @@ grep -q 'result: cancelled' "$work/update.log" || fail "the pass was not cancell
 [[ $(cat "$sandbox/inet_registry") == "$registry_before" ]] || fail "the registry changed"
 [[ -e $work/report.txt ]] && fail "a cancelled update started the product: $(cat "$work/report.txt")"
 
-wineserver -k
+wineserver -k || true
 echo "wine_cancel: passed in $((SECONDS - started)) s; screenshot in $shots/cancel-question.png"

@@ -52,7 +52,7 @@ window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$demo_name\$" 2
 sleep 2
 import -window root -crop 800x600+0+0 +repage "$shots/elevate-choice.png"
 xdotool windowactivate --sync "$window" 2>/dev/null || true
-xdotool key --window "$window" Return 2>/dev/null
+xdotool key --window "$window" Return 2>/dev/null || true
 sleep 2
 [[ ! -e $app ]] || fail "Return installed although Install is disabled"
 

@@ -181,7 +181,7 @@ grep -q "mode byte 1" "$work/report.txt" || fail "not started as after an update
 wait_gone "$demo_name" || fail "the installer did not quit after the update"
 wait "$updater" || true
 close_demo_program
-items=$(grep -c '^cmd=2 ' "$work/standalone.log")
+items=$(grep -c '^cmd=2 ' "$work/standalone.log") || true
 [[ $items -eq 1 ]] || fail "$items items fetched, 1 expected: $(cat "$work/standalone.log")"
 grep -q "^cmd=2 archive=$demo_code key=/Orva%20Demo/readme.txt -> 0\$" "$work/standalone.log" ||
   fail "not the readme: $(cat "$work/standalone.log")"
@@ -211,5 +211,5 @@ wait "$uninstaller" || true
 [[ ! -e $menu ]] || fail "the empty maker's folder stays in the Start Menu"
 wine reg query "$entry" /reg:32 >/dev/null 2>&1 && fail "the uninstall entry stays"
 
-wineserver -k
+wineserver -k || true
 echo "wine_end_to_end: passed in $((SECONDS - started)) s; screenshots in $shots"

@@ -70,10 +70,10 @@ for dpi in 96 144; do
   xdotool windowactivate --sync "$window" 2>/dev/null || true
   # Tab goes to the shared Exit button, then to the pop-up; Down picks
   # Custom Install.
-  xdotool key --window "$window" Tab Tab Down 2>/dev/null
+  xdotool key --window "$window" Tab Tab Down 2>/dev/null || true
   sleep 1
   shot "$dpi-choice-custom"
-  xdotool key --window "$window" alt+x 2>/dev/null
+  xdotool key --window "$window" alt+x 2>/dev/null || true
   wait_gone "$demo_name" || fail "$dpi DPI: Exit did not close the installer"
   wineserver -w
 
@@ -84,7 +84,7 @@ for dpi in 96 144; do
   sleep 2
   shot "$dpi-choice-administrator"
   xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --window "$window" alt+x 2>/dev/null
+  xdotool key --window "$window" alt+x 2>/dev/null || true
   wait_gone "$demo_name" || fail "$dpi DPI: Exit did not close the installer"
   wineserver -w
 
@@ -111,9 +111,9 @@ for dpi in 96 144; do
   done
   sleep 2
   xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --window "$window" alt+x 2>/dev/null
+  xdotool key --window "$window" alt+x 2>/dev/null || true
   wait_gone "$demo_name"
-  wineserver -k 2>/dev/null
+  wineserver -k 2>/dev/null || true
   wineserver -w
 done
 

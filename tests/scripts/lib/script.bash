@@ -81,11 +81,12 @@ script_cleanup() {
 }
 trap script_cleanup EXIT
 
-# in_home HOME COMMAND...: runs COMMAND as on a fresh machine: HOME in the
-# scratch folder, no XDG_* folders of the caller's, TMPDIR inside HOME.
-in_home() {
-  local home=$1
-  shift
-  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
-    -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" "$@"
+# use_home HOME: sets the array home_env to the command that runs a program
+# as on a fresh machine: HOME in the scratch folder, no XDG_* folders of the
+# caller's, TMPDIR inside HOME. "${home_env[@]}" PROGRAM ARGS... & leaves
+# in $! the program itself (env replaces itself with it), so that a signal
+# sent to $! reaches the program.
+use_home() {
+  home_env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME
+    -u XDG_STATE_HOME HOME="$1" TMPDIR="$1/tmp")
 }
