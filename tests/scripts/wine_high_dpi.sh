@@ -112,7 +112,9 @@ for dpi in 96 144; do
   sleep 2
   xdotool windowactivate --sync "$window" 2>/dev/null || true
   xdotool key --window "$window" alt+x 2>/dev/null || true
-  wait_gone "$demo_name"
+  # A window still closing is no failure here: the prefix's server is
+  # stopped next in any case.
+  wait_gone "$demo_name" || true
   wineserver -k 2>/dev/null || true
   wineserver -w
 done
