@@ -76,15 +76,25 @@ if bash scripts/build.sh win32; then
   bad=$(grep -E '^\[  FAILED  \] [0-9]+ test' "$log" | tail -1 | sed -E 's/[^0-9]*([0-9]+).*/\1/')
   passed=$((passed + ${ok:-0})); failed=$((failed + ${bad:-0}))
   if [[ $status -ne 0 && -z "$bad" ]]; then check "windows tests (wine)" "$status"; fi
-  # The real windows under Wine on a virtual display, with screenshots kept in
-  # build/win32/screenshots.
-  bash framework/ui/win32/gui_test.sh "$root/build/win32"
-  check "windows interface (wine, xvfb)" $?
 else
   check "windows build" 1
 fi
 
-# Whole-program checks: each script in tests/scripts is one check.
+# The scripts share one start and one clean-up: each begins with
+# set -euo pipefail and sources tests/scripts/lib/script.bash, and none sets
+# a trap of its own, which would drop the library's clean-up at exit.
+shared_start=0
+for t in tests/scripts/*.sh scripts/wine_tests.sh; do
+  if ! grep -qxF 'set -euo pipefail' "$t" || ! grep -qE '^source .*lib/script\.bash"$' "$t"; then
+    echo "$t: does not start with set -euo pipefail and lib/script.bash"; shared_start=1
+  fi
+  if grep -qE '^\s*trap ' "$t"; then echo "$t: sets a trap of its own"; shared_start=1; fi
+done
+check "test scripts' shared start" $shared_start
+
+# Whole-program checks: each script in tests/scripts is one check (the
+# wine_* ones run the Windows build; wine_gui keeps its screenshots in
+# build/win32/screenshots).
 for t in tests/scripts/*.sh; do
   [[ -f "$t" ]] || continue
   bash "$t"

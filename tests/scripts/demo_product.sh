@@ -8,6 +8,7 @@
 # shows the choice page for it, and the demo program reports the launch file
 # the installer leaves for it.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
 pkgserver=$build/pkgserver

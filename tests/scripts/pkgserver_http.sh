@@ -4,28 +4,13 @@
 # pkatool. Requests are made by a small frame codec written here in Python
 # from the frame rules (independent of the C++ one) and sent with curl.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
+source "$(dirname "$0")/lib/script.bash"
 pkgserver=$build/pkgserver
 pkatool=$build/pkatool
 lighttpd=/usr/sbin/lighttpd
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-source "$(dirname "$0")/lib/pkgserver.bash"
-for tool in "$pkgserver" "$pkatool"; do [[ -x $tool ]] || fail "not built: $tool"; done
-for tool in curl python3 "$lighttpd"; do command -v "$tool" >/dev/null || fail "missing: $tool"; done
-
-work=$(mktemp -d /tmp/orva-pkgserver-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/tests/scripts/lib/pkgserver.bash"
+require_built "$pkgserver" "$pkatool"
+require_tools curl python3 "$lighttpd"
 
 # The frame codec. "request CMD [FIELD...]" writes a request body (token 0,
 # frame) to stdout; "reply BODY PAYLOAD" checks a reply body, writes its

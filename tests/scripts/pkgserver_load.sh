@@ -11,33 +11,16 @@
 # ("CLIENTS FETCHES") change them, and PKGLOAD_RESULTS names a folder that
 # receives each run's figures (standalone.txt, cgi.txt).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
-# lighttpd runs the server through a link, which needs an absolute target.
-[[ -d $build ]] && build=$(cd "$build" && pwd)
+source "$(dirname "$0")/lib/script.bash"
 pkgserver=$build/pkgserver
 pkatool=$build/pkatool
 pkgload=$build/pkgload
 lighttpd=/usr/sbin/lighttpd
 read -r standalone_clients standalone_fetches <<<"${PKGLOAD_STANDALONE:-16 25}"
 read -r cgi_clients cgi_fetches <<<"${PKGLOAD_CGI:-4 10}"
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-source "$(dirname "$0")/lib/pkgserver.bash"
-for tool in "$pkgserver" "$pkatool" "$pkgload"; do [[ -x $tool ]] || fail "not built: $tool"; done
-for tool in curl python3 "$lighttpd"; do command -v "$tool" >/dev/null || fail "missing: $tool"; done
-
-work=$(mktemp -d /tmp/orva-pkgload-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/tests/scripts/lib/pkgserver.bash"
+require_built "$pkgserver" "$pkatool" "$pkgload"
+require_tools curl python3 "$lighttpd"
 
 # A product of two archives and a few dozen files: random bytes (stored as
 # they are) and text (stored deflated), from empty to 700 KB, in nested

@@ -15,6 +15,7 @@
 #      prune leaves what a manifest names, reading the manifests as the
 #      server does.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
 pkgserver=$build/pkgserver
@@ -141,8 +142,8 @@ grep -rqs "DemoApp" "$home/.local/share/applications" || fail "internet install:
 # place, whatever the machine's speed.
 home=$(hermetic during)
 mark=$(log_mark)
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME -u XDG_STATE_HOME \
-  HOME="$home" TMPDIR="$home/tmp" timeout 120 "$updater" --quiet --no-start \
+use_home "$home"
+"${home_env[@]}" timeout 120 "$updater" --quiet --no-start \
   --log "$work/during.log" "$site/internet/$code.desc" </dev/null >"$work/during.out" 2>&1 &
 client=$!
 pids+=("$client")

@@ -7,15 +7,9 @@
 # through pkatool release --updater, and looks for the names with strings in
 # every program and in every file of the release.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/lib/script.bash"
 cd "$root"
-work=$(mktemp -d /tmp/orva-shipped-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "shipped_programs_without_test_hooks: $*" >&2
-  exit 1
-}
-command -v strings >/dev/null || fail "strings is not installed (scripts/setup.sh installs binutils)"
+require_tools strings
 
 # Every name a test hook reads, and the prefix any later one would carry.
 hooks='ORVA_CRASH_AT_FILE_OP|ORVA_TEST_NEEDS_ADMINISTRATOR|ORVA_TEST_DENY_SELF_RENAME|ORVA_TEST_'

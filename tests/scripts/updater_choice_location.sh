@@ -12,17 +12,18 @@
 # machine that allows it; a case that needs one is skipped otherwise, with the
 # reason printed.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 [[ -x $pkatool ]] || fail "not built: $pkatool"
 
+# Filesystems this script mounts, unmounted at exit before the scratch
+# folder goes.
 mounts=()
-cleanup_mounts() {
+unmount_all() {
   local m
   for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done
-  chmod -R u+w "$work" 2>/dev/null || true
-  rm -rf "$work"
 }
-trap cleanup_mounts EXIT
+at_exit+=(unmount_all)
 # expect_block OUTPUT LINE...: the lines follow each other in OUTPUT.
 expect_block() {
   local block

@@ -6,6 +6,7 @@
 # Install puts the defaults back. A product without optional filesets offers
 # no choice of components.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 [[ -x $pkatool ]] || fail "not built: $pkatool"
 

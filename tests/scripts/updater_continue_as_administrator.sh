@@ -10,6 +10,7 @@
 #      uninstall entry under HKLM in the registry stand-in) without asking,
 #      and leaves no hand-off list behind it.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 source "$root/tests/scripts/lib/demo_product.bash"
 require_built "$pkatool" "$build/DemoApp"

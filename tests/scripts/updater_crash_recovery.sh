@@ -13,6 +13,7 @@
 #      (or, crashed before the uninstall began to remove anything, still
 #      wholly installed) and it installs again.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/crash_product.bash"
 require_built "$pkatool"

@@ -2,6 +2,7 @@
 # Started with a .pkl from a folder that holds a .desc beside the program, the
 # installer processes the .desc (install mode) and ignores the command line.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 [[ -x $pkatool ]] || fail "not built: $pkatool"
 

@@ -17,6 +17,7 @@
 #      hand-off list and the new copy removes the old one; the same through
 #      the rename helper when the installer cannot rename itself.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
 pkgserver=$build/pkgserver

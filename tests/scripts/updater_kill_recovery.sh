@@ -6,6 +6,7 @@
 # then works. The moments spread over the whole run: its length is
 # measured first.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/crash_product.bash"
 require_built "$pkatool"
@@ -16,13 +17,10 @@ make_crash_product "$work/v1" 1 "$files" || fail "version 1 was not built"
 make_crash_product "$work/v2" 2 "$files" || fail "version 2 was not built"
 
 home=$work/home
-run_env() {
-  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
-    -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" "$@"
-}
+use_home "$home"
 quiet_run() {
   set +e
-  run_env timeout 300 "$updater" --quiet --no-start "$@" </dev/null >"$work/out" 2>&1
+  "${home_env[@]}" timeout 300 "$updater" --quiet --no-start "$@" </dev/null >"$work/out" 2>&1
   status=$?
   set -e
 }
@@ -50,9 +48,7 @@ for ((k = 1; k <= kills; k++)); do
   delay_ms=$((delay_ms % (length_ms + length_ms / 5 + 1)))
   # Started directly (env replaces itself with the installer), so that the
   # kill reaches the installer and not a shell around it.
-  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
-    -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
-    "$updater" --quiet --no-start "$work/v2/crash.desc" </dev/null >"$work/out" 2>&1 &
+  "${home_env[@]}" "$updater" --quiet --no-start "$work/v2/crash.desc" </dev/null >"$work/out" 2>&1 &
   pid=$!
   sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
   kill -KILL "$pid" 2>/dev/null || true

@@ -9,6 +9,7 @@
 # Each case lists every item left under the HOME and compares it with what
 # the user's own system folders hold before any run.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
 require_built "$pkatool" "$build/DemoApp" "$build/rename"

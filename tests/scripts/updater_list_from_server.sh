@@ -4,6 +4,7 @@
 # closing command when it quits. With the server down it asks whether to try
 # again; answered Yes once the server is back, the fetch succeeds.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 pkgserver=$build/pkgserver
 [[ -x $pkgserver ]] || fail "not built: $pkgserver"

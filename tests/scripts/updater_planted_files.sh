@@ -10,6 +10,7 @@
 #   3. unsigned product: the quick check alone decides, so the planted
 #      program is kept, and the log gives its real size, not the entry's.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
 demo_app=$build/DemoApp

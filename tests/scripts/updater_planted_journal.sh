@@ -10,6 +10,7 @@
 #      private file): the next start removes it unread and logs why;
 #      ~/victim.txt is not deleted and ~/.bashrc not overwritten.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 require_built "$pkatool"
 command -v python3 >/dev/null || fail "python3 is missing (scripts/setup.sh installs it)"

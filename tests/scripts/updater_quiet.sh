@@ -15,6 +15,7 @@
 # ("unshare --map-current-user --mount"), so nothing is mounted on the
 # machine and root is not needed; as root without namespaces a plain mount.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
 pkgserver=$build/pkgserver
@@ -138,8 +139,8 @@ location_run() {
   local options=$1 dir=$2 home=$3
   shift 3
   set +e
-  $mounter env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
-    -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" bash -c '
+  use_home "$home"
+  $mounter "${home_env[@]}" bash -c '
       mount -t tmpfs -o "$1" tmpfs "$2" || exit 99
       timeout 60 "$3" --quiet --no-start --location "$2" "${@:5}" "$4"
       code=$?
@@ -173,9 +174,8 @@ start_standalone --repo "$work/v2/repo" --delay-ms 3000
 write_demo_update_list "$work/slow.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
 : >"$work/standalone.log"
 # Started directly (not under timeout), so that the signal reaches it.
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
-  -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
-  "$updater" --quiet --no-start "$work/slow.pkl" </dev/null >"$work/slow.out" 2>"$work/slow.err" &
+use_home "$home"
+"${home_env[@]}" "$updater" --quiet --no-start "$work/slow.pkl" </dev/null >"$work/slow.out" 2>"$work/slow.err" &
 quiet_pid=$!
 pids+=("$quiet_pid")
 for _ in $(seq 300); do
@@ -250,10 +250,9 @@ requests=$(wc -l <"$work/silent.requests")
 
 # ---- 5. Passive: progress printed, nothing asked, nothing read ----
 home=$(hermetic passive)
+use_home "$home"
 set +e
-printf 'Exit\n' | env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
-  -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
-  timeout 60 "$updater" --passive --no-start "$work/v1/demo.desc" >"$work/out" 2>"$work/err"
+printf 'Exit\n' | "${home_env[@]}" timeout 60 "$updater" --passive --no-start "$work/v1/demo.desc" >"$work/out" 2>"$work/err"
 status=$?
 set -e
 out=$(cat "$work/out")

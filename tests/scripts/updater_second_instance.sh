@@ -2,12 +2,13 @@
 # A second copy hands its document to the first and exits without a window;
 # the first copy opens the document.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 
 home=$(hermetic second)
-run_env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR HOME="$home" TMPDIR="$home/tmp")
+use_home "$home"
 mkfifo "$work/input"
-"${run_env[@]}" timeout 60 "$updater" <"$work/input" >"$work/first.out" 2>&1 &
+"${home_env[@]}" timeout 60 "$updater" <"$work/input" >"$work/first.out" 2>&1 &
 first=$!
 exec 3>"$work/input"  # the first copy's keyboard, kept open
 
@@ -20,7 +21,7 @@ grep -qxF "Type one of: Exit" "$work/first.out" || fail "first copy did not star
 $(cat "$work/first.out")"
 
 write_update_list "$work/update.pkl"
-"${run_env[@]}" timeout 20 "$updater" "$work/update.pkl" </dev/null >"$work/second.out" 2>&1 ||
+"${home_env[@]}" timeout 20 "$updater" "$work/update.pkl" </dev/null >"$work/second.out" 2>&1 ||
   fail "second copy failed: $(cat "$work/second.out")"
 [[ ! -s $work/second.out ]] || fail "second copy showed something: $(cat "$work/second.out")"
 

@@ -10,6 +10,7 @@
 #      and removes ONE's own file;
 #   4. uninstalling TWO, their last owner, removes them.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 require_built "$pkatool"
 ok=0

@@ -9,6 +9,7 @@
 #      Menu stay byte for byte as they were - among them a server's list
 #      for another product, or one renaming the product or its publisher.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
 source "$(dirname "$0")/lib/blob_product.bash"

@@ -2,6 +2,7 @@
 # The installer in text mode ends each kind of list in its status text and
 # waits for Exit; the exit status tells whether an error was shown.
 set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
 source "$(dirname "$0")/lib/demo_product.bash"
 require_built "$pkatool" "$build/DemoApp" "$build/rename"

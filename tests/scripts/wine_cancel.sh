@@ -10,53 +10,26 @@
 # Screenshot: build/win32/screenshots/cancel-question.png (the question over
 # the progress page). Uses the Windows build in build/win32 and pkatool and
 # pkgserver of $ORVA_BUILD (default build/asan); builds nothing.
-set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win=$root/build/win32
-tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
-shots=$win/screenshots
-pkatool=$tools/pkatool
-pkgserver=$tools/pkgserver
+set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
+source "$root/tests/scripts/lib/wine.bash"
+pkatool=$build/pkatool
+pkgserver=$build/pkgserver
 # Long enough that the question can only come before the reply if the
 # window answers while the installer waits for it.
 delay_ms=8000
 
-fail() {
-  echo "wine_cancel: FAILED: $*" >&2
-  [[ -n ${DISPLAY:-} ]] && import -window root "$shots/cancel-failure.png" 2>/dev/null
-  exit 1
-}
-source "$root/tests/scripts/lib/wine.bash"
-
 require_tools wine wineserver Xvfb xdotool import
-for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"; do
-  [[ -f $file ]] || fail "not built: $file"
-done
+require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"
+screenshot_on_failure "$shots/cancel-failure.png"
 mkdir -p "$shots"
 rm -f "$shots"/cancel-*.png
-
-base=$(mktemp -d /tmp/orva-wine-cancel-XXXXXX)
-work=$base/work
-mkdir -p "$work"
-pids=()
-xvfb=
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
-  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
-  rm -rf "$base"
-}
-trap cleanup EXIT
 source "$root/tests/scripts/lib/demo_product.bash"
 source "$root/tests/scripts/lib/pkgserver.bash"
 started=$SECONDS
 
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 30 -u "$displayfd" number || fail "Xvfb did not start"
-exec {displayfd}<&-
-export DISPLAY=:$number WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+start_xvfb 1024x768x24
+wine_prefix "$scratch/prefix"
 # The demo program writes here when it is started.
 export DEMO_APP_REPORT
 DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
@@ -70,7 +43,7 @@ wait_for() {
   return 1
 }
 # The windows titled TITLE, oldest first (none: nothing printed).
-windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
+windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
 # Milliseconds since the epoch.
 now_ms() { date +%s%3N; }
 # A checksum of every file under the product's folder, with its name.
@@ -124,7 +97,7 @@ xdotool mousemove --window "$window" $((434 + 3)) $((220 + 41)) click 1
 clicked=$(now_ms)
 question=
 for _ in $(seq 400); do
-  question=$(windows_named "$demo_name" | grep -vx "$window" | head -1)
+  question=$(windows_named "$demo_name" | grep -vx "$window" | head -1) || true
   [[ -n $question ]] && break
   sleep 0.05
 done
@@ -139,9 +112,9 @@ sleep 0.5
 import -window root -crop 800x600+0+0 +repage "$shots/cancel-question.png"
 
 # Yes (the default button) cancels: nothing of version 2 stays.
-xdotool windowactivate --sync "$question" 2>/dev/null
+xdotool windowactivate --sync "$question" 2>/dev/null || true
 xdotool key --window "$question" Return
-wait "$updater"
+wait "$updater" || true
 # The exit status as Windows sees it (Linux keeps only its low byte).
 grep -q 'exit code 1602 after' "$work/update.log" ||
   fail "not ended as cancelled (1602): $(cat "$work/update.log")"
@@ -151,5 +124,5 @@ grep -q 'result: cancelled' "$work/update.log" || fail "the pass was not cancell
 [[ $(cat "$sandbox/inet_registry") == "$registry_before" ]] || fail "the registry changed"
 [[ -e $work/report.txt ]] && fail "a cancelled update started the product: $(cat "$work/report.txt")"
 
-wineserver -k
+wineserver -k || true
 echo "wine_cancel: passed in $((SECONDS - started)) s; screenshot in $shots/cancel-question.png"

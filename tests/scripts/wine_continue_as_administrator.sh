@@ -10,45 +10,19 @@
 #      (HKLM entry) without asking, and leaves no hand-off list behind.
 # Uses build/win32 and pkatool of $ORVA_BUILD (default build/asan); builds
 # nothing.
-set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win=$root/build/win32
-tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
-shots=$win/screenshots
-pkatool=$tools/pkatool
-
-fail() {
-  echo "wine_continue_as_administrator: FAILED: $*" >&2
-  [[ -n ${DISPLAY:-} ]] && import -window root "$shots/elevate-failure.png" 2>/dev/null
-  exit 1
-}
+set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
+pkatool=$build/pkatool
 
 require_tools wine wineserver Xvfb xdotool import
-for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"; do
-  [[ -f $file ]] || fail "not built: $file"
-done
+require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"
+screenshot_on_failure "$shots/elevate-failure.png"
 mkdir -p "$shots"
-
-base=$(mktemp -d /tmp/orva-wine-elevate-XXXXXX)
-work=$base/work
-mkdir -p "$work"
-xvfb=
-cleanup() {
-  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
-  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
-  rm -rf "$base"
-}
-trap cleanup EXIT
 source "$root/tests/scripts/lib/demo_product.bash"
 
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 30 -u "$displayfd" number || fail "Xvfb did not start"
-exec {displayfd}<&-
-export DISPLAY=:$number WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-install_wine_fonts || fail "Wine's fonts were not put in the prefix"
+start_xvfb 1024x768x24
+wine_prefix "$scratch/prefix"
 export DEMO_APP_REPORT
 DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
 wait_for() {
@@ -73,12 +47,12 @@ entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\'$demo_name
 ORVA_TEST_NEEDS_ADMINISTRATOR=1 wine "$win/Updater.exe" "$(winpath "$work/dist/demo.desc")" \
   >"$work/first.log" 2>&1 &
 first=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$demo_name\$" 2>/dev/null | head -1)
+window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$demo_name\$" 2>/dev/null | head -1) || true
 [[ -n $window ]] || fail "the choice page did not appear"
 sleep 2
 import -window root -crop 800x600+0+0 +repage "$shots/elevate-choice.png"
-xdotool windowactivate --sync "$window" 2>/dev/null
-xdotool key --window "$window" Return 2>/dev/null
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool key --window "$window" Return 2>/dev/null || true
 sleep 2
 [[ ! -e $app ]] || fail "Return installed although Install is disabled"
 
@@ -90,8 +64,8 @@ for _ in $(seq 60); do
   sleep 0.5
 done
 kill -0 "$first" 2>/dev/null && fail "the first copy did not end"
-wait "$first"
-status=$?
+status=0
+wait "$first" || status=$?
 [[ $status -eq 0 ]] || fail "the first copy ended with status $status"
 
 # ---- 3. The second copy installs for all users ----

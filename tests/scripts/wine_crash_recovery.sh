@@ -6,41 +6,22 @@
 # temporary, backup or journal file, and the update then works.
 # Uses build/win32 and pkatool of $ORVA_BUILD (default build/asan); builds
 # nothing.
-set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win=$root/build/win32
-tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
-pkatool=$tools/pkatool
-
-fail() {
-  echo "wine_crash_recovery: FAILED: $*" >&2
-  exit 1
-}
+set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
+pkatool=$build/pkatool
 
 require_tools wine wineserver
-for file in "$win/Updater.exe" "$pkatool"; do
-  [[ -f $file ]] || fail "not built: $file"
-done
-
-base=$(mktemp -d /tmp/orva-wine-crash-XXXXXX)
-work=$base/work
-mkdir -p "$work"
-cleanup() {
-  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
-  rm -rf "$base"
-}
-trap cleanup EXIT
+require_built "$win/Updater.exe" "$pkatool"
 source "$root/tests/scripts/lib/crash_product.bash"
 
 unset DISPLAY
-export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-install_wine_fonts || fail "Wine's fonts were not put in the prefix"
+wine_prefix "$scratch/prefix"
 crash_status=86
 
 make_crash_product "$work/v1" 1 || fail "version 1 was not built"
 make_crash_product "$work/v2" 2 || fail "version 2 was not built"
-wineboot -i >/dev/null 2>&1
+wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
 current='HKLM\Software\Microsoft\Windows\CurrentVersion'
 programs=$(unix_path "$(reg_value "$current" ProgramFilesDir)")
 common=$(unix_path "$(reg_value "$current" CommonFilesDir)")
@@ -58,8 +39,8 @@ state() {
 run() {  # LOG ARGS...
   local log=$1
   shift
-  wine "$win/Updater.exe" /quiet /log "$(winpath "$log")" "$@" </dev/null >"$log.out" 2>&1
-  status=$?
+  status=0
+  wine "$win/Updater.exe" /quiet /log "$(winpath "$log")" "$@" </dev/null >"$log.out" 2>&1 || status=$?
 }
 
 run "$work/v1.log" "$(winpath "$work/v1/crash.desc")"

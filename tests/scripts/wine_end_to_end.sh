@@ -16,53 +16,24 @@
 # Screenshots: build/win32/screenshots/e2e-*.png. Uses the Windows build in
 # build/win32 and pkatool and pkgserver of $ORVA_BUILD (default build/asan);
 # builds nothing.
-set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win=$root/build/win32
-tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
-shots=$win/screenshots
-pkatool=$tools/pkatool
-pkgserver=$tools/pkgserver
-
-fail() {
-  echo "wine_end_to_end: FAILED: $*" >&2
-  [[ -n ${DISPLAY:-} ]] && import -window root "$shots/e2e-failure.png" 2>/dev/null
-  exit 1
-}
+set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
+pkatool=$build/pkatool
+pkgserver=$build/pkgserver
 
 # scripts/setup.sh installs every tool: a missing one is a broken set-up.
 require_tools wine wineserver Xvfb xdotool import lnkinfo
-for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"; do
-  [[ -f $file ]] || fail "not built: $file"
-done
+require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"
+screenshot_on_failure "$shots/e2e-failure.png"
 mkdir -p "$shots"
 rm -f "$shots"/e2e-*.png
-
-base=$(mktemp -d /tmp/orva-wine-e2e-XXXXXX)
-work=$base/work
-mkdir -p "$work"
-pids=()
-xvfb=
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
-  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
-  rm -rf "$base"
-}
-trap cleanup EXIT
 source "$root/tests/scripts/lib/demo_product.bash"
 source "$root/tests/scripts/lib/pkgserver.bash"
 started=$SECONDS
 
-# Xvfb picks a free display and writes its number once it accepts clients.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 30 -u "$displayfd" number || fail "Xvfb did not start"
-exec {displayfd}<&-
-export DISPLAY=:$number WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-install_wine_fonts || fail "Wine's fonts were not put in the prefix"
+start_xvfb 1024x768x24
+wine_prefix "$scratch/prefix"
 # The demo program appends what it found to this report.
 export DEMO_APP_REPORT
 DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
@@ -169,7 +140,7 @@ wait_for grep -q "Demo App ran" "$work/report.txt" || fail "Start It Now! did no
 grep -q "Found launch file .*tollan_DEMO.lch, mode byte 0" "$work/report.txt" ||
   fail "the program found no launch file: $(cat "$work/report.txt")"
 wait_gone "$demo_name" || fail "the installer did not quit after starting the program"
-wait "$installer"
+wait "$installer" || true
 close_demo_program 04b-demo-program
 
 # ---- 3. Files, uninstall entry and shortcut ----
@@ -216,9 +187,9 @@ shot 06b-update-progress-bytes
 wait_for grep -q "Demo App ran" "$work/report.txt" || fail "the update did not end by starting the program"
 grep -q "mode byte 1" "$work/report.txt" || fail "not started as after an update: $(cat "$work/report.txt")"
 wait_gone "$demo_name" || fail "the installer did not quit after the update"
-wait "$updater"
+wait "$updater" || true
 close_demo_program
-items=$(grep -c '^cmd=2 ' "$work/standalone.log")
+items=$(grep -c '^cmd=2 ' "$work/standalone.log") || true
 [[ $items -eq 5 ]] || fail "$items items fetched, 5 expected: $(cat "$work/standalone.log")"
 grep -q "^cmd=2 archive=$demo_code key=/Orva%20Demo/readme.txt -> 0\$" "$work/standalone.log" ||
   fail "not the readme: $(cat "$work/standalone.log")"
@@ -246,11 +217,11 @@ sleep 1
 shot 09-uninstalled
 xdotool key alt+x
 wait_gone "$demo_name" || fail "Exit did not close the installer"
-wait "$uninstaller"
+wait "$uninstaller" || true
 [[ ! -e $app ]] || fail "the product's folder stays: $(ls -R "$app")"
 [[ ! -e $shortcut ]] || fail "the shortcut stays"
 [[ ! -e $menu ]] || fail "the empty maker's folder stays in the Start Menu"
 wine reg query "$entry" /reg:32 >/dev/null 2>&1 && fail "the uninstall entry stays"
 
-wineserver -k
+wineserver -k || true
 echo "wine_end_to_end: passed in $((SECONDS - started)) s; screenshots in $shots"

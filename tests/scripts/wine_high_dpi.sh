@@ -9,49 +9,21 @@
 # person to look at (nothing clipped, nothing overlapping).
 # Uses build/win32 and pkatool and pkgserver of $ORVA_BUILD (default
 # build/asan); builds nothing.
-set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win=$root/build/win32
-tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
-shots=$win/screenshots
-pkatool=$tools/pkatool
-pkgserver=$tools/pkgserver
-
-fail() {
-  echo "wine_high_dpi: FAILED: $*" >&2
-  [[ -n ${DISPLAY:-} ]] && import -window root "$shots/dpi-failure.png" 2>/dev/null
-  exit 1
-}
+set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
+pkatool=$build/pkatool
+pkgserver=$build/pkgserver
 
 require_tools wine wineserver Xvfb xdotool import
-for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"; do
-  [[ -f $file ]] || fail "not built: $file"
-done
+require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"
+screenshot_on_failure "$shots/dpi-failure.png"
 mkdir -p "$shots"
 rm -f "$shots"/dpi-*.png
-
-base=$(mktemp -d /tmp/orva-wine-dpi-XXXXXX)
-work=$base/work
-mkdir -p "$work"
-pids=()
-xvfb=
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
-  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
-  rm -rf "$base"
-}
-trap cleanup EXIT
 source "$root/tests/scripts/lib/demo_product.bash"
 source "$root/tests/scripts/lib/pkgserver.bash"
 
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1280x960x24 >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 30 -u "$displayfd" number || fail "Xvfb did not start"
-exec {displayfd}<&-
-export DISPLAY=:$number WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+start_xvfb 1280x960x24
 
 DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
   make_demo_product "$work/v1" 1 || fail "version 1 was not built"
@@ -63,7 +35,7 @@ write_demo_update_list "$work/update.pkl" "http://127.0.0.1:$port/tollan/cgi-bin
 # window_of TITLE: the visible window so titled (waits up to 60 s).
 window_of() {
   for _ in $(seq 120); do
-    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
     [[ -n $found ]] && { echo "$found"; return 0; }
     sleep 0.5
   done
@@ -83,8 +55,7 @@ shot() { import -window root -crop 1100x820+0+0 +repage "$shots/dpi-$1.png"; }
 
 declare -A widths
 for dpi in 96 144; do
-  export WINEPREFIX=$base/prefix-$dpi
-  install_wine_fonts || fail "Wine's fonts were not put in the prefix"
+  wine_prefix "$scratch/prefix-$dpi"
   wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Orva /f >/dev/null 2>&1
@@ -96,13 +67,13 @@ for dpi in 96 144; do
   window=$(window_of "$demo_name") || fail "$dpi DPI: the choice page did not appear"
   sleep 2
   widths[$dpi]=$(width_of "$window")
-  xdotool windowactivate --sync "$window" 2>/dev/null
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
   # Tab goes to the shared Exit button, then to the pop-up; Down picks
   # Custom Install.
-  xdotool key --window "$window" Tab Tab Down 2>/dev/null
+  xdotool key --window "$window" Tab Tab Down 2>/dev/null || true
   sleep 1
   shot "$dpi-choice-custom"
-  xdotool key --window "$window" alt+x 2>/dev/null
+  xdotool key --window "$window" alt+x 2>/dev/null || true
   wait_gone "$demo_name" || fail "$dpi DPI: Exit did not close the installer"
   wineserver -w
 
@@ -112,8 +83,8 @@ for dpi in 96 144; do
   window=$(window_of "$demo_name") || fail "$dpi DPI: the choice page did not appear"
   sleep 2
   shot "$dpi-choice-administrator"
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  xdotool key --window "$window" alt+x 2>/dev/null
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool key --window "$window" alt+x 2>/dev/null || true
   wait_gone "$demo_name" || fail "$dpi DPI: Exit did not close the installer"
   wineserver -w
 
@@ -139,10 +110,12 @@ for dpi in 96 144; do
     sleep 0.5
   done
   sleep 2
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  xdotool key --window "$window" alt+x 2>/dev/null
-  wait_gone "$demo_name"
-  wineserver -k 2>/dev/null
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool key --window "$window" alt+x 2>/dev/null || true
+  # A window still closing is no failure here: the prefix's server is
+  # stopped next in any case.
+  wait_gone "$demo_name" || true
+  wineserver -k 2>/dev/null || true
   wineserver -w
 done
 

@@ -14,40 +14,19 @@
 # the machine's Common Files, and no machine-wide Start Menu folder exists.
 # Uses build/win32 and pkatool and pkgserver of $ORVA_BUILD (default
 # build/asan); builds nothing.
-set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win=$root/build/win32
-tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
-pkatool=$tools/pkatool
-pkgserver=$tools/pkgserver
-
-fail() {
-  echo "wine_per_user: FAILED: $*" >&2
-  exit 1
-}
+set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
+pkatool=$build/pkatool
+pkgserver=$build/pkgserver
 
 require_tools wine wineserver
-for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"; do
-  [[ -f $file ]] || fail "not built: $file"
-done
-
-base=$(mktemp -d /tmp/orva-wine-per-user-XXXXXX)
-work=$base/work
-mkdir -p "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
-  rm -rf "$base"
-}
-trap cleanup EXIT
+require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"
 source "$root/tests/scripts/lib/demo_product.bash"
 source "$root/tests/scripts/lib/pkgserver.bash"
 
 unset DISPLAY
-export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-install_wine_fonts || fail "Wine's fonts were not put in the prefix"
+wine_prefix "$scratch/prefix"
 export DEMO_APP_REPORT
 DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\'$demo_name
@@ -85,9 +64,9 @@ nothing_machine_wide() {
 }
 
 # ---- 1. A quiet install for this user, started at its end ----
+status=0
 wine "$win/Updater.exe" /quiet /per-user "$(winpath "$work/v1/demo.desc")" </dev/null \
-  >"$work/install.out" 2>&1
-status=$?
+  >"$work/install.out" 2>&1 || status=$?
 [[ $status -eq 0 ]] || fail "per-user install: status $status: $(cat "$work/install.out")"
 for file in DemoApp.exe readme.txt license.txt Documentation/guide.txt; do
   [[ -f $app/$file ]] || fail "not installed: $app/$file"
@@ -111,9 +90,9 @@ nothing_machine_wide install
 # ---- 2. An update with no scope option stays in the product's scope ----
 start_standalone --repo "$work/v2/repo"
 write_demo_update_list "$work/update.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
+status=0
 wine "$sandbox_win\\Updater.exe" /quiet /no-start "$(winpath "$work/update.pkl")" </dev/null \
-  >"$work/update.out" 2>&1
-status=$?
+  >"$work/update.out" 2>&1 || status=$?
 [[ $status -eq 0 ]] || fail "update: status $status: $(cat "$work/update.out")"
 cmp -s <(tr -d '\r' <"$app/readme.txt") "$root/demo/product/version2/main/$demo_name/readme.txt" ||
   fail "the readme was not updated"
@@ -125,8 +104,8 @@ nothing_machine_wide update
 quiet_uninstall=$(reg_value "HKCU\\$uninstall_key" QuietUninstallString)
 [[ -n $quiet_uninstall ]] || fail "no QuietUninstallString under HKCU"
 printf '@%s\r\nexit /b %%ERRORLEVEL%%\r\n' "$quiet_uninstall" >"$work/uninstall.bat"
-wine cmd /c "$(winpath "$work/uninstall.bat")" </dev/null >"$work/uninstall.out" 2>&1
-status=$?
+status=0
+wine cmd /c "$(winpath "$work/uninstall.bat")" </dev/null >"$work/uninstall.out" 2>&1 || status=$?
 [[ $status -eq 0 ]] || fail "quiet uninstall: status $status: $(cat "$work/uninstall.out")"
 [[ ! -e $app ]] || fail "the product's folder stays: $(ls -R "$app")"
 [[ ! -e $shortcut ]] || fail "the shortcut stays"

@@ -11,49 +11,30 @@
 # Wine hands a Windows exit code to Linux modulo 256 (1639 arrives as 103).
 # Uses build/win32 and pkatool of $ORVA_BUILD (default build/asan); builds
 # nothing.
-set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win=$root/build/win32
-tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
-pkatool=$tools/pkatool
-
-fail() {
-  echo "wine_quiet: FAILED: $*" >&2
-  exit 1
-}
+set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
+pkatool=$build/pkatool
 
 require_tools wine wineserver
-for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"; do
-  [[ -f $file ]] || fail "not built: $file"
-done
-
-base=$(mktemp -d /tmp/orva-wine-quiet-XXXXXX)
-work=$base/work
-mkdir -p "$work"
-cleanup() {
-  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
-  rm -rf "$base"
-}
-trap cleanup EXIT
+require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"
 source "$root/tests/scripts/lib/demo_product.bash"
 
 # No display: a quiet run must not need one.
 unset DISPLAY
-export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-install_wine_fonts || fail "Wine's fonts were not put in the prefix"
+wine_prefix "$scratch/prefix"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orva Demo'
 
 DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
   make_demo_product "$work/dist" 1 || fail "the demo product was not built"
 # The publisher the entry shows comes from the product element, which names
 # the demo's publisher ($demo_publisher).
-wineboot -i >/dev/null 2>&1
+wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
 
 # ---- 1. A quiet install with a log ----
+status=0
 wine "$win/Updater.exe" /quiet /log "$(winpath "$work/install.log")" \
-  "$(winpath "$work/dist/demo.desc")" </dev/null >"$work/install.out" 2>&1
-status=$?
+  "$(winpath "$work/dist/demo.desc")" </dev/null >"$work/install.out" 2>&1 || status=$?
 [[ $status -eq 0 ]] || fail "quiet install: status $status: $(cat "$work/install.out")"
 programs=$(wine cmd /c echo %ProgramFiles% 2>/dev/null | tr -d '\r')
 app=$(unix_path "$programs\\Orva Demo")
@@ -84,17 +65,17 @@ size=$(reg_value "$key" EstimatedSize)
 # A batch file holds the command line exactly as the entry stores it, and
 # cmd runs it as typed: the program in quotes, the index path bare.
 printf '@%s\r\nexit /b %%ERRORLEVEL%%\r\n' "$quiet_uninstall" >"$work/uninstall.bat"
-wine cmd /c "$(winpath "$work/uninstall.bat")" </dev/null >"$work/uninstall.out" 2>&1
-status=$?
+status=0
+wine cmd /c "$(winpath "$work/uninstall.bat")" </dev/null >"$work/uninstall.out" 2>&1 || status=$?
 [[ $status -eq 0 ]] || fail "quiet uninstall: status $status: $(cat "$work/uninstall.out")"
 [[ ! -e $app/DemoApp.exe && ! -e $app/readme.txt ]] || fail "files left: $(ls -R "$app")"
 [[ -z $(find "$WINEPREFIX/drive_c" -iname 'Orva Demo.lnk') ]] || fail "the shortcut stays"
 [[ -z $(reg_value "$key" UninstallString) ]] || fail "the uninstall entry stays"
 
 # ---- 4. A bad option ----
+status=0
 wine "$win/Updater.exe" /bogus "$(winpath "$work/dist/demo.desc")" </dev/null \
-  >"$work/bad.out" 2>&1
-status=$?
+  >"$work/bad.out" 2>&1 || status=$?
 [[ $status -eq $((1639 % 256)) ]] || fail "bad option: status $status, 1639 expected"
 
 echo "ok"

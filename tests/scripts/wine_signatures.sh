@@ -12,42 +12,21 @@
 # Wine hands a Windows exit code to Linux modulo 256 (1603 arrives as 67).
 # Uses build/win32 and pkatool and pkgserver of $ORVA_BUILD (default
 # build/asan); builds nothing.
-set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win=$root/build/win32
-tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
-pkatool=$tools/pkatool
-pkgserver=$tools/pkgserver
-
-fail() {
-  echo "wine_signatures: FAILED: $*" >&2
-  exit 1
-}
+set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
+pkatool=$build/pkatool
+pkgserver=$build/pkgserver
 
 require_tools wine wineserver
-for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"; do
-  [[ -f $file ]] || fail "not built: $file"
-done
-
-base=$(mktemp -d /tmp/orva-wine-signatures-XXXXXX)
-work=$base/work
-mkdir -p "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
-  rm -rf "$base"
-}
-trap cleanup EXIT
+require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"
 source "$root/tests/scripts/lib/demo_product.bash"
 source "$root/tests/scripts/lib/pkgserver.bash"
 source "$root/tests/scripts/lib/tree_state.bash"
 source "$root/tests/scripts/lib/blob_product.bash"
 
 unset DISPLAY
-export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-install_wine_fonts || fail "Wine's fonts were not put in the prefix"
+wine_prefix "$scratch/prefix"
 failed=$((1603 % 256))
 
 "$pkatool" keygen "$work/publisher" >/dev/null || fail "keygen"
@@ -60,7 +39,7 @@ make() {  # OUTDIR VERSION KEY
 make "$work/v1" 1 "$key"
 make "$work/v2" 2 "$key"
 make "$work/other" 2 "$work/other.key"
-wineboot -i >/dev/null 2>&1
+wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
 
 current='HKLM\Software\Microsoft\Windows\CurrentVersion'
 programs=$(unix_path "$(reg_value "$current" ProgramFilesDir)")
@@ -80,8 +59,8 @@ state() {
 run() {
   local log=$1
   shift
-  wine "$win/Updater.exe" /quiet /log "$(winpath "$log")" "$@" </dev/null >"$log.out" 2>&1
-  status=$?
+  status=0
+  wine "$win/Updater.exe" /quiet /log "$(winpath "$log")" "$@" </dev/null >"$log.out" 2>&1 || status=$?
 }
 
 # ---- 1. A signed install ----

@@ -8,22 +8,13 @@
 # The tmpfs is mounted in a mount namespace of our own, or as root on the
 # machine, and unmounted again. Uses build/win32 and pkatool of $ORVA_BUILD
 # (default build/asan); builds nothing.
-set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win=$root/build/win32
-tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
-pkatool=$tools/pkatool
-
-fail() {
-  echo "wine_small_volume: FAILED: $*" >&2
-  exit 1
-}
+set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
+pkatool=$build/pkatool
 
 require_tools wine wineserver
-for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"; do
-  [[ -f $file ]] || fail "not built: $file"
-done
+require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"
 
 in_namespace() { unshare --map-current-user --mount "$@"; }
 if [[ $(id -u) -eq 0 ]]; then
@@ -33,28 +24,20 @@ elif in_namespace true 2>/dev/null; then
 else
   fail "neither root nor a mount namespace: cannot make a small filesystem"
 fi
-
-base=$(mktemp -d /tmp/orva-wine-small-XXXXXX)
-work=$base/work
 small=$work/small
 mkdir -p "$small"
-cleanup() {
-  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
-  umount "$small" 2>/dev/null
-  rm -rf "$base"
-}
-trap cleanup EXIT
+at_exit+=('umount "$small" 2>/dev/null')
 source "$root/tests/scripts/lib/demo_product.bash"
 
 unset DISPLAY
-export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-install_wine_fonts || fail "Wine's fonts were not put in the prefix"
+wine_prefix "$scratch/prefix"
 DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
   make_demo_product "$work/dist" 1 || fail "the demo product was not built"
-wineboot -i >/dev/null 2>&1
+wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
 
 # The mount, the run and the unmount in one shell, so that a namespace of
 # our own holds all three (wineserver starts inside it).
+status=0
 $mounter bash -c '
   mount -t tmpfs -o size=64k tmpfs "$1" || exit 99
   wine "$2" /quiet /no-start /log "$3" /location "$4" "$5" </dev/null >"$6" 2>&1
@@ -64,8 +47,7 @@ $mounter bash -c '
   umount "$1"
   exit $code' _ "$small" "$win/Updater.exe" "$(winpath "$work/install.log")" \
   "$(winpath "$small")" "$(winpath "$work/dist/demo.desc")" "$work/install.out" \
-  "$work/placed"
-status=$?
+  "$work/placed" || status=$?
 [[ $status -ne 99 ]] || fail "could not mount a tmpfs"
 [[ $status -eq 67 ]] || fail "install on a small volume: status $status, 67 expected: $(cat "$work/install.out")"
 grep -q " first error: Orva Demo can not be installed on .*, because there is not enough room\.\$" \

@@ -1,18 +1,9 @@
-# Shared by the scripts that drive the Linux installer as a person would:
-# a hermetic HOME, the built programs, and helpers to run and check.
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
-# The build folder as an absolute path, once: scripts change folders, and a
-# relative ORVA_BUILD would then name another folder (the libraries sourced
-# after this one see it absolute too).
-[[ -z ${ORVA_BUILD:-} ]] || ORVA_BUILD=$(realpath -m -- "$ORVA_BUILD")
-build=${ORVA_BUILD:-$root/build/asan}
+# Shared by the scripts that drive the Linux installer as a person would
+# (sourced after script.bash): a hermetic HOME, the built programs, and
+# helpers to run and check.
 updater=$build/Updater
 pkatool=$build/pkatool
-if [[ ! -x $updater ]]; then
-  echo "not built: $updater" >&2
-  exit 1
-fi
-work=$(mktemp -d /tmp/orva-script-XXXXXX)
+require_built "$updater"
 source "$root/tests/scripts/lib/tree_state.bash"
 
 # A fresh machine: HOME in the scratch folder, no XDG_* folders, TMPDIR inside.
@@ -28,9 +19,8 @@ run_updater() {
   local home=$1 input=$2
   shift 2
   set +e
-  printf '%b' "$input" | env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR \
-    -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
-    timeout 60 "$updater" "$@" >"$work/out" 2>&1
+  use_home "$home"
+  printf '%b' "$input" | "${home_env[@]}" timeout 60 "$updater" "$@" >"$work/out" 2>&1
   status=$?
   set -e
   out=$(cat "$work/out")
@@ -45,9 +35,8 @@ start_fed_updater() {
   shift
   rm -f "$work/input"
   mkfifo "$work/input"
-  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
-    -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
-    timeout 120 "$updater" "$@" <"$work/input" >"$work/out" 2>&1 &
+  use_home "$home"
+  "${home_env[@]}" timeout 120 "$updater" "$@" <"$work/input" >"$work/out" 2>&1 &
   fed_pid=$!
   exec {feed}>"$work/input"
 }
@@ -74,24 +63,6 @@ finish_fed_updater() {
 # installed (the run finds nothing to update and waits for Exit).
 write_update_list() { cp "$root/tests/scripts/data/not_installed.pkl" "$1"; }
 
-# require_built FILE...: each is a built program, else the script fails.
-require_built() {
-  local tool
-  for tool; do
-    [[ -x $tool ]] || fail "not built: $tool"
-  done
-}
-
-# Background programs the script starts go into $pids; they are stopped,
-# and the scratch folder removed, when the script ends.
-pids=()
-trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
 # expect_line OUTPUT TEXT: TEXT is one whole line of OUTPUT.
 expect_line() {
   grep -qxF -- "$2" <<<"$1" || fail "missing line '$2' in:
@@ -108,9 +79,8 @@ quiet() {
   local home=$1
   shift
   set +e
-  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME \
-    -u XDG_STATE_HOME HOME="$home" TMPDIR="$home/tmp" \
-    timeout 60 "$updater" "$@" </dev/null >"$work/out" 2>"$work/err"
+  use_home "$home"
+  "${home_env[@]}" timeout 60 "$updater" "$@" </dev/null >"$work/out" 2>"$work/err"
   status=$?
   set -e
   out=$(cat "$work/out")

@@ -7,179 +7,150 @@
 # page of a product description in its Easy and Custom forms, and its Custom
 # form on a long location, with and without the warning picture.
 #
-#   bash framework/ui/win32/gui_test.sh [BUILD_DIR]     (default build/win32)
-set -uo pipefail
-root=$(cd "$(dirname "$0")/../../.." && pwd)
-build=${1:-$root/build/win32}
-shots="$build/screenshots"
-mkdir -p "$shots"
-
-# scripts/setup.sh installs every one of these: a missing tool is a broken
-# set-up, and the check fails rather than passing unseen.
-for tool in Xvfb xdotool import wine; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "gui_test: FAILED: $tool is not installed (scripts/setup.sh installs it)"
-    exit 1
-  fi
-done
-
-# Xvfb picks a free display itself and writes its number to the pipe once it
-# accepts clients, so two runs never race for one display and no sleep guesses.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb=$!
-if ! read -r -t 30 -u "$displayfd" number; then
-  echo "gui_test: FAILED: Xvfb did not start"
-  exit 1
-fi
-exec {displayfd}<&-
-display=:$number
-prefix=$(mktemp -d /tmp/orva-gui-XXXXXX)
-export DISPLAY=$display WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  wineserver -k 2>/dev/null
-  kill "$xvfb" 2>/dev/null
-  rm -rf "$prefix"
-}
-trap cleanup EXIT
+#   bash tests/scripts/wine_gui.sh     (the Windows build in build/win32)
+set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
-if ! install_wine_fonts; then
-  echo "gui_test: FAILED: Wine's fonts were not put in the prefix (scripts/setup.sh installs fonts-wine)"
-  exit 1
-fi
 
+require_tools wine wineserver Xvfb xdotool import
+require_built "$win/orva_tests.exe" "$win/Updater.exe" "$win/pkatool.exe"
+mkdir -p "$shots"
+start_xvfb 1024x768x24
+wine_prefix "$scratch/prefix"
+
+# Each check that fails is reported and the run goes on to the next, so that
+# one run shows every broken window; the script fails at the end.
 status=0
-fail() {
-  echo "gui_test: FAILED: $*"
+check_failed() {
+  echo "$script_name: FAILED: $*" >&2
   status=1
 }
 
 # 1. Controls, dialogs and the transfer window on real windows.
-if ! wine "$build/orva_tests.exe" --gtest_filter='Win32Backend*:Win32CreateFolder*' --gtest_color=no \
+if ! wine "$win/orva_tests.exe" --gtest_filter='Win32Backend*:Win32CreateFolder*' --gtest_color=no \
     >"$shots/backend_tests.log" 2>&1; then
-  fail "backend tests (see $shots/backend_tests.log)"
+  check_failed "backend tests (see $shots/backend_tests.log)"
 fi
-grep -q 'SKIPPED' "$shots/backend_tests.log" && fail "backend tests found no display"
+grep -q 'SKIPPED' "$shots/backend_tests.log" && check_failed "backend tests found no display"
 
 # 2. An alert: screenshot, then Return presses its default button (Yes).
-ORVA_GUI_ALERT=1 wine "$build/orva_tests.exe" --gtest_filter='Win32AlertShot*' --gtest_color=no \
+ORVA_GUI_ALERT=1 wine "$win/orva_tests.exe" --gtest_filter='Win32AlertShot*' --gtest_color=no \
   >"$shots/alert_test.log" 2>&1 &
 alert_run=$!
-box=$(timeout 60 xdotool search --sync --name '^Orva Demo$' 2>/dev/null | head -1)
+box=$(timeout 60 xdotool search --sync --name '^Orva Demo$' 2>/dev/null | head -1) || true
 if [[ -z "$box" ]]; then
-  fail "the alert did not appear"
+  check_failed "the alert did not appear"
 else
   sleep 1
   import -window root "$shots/alert.png"
-  xdotool windowactivate --sync "$box" 2>/dev/null
-  xdotool key --window "$box" Return 2>/dev/null
+  xdotool windowactivate --sync "$box" 2>/dev/null || true
+  xdotool key --window "$box" Return 2>/dev/null || true
 fi
 for _ in $(seq 1 40); do
   kill -0 "$alert_run" 2>/dev/null || break
   sleep 0.5
 done
-kill "$alert_run" 2>/dev/null
-wait "$alert_run" 2>/dev/null
-grep -q '\[  PASSED  \] 1 test' "$shots/alert_test.log" || fail "alert answer (see $shots/alert_test.log)"
+kill "$alert_run" 2>/dev/null || true
+wait "$alert_run" 2>/dev/null || true
+grep -q '\[  PASSED  \] 1 test' "$shots/alert_test.log" || check_failed "alert answer (see $shots/alert_test.log)"
 
 # 3. The folder browser: Return takes the starting folder, Escape cancels and
 #    keeps it; the dialog that makes a new folder refuses ":" (backend tests).
 for key in ok cancel; do
-  ORVA_GUI_FOLDER=$key wine "$build/orva_tests.exe" --gtest_filter='Win32FolderShot*' \
+  ORVA_GUI_FOLDER=$key wine "$win/orva_tests.exe" --gtest_filter='Win32FolderShot*' \
     --gtest_color=no >"$shots/folder_$key.log" 2>&1 &
   folder_run=$!
   # The browser's title is the system's; it is the newest visible window.
   sleep 4
   [[ $key == ok ]] && import -window root "$shots/folder_chooser.png"
-  browser=$(xdotool search --onlyvisible --name '.' 2>/dev/null | tail -1)
+  browser=$(xdotool search --onlyvisible --name '.' 2>/dev/null | tail -1) || true
   if [[ -n "$browser" ]]; then
-    xdotool windowactivate --sync "$browser" 2>/dev/null
-    if [[ $key == ok ]]; then xdotool key --window "$browser" Return; else xdotool key --window "$browser" Escape; fi 2>/dev/null
+    xdotool windowactivate --sync "$browser" 2>/dev/null || true
+    if [[ $key == ok ]]; then xdotool key --window "$browser" Return; else xdotool key --window "$browser" Escape; fi 2>/dev/null || true
   fi
   for _ in $(seq 1 40); do
     kill -0 "$folder_run" 2>/dev/null || break
     sleep 0.5
   done
-  kill "$folder_run" 2>/dev/null
-  wait "$folder_run" 2>/dev/null
-  grep -q '\[  PASSED  \] 1 test' "$shots/folder_$key.log" || fail "folder chooser $key (see $shots/folder_$key.log)"
+  kill "$folder_run" 2>/dev/null || true
+  wait "$folder_run" 2>/dev/null || true
+  grep -q '\[  PASSED  \] 1 test' "$shots/folder_$key.log" || check_failed "folder chooser $key (see $shots/folder_$key.log)"
 done
 
 # 4. The installer on the demo list, in a virtual desktop so it has a frame.
-work=$(mktemp -d "$prefix/work-XXXXXX")
 # An update list of an installed-looking product: the window shows its list
 # handling and the search for the installation.
 cp "$root/tests/scripts/data/not_installed.pkl" "$work/demo.pkl"
-wine explorer /desktop=Orva,800x600 "$build/Updater.exe" "Z:$(echo "$work/demo.pkl" | tr / '\\')" \
+wine explorer /desktop=Orva,800x600 "$win/Updater.exe" "Z:$(echo "$work/demo.pkl" | tr / '\\')" \
   >"$shots/updater.log" 2>&1 &
 updater=$!
-window=$(timeout 60 xdotool search --sync --name '^Orva Demo$' 2>/dev/null | head -1)
+window=$(timeout 60 xdotool search --sync --name '^Orva Demo$' 2>/dev/null | head -1) || true
 if [[ -z "$window" ]]; then
-  fail "the installer's window did not appear"
+  check_failed "the installer's window did not appear"
 else
   sleep 2
   import -window root "$shots/status_page.png"
   # E&xit: Alt+X presses it; the installer ends.
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  xdotool key --window "$window" alt+x 2>/dev/null
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool key --window "$window" alt+x 2>/dev/null || true
   for _ in $(seq 1 20); do
     xdotool search --name '^Orva Demo$' >/dev/null 2>&1 || break
     sleep 0.5
   done
   if xdotool search --name '^Orva Demo$' >/dev/null 2>&1; then
     import -window root "$shots/after_exit.png"
-    fail "Exit did not close the installer"
+    check_failed "Exit did not close the installer"
   fi
 fi
-kill "$updater" 2>/dev/null
-wait "$updater" 2>/dev/null
+kill "$updater" 2>/dev/null || true
+wait "$updater" 2>/dev/null || true
 
 # 5. The choice page of a product description (archives made by pkatool)
 #    with optional components: Easy Install first, then Custom Install, picked
 #    in the pop-up from the keyboard, shows the component tree.
-dist=$(mktemp -d "$prefix/dist-XXXXXX")
-winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+dist=$work/dist
+mkdir -p "$dist"
 for code in demo docs samples; do
   mkdir -p "$dist/src/$code/Demo"
   echo "$code" >"$dist/src/$code/Demo/$code.txt"
-  wine "$build/pkatool.exe" pack "$(winpath "$dist/src/$code/Demo")" -o "$(winpath "$dist/$code.pka")" \
-    --code "$code" --name "${code^}" --version 1.0 >>"$shots/pkatool.log" 2>&1 || fail "pkatool pack $code"
+  wine "$win/pkatool.exe" pack "$(winpath "$dist/src/$code/Demo")" -o "$(winpath "$dist/$code.pka")" \
+    --code "$code" --name "${code^}" --version 1.0 >>"$shots/pkatool.log" 2>&1 || check_failed "pkatool pack $code"
 done
-wine "$build/pkatool.exe" desc -o "$(winpath "$dist/demo.desc")" --code demo --name "Demo Product" \
+wine "$win/pkatool.exe" desc -o "$(winpath "$dist/demo.desc")" --code demo --name "Demo Product" \
   --version 1.0 "$(winpath "$dist/demo.pka")" "$(winpath "$dist/docs.pka")" --optional \
   --grp 'Extras\Help' "$(winpath "$dist/samples.pka")" --optional --default --grp Extras \
-  >>"$shots/pkatool.log" 2>&1 || fail "pkatool desc"
+  >>"$shots/pkatool.log" 2>&1 || check_failed "pkatool desc"
 # A desktop started while the last session's server is still ending goes
 # down with it: wait for that server to end first.
 wineserver -w
-wine explorer /desktop=Choice,800x600 "$build/Updater.exe" "$(winpath "$dist/demo.desc")" \
+wine explorer /desktop=Choice,800x600 "$win/Updater.exe" "$(winpath "$dist/demo.desc")" \
   >"$shots/choice.log" 2>&1 &
 chooser=$!
-window=$(timeout 60 xdotool search --sync --name '^Demo Product$' 2>/dev/null | head -1)
+window=$(timeout 60 xdotool search --sync --name '^Demo Product$' 2>/dev/null | head -1) || true
 if [[ -z "$window" ]]; then
   import -window root "$shots/choice_page.png"
-  fail "the choice page's window did not appear"
+  check_failed "the choice page's window did not appear"
 else
   sleep 2
   import -window root "$shots/choice_page.png"
   # Tab goes to the shared Exit button, then to the pop-up; Down picks its
   # second item, Custom Install.
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  xdotool key --window "$window" Tab Tab Down 2>/dev/null
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  xdotool key --window "$window" Tab Tab Down 2>/dev/null || true
   sleep 1
   import -window root "$shots/custom_page.png"
   if cmp -s "$shots/choice_page.png" "$shots/custom_page.png"; then
-    fail "Custom Install changed nothing on the page"
+    check_failed "Custom Install changed nothing on the page"
   fi
 fi
 # E&xit ends it, so that the next copy is a first one.
-[[ -n "$window" ]] && xdotool key --window "$window" alt+x 2>/dev/null
+[[ -z "$window" ]] || xdotool key --window "$window" alt+x 2>/dev/null || true
 for _ in $(seq 1 20); do
   xdotool search --name '^Demo Product$' >/dev/null 2>&1 || break
   sleep 0.5
 done
-kill "$chooser" 2>/dev/null
-wait "$chooser" 2>/dev/null
+kill "$chooser" 2>/dev/null || true
+wait "$chooser" 2>/dev/null || true
 wineserver -w
 
 # 5b. The Custom page with a long location (about 131 characters), laid out to fit
@@ -194,50 +165,51 @@ long=$(winpath "$long_folder")
 for variant in long_path long_path_warning; do
   needs=
   [[ $variant == long_path_warning ]] && needs=1
-  ORVA_TEST_NEEDS_ADMINISTRATOR=$needs wine explorer /desktop=Choice,800x600 "$build/Updater.exe" \
+  ORVA_TEST_NEEDS_ADMINISTRATOR=$needs wine explorer /desktop=Choice,800x600 "$win/Updater.exe" \
     /location "$long" "$(winpath "$dist/demo.desc")" >"$shots/$variant.log" 2>&1 &
   chooser=$!
-  window=$(timeout 60 xdotool search --sync --name '^Demo Product$' 2>/dev/null | head -1)
+  window=$(timeout 60 xdotool search --sync --name '^Demo Product$' 2>/dev/null | head -1) || true
   if [[ -z "$window" ]]; then
-    fail "the choice page with a long location did not appear ($variant)"
+    check_failed "the choice page with a long location did not appear ($variant)"
   else
     sleep 2
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key --window "$window" Tab Tab Down 2>/dev/null
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    xdotool key --window "$window" Tab Tab Down 2>/dev/null || true
     sleep 1
     import -window root "$shots/custom_$variant.png"
-    xdotool key --window "$window" alt+x 2>/dev/null
+    xdotool key --window "$window" alt+x 2>/dev/null || true
   fi
   for _ in $(seq 1 20); do
     xdotool search --name '^Demo Product$' >/dev/null 2>&1 || break
     sleep 0.5
   done
-  kill "$chooser" 2>/dev/null
-  wait "$chooser" 2>/dev/null
+  kill "$chooser" 2>/dev/null || true
+  wait "$chooser" 2>/dev/null || true
   wineserver -w
 done
 
 # 6. A second copy started on a list hands it to the first and ends; the first
 #    opens it (its title becomes the product's).
-wine "$build/Updater.exe" >"$shots/first.log" 2>&1 &
+wine "$win/Updater.exe" >"$shots/first.log" 2>&1 &
 first=$!
 if [[ -z "$(timeout 60 xdotool search --sync --name '^Varnholt Internet Installer$' 2>/dev/null | head -1)" ]]; then
   import -window root "$shots/first_copy.png"
-  fail "the first copy's window did not appear"
+  check_failed "the first copy's window did not appear"
 else
-  timeout 60 wine "$build/Updater.exe" "Z:$(echo "$work/demo.pkl" | tr / '\\')" >"$shots/second.log" 2>&1
-  second_status=$?
-  [[ $second_status -eq 124 ]] && fail "the second copy did not end"
+  second_status=0
+  timeout 60 wine "$win/Updater.exe" "Z:$(echo "$work/demo.pkl" | tr / '\\')" >"$shots/second.log" 2>&1 ||
+    second_status=$?
+  [[ $second_status -eq 124 ]] && check_failed "the second copy did not end"
   if [[ -z "$(timeout 30 xdotool search --sync --name '^Orva Demo$' 2>/dev/null | head -1)" ]]; then
     import -window root "$shots/second_copy.png"
-    fail "the first copy did not open the handed-over list"
+    check_failed "the first copy did not open the handed-over list"
   else
     sleep 1
     import -window root "$shots/second_copy.png"
   fi
 fi
-kill "$first" 2>/dev/null
-wait "$first" 2>/dev/null
+kill "$first" 2>/dev/null || true
+wait "$first" 2>/dev/null || true
 
-[[ $status -eq 0 ]] && echo "gui_test: passed; screenshots in $shots"
+[[ $status -eq 0 ]] && echo "$script_name: passed; screenshots in $shots"
 exit $status
