@@ -16,36 +16,17 @@
 #      maker nor the product.
 # Uses build/win32 and pkatool of $ORVA_BUILD (default build/asan); builds
 # nothing.
-set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-win=$root/build/win32
-tools=$(realpath -m -- "${ORVA_BUILD:-$root/build/asan}")
-pkatool=$tools/pkatool
-
-fail() {
-  echo "wine_leftovers: FAILED: $*" >&2
-  exit 1
-}
+set -euo pipefail
+source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
+pkatool=$build/pkatool
 
 require_tools wine wineserver
-for file in "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"; do
-  [[ -f $file ]] || fail "not built: $file"
-done
-
-base=$(mktemp -d /tmp/orva-wine-leftovers-XXXXXX)
-work=$base/work
-mkdir -p "$work"
-cleanup() {
-  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null
-  [[ -n ${WINE_LEFTOVERS_KEEP:-} ]] || rm -rf "$base"
-}
-trap cleanup EXIT
+require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"
 source "$root/tests/scripts/lib/demo_product.bash"
 
 unset DISPLAY
-export WINEPREFIX=$base/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-install_wine_fonts || fail "Wine's fonts were not put in the prefix"
+wine_prefix "$scratch/prefix"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\'$demo_name
 
 DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
@@ -60,9 +41,9 @@ files_in_prefix() {
 files_in_prefix >"$work/before.txt"
 
 # ---- 1. A quiet install for this user ----
+status=0
 wine "$win/Updater.exe" /quiet /per-user /no-start "$(winpath "$work/v1/demo.desc")" </dev/null \
-  >"$work/install.out" 2>&1
-status=$?
+  >"$work/install.out" 2>&1 || status=$?
 [[ $status -eq 0 ]] || fail "per-user install: status $status: $(cat "$work/install.out")"
 local_win=$(reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' 'Local AppData')
 sandbox=$(unix_path "$local_win\\Varnholt\\Internet")
@@ -73,8 +54,8 @@ sandbox=$(unix_path "$local_win\\Varnholt\\Internet")
 quiet_uninstall=$(reg_value "$uninstall_key" QuietUninstallString)
 [[ -n $quiet_uninstall ]] || fail "no QuietUninstallString under HKCU"
 printf '@%s\r\nexit /b %%ERRORLEVEL%%\r\n' "$quiet_uninstall" >"$work/uninstall.bat"
-wine cmd /c "$(winpath "$work/uninstall.bat")" </dev/null >"$work/uninstall.out" 2>&1
-status=$?
+status=0
+wine cmd /c "$(winpath "$work/uninstall.bat")" </dev/null >"$work/uninstall.out" 2>&1 || status=$?
 [[ $status -eq 0 ]] || fail "quiet uninstall: status $status: $(cat "$work/uninstall.out")"
 
 # ---- 3. Once every Wine process has ended: nothing left ----
@@ -98,13 +79,13 @@ while IFS= read -r file; do
 done <"$work/new.txt"
 ((${#leftovers[@]} == 0)) || fail "the installer left: ${leftovers[*]}"
 if [[ -n $helper_copy ]]; then
-  wine wineboot -r >/dev/null 2>&1
+  wine wineboot -r >/dev/null 2>&1 || true
   timeout 300 wineserver -w || fail "the restart did not end"
   [[ ! -e $WINEPREFIX/drive_c/$helper_copy ]] ||
     fail "the helper's copy was not listed for deletion at the next start: $helper_copy"
 fi
-wineserver -k 2>/dev/null
-names=$(grep -il -e 'Varnholt' -e "$demo_name" "$WINEPREFIX"/*.reg)
+wineserver -k 2>/dev/null || true
+names=$(grep -il -e 'Varnholt' -e "$demo_name" "$WINEPREFIX"/*.reg) || true
 [[ -z $names ]] || fail "the registry still names the installer or its product: $names"
 
 echo "ok"
