@@ -29,7 +29,8 @@ struct SFakeSteps {
   SString passError;
   SStepAnswer start = SStepAnswer::kFailed;
   SStepAnswer location = SStepAnswer::kFailed;
-  SStepAnswer fetch = SStepAnswer::kFailed;
+  // By default a fetch brings an empty answer: no list, and nothing asked.
+  SStepAnswer fetch = SStepAnswer::kDone;
   std::string fetched;
   // The choice step puts a pop-up on the page and takes its notifications.
   bool fillChoicePage = false;
