@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/platform.h"
 #include "framework/string_table.h"
 
 // The header that precedes the characters of every block.
@@ -42,8 +41,6 @@ char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - (
 bool IsWhite(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
-
-bool InSet(char c, const char* set) { return set != nullptr && c != 0 && strchr(set, c) != nullptr; }
 
 bool RangeEquals(const char* a, const char* b, int n, bool caseSensitive) {
   if (caseSensitive) return memcmp(a, b, static_cast<size_t>(n)) == 0;
@@ -304,22 +301,6 @@ char* SString::GetBufferSetLength(int length) {
   return chars;
 }
 
-void SString::FreeExtra() {
-  if (m_chars == EmptyChars()) return;
-  Header* h = header();
-  if (h->capacity <= h->length) return;
-  int length = h->length;
-  char* fresh = AllocBlock(length);
-  if (fresh == nullptr) return;
-  memcpy(fresh, m_chars, static_cast<size_t>(length) + 1);
-  Header* fh = reinterpret_cast<Header*>(fresh - sizeof(Header));
-  fh->length = static_cast<uint16_t>(length);
-  bool locked = h->refs < 0;
-  Release();
-  if (locked) fh->refs = -1;
-  m_chars = fresh;
-}
-
 char* SString::LockBuffer() {
   char* chars = GetBuffer(0);
   if (chars == nullptr) return nullptr;
@@ -444,40 +425,10 @@ void SString::Splice(int position, int count, const char* text) {
                  current - position - count);
 }
 
-void SString::Fill(int position, int count, char c) {
-  if (position < 0 || count <= 0 || count > GetLength() - position) return;
-  if (!MakeUnique()) return;
-  memset(m_chars + position, c, static_cast<size_t>(count));
-}
-
-void SString::Overwrite(int position, const char* bytes, int count) {
-  if (bytes == nullptr || position < 0 || count <= 0 || count > GetLength() - position) return;
-  if (!MakeUnique()) return;
-  memmove(m_chars + position, bytes, static_cast<size_t>(count));
-}
-
 void SString::SetAt(int index, char c) {
   if (index < 0 || index >= GetLength()) return;
   if (!MakeUnique()) return;
   m_chars[index] = c;
-}
-
-void SString::PadLeft(char c, int count) {
-  if (count <= 0) return;
-  SString pad(c, count);
-  *this = pad + *this;
-}
-
-void SString::Enclose(char open, char close) {
-  SString result = open + *this;
-  result += close;
-  *this = result;
-}
-
-SString SString::Quoted() const {
-  SString result = *this;
-  result.Enclose('"', '"');
-  return result;
 }
 
 void SString::DropLeft(int count) {
@@ -519,37 +470,6 @@ SString SString::Mid(int first, int count) const {
 SString SString::Mid(int first) const { return Mid(first, kMaxLength); }
 
 SString SString::Left(int count) const { return Mid(0, count); }
-
-SString SString::Right(int count) const {
-  int length = GetLength();
-  if (count < 0) count = 0;
-  if (count > length) count = length;
-  return Mid(length - count, count);
-}
-
-SString SString::SpanIncluding(const char* set) const {
-  int i = 0;
-  while (i < GetLength() && InSet(m_chars[i], set)) ++i;
-  return Left(i);
-}
-
-SString SString::SpanExcluding(const char* set) const {
-  int i = 0;
-  while (i < GetLength() && !InSet(m_chars[i], set)) ++i;
-  return Left(i);
-}
-
-SString SString::SplitOff(char delimiter) {
-  int at = Find(delimiter);
-  if (at < 0) {
-    SString all = *this;
-    Empty();
-    return all;
-  }
-  SString head = Left(at);
-  DropLeft(at + 1);
-  return head;
-}
 
 int SString::Find(char c) const {
   const void* hit = memchr(m_chars, c, static_cast<size_t>(GetLength()));
@@ -640,75 +560,9 @@ int SString::Replace(const char* search, const char* replacement) {
   return count;
 }
 
-bool SString::NextToken(int& position, SString& token, const char* delimiters) const {
-  token.Empty();
-  int length = GetLength();
-  if (position < 0 || position >= length) return false;
-  int start = position;
-  while (start < length && InSet(m_chars[start], delimiters)) ++start;
-  int end = start;
-  while (end < length && !InSet(m_chars[end], delimiters)) ++end;
-  if (end == start) return false;
-  token = Mid(start, end - start);
-  position = end;
-  return true;
-}
-
-bool SString::NextField(int& position, SString& token, const char* delimiters) const {
-  token.Empty();
-  int length = GetLength();
-  if (position < 0 || position >= length) return false;
-  int end = position;
-  while (end < length && !InSet(m_chars[end], delimiters)) ++end;
-  token = Mid(position, end - position);
-  position = end;
-  return true;
-}
-
-void SString::TruncateAfterLastBackslash() {
-  // Paths use the platform's separator; a text without one is left alone.
-  int at = ReverseFind(kPathSeparator);
-  if (at >= 0) DropRight(GetLength() - at - 1);
-}
-
 void SString::RemoveExtension() {
   int at = ReverseFind('.');
   if (at >= 0) DropRight(GetLength() - at);
-}
-
-SString SString::Extension() const {
-  int at = ReverseFind('.');
-  return at < 0 ? SString() : Mid(at);
-}
-
-char SString::MnemonicChar(int* position) const {
-  int length = GetLength();
-  for (int i = 0; i + 1 < length; ++i) {
-    if (m_chars[i] == '&' && m_chars[i + 1] != ' ') {
-      if (position != nullptr) *position = i + 1;
-      return m_chars[i + 1];
-    }
-  }
-  if (position != nullptr) *position = -1;
-  return 0;
-}
-
-void SString::RemoveMnemonics() {
-  int length = GetLength();
-  if (Find('&') < 0) return;
-  SString result;
-  char* out = result.GetBuffer(length);
-  if (out == nullptr) return;
-  int o = 0;
-  for (int i = 0; i < length; ++i) {
-    if (m_chars[i] == '&' && i + 1 < length && m_chars[i + 1] != ' ') {
-      out[o++] = m_chars[++i];
-    } else {
-      out[o++] = m_chars[i];
-    }
-  }
-  result.ReleaseBuffer(o);
-  *this = result;
 }
 
 // ---------------------------------------------------------------------------
@@ -717,26 +571,6 @@ void SString::RemoveMnemonics() {
 void SString::MakeUpper() {
   if (GetLength() == 0 || !MakeUnique()) return;
   for (int i = 0; i < GetLength(); ++i) m_chars[i] = FoldUpper(m_chars[i]);
-}
-
-void SString::MakeLower() {
-  if (GetLength() == 0 || !MakeUnique()) return;
-  for (int i = 0; i < GetLength(); ++i) m_chars[i] = FoldLower(m_chars[i]);
-}
-
-void SString::Capitalize() {
-  if (GetLength() == 0 || !MakeUnique()) return;
-  m_chars[0] = FoldUpper(m_chars[0]);
-}
-
-void SString::MakeReverse() {
-  int length = GetLength();
-  if (length < 2 || !MakeUnique()) return;
-  for (int i = 0, j = length - 1; i < j; ++i, --j) {
-    char t = m_chars[i];
-    m_chars[i] = m_chars[j];
-    m_chars[j] = t;
-  }
 }
 
 void SString::TrimLeft() {
@@ -758,37 +592,6 @@ int SString::Compare(const char* text) const {
 }
 
 int SString::CompareNoCase(const char* text) const { return ::CompareNoCase(m_chars, text); }
-
-namespace {
-
-int CompareCase(const char* a, const char* b) { return strcmp(a, b); }
-
-bool InRangeImpl(const SString& s, const char* low, const char* high, bool prefixInclusive,
-                 bool caseSensitive) {
-  int (*compare)(const char*, const char*) = caseSensitive ? CompareCase : ::CompareNoCase;
-  if (low != nullptr && *low != 0 && compare(s.c_str(), low) < 0) return false;
-  if (high == nullptr || *high == 0) return true;
-  SString bound(high);
-  // The comparison without case folds to lower case, so the bound is folded
-  // before its last character is raised: "Z" must become "{", not "[", or
-  // "zebra" would fall outside the prefix range of "Z".
-  if (!caseSensitive) bound.MakeLower();
-  if (prefixInclusive) {
-    int last = bound.GetLength() - 1;
-    bound.SetAt(last, static_cast<char>(bound[last] + 1));
-  }
-  return compare(s.c_str(), bound.c_str()) <= 0;
-}
-
-}  // namespace
-
-bool SString::InRange(const char* low, const char* high, bool prefixInclusive) const {
-  return InRangeImpl(*this, low, high, prefixInclusive, true);
-}
-
-bool SString::InRangeNoCase(const char* low, const char* high, bool prefixInclusive) const {
-  return InRangeImpl(*this, low, high, prefixInclusive, false);
-}
 
 bool operator==(const SString& a, const SString& b) {
   return a.GetLength() == b.GetLength() &&
@@ -843,16 +646,6 @@ SString SString::FromUInt(uint32_t value) {
     value /= 10;
   } while (value != 0);
   return SString(buffer + i);
-}
-
-SString SString::FromDouble(double value, int decimals) {
-  char buffer[256];
-  if (decimals >= 0 && decimals <= 6) {
-    snprintf(buffer, sizeof(buffer), "%.*f", decimals, value);
-  } else {
-    snprintf(buffer, sizeof(buffer), "%g", value);
-  }
-  return SString(buffer);
 }
 
 namespace {
@@ -926,26 +719,10 @@ bool SString::ToDouble(double* value) const {
   return end == m_chars + GetLength();
 }
 
-bool SString::HexToUInt(uint32_t* value) const {
-  uint32_t v = 0;
-  if (!HexValue(*this, &v)) return false;
-  if (value != nullptr) *value = v;
-  return true;
-}
-
 bool SString::HexToUShort(uint16_t* value) const {
   uint32_t v = 0;
   if (!HexValue(*this, &v) || v > 0xFFFFu) return false;
   if (value != nullptr) *value = static_cast<uint16_t>(v);
-  return true;
-}
-
-bool SString::HexToShort(int16_t* value) const {
-  uint32_t v = 0;
-  if (!HexValue(*this, &v)) return false;
-  int32_t s = static_cast<int32_t>(v);
-  if (s < -32768 || s > 32767) return false;
-  if (value != nullptr) *value = static_cast<int16_t>(s);
   return true;
 }
 
@@ -968,18 +745,6 @@ void SString::Format(const char* format, ...) {
   va_list args;
   va_start(args, format);
   FormatV(format, args);
-  va_end(args);
-}
-
-void SString::FormatResource(int id, ...) {
-  char text[1024];
-  if (LoadResourceString(id, text, static_cast<int>(sizeof(text))) <= 0) {
-    Empty();
-    return;
-  }
-  va_list args;
-  va_start(args, id);
-  FormatV(text, args);
   va_end(args);
 }
 

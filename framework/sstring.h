@@ -24,8 +24,6 @@
 class SString {
  public:
   static constexpr int kMaxLength = 32766;
-  // Default delimiters of NextToken: blank, tab, CR and LF.
-  static constexpr const char* kBlanks = " \t\r\n";
 
   SString();
   SString(const char* text);  // NOLINT: implicit on purpose, like a C string.
@@ -58,7 +56,6 @@ class SString {
   // Sets the length to `newLength`, or to the NUL-terminated length for -1.
   void ReleaseBuffer(int newLength = -1);
   char* GetBufferSetLength(int length);
-  void FreeExtra();
   char* LockBuffer();
   void UnlockBuffer();
 
@@ -84,12 +81,7 @@ class SString {
   void Insert(int position, const char* text);
   void Insert(int position, const char* bytes, int length);
   void Splice(int position, int count, const char* text);
-  void Fill(int position, int count, char c);
-  void Overwrite(int position, const char* bytes, int count);
   void SetAt(int index, char c);
-  void PadLeft(char c, int count);
-  void Enclose(char open, char close);
-  SString Quoted() const;
   void DropLeft(int count);
   void DropRight(int count);
   void Delete(int position, int count = 1);
@@ -98,10 +90,6 @@ class SString {
   SString Mid(int first, int count) const;
   SString Mid(int first) const;
   SString Left(int count) const;
-  SString Right(int count) const;
-  SString SpanIncluding(const char* set) const;
-  SString SpanExcluding(const char* set) const;
-  SString SplitOff(char delimiter);
   int Find(char c) const;
   int ReverseFind(char c) const;
   int Find(const char* text) const;
@@ -110,44 +98,23 @@ class SString {
   bool StartsWith(const char* text, bool caseSensitive = true) const;
   bool EndsWith(const char* text, bool caseSensitive = true) const;
   int Replace(const char* search, const char* replacement);
-  // Skips leading delimiters, then returns the next run of non-delimiters.
-  bool NextToken(int& position, SString& token, const char* delimiters = kBlanks) const;
-  // Returns the (possibly empty) run of non-delimiters at `position`; the
-  // caller steps over the delimiter.
-  bool NextField(int& position, SString& token, const char* delimiters = kBlanks) const;
-  void TruncateAfterLastBackslash();
   void RemoveExtension();
-  SString Extension() const;
-  char MnemonicChar(int* position = nullptr) const;
-  void RemoveMnemonics();
 
   // Case, trimming, comparison (ASCII letters only).
   void MakeUpper();
-  void MakeLower();
-  void Capitalize();
-  void MakeReverse();
   void TrimLeft();
   void TrimRight();
   void Trim() { TrimRight(); TrimLeft(); }
   int Compare(const char* text) const;
   int CompareNoCase(const char* text) const;
-  // True when low <= this <= high (an empty bound is no bound). With
-  // prefixInclusive the last character of `high` is raised by one first, so
-  // every text that begins with `high` lies in the range. The variant without
-  // case folds the bound to lower case before raising it.
-  bool InRange(const char* low, const char* high, bool prefixInclusive) const;
-  bool InRangeNoCase(const char* low, const char* high, bool prefixInclusive) const;
 
   // Numbers.
   static SString FromInt(int32_t value);
   static SString FromUInt(uint32_t value);
-  static SString FromDouble(double value, int decimals);
   bool ToInt(int32_t* value) const;
   bool ToUInt(uint32_t* value) const;
   bool ToDouble(double* value) const;
-  bool HexToUInt(uint32_t* value) const;
   bool HexToUShort(uint16_t* value) const;
-  bool HexToShort(int16_t* value) const;
 
   // Messages.
   // printf-style formatting, replacing the content; at most 511 characters.
@@ -157,7 +124,6 @@ class SString {
 #endif
       ;
   void FormatV(const char* format, va_list args);
-  void FormatResource(int id, ...);
   static SString Substitute(const SString& tmpl, const SString& a1);
   static SString Substitute(const SString& tmpl, const SString& a1, const SString& a2);
   static SString Substitute(const SString& tmpl, const SString& a1, const SString& a2,

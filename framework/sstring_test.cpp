@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstring>
 #include <string>
 
@@ -76,12 +75,7 @@ TEST(SStringStorage, EveryInPlaceChangeCopiesASharedBlockFirst) {
   };
   const Case cases[] = {
       {"SetAt", [](SString& s) { s.SetAt(1, 'X'); }},
-      {"Fill", [](SString& s) { s.Fill(0, 2, '-'); }},
-      {"Overwrite", [](SString& s) { s.Overwrite(1, "ZZ", 2); }},
       {"MakeUpper", [](SString& s) { s.MakeUpper(); }},
-      {"MakeLower", [](SString& s) { s.MakeLower(); }},
-      {"Capitalize", [](SString& s) { s.Capitalize(); }},
-      {"MakeReverse", [](SString& s) { s.MakeReverse(); }},
       {"DropRight", [](SString& s) { s.DropRight(1); }},
       {"DropLeft", [](SString& s) { s.DropLeft(1); }},
       {"ReleaseBuffer", [](SString& s) { s.ReleaseBuffer(2); }},
@@ -184,18 +178,12 @@ TEST(SStringBuffer, GetBufferOnASharedStringCopiesFirst) {
   EXPECT_EQ(b, "Shared");
 }
 
-TEST(SStringBuffer, GetBufferSetLengthAndFreeExtra) {
+TEST(SStringBuffer, GetBufferSetLength) {
   SString s;
   char* p = s.GetBufferSetLength(4);
   ASSERT_NE(p, nullptr);
   memcpy(p, "wxyz", 4);
   EXPECT_EQ(s.GetLength(), 4);
-  EXPECT_EQ(s, "wxyz");
-
-  s.GetBuffer(100);
-  EXPECT_GE(s.Capacity(), 100);
-  s.FreeExtra();
-  EXPECT_EQ(s.Capacity(), 4);
   EXPECT_EQ(s, "wxyz");
 }
 
@@ -272,7 +260,7 @@ TEST(SStringLimit, EveryOperationClampsTo32766Characters) {
   SString joined = first + second;
   EXPECT_EQ(joined.GetLength(), kMax);
   EXPECT_EQ(joined.Left(20000), first);
-  EXPECT_EQ(joined.Right(kMax - 20000), SString('b', kMax - 20000));
+  EXPECT_EQ(joined.Mid(20000), SString('b', kMax - 20000));
 
   SString tooMany('c', 40000);
   EXPECT_EQ(tooMany.GetLength(), kMax);
@@ -290,11 +278,6 @@ TEST(SStringLimit, EveryOperationClampsTo32766Characters) {
     EXPECT_EQ(made.GetLength(), v.length);
     EXPECT_EQ(std::string(made.c_str(), made.GetLength()), v.text.substr(0, v.length));
   }
-
-  SString padded = full;
-  padded.PadLeft('-', 5);
-  EXPECT_EQ(padded.GetLength(), kMax);
-  EXPECT_EQ(padded[0], '-');
 
   SString replaced('a', 30000);
   EXPECT_EQ(replaced.Replace("a", "bb"), 30000);
@@ -353,36 +336,7 @@ TEST(SStringEdit, InsertSpliceAndDelete) {
   EXPECT_EQ(bytes, "abcd");
 }
 
-TEST(SStringEdit, FillAndOverwriteOnlyWhenTheWholeRangeFits) {
-  struct Case {
-    int position;
-    int count;
-    const char* filled;
-    const char* overwritten;
-  };
-  const Case cases[] = {
-      {0, 2, "**cdef", "XYcdef"},
-      {4, 2, "abcd**", "abcdXY"},
-      {5, 2, "abcdef", "abcdef"},        // runs past the end
-      {-1, 2, "abcdef", "abcdef"},
-      {2, 0, "abcdef", "abcdef"},
-      {1, INT_MAX, "abcdef", "abcdef"},  // no overflow in the range check
-  };
-  for (const Case& c : cases) {
-    SString f("abcdef");
-    f.Fill(c.position, c.count, '*');
-    EXPECT_EQ(f, c.filled) << c.position << "+" << c.count;
-    SString o("abcdef");
-    o.Overwrite(c.position, "XY", c.count);  // rejected ranges never read the source
-    EXPECT_EQ(o, c.overwritten) << c.position << "+" << c.count;
-  }
-  SString s("abc");
-  s.SetAt(3, 'x');
-  s.SetAt(-1, 'x');
-  EXPECT_EQ(s, "abc");
-}
-
-TEST(SStringEdit, DropPadEncloseQuote) {
+TEST(SStringEdit, DropAndSetAt) {
   struct Case {
     int count;
     const char* left;
@@ -397,14 +351,11 @@ TEST(SStringEdit, DropPadEncloseQuote) {
     r.DropRight(c.count);
     EXPECT_EQ(r, c.right) << c.count;
   }
-  SString p("7");
-  p.PadLeft('0', 3);
-  EXPECT_EQ(p, "0007");
-  SString e("x");
-  e.Enclose('[', ']');
-  EXPECT_EQ(e, "[x]");
-  EXPECT_EQ(SString("C:\\a b").Quoted(), "\"C:\\a b\"");
-  EXPECT_EQ(SString().Quoted(), "\"\"");
+  SString s("abc");
+  s.SetAt(1, 'x');
+  s.SetAt(3, 'y');
+  s.SetAt(-1, 'y');
+  EXPECT_EQ(s, "axc");
 }
 
 // ---------------------------------------------------------------------------
@@ -421,25 +372,6 @@ TEST(SStringExtract, SubStringsAreClamped) {
   EXPECT_EQ(s.Left(2), "ab");
   EXPECT_EQ(s.Left(10), "abcdef");
   EXPECT_EQ(s.Left(-1), "");
-  EXPECT_EQ(s.Right(2), "ef");
-  EXPECT_EQ(s.Right(10), "abcdef");
-  EXPECT_EQ(s.Right(-1), "");
-  EXPECT_EQ(s.SpanIncluding("abc"), "abc");
-  EXPECT_EQ(s.SpanIncluding("xyz"), "");
-  EXPECT_EQ(s.SpanExcluding("dx"), "abc");
-  EXPECT_EQ(s.SpanExcluding("xyz"), "abcdef");
-}
-
-TEST(SStringExtract, SplitOff) {
-  SString s("key=value=more");
-  EXPECT_EQ(s.SplitOff('='), "key");
-  EXPECT_EQ(s, "value=more");
-  EXPECT_EQ(s.SplitOff('='), "value");
-  EXPECT_EQ(s.SplitOff('='), "more");  // no delimiter: all of it
-  EXPECT_EQ(s, "");
-  SString lead("=x");
-  EXPECT_EQ(lead.SplitOff('='), "");
-  EXPECT_EQ(lead, "x");
 }
 
 TEST(SStringExtract, FindReverseFindStartsEnds) {
@@ -494,100 +426,23 @@ TEST(SStringExtract, Replace) {
   }
 }
 
-TEST(SStringExtract, NextTokenSkipsLeadingDelimiters) {
-  SString s("  ab cd ");
-  SString token("stale");
-  int position = 0;
-  ASSERT_TRUE(s.NextToken(position, token));
-  EXPECT_EQ(token, "ab");
-  EXPECT_EQ(position, 4);
-  ASSERT_TRUE(s.NextToken(position, token));
-  EXPECT_EQ(token, "cd");
-  EXPECT_EQ(position, 7);
-  EXPECT_FALSE(s.NextToken(position, token));  // only delimiters left
-  EXPECT_EQ(token, "");
-  position = 8;
-  EXPECT_FALSE(s.NextToken(position, token));  // at the end
-
-  SString tabs("x\t\r\ny");
-  position = 1;
-  ASSERT_TRUE(tabs.NextToken(position, token));
-  EXPECT_EQ(token, "y");
-  SString custom("a;;b");
-  position = 1;
-  ASSERT_TRUE(custom.NextToken(position, token, ";"));
-  EXPECT_EQ(token, "b");
-}
-
-TEST(SStringExtract, NextFieldReturnsEmptyRunsAndLeavesTheDelimiter) {
-  SString s("a,,bc,");
-  SString token;
-  int position = 0;
-  const char* expected[] = {"a", "", "bc"};
-  for (const char* field : expected) {
-    ASSERT_TRUE(s.NextField(position, token, ","));
-    EXPECT_EQ(token, field);
-    ++position;  // the caller steps over the delimiter
-  }
-  EXPECT_EQ(position, 6);
-  EXPECT_FALSE(s.NextField(position, token, ","));
-  position = 0;
-  ASSERT_TRUE(s.NextField(position, token, ","));
-  ASSERT_TRUE(s.NextField(position, token, ","));  // not advanced: the same delimiter
-  EXPECT_EQ(token, "");
-  EXPECT_EQ(position, 1);
-}
-
-TEST(SStringExtract, PathsAndExtensions) {
+TEST(SStringExtract, RemoveExtension) {
   struct Case {
     const char* path;
-    const char* folder;         // after TruncateAfterLastBackslash
-    const char* extension;
     const char* withoutExtension;
   };
   const Case cases[] = {
-      {"C:\\dir.d\\file", "C:\\dir.d\\", ".d\\file", "C:\\dir"},
-      {"C:\\dir\\file.txt", "C:\\dir\\", ".txt", "C:\\dir\\file"},
-      {"C:\\dir\\", "C:\\dir\\", "", "C:\\dir\\"},
-      {"file", "file", "", "file"},
-      {"a.b.c", "a.b.c", ".c", "a.b"},
-      {".hidden", ".hidden", ".hidden", ""},
+      {"C:\\dir.d\\file", "C:\\dir"},
+      {"C:\\dir\\file.txt", "C:\\dir\\file"},
+      {"C:\\dir\\", "C:\\dir\\"},
+      {"file", "file"},
+      {"a.b.c", "a.b"},
+      {".hidden", ""},
   };
   for (const Case& c : cases) {
-    SString folder(NativePath(c.path).c_str());
-    folder.TruncateAfterLastBackslash();
-    EXPECT_EQ(folder, NativePath(c.folder).c_str()) << c.path;
     SString path(NativePath(c.path).c_str());
-    EXPECT_EQ(path.Extension(), NativePath(c.extension).c_str()) << c.path;
     path.RemoveExtension();
     EXPECT_EQ(path, NativePath(c.withoutExtension).c_str()) << c.path;
-  }
-}
-
-TEST(SStringExtract, Mnemonics) {
-  struct Case {
-    const char* text;
-    char mnemonic;
-    int position;
-    const char* removed;
-  };
-  const Case cases[] = {
-      {"E&xit", 'x', 2, "Exit"},
-      {"&Cancel", 'C', 1, "Cancel"},
-      {"a & b", 0, -1, "a & b"},
-      {"a & &b", 'b', 5, "a & b"},
-      {"R&&D", '&', 2, "R&D"},
-      {"end&", 0, -1, "end&"},
-      {"", 0, -1, ""},
-  };
-  for (const Case& c : cases) {
-    SString s(c.text);
-    int position = 99;
-    EXPECT_EQ(s.MnemonicChar(&position), c.mnemonic) << c.text;
-    EXPECT_EQ(position, c.position) << c.text;
-    EXPECT_EQ(s.MnemonicChar(), c.mnemonic) << c.text;
-    s.RemoveMnemonics();
-    EXPECT_EQ(s, c.removed) << c.text;
   }
 }
 
@@ -598,17 +453,8 @@ TEST(SStringCase, OnlyAsciiLettersChange) {
   SString up("abc-XYZ \xe4");
   up.MakeUpper();
   EXPECT_EQ(up, "ABC-XYZ \xe4");
-  SString low("ABC-xyz \xc4");
-  low.MakeLower();
-  EXPECT_EQ(low, "abc-xyz \xc4");
-  SString cap("install now");
-  cap.Capitalize();
-  EXPECT_EQ(cap, "Install now");
-  SString rev("abcd");
-  rev.MakeReverse();
-  EXPECT_EQ(rev, "dcba");
   SString empty;
-  empty.Capitalize();
+  empty.MakeUpper();
   EXPECT_EQ(empty, "");
 }
 
@@ -662,38 +508,6 @@ TEST(SStringCompare, CompareNoCaseFoldsToLowerCase) {
   }
 }
 
-TEST(SStringCompare, InRange) {
-  struct Case {
-    const char* text;
-    const char* low;
-    const char* high;
-    bool prefixInclusive;
-    bool inRange;
-    bool inRangeNoCase;
-  };
-  const Case cases[] = {
-      {"m", "a", "z", false, true, true},
-      {"m", "", "", false, true, true},          // empty bounds: no bounds
-      {"a", "b", "", false, false, false},
-      {"zz", "", "z", false, false, false},
-      {"zz", "", "z", true, true, true},         // starts with the high bound
-      {"abcx", "", "abc", true, true, true},
-      {"abd", "", "abc", true, true, true},      // the raised bound itself is inside
-      {"abe", "", "abc", true, false, false},
-      {"abcx", "", "ABC", true, false, true},
-      {"zebra", "", "Z", true, false, true},     // folded bound: "{" not "["
-      {"B", "a", "c", false, false, true},
-      {"a", "a", "a", false, true, true},        // both bounds inclusive
-  };
-  for (const Case& c : cases) {
-    SString s(c.text);
-    EXPECT_EQ(s.InRange(c.low, c.high, c.prefixInclusive), c.inRange)
-        << c.text << " in [" << c.low << ", " << c.high << "]";
-    EXPECT_EQ(s.InRangeNoCase(c.low, c.high, c.prefixInclusive), c.inRangeNoCase)
-        << c.text << " in [" << c.low << ", " << c.high << "] without case";
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Numbers.
 
@@ -705,21 +519,6 @@ TEST(SStringNumbers, FromIntAndFromUInt) {
   EXPECT_EQ(SString::FromInt(INT32_MIN), "-2147483648");
   EXPECT_EQ(SString::FromUInt(0), "0");
   EXPECT_EQ(SString::FromUInt(UINT32_MAX), "4294967295");
-}
-
-TEST(SStringNumbers, FromDouble) {
-  struct Case {
-    double value;
-    int decimals;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {2.5, 2, "2.50"},          {2.5, 7, "2.5"},        {2.75, 0, "3"},   {0.5, -1, "0.5"},
-      {1536.0 / 1024, 1, "1.5"}, {0.1, 6, "0.100000"},   {-3.0, 1, "-3.0"}, {100.0, 6, "100.000000"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SString::FromDouble(c.value, c.decimals), c.expected) << c.value << " " << c.decimals;
-  }
 }
 
 TEST(SStringNumbers, ToIntAndToUInt) {
@@ -772,46 +571,29 @@ TEST(SStringNumbers, ToDouble) {
 TEST(SStringNumbers, HexadecimalForms) {
   struct Case {
     const char* text;
-    bool uintOk;
-    uint32_t uintValue;
-    bool ushortOk;
-    bool shortOk;
-    int16_t shortValue;
+    bool ok;
+    uint16_t value;
   };
   const Case cases[] = {
-      {"0x1A2B", true, 0x1A2B, true, true, 0x1A2B},
-      {"0X1a2b", true, 0x1A2B, true, true, 0x1A2B},
-      {"ff", true, 0xFF, true, true, 0xFF},
-      {"12345", true, 0x12345, false, false, 0},
-      {"FFFF", true, 0xFFFF, true, false, 0},     // 65535 is no signed 16-bit value
-      {"7FFF", true, 0x7FFF, true, true, 0x7FFF},
-      {"FFFFFFFF", true, 0xFFFFFFFF, false, true, -1},
-      {"FFFF8000", true, 0xFFFF8000, false, true, -32768},
-      {"FFFF7FFF", true, 0xFFFF7FFF, false, false, 0},
-      {"123456789", true, 0x23456789, false, false, 0},  // low 32 bits kept
-      {"0", true, 0, true, true, 0},
-      {"0x", false, 0, false, false, 0},
-      {"g", false, 0, false, false, 0},
-      {"", false, 0, false, false, 0},
-      {"12 ", false, 0, false, false, 0},
-      {"0x0x1", false, 0, false, false, 0},
+      {"0x1A2B", true, 0x1A2B},
+      {"0X1a2b", true, 0x1A2B},
+      {"ff", true, 0xFF},
+      {"FFFF", true, 0xFFFF},
+      {"0", true, 0},
+      {"12345", false, 0},      // above 16 bits
+      {"FFFFFFFF", false, 0},
+      {"123456789", false, 0},  // more than 32 bits: the low ones are no excuse
+      {"0x", false, 0},
+      {"g", false, 0},
+      {"", false, 0},
+      {"12 ", false, 0},
+      {"0x0x1", false, 0},
   };
   for (const Case& c : cases) {
-    SString s(c.text);
-    uint32_t u = 0;
-    uint16_t us = 0;
-    int16_t ss = 0;
-    EXPECT_EQ(s.HexToUInt(&u), c.uintOk) << c.text;
-    if (c.uintOk) {
-      EXPECT_EQ(u, c.uintValue) << c.text;
-    }
-    EXPECT_EQ(s.HexToUShort(&us), c.ushortOk) << c.text;
-    if (c.ushortOk) {
-      EXPECT_EQ(us, c.uintValue) << c.text;
-    }
-    EXPECT_EQ(s.HexToShort(&ss), c.shortOk) << c.text;
-    if (c.shortOk) {
-      EXPECT_EQ(ss, c.shortValue) << c.text;
+    uint16_t value = 0;
+    EXPECT_EQ(SString(c.text).HexToUShort(&value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
     }
   }
 }
@@ -887,10 +669,4 @@ TEST(SStringMessages, ResourceTexts) {
   EXPECT_EQ(kept, "previous");
   EXPECT_TRUE(kept.LoadFromResource(kStrMakerFolder));
   EXPECT_EQ(kept, "Varnholt");
-
-  SString formatted("previous");
-  formatted.FormatResource(kMissingId, 1, 2);
-  EXPECT_EQ(formatted, "");
-  formatted.FormatResource(kStrInternetFolder);
-  EXPECT_EQ(formatted, "Internet");
 }

@@ -138,11 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 8: {
         int pos = in.Small();
-        int count = in.Small();
-        s.Fill(pos, count, '#');
-        if (pos >= 0 && count > 0 && static_cast<size_t>(pos) + static_cast<size_t>(count) <= model.size()) {
-          model.replace(static_cast<size_t>(pos), static_cast<size_t>(count), static_cast<size_t>(count), '#');
-        }
+        s.SetAt(pos, '#');
+        if (pos >= 0 && static_cast<size_t>(pos) < model.size()) model[static_cast<size_t>(pos)] = '#';
         break;
       }
       case 9: {
@@ -169,18 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 12: {
-        uint32_t u = 0;
+        uint16_t u = 0;
         int32_t i = 0;
         double d = 0;
-        s.HexToUInt(&u);
+        s.HexToUShort(&u);
         s.ToInt(&i);
         s.ToDouble(&d);
-        int position = 0;
-        SString token;
-        int guard = 0;
-        while (s.NextToken(position, token, "%b") && ++guard < 40000) {
-        }
-        Check(guard < 40000);
         break;
       }
       default: {

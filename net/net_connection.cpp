@@ -243,8 +243,6 @@ void SNetConnection::Send(const char* request, size_t size, SBodySource* body) {
 
 void SNetConnection::SetStallTimeoutMs(int ms) { SetSocketStallMs(ms); }
 
-int SNetConnection::StallTimeoutMs() { return SocketStallMs(); }
-
 int SNetConnection::ReceiveSome(char* bytes, int capacity) {
   const SSocketHandle socket = m_socket.load();
   int count = SocketCalls().recv(socket, bytes, capacity, &m_interrupted);

@@ -146,7 +146,6 @@ class SNetConnection final {
   // process-wide, set from the preferences at start. 0: for ever.
   static constexpr int kDefaultStallTimeoutMs = kDefaultSocketStallMs;
   static void SetStallTimeoutMs(int ms);
-  static int StallTimeoutMs();
   // Whether ReceiveSome may have to wait for the server: nothing has
   // arrived yet, nor within `graceMs` milliseconds (0: no waiting here).
   bool ReceiveWouldWait(int graceMs) const;

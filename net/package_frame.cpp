@@ -97,11 +97,6 @@ void SPackageFrameEncoder::SetToken(uint32_t token) {
   m_token = token;
 }
 
-void SPackageFrameEncoder::ClearToken() {
-  m_tokenMode = false;
-  m_token = 0;
-}
-
 void SPackageFrameEncoder::SetPayload(std::vector<SFramePayloadSource*> sources) {
   m_sources = std::move(sources);
 }

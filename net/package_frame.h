@@ -123,7 +123,6 @@ class SPackageFrameEncoder {
 
   // Requests start with a token; replies do not. Takes effect at Reset().
   void SetToken(uint32_t token);
-  void ClearToken();
   // The payload is the bytes of each source in turn (sources not owned).
   void SetPayload(std::vector<SFramePayloadSource*> sources);
 

@@ -74,7 +74,6 @@ void SPackageRequest::ResetChainForTesting() {
   g_handshakeRunning = false;
 }
 
-uint32_t SPackageRequest::ChainValueForTesting() { return g_chainValue; }
 uint32_t SPackageRequest::ServerValueForTesting() { return g_serverValue; }
 
 SString SPackageRequest::ErrorText() const {

@@ -171,7 +171,6 @@ class SPackageRequest : private SHttpListener, private SBodySource {
 
   // For tests: forgets the handshake and the chain values, as a new process.
   static void ResetChainForTesting();
-  static uint32_t ChainValueForTesting();
   static uint32_t ServerValueForTesting();
 
  private:

@@ -70,11 +70,13 @@ bool SInstallPass::TakesPart(const Job& job) const {
 
 SStepAnswer SInstallPass::Run() {
   MakeMissingLocation();
-  // Without a usable location there is nowhere to install: the command does
-  // nothing, as when no pass exists (and what was made of it goes again).
+  // Without a usable location there is nowhere to install: the pass fails
+  // before it begins (and what was made of the location goes again).
   if (!m_state.LocationUsable()) {
     RemoveFoldersLeftEmpty(&m_state.madeLocationFolders);
-    return SStepAnswer::kUnavailable;
+    m_state.results = SRunResults();
+    Fail(SString(kStrDestinationInvalid));
+    return SStepAnswer::kFailed;
   }
   const UpdaterMode mode = m_state.mode;
   m_state.results = SRunResults();
@@ -255,7 +257,7 @@ bool SInstallPass::PlanOne(SOfferedFileset& offered) {
     installer->SetSignedManifest(offered.manifest.get());
   }
   if (m_selfUpdate != nullptr) {
-    installer->SetOwnProgramFiles(m_selfUpdate->RunningProgram(), m_state.selfUpdateTarget);
+    installer->SetOwnProgramFiles(m_selfUpdate->program(), m_state.selfUpdateTarget);
   }
   // A file an earlier fileset of this pass already placed is not planned
   // again.
@@ -401,7 +403,7 @@ void SInstallPass::Record() {
     recordsEntry = recordsEntry || (TakesPart(job) && job.offered->fileset->uninstall != 0);
   }
   if (recordsEntry && m_selfUpdate != nullptr &&
-      !PlaceInstallerInSandbox(m_selfUpdate->RunningProgram())) {
+      !PlaceInstallerInSandbox(m_selfUpdate->program())) {
     RunLogError(SString(kStrLogInstallerNotPlaced));
   }
   for (Job& job : m_jobs) {
@@ -462,10 +464,9 @@ void SInstallPass::RollBackAll() {
 // ---- Self-update ----
 
 void SInstallPass::PrepareSelfUpdate() {
-  if (m_selfUpdate != nullptr && m_selfUpdate->MoveRunningProgramAside()) {
+  if (m_selfUpdate != nullptr && m_selfUpdate->RenameRunningProgram()) {
     m_movedAside = true;
-    RunLog(SString::Substitute(SString(kStrLogSelfUpdate),
-                               m_selfUpdate->RunningProgram().GetPath()));
+    RunLog(SString::Substitute(SString(kStrLogSelfUpdate), m_selfUpdate->program().GetPath()));
     return;
   }
   if (m_selfUpdate != nullptr) m_selfUpdate->HandOffToRenameHelper(m_state, m_host);
@@ -473,16 +474,15 @@ void SInstallPass::PrepareSelfUpdate() {
 }
 
 void SInstallPass::FollowUpSelfUpdate() {
-  if (m_selfUpdate == nullptr) return;
+  // Only a pass that renamed the running program, or that runs for a copy
+  // waiting to be replaced, has a self-update to finish.
+  if (m_selfUpdate == nullptr || !(m_movedAside || m_selfUpdatePending)) return;
   const bool succeeded = m_ok && !m_state.results.cancelled;
-  if (m_movedAside && !succeeded) {
-    m_selfUpdate->PutRunningProgramBack();
-    return;
-  }
-  if (!succeeded || !(m_movedAside || m_selfUpdatePending)) return;
-  if (m_selfUpdate->RestartIntoNewCopy(m_state, m_host)) {
-    m_state.results.handedOver = true;
-  } else {
+  // The self-update decides: restart into the new copy, or put the running
+  // program back.
+  if (!m_selfUpdate->FinishPass(m_state, succeeded, m_host)) {
     Fail(SString(kStrSelfUpdateRestartFailed));
+  } else if (succeeded) {
+    m_state.results.handedOver = true;
   }
 }

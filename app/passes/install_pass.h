@@ -13,7 +13,8 @@
 //
 // When a job would replace the running installer, the pass renames the
 // running program aside and then runs only that job; the self-update steps
-// (SSelfUpdateSteps) restart into the new copy afterwards.
+// (SSelfUpdateSteps, app/passes/self_update.h) then restart into the new copy
+// or, when the pass failed, put the running program back.
 #ifndef ORVA_APP_PASSES_INSTALL_PASS_H_
 #define ORVA_APP_PASSES_INSTALL_PASS_H_
 
@@ -24,31 +25,10 @@
 #include "app/passes/run_journal.h"
 #include "app/state/run_state.h"
 #include "app/passes/run_steps.h"
+#include "app/passes/self_update.h"
 #include "framework/file_spec.h"
 #include "install/file_installer.h"
 #include "packlist/file_set.h"
-
-// What the pass needs to replace the running installer. Kept apart so that
-// tests can stand in for renaming and restarting the running program.
-class SSelfUpdateSteps {
- public:
-  virtual ~SSelfUpdateSteps() = default;
-  // The running installer's program file.
-  virtual SFileSpec RunningProgram() = 0;
-  // Renames the running program out of the way (it keeps running from the
-  // new name); false when that is impossible.
-  virtual bool MoveRunningProgramAside() = 0;
-  // After a failed pass: deletes the partly installed new copy and gives the
-  // running program its name back.
-  virtual void PutRunningProgramBack() = 0;
-  // Renaming was impossible: hands the work to the rename helper, which
-  // finishes it once this process has ended (the run then quits).
-  virtual void HandOffToRenameHelper(const SRunState& state, SPassHost& host) = 0;
-  // After a successful pass that replaced the installer: starts the new copy
-  // on a hand-off list that asks it to delete the old one (the run then
-  // quits); false when the restart failed.
-  virtual bool RestartIntoNewCopy(const SRunState& state, SPassHost& host) = 0;
-};
 
 class SInstallPass {
  public:

@@ -16,6 +16,7 @@
 #include "framework/com_session.h"
 #include "app/records/journal.h"
 #include "app/passes/pass_host_for_test.h"
+#include "app/passes/self_update.h"
 #include "app/records/uninstall_records.h"
 #include "framework/file_faults_for_test.h"
 #include "framework/run_log.h"
@@ -35,25 +36,32 @@ using install_test::Tree;
 // Stands in for renaming and restarting the running program.
 class FakeSelfUpdate : public SSelfUpdateSteps {
  public:
-  SFileSpec RunningProgram() override { return SFileSpec(program.c_str()); }
-  bool MoveRunningProgramAside() override {
+  const SFileSpec& program() const override { return m_program; }
+  bool RenameRunningProgram() override {
     calls.push_back("aside");
     return canMoveAside;
   }
-  void PutRunningProgramBack() override { calls.push_back("back"); }
-  void HandOffToRenameHelper(const SRunState&, SPassHost& host) override {
+  bool HandOffToRenameHelper(const SRunState&, SPassHost& host) override {
     calls.push_back("rename helper");
     host.Quit();
+    return true;
   }
-  bool RestartIntoNewCopy(const SRunState&, SPassHost& host) override {
+  bool FinishPass(const SRunState&, bool passSucceeded, SPassHost& host) override {
+    if (!passSucceeded) {
+      calls.push_back("back");
+      return true;
+    }
     calls.push_back("restart");
     host.Quit();
     return true;
   }
+  void SetProgram(const std::string& path) { m_program = SFileSpec(path.c_str()); }
 
-  std::string program;
   bool canMoveAside = true;
   std::vector<std::string> calls;
+
+ private:
+  SFileSpec m_program;
 };
 
 class InstallPassTest : public testing::Test {
@@ -424,7 +432,7 @@ TEST_F(InstallPassTest, UnusableSourceFailsBeforeAnythingMoves) {
 // only its fileset is installed, and the pass restarts into the new copy.
 TEST_F(InstallPassTest, SelfUpdateRunsOnlyTheInstallersFileset) {
   FakeSelfUpdate selfUpdate;
-  selfUpdate.program = PlaceOld("Updater", "old updater");
+  selfUpdate.SetProgram(PlaceOld("Updater", "old updater"));
   Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
   Offer("updater", 0x01000000, {{"Updater", "new updater", m_when}});
   ASSERT_EQ(RunPass(&selfUpdate), SStepAnswer::kDone) << m_state.results.errorText.c_str();
@@ -461,7 +469,7 @@ TEST_F(InstallPassTest, TheEntrysProgramIsPlacedWhenNoFilesetPlacesIt) {
     std::filesystem::remove(helper);
     testutil::ScratchDir dist;
     FakeSelfUpdate selfUpdate;
-    selfUpdate.program = dist.WriteFile(updaterName, "running installer");
+    selfUpdate.SetProgram(dist.WriteFile(updaterName, "running installer"));
     if (c.helperBeside) dist.WriteFile(helperName, "helper");
     if (c.alreadyThere != nullptr) std::ofstream(updater, std::ios::binary) << c.alreadyThere;
     m_state.filesets.clear();
@@ -484,10 +492,33 @@ TEST_F(InstallPassTest, TheEntrysProgramIsPlacedWhenNoFilesetPlacesIt) {
   DeleteUninstallFolder(m_state.product.code);
 }
 
+// The running installer was renamed aside for its new copy and the pass then
+// fails: the self-update puts the running installer back under its name, and
+// neither the new copy nor the renamed one is left.
+TEST_F(InstallPassTest, AFailedSelfUpdatePassPutsTheRunningInstallerBack) {
+  const std::string program = PlaceOld("Updater", "old updater");
+  const Tree before = Snapshot(m_location);
+  Offer("updater", 0x01000000, {{"Updater", "new updater", m_when}});
+  SSelfUpdate selfUpdate{SFileSpec(program.c_str())};
+  SStepAnswer answer;
+  {
+    SFileFaults faults;
+    // The first rename moves the running installer aside; the next, in the
+    // commit, fails.
+    faults.FailNth(SFileFaults::kMoveItem, 2);
+    answer = RunPass(&selfUpdate);
+  }
+  EXPECT_EQ(answer, SStepAnswer::kFailed);
+  EXPECT_FALSE(selfUpdate.IsRenamed());
+  EXPECT_EQ(testutil::ReadFile(program), "old updater");
+  EXPECT_EQ(Snapshot(m_location), before) << install_test::Diff(before, Snapshot(m_location));
+  EXPECT_EQ(m_host.quits, 0);
+}
+
 TEST_F(InstallPassTest, SelfUpdateWithoutRenameHandsOverAndFails) {
   FakeSelfUpdate selfUpdate;
   selfUpdate.canMoveAside = false;
-  selfUpdate.program = PlaceOld("Updater", "old updater");
+  selfUpdate.SetProgram(PlaceOld("Updater", "old updater"));
   Offer("updater", 0x01000000, {{"Updater", "new updater", m_when}});
   EXPECT_EQ(RunPass(&selfUpdate), SStepAnswer::kFailed);
   EXPECT_STREQ(m_state.results.errorText.c_str(), "Failed to prepare for self-update!");
@@ -495,10 +526,11 @@ TEST_F(InstallPassTest, SelfUpdateWithoutRenameHandsOverAndFails) {
   EXPECT_EQ(testutil::ReadFile(Installed("Updater")), "old updater");
 }
 
-TEST_F(InstallPassTest, WithoutUsableLocationNothingHappens) {
+TEST_F(InstallPassTest, WithoutAUsableLocationThePassFailsBeforeItBegins) {
   Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
   m_state.installLocation.Clear();
-  EXPECT_EQ(RunPass(), SStepAnswer::kUnavailable);
+  EXPECT_EQ(RunPass(), SStepAnswer::kFailed);
+  EXPECT_STREQ(m_state.results.errorText.c_str(), "The destination folder is invalid.");
   EXPECT_TRUE(m_host.log.empty());
 }
 

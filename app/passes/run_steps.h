@@ -5,10 +5,8 @@
 //
 // The run sequence (app/run/updater_run.h) calls them at its stages and acts on
 // the answer. Each step is given the run state and what it fills, never the
-// window. SUnavailableRunSteps answers kUnavailable for each: the run then
-// stays where it is and claims nothing, so a build without a step never
-// reports a success it did not have. The application receives its steps
-// when it is made (SUpdaterApp's constructor).
+// window. The application receives its steps when it is made (SUpdaterApp's
+// constructor): the installer's are SProductRunSteps (app/run/product_steps.h).
 #ifndef ORVA_APP_PASSES_RUN_STEPS_H_
 #define ORVA_APP_PASSES_RUN_STEPS_H_
 
@@ -23,10 +21,9 @@
 class SChoicePage;
 
 enum class SStepAnswer {
-  kDone,         // the step ran and succeeded
-  kFailed,       // the step ran and failed (details in the step's outputs)
-  kCancelled,    // the user cancelled the step
-  kUnavailable,  // this build has no such step: nothing happened
+  kDone,       // the step ran and succeeded
+  kFailed,     // the step ran and failed (details in the step's outputs)
+  kCancelled,  // the user cancelled the step
 };
 
 class SRunSteps {
@@ -77,31 +74,6 @@ class SRunSteps {
   // Runs at the end of a quit (before the loop returns): ends the package
   // server session when one was opened.
   virtual void EndSession() = 0;
-};
-
-// Every step answers kUnavailable: the steps of this build until the parts
-// that provide them arrive.
-class SUnavailableRunSteps : public SRunSteps {
- public:
-  SStepAnswer FindDefaultLocation(const SRunState&, SFileSpec*) override {
-    return SStepAnswer::kUnavailable;
-  }
-  SStepAnswer ShowChoicePage(SChoicePage&) override { return SStepAnswer::kUnavailable; }
-  SStepAnswer FetchList(const SRunState&, const SString&, std::string*, SString*,
-                        SString*) override {
-    return SStepAnswer::kUnavailable;
-  }
-  SString DefaultServerUrl() override { return SString(); }
-  SStepAnswer FetchSignature(const SRunState&, const SString&, const SString&,
-                             std::string*) override {
-    return SStepAnswer::kUnavailable;
-  }
-  SStepAnswer RunInstallPass(SRunState&, SPassHost&) override { return SStepAnswer::kUnavailable; }
-  SStepAnswer RunUninstallPass(SRunState&, SPassHost&) override { return SStepAnswer::kUnavailable; }
-  SStepAnswer StartProduct(const SRunState&, const SFileSpec&, bool, SPassHost&) override {
-    return SStepAnswer::kUnavailable;
-  }
-  void EndSession() override {}
 };
 
 #endif  // ORVA_APP_PASSES_RUN_STEPS_H_

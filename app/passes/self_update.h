@@ -29,6 +29,7 @@
 //     fail with kStrSelfUpdatePrepareFailed;
 //   }
 //   ... fetch, commit and record the installer's own fileset only ...
+//   // restarts into the new copy, or puts the running program back:
 //   if (!selfUpdate.FinishPass(state, passSucceeded, host))
 //     fail with kStrSelfUpdateRestartFailed;
 //
@@ -92,7 +93,28 @@ SString ExtensionOf(const SString& leafName);
 // existing folder or every name is taken.
 bool FirstFreeCounterName(const SFileSpec& folder, const SString& extension, SString* leafName);
 
-class SSelfUpdate {
+// What the installation pass needs to replace the running installer: the
+// steps of SSelfUpdate, kept apart so that tests of the pass can stand in
+// for renaming and restarting the running program.
+class SSelfUpdateSteps {
+ public:
+  virtual ~SSelfUpdateSteps() = default;
+  // The running installer's program file.
+  virtual const SFileSpec& program() const = 0;
+  // Renames the running program out of the way (it keeps running from the
+  // new name); false when that is impossible.
+  virtual bool RenameRunningProgram() = 0;
+  // Renaming was impossible: hands the work to the rename helper, which
+  // finishes it once this process has ended (the run then quits). False
+  // when any step failed.
+  virtual bool HandOffToRenameHelper(const SRunState& state, SPassHost& host) = 0;
+  // The end of a pass that involved a self-update: restarts into the new
+  // copy when the pass succeeded, puts the running program back when it
+  // failed. False only when a restart was due and failed.
+  virtual bool FinishPass(const SRunState& state, bool passSucceeded, SPassHost& host) = 0;
+};
+
+class SSelfUpdate : public SSelfUpdateSteps {
  public:
   // `program`: the running installer's own file.
   explicit SSelfUpdate(const SFileSpec& program);
@@ -100,12 +122,12 @@ class SSelfUpdate {
   // The running executable.
   static SFileSpec RunningProgram();
 
-  const SFileSpec& program() const { return m_program; }
+  const SFileSpec& program() const override { return m_program; }
 
   // Renames the running program to the first free counter name with its
   // own extension in its folder (it keeps running from there). False when
   // the rename fails or is denied for a test (kDenySelfRenameVariable).
-  bool RenameRunningProgram();
+  bool RenameRunningProgram() override;
   bool IsRenamed() const { return m_renamed.IsValid(); }
   // Where RenameRunningProgram put the program.
   const SFileSpec& renamedTo() const { return m_renamed; }
@@ -120,7 +142,7 @@ class SSelfUpdate {
   // folder with "oldleaf|newleaf|listpath" and, once it started, ends the
   // run (host.Quit()). The helper works in its own folder, so the running
   // program must live in the sandbox folder. False when any step failed.
-  bool HandOffToRenameHelper(const SRunState& state, SPassHost& host);
+  bool HandOffToRenameHelper(const SRunState& state, SPassHost& host) override;
 
   // Writes a hand-off list with `prefix`, starts the installer program
   // (kStrUpdaterProgram) in the running program's folder with the list as
@@ -134,7 +156,7 @@ class SSelfUpdate {
   //   - the run had a self-update target (state.selfUpdateTarget): on
   //     success, restart with "cleanup" naming this program's own file.
   // False only when a restart was due and failed.
-  bool FinishPass(const SRunState& state, bool passSucceeded, SPassHost& host);
+  bool FinishPass(const SRunState& state, bool passSucceeded, SPassHost& host) override;
 
  private:
   SFileSpec m_program;

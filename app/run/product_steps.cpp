@@ -4,9 +4,83 @@
 #include "app/passes/install_pass.h"
 #include "app/passes/launch_file.h"
 #include "app/passes/self_update.h"
-#include "app/trust/signature_check.h"
 #include "app/passes/uninstall_pass.h"
+#include "app/records/list_scan.h"
 #include "app/state/location.h"
+#include "app/trust/signature_check.h"
+#include "framework/preferences.h"
+#include "framework/ui/application.h"
+#include "install/signed_manifest.h"
+#include "net/net_connection.h"
+#include "string_ids.h"
+
+SProductRunSteps::SProductRunSteps() : m_request(std::make_unique<SPackageRequest>()) {}
+
+SString SProductRunSteps::BuiltInServerUrl() {
+  return "http://" + SString(kStrDefaultServerHost) + SPackageRequest::kDefaultServerPath;
+}
+
+SString SProductRunSteps::DefaultServerUrl() {
+  SApplication* application = SApplication::Current();
+  SString url;
+  if (application != nullptr && application->IsStarted() &&
+      application->preferences().Get(kServerSection, kServerUrlKey, &url) && !url.IsEmpty()) {
+    return url;
+  }
+  return BuiltInServerUrl();
+}
+
+void SProductRunSteps::ApplyNetworkPreferences() {
+  SApplication* application = SApplication::Current();
+  SString text;
+  uint32_t seconds = 0;
+  if (application != nullptr && application->IsStarted() &&
+      application->preferences().Get(kNetworkSection, kStallSecondsKey, &text) &&
+      text.ToUInt(&seconds) && seconds <= 86400u) {
+    SNetConnection::SetStallTimeoutMs(static_cast<int>(seconds) * 1000);
+  }
+}
+
+SStepAnswer SProductRunSteps::FetchList(const SRunState& state, const SString& url,
+                                       std::string* text, SString* serverMessage,
+                                       SString* errorText) {
+  ApplyNetworkPreferences();
+  SPackageRequest::SetDefaultServerUrl(DefaultServerUrl());
+  SPackageRequest::SetUserAgent(state.server.clientIdentification);
+  m_request->SetServerUrl(url);
+  m_request->SetProductCode(state.server.productCode);
+  if (m_request->GetFileList(text, kMaxFetchedListBytes)) return SStepAnswer::kDone;
+
+  // The box names what went wrong: the server's own words when it refused,
+  // else the connection's error, else the reply that came cut or damaged (a
+  // connection that simply ended must never pass for a whole list).
+  text->clear();
+  if (m_request->resultCode() != 0 && m_request->resultCode() != SPackageRequest::kResultNoReply) {
+    *serverMessage = m_request->serverMessage();
+  }
+  *errorText = m_request->ErrorText();
+  if (serverMessage->IsEmpty() && errorText->IsEmpty() && m_request->resultCode() == 0) {
+    *errorText = SString(kStrReplyDamaged);
+  }
+  return SStepAnswer::kFailed;
+}
+
+SStepAnswer SProductRunSteps::FetchSignature(const SRunState& state, const SString& serverUrl,
+                                            const SString& archive, std::string* text) {
+  ApplyNetworkPreferences();
+  SPackageRequest::SetDefaultServerUrl(DefaultServerUrl());
+  SPackageRequest::SetUserAgent(state.server.clientIdentification);
+  m_request->SetServerUrl(serverUrl);
+  m_request->SetProductCode(archive);
+  const bool got = m_request->GetSignature(text, kMaxSignedManifestSize);
+  // The list command that may follow names the product again.
+  m_request->SetProductCode(state.server.productCode);
+  if (got) return SStepAnswer::kDone;
+  text->clear();
+  return SStepAnswer::kFailed;
+}
+
+void SProductRunSteps::EndSession() { m_request->EndChain(); }
 
 SStepAnswer SProductRunSteps::FindDefaultLocation(const SRunState& state, SFileSpec* location) {
   return ProposeInstallLocation(state, location) ? SStepAnswer::kDone : SStepAnswer::kFailed;
@@ -17,32 +91,9 @@ SStepAnswer SProductRunSteps::ShowChoicePage(SChoicePage& page) {
   return SStepAnswer::kDone;
 }
 
-namespace {
-
-// The pass's self-update steps on the running program (app/passes/self_update.h).
-class SRunningProgramUpdate : public SSelfUpdateSteps {
- public:
-  SRunningProgramUpdate() : m_update(SSelfUpdate::RunningProgram()) {}
-
-  SFileSpec RunningProgram() override { return m_update.program(); }
-  bool MoveRunningProgramAside() override { return m_update.RenameRunningProgram(); }
-  void PutRunningProgramBack() override { m_update.PutRunningProgramBack(); }
-  void HandOffToRenameHelper(const SRunState& state, SPassHost& host) override {
-    m_update.HandOffToRenameHelper(state, host);
-  }
-  bool RestartIntoNewCopy(const SRunState& state, SPassHost& host) override {
-    return m_update.FinishPass(state, true, host);
-  }
-
- private:
-  SSelfUpdate m_update;
-};
-
-}  // namespace
-
 SStepAnswer SProductRunSteps::RunInstallPass(SRunState& state, SPassHost& host) {
   ApplyNetworkPreferences();
-  SRunningProgramUpdate selfUpdate;
+  SSelfUpdate selfUpdate(SSelfUpdate::RunningProgram());
   SInstallPass pass(state, host, &selfUpdate);
   const SStepAnswer answer = pass.Run();
   // The product's floor rises with what was installed; a pass that handed

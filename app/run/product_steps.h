@@ -1,27 +1,64 @@
-// SProductRunSteps: the steps of the installer as it ships - those that talk
-// to the package server (SServerRunSteps), the choice before the pass (the
-// proposed install location and the choice page), the installation pass
-// (app/passes/install_pass.h) and the uninstall pass.
+// SProductRunSteps: the steps of the installer - those that talk to the
+// package server (fetching a product's list and signatures, the built-in
+// server's URL, closing the session when the application quits), the choice
+// before the pass (the proposed install location and the choice page), the
+// installation pass (app/passes/install_pass.h), the uninstall pass and the
+// start of the installed product.
+//
+// It owns the one package request of the application: the chain of
+// exchanges (handshake, chain token, closing command) belongs to the
+// process, and every list fetch reuses it.
 #ifndef ORVA_APP_RUN_PRODUCT_STEPS_H_
 #define ORVA_APP_RUN_PRODUCT_STEPS_H_
 
-#include "app/run/server_steps.h"
+#include <memory>
+#include <string>
 
-class SProductRunSteps : public SServerRunSteps {
+#include "app/passes/run_steps.h"
+#include "net/package_request.h"
+
+class SProductRunSteps : public SRunSteps {
  public:
+  // The preferences entry that names the package server, and the URL built
+  // from the string table's host when it names none.
+  static constexpr const char* kServerSection = "server";
+  static constexpr const char* kServerUrlKey = "url";
+  static SString BuiltInServerUrl();
+  // The preferences entry that sets how long a server may stay silent
+  // before a transfer fails (seconds; 0: no limit; default 60).
+  static constexpr const char* kNetworkSection = "network";
+  static constexpr const char* kStallSecondsKey = "stall_seconds";
+  static void ApplyNetworkPreferences();
+
+  SProductRunSteps();
+
   // The location the product is recorded at, else the program files folder,
-  // else the root of the system drive (app/state/location.h); kFailed when none
-  // is usable.
+  // else the root of the system drive (app/state/location.h); kFailed when
+  // none is usable.
   SStepAnswer FindDefaultLocation(const SRunState& state, SFileSpec* location) override;
   // Builds the page the first time, looks at the location again and shows
   // it (app/pages/choice_page.h).
   SStepAnswer ShowChoicePage(SChoicePage& page) override;
+
+  SStepAnswer FetchList(const SRunState& state, const SString& url, std::string* text,
+                        SString* serverMessage, SString* errorText) override;
+  // The preferences' server URL when the running application's preferences
+  // name one, else BuiltInServerUrl().
+  SString DefaultServerUrl() override;
+  SStepAnswer FetchSignature(const SRunState& state, const SString& serverUrl,
+                             const SString& archive, std::string* text) override;
+
   SStepAnswer RunInstallPass(SRunState& state, SPassHost& host) override;
   // Removes the product completely or in part (app/passes/uninstall_pass.h).
   SStepAnswer RunUninstallPass(SRunState& state, SPassHost& host) override;
   // Writes the launch file and starts `program` (app/passes/launch_file.h).
   SStepAnswer StartProduct(const SRunState& state, const SFileSpec& program, bool updated,
                            SPassHost& host) override;
+
+  void EndSession() override;
+
+ private:
+  std::unique_ptr<SPackageRequest> m_request;
 };
 
 #endif  // ORVA_APP_RUN_PRODUCT_STEPS_H_

@@ -48,9 +48,7 @@ SString FirstDescription(const SString& folder) {
 }  // namespace
 
 SUpdaterApp::SUpdaterApp(std::unique_ptr<SRunSteps> steps, const SRunOptions& options)
-    : m_steps(steps != nullptr ? std::move(steps) : std::make_unique<SUnavailableRunSteps>()),
-      m_options(options) {
-  SetCreator(kCreator);
+    : m_steps(std::move(steps)), m_options(options) {
   StartComSession();
   if (!m_options.logFile.IsEmpty() && OpenRunLog(m_options.logFile)) LogStart();
   // Before anything else: a run that a crash, a killed process or a power
@@ -178,8 +176,6 @@ SUpdaterRun& SUpdaterApp::EnsureRun() {
 }
 
 std::unique_ptr<SApplication> CreateUpdaterApp() {
-  // The steps built so far: the package server, the location and the choice
-  // page.
   return std::make_unique<SUpdaterApp>(std::make_unique<SProductRunSteps>());
 }
 

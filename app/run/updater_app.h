@@ -28,12 +28,9 @@
 
 class SUpdaterApp : public SApplication {
  public:
-  // The creator code of the installer's files.
-  static constexpr uint32_t kCreator = FourCC("tlnU");
-
-  // `steps` provides the stages that live outside the run sequence (install
-  // location and choice page, list fetching, passes, product start); null:
-  // every such stage is unavailable.
+  // `steps` (never null) provides the stages that live outside the run
+  // sequence (install location and choice page, list fetching, passes,
+  // product start).
   // `options`: the command line's (the entry point sets CurrentRunOptions).
   explicit SUpdaterApp(std::unique_ptr<SRunSteps> steps,
                        const SRunOptions& options = CurrentRunOptions());
@@ -79,8 +76,8 @@ class SUpdaterApp : public SApplication {
   std::unique_ptr<SUpdaterRun> m_run;
 };
 
-// The application factory of the installer's entry point: the steps of this
-// build.
+// The application factory of the installer's entry point, with the
+// installer's steps (app/run/product_steps.h).
 std::unique_ptr<SApplication> CreateUpdaterApp();
 
 #endif  // ORVA_APP_RUN_UPDATER_APP_H_

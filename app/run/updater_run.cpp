@@ -106,7 +106,6 @@ bool SUpdaterRun::FetchList(const SString& url, std::string* text) {
     SString serverMessage;
     SString errorText;
     SStepAnswer answer = m_steps.FetchList(m_state, url, text, &serverMessage, &errorText);
-    if (answer == SStepAnswer::kUnavailable) return false;
     if (answer == SStepAnswer::kDone) return true;
     // Cancelled from outside: the run is ending, nothing more is asked.
     if (m_cancelRequested) return false;
@@ -238,7 +237,6 @@ void SUpdaterRun::Ask() {
       }
       SFileSpec location;
       SStepAnswer answer = m_steps.FindDefaultLocation(m_state, &location);
-      if (answer == SStepAnswer::kUnavailable) return;
       if (answer != SStepAnswer::kDone) {
         Fail(SString(kStrFailedToInitialize));
         m_state.installLocation.Clear();
@@ -335,7 +333,6 @@ bool SUpdaterRun::SettleLocation() {
   } else {
     SFileSpec location;
     SStepAnswer answer = m_steps.FindDefaultLocation(m_state, &location);
-    if (answer == SStepAnswer::kUnavailable) return false;
     if (answer != SStepAnswer::kDone) {
       m_state.installLocation.Clear();
       Fail(SString(kStrFailedToInitialize));
@@ -373,15 +370,12 @@ void SUpdaterRun::Act() {
       case SStepAnswer::kCancelled:
         SetOutcome(SRunOutcome::kCancelled);
         break;
-      case SStepAnswer::kUnavailable:
-        return;
     }
     if (Unattended() || m_cancelRequested) EndRun(m_outcome);
     return;
   }
   SStepAnswer answer = m_steps.RunInstallPass(m_state, m_window);
   m_inPass = false;
-  if (answer == SStepAnswer::kUnavailable) return;
   Finish(answer);
 }
 

@@ -25,11 +25,12 @@ namespace {
 
 // Plays the steps of later stages with fixed answers and records the calls.
 struct SFakeSteps {
-  SStepAnswer pass = SStepAnswer::kUnavailable;
+  SStepAnswer pass = SStepAnswer::kFailed;
   SString passError;
   SStepAnswer start = SStepAnswer::kFailed;
-  SStepAnswer location = SStepAnswer::kUnavailable;
-  SStepAnswer fetch = SStepAnswer::kUnavailable;
+  SStepAnswer location = SStepAnswer::kFailed;
+  // By default a fetch brings an empty answer: no list, and nothing asked.
+  SStepAnswer fetch = SStepAnswer::kDone;
   std::string fetched;
   // The choice step puts a pop-up on the page and takes its notifications.
   bool fillChoicePage = false;
@@ -605,8 +606,8 @@ TEST_F(UpdaterListTest, StartItNowChecksForUpdatesFirstUnlessTheProductIsNotFrom
 }
 
 // "Start It Now!" for an internet product fetches first; when no list comes
-// (the retry box declined and the product does not start, or no fetch in
-// this build), the window and the offer stay as they were, button included.
+// (the retry box declined and the product does not start, or an empty
+// answer), the window and the offer stay as they were, button included.
 TEST_F(UpdaterListTest, StartItNowWithoutAListLeavesTheWindowAsItWas) {
   std::ostringstream out, err;
   m_dir.WriteFile("src/demo/a.txt", "a");
@@ -627,8 +628,6 @@ TEST_F(UpdaterListTest, StartItNowWithoutAListLeavesTheWindowAsItWas) {
   } cases[] = {
       {"retry declined, the product does not start", SStepAnswer::kFailed, {"No"},
        {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl", "start"}},
-      {"no fetch in this build", SStepAnswer::kUnavailable, {},
-       {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"}},
       {"an empty answer", SStepAnswer::kDone, {},
        {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"}},
   };

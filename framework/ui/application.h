@@ -91,9 +91,6 @@ class SApplication : public SCommandTarget {
   // The name shown in titles: the program may replace it (install name).
   void SetDisplayName(const SString& name);
   const SString& version() const { return m_version; }
-  // Creator code of the program's files (four characters).
-  uint32_t creator() const { return m_creator; }
-  void SetCreator(uint32_t creator) { m_creator = creator; }
 
   SPreferences& preferences() { return *m_preferences; }
   SNamedPaths& namedPaths() { return m_paths; }
@@ -145,7 +142,6 @@ class SApplication : public SCommandTarget {
 
   SString m_name;
   SString m_version;
-  uint32_t m_creator = 0;
   SString m_executable;
   std::unique_ptr<SPreferences> m_preferences;
   SNamedPaths m_paths;

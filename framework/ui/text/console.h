@@ -5,7 +5,6 @@
 #include "framework/sstring.h"
 
 bool ConsoleOutputIsTerminal();
-bool ConsoleInputIsTerminal();
 // Echo of typed input on stdin's terminal (no terminal: nothing).
 void ConsoleSetInputEcho(bool on);
 

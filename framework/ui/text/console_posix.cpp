@@ -7,8 +7,6 @@
 
 bool ConsoleOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-bool ConsoleInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
-
 void ConsoleSetInputEcho(bool on) {
   if (isatty(STDIN_FILENO) != 1) return;
   termios settings;
