@@ -14,12 +14,6 @@ namespace {
 
 SString Separator() { return SString(&kPathSeparator, 1); }
 
-SString WithoutFinalSeparator(const SString& path) {
-  SString bare = path;
-  while (bare.GetLength() > 1 && IsPathSeparator(bare[bare.GetLength() - 1])) bare.DropRight(1);
-  return bare;
-}
-
 // The sandbox folder of `scope` (its shared files folder, the maker's
 // folder, "Internet"), whether or not it exists yet.
 bool ScopeSandboxPath(SInstallScope scope, SString* path) {
