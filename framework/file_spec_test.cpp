@@ -442,7 +442,7 @@ TEST(FileSpecSpecialTest, SpecialFoldersExist) {
 // Paths are joined and compared without their final separators. Every
 // separator at the end goes, '/' too where the system takes it, while a
 // path of one character stays whole.
-TEST(FileSpecTest, WithoutFinalSeparatorDropsEverySeparatorAtTheEnd) {
+TEST_F(FileSpecTest, WithoutFinalSeparatorDropsEverySeparatorAtTheEnd) {
   struct Case {
     const char* path;
     const char* expected;
