@@ -562,6 +562,38 @@ bool IsPlainAbsolutePath(const SString& path) {
 
 }  // namespace
 
+SString WithoutFinalSeparator(const SString& path) {
+  SString bare = path;
+  while (bare.GetLength() > 1 && IsPathSeparator(bare[bare.GetLength() - 1])) bare.DropRight(1);
+  return bare;
+}
+
+bool MakeMissingFolders(const SString& path, std::vector<SString>* made) {
+  // The missing folders, innermost first, up to the first that exists.
+  std::vector<SString> missing;
+  SString folder = path;
+  while (!folder.IsEmpty() && !SFileSpec(folder).Exists()) {
+    missing.push_back(folder);
+    while (!folder.IsEmpty() && IsPathSeparator(folder[folder.GetLength() - 1])) {
+      folder = folder.Left(folder.GetLength() - 1);
+    }
+    int cut = folder.GetLength() - 1;
+    while (cut >= 0 && !IsPathSeparator(folder[cut])) --cut;
+    if (cut < 0) return false;
+    folder = folder.Left(cut + 1);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    SFileSpec spec(*it);
+    if (spec.CreateFolder()) {
+      if (made != nullptr) made->push_back(*it);
+      continue;
+    }
+    const SFileSpec there(*it);
+    if (!there.Exists() || !there.IsFolder()) return false;
+  }
+  return true;
+}
+
 bool PathLiesIn(const SString& path, const SString& folder) {
   if (folder.IsEmpty() || !IsPlainAbsolutePath(path) || !IsPlainAbsolutePath(folder)) {
     return false;

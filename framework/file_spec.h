@@ -211,4 +211,16 @@ bool IsTrustedHandOffFile(const SFileSpec& file);
 // (or a relative one) lies nowhere, so that no spelling can climb out.
 bool PathLiesIn(const SString& path, const SString& folder);
 
+// `path` without the separators at its end, for joining a name to it or
+// comparing it: "C:\\App\\" and "C:\\App/" give "C:\\App". A path of one
+// character stays as it is ("/"); a drive root loses its separator ("C:\\"
+// gives "C:"), so that joining a separator and a name gives "C:\\name".
+SString WithoutFinalSeparator(const SString& path);
+
+// Makes the folder `path` and the missing folders above it, outermost
+// first, noting each one made in `made` (when not null). A folder another
+// process makes at the same time counts as there, unnoted. False when one
+// cannot be made; those made until then stay noted.
+bool MakeMissingFolders(const SString& path, std::vector<SString>* made);
+
 #endif  // ORVA_FRAMEWORK_FILE_SPEC_H_

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/file_faults_for_test.h"
+#include "framework/file_system.h"
 #include "framework/platform.h"
 #include "tests/test_util.h"
 
@@ -435,6 +436,80 @@ TEST(FileSpecSpecialTest, SpecialFoldersExist) {
   SFileSpec other(testutil::ScratchDir().path().c_str());
   EXPECT_FALSE(other.GetSpecialFolder(6));
   EXPECT_FALSE(other.IsValid());
+}
+
+
+// Paths are joined and compared without their final separators. Every
+// separator at the end goes, '/' too where the system takes it, while a
+// path of one character stays whole.
+TEST_F(FileSpecTest, WithoutFinalSeparatorDropsEverySeparatorAtTheEnd) {
+  struct Case {
+    const char* path;
+    const char* expected;
+    bool windowsOnly;
+  };
+  const Case cases[] = {
+      {"", "", false},
+      {"/", "/", false},
+      {"//", "/", false},
+      {"/App", "/App", false},
+      {"/App/", "/App", false},
+      {"/App//", "/App", false},
+      {"/App/bin/", "/App/bin", false},
+      {"C:\\App\\", "C:\\App", true},
+      {"C:\\App/", "C:\\App", true},
+      {"C:\\App\\/\\", "C:\\App", true},
+      {"C:\\", "C:", true},
+      {"\\", "\\", true},
+  };
+  for (const Case& c : cases) {
+    if (c.windowsOnly && !kWindowsBuild) continue;
+    EXPECT_EQ(std::string(WithoutFinalSeparator(c.path).c_str()), c.expected) << c.path;
+  }
+}
+
+// The create call of the table the test found, and a stand-in for it that
+// makes the folder but answers as if another process had made it first.
+bool (*g_realCreateFolder)(const char*) = nullptr;
+bool CreateFolderRacedByAnother(const char* path) {
+  g_realCreateFolder(path);
+  return false;
+}
+
+// Missing folders are made outermost first and noted; a folder another
+// process makes at the same moment is there as asked, and not noted as
+// made here (nothing would remove it later); below a file nothing is made.
+TEST_F(FileSpecTest, MakeMissingFoldersMakesAndNotesOnlyWhatItMade) {
+  struct Case {
+    const char* what;
+    std::string path;
+    bool raced;
+    bool made;
+    std::vector<std::string> noted;
+  };
+  const Case cases[] = {
+      {"existing", At("dir/sub"), false, true, {}},
+      {"one missing", At("dir/new/"), false, true, {At("dir/new/")}},
+      {"three missing", At("dir/a/b/c"), false, true,
+       {At("dir/a/"), At("dir/a/b/"), At("dir/a/b/c")}},
+      {"made by another meanwhile", At("dir/x/y"), true, true, {}},
+      {"below a file", At("dir/file.txt/below/"), false, false, {}},
+  };
+  for (const Case& c : cases) {
+    file_system::Calls& calls = file_system::SystemCalls();
+    g_realCreateFolder = calls.createFolder;
+    if (c.raced) calls.createFolder = CreateFolderRacedByAnother;
+    std::vector<SString> made;
+    const bool answered = MakeMissingFolders(c.path.c_str(), &made);
+    calls.createFolder = g_realCreateFolder;
+    EXPECT_EQ(answered, c.made) << c.what;
+    std::vector<std::string> noted;
+    for (const SString& path : made) noted.push_back(path.c_str());
+    EXPECT_EQ(noted, c.noted) << c.what;
+    if (c.made) {
+      EXPECT_TRUE(SFileSpec(c.path.c_str()).IsFolder()) << c.what;
+    }
+  }
 }
 
 }  // namespace

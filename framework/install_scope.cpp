@@ -16,11 +16,6 @@ SScopeState& State() {
   return state;
 }
 
-SString WithoutFinalSeparator(SString path) {
-  while (path.GetLength() > 1 && IsPathSeparator(path[path.GetLength() - 1])) path.DropRight(1);
-  return path;
-}
-
 // Resolves `path` as a folder, creating it when missing.
 bool EnsureFolder(const SString& path) {
   SFileSpec folder;

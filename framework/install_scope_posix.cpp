@@ -11,8 +11,7 @@ bool PlatformHasAdministratorRights() { return false; }
 bool UserLocalDataPath(SString* path) {
   SString data;
   if (!file_system::SpecialFolderPath(SFileSpec::kApplicationSupportFolder, &data)) return false;
-  while (data.GetLength() > 1 && data[data.GetLength() - 1] == '/') data.DropRight(1);
-  *path = data;
+  *path = WithoutFinalSeparator(data);
   return true;
 }
 

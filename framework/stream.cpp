@@ -225,7 +225,7 @@ int64_t SFileStream::DoLength() {
   return calls.fileLength(m_file);
 }
 
-bool ReadFileToString(const SString& path, std::string* out) {
+bool ReadFileToString(const SString& path, std::string* out, int64_t limit) {
   out->clear();
   SFileStream in;
   if (!in.Open(path, SFileStream::kRead)) return false;
@@ -234,6 +234,7 @@ bool ReadFileToString(const SString& path, std::string* out) {
     const int64_t n = in.ReadSome(buffer, sizeof buffer);
     if (n < 0) return false;
     if (n == 0) return true;
+    if (limit >= 0 && static_cast<int64_t>(out->size()) + n > limit) return false;
     out->append(buffer, static_cast<size_t>(n));
   }
 }

@@ -113,8 +113,10 @@ class SFileStream : public SStream {
 };
 
 // Reads the whole file at `path` into `out` (replacing its content). False
-// when the file cannot be opened or read; `out` then holds what was read.
-bool ReadFileToString(const SString& path, std::string* out);
+// when the file cannot be opened or read, or holds more than `limit` bytes
+// (when `limit` is not negative: reading stops there, so that memory stays
+// bounded whatever the file); `out` then holds what was read.
+bool ReadFileToString(const SString& path, std::string* out, int64_t limit = -1);
 
 // A stream over a memory block: either a growing buffer of its own (writing)
 // or a fixed block it does not own (reading).

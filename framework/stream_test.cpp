@@ -232,6 +232,36 @@ TEST(StreamTest, ReadFileToStringTakesEveryByte) {
   EXPECT_FALSE(ReadFileToString(dir.path().c_str(), &read)) << "a folder";
 }
 
+// A bounded read takes a file of up to `limit` bytes whole and refuses a
+// longer one, also where the excess lies past the first buffer.
+TEST(StreamTest, ReadFileToStringRefusesMoreThanTheLimit) {
+  testutil::ScratchDir dir;
+  const std::string small = dir.WriteFile("small", "0123456789");
+  const std::string large = dir.WriteFile("large", std::string(100000, 'x'));
+  struct Case {
+    const std::string* path;
+    int64_t limit;
+    bool read;
+    size_t size;
+  };
+  const Case cases[] = {
+      {&small, -1, true, 10},     {&small, 10, true, 10},        {&small, 9, false, 0},
+      {&small, 0, false, 0},      {&large, 100000, true, 100000}, {&large, 99999, false, 0},
+      {&large, 70000, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::string read;
+    EXPECT_EQ(ReadFileToString(c.path->c_str(), &read, c.limit), c.read)
+        << *c.path << " " << c.limit;
+    if (c.read) {
+      EXPECT_EQ(read.size(), c.size);
+    }
+  }
+  std::string read = "stale";
+  EXPECT_TRUE(ReadFileToString(dir.WriteFile("empty", "").c_str(), &read, 0));
+  EXPECT_EQ(read, "");
+}
+
 // Offsets past 2 GiB and 4 GiB: the 32-bit build must not wrap them. The
 // file is sparse, so this writes a few bytes only.
 TEST(StreamTest, LargeFileOffsets) {

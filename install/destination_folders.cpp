@@ -3,6 +3,7 @@
 #include "framework/platform.h"
 #include "packlist/file_set.h"
 #include "packlist/pack_entry.h"
+#include "packlist/pack_walk.h"
 
 namespace {
 
@@ -21,13 +22,11 @@ class SGuardedPlacementFinder : public SPackVisitor {
 
   bool EnterFolder(SPackFolder* folder) override {
     if (!m_found.IsEmpty()) return false;
-    if (m_skipDepth > 0 || folder->destination == kDestNone) {
-      ++m_skipDepth;
-      return true;
-    }
+    if (!m_walk.EnterFolder(folder->name)) return true;
     Frame frame;
-    if (!Place(folder->destination, folder->name, &frame.path, &frame.destination)) {
-      ++m_skipDepth;
+    if (folder->destination == kDestNone ||
+        !Place(folder->destination, folder->name, &frame.path, &frame.destination)) {
+      m_walk.SkipFolder();
       return true;
     }
     if (Guarded(frame.path, false)) {
@@ -39,17 +38,13 @@ class SGuardedPlacementFinder : public SPackVisitor {
   }
 
   bool LeaveFolder(SPackFolder* /*folder*/) override {
-    if (m_skipDepth > 0) {
-      --m_skipDepth;
-    } else if (!m_stack.empty()) {
-      m_stack.pop_back();
-    }
+    if (m_walk.LeaveFolder() && !m_stack.empty()) m_stack.pop_back();
     return m_found.IsEmpty();
   }
 
   bool VisitFile(SPackFile* file) override {
     if (!m_found.IsEmpty()) return false;
-    if (m_skipDepth > 0 || file->destination == kDestNone) return true;
+    if (m_walk.Skipping() || file->destination == kDestNone) return true;
     SString path;
     uint8_t destination = kDestApplication;
     if (!Place(file->destination, file->name, &path, &destination)) return true;
@@ -106,7 +101,7 @@ class SGuardedPlacementFinder : public SPackVisitor {
   const std::vector<SString>& m_guarded;
   const std::vector<SString>& m_allowedFiles;
   std::vector<Frame> m_stack;
-  int m_skipDepth = 0;
+  SPackWalk m_walk;
   SString m_found;
 };
 
@@ -148,4 +143,20 @@ SString SDestinationFolders::FirstGuardedPlacement(SFileSet& fileSet,
   SGuardedPlacementFinder finder(*this, guarded, allowedFiles);
   fileSet.Accept(&finder);
   return finder.found();
+}
+
+uint8_t SDestinationFrames::Effective(uint8_t destination) const {
+  if (destination != kDestNotSet) return destination;
+  return m_stack.empty() ? static_cast<uint8_t>(kDestApplication) : m_stack.back().destination;
+}
+
+SFileSpec SDestinationFrames::FolderFor(uint8_t effective) {
+  if (!m_stack.empty() && m_stack.back().destination == effective) return m_stack.back().folder;
+  return m_folders.Folder(effective);
+}
+
+bool SDestinationFrames::Pop() {
+  if (m_stack.empty()) return false;
+  m_stack.pop_back();
+  return true;
 }

@@ -50,4 +50,38 @@ class SDestinationFolders {
   SFileSpec m_none;
 };
 
+// The folders a walk of a pack tree has entered, each with its
+// destination, as the engine places entries: an entry whose destination is
+// not set takes its folder's (at the top, the application folder's); one
+// with its folder's destination goes into that folder, any other straight
+// into its destination's folder.
+class SDestinationFrames {
+ public:
+  // `folders` is not owned.
+  explicit SDestinationFrames(SDestinationFolders& folders) : m_folders(folders) {}
+
+  // The destination an entry declaring `destination` has here.
+  uint8_t Effective(uint8_t destination) const;
+  // The folder an entry whose effective destination is `effective` goes
+  // into (a cleared specification when it cannot be had).
+  SFileSpec FolderFor(uint8_t effective);
+
+  // The folder just entered (`folder` is where its entries go; it may be
+  // cleared) and its effective destination.
+  void Push(const SFileSpec& folder, uint8_t effective) { m_stack.push_back({folder, effective}); }
+  // Leaves the innermost folder; false when none was entered.
+  bool Pop();
+  // The innermost folder entered; null at the top.
+  const SFileSpec* Top() const { return m_stack.empty() ? nullptr : &m_stack.back().folder; }
+
+ private:
+  struct Frame {
+    SFileSpec folder;
+    uint8_t destination = 0;
+  };
+
+  SDestinationFolders& m_folders;
+  std::vector<Frame> m_stack;
+};
+
 #endif  // ORVA_INSTALL_DESTINATION_FOLDERS_H_

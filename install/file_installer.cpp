@@ -26,9 +26,7 @@ int64_t StoredSize(const SPackFile& file) {
 // The path of a folder without its trailing separator, as the system calls
 // take it.
 SString BarePath(const SFileSpec& spec) {
-  SString path = spec.GetPath();
-  if (spec.IsFolder() && path.GetLength() > 1) path.DropRight(1);
-  return path;
+  return spec.IsFolder() ? WithoutFinalSeparator(spec.GetPath()) : spec.GetPath();
 }
 
 }  // namespace
@@ -177,20 +175,11 @@ bool SFileInstaller::Includes(const SPackEntry& entry, const SString& pathKey) c
   return m_selection == nullptr || m_selection->Includes(entry, pathKey);
 }
 
-SString SFileInstaller::PathKeyOf(const SString& leaf) const {
-  SString key;
-  for (const SString& name : m_nameStack) key += "/" + EscapeName(name);
-  if (!leaf.IsEmpty()) key += "/" + EscapeName(leaf);
-  return key;
-}
-
 bool SFileInstaller::PlaceEntry(uint8_t destination, SFileSpec* folder, uint8_t* effective) {
-  const FolderFrame* top = m_folderStack.empty() ? nullptr : &m_folderStack.back();
-  uint8_t d = destination;
-  if (d == kDestNotSet) d = top != nullptr ? top->destination : static_cast<uint8_t>(kDestApplication);
+  const uint8_t d = m_frames.Effective(destination);
   if (d == kDestNone) return false;
   *effective = d;
-  *folder = (top != nullptr && top->destination == d) ? top->spec : m_folders.Folder(d);
+  *folder = m_frames.FolderFor(d);
   return folder->IsValid() && folder->Exists() && folder->IsFolder();
 }
 
@@ -205,17 +194,13 @@ bool SFileInstaller::LeaveFileSet(SFileSet* /*fileSet*/) {
 }
 
 bool SFileInstaller::EnterFolder(SPackFolder* folder) {
-  m_nameStack.push_back(folder->name);
+  if (!m_walk.EnterFolder(folder->name)) return m_success;
   if (!m_success) return false;
-  if (m_skipDepth > 0) {
-    ++m_skipDepth;
-    return true;
-  }
   // A folder that does not take part takes its whole subtree with it; a
   // folder that is not placed (kDestNone) places nothing inside either.
-  if (!Includes(*folder, PathKeyOf(SString())) || !folder->AppliesToThisWindows() ||
+  if (!Includes(*folder, m_walk.PathKeyOf(SString())) || !folder->AppliesToThisWindows() ||
       folder->destination == kDestNone) {
-    m_skipDepth = 1;
+    m_walk.SkipFolder();
     return true;
   }
   SFileSpec parent;
@@ -248,17 +233,12 @@ bool SFileInstaller::EnterFolder(SPackFolder* folder) {
     Fail(kStrCreateFolderFailed, folder->name);
     return false;
   }
-  m_folderStack.push_back({spec, effective});
+  m_frames.Push(spec, effective);
   return true;
 }
 
 bool SFileInstaller::LeaveFolder(SPackFolder* /*folder*/) {
-  if (!m_nameStack.empty()) m_nameStack.pop_back();
-  if (m_skipDepth > 0) {
-    --m_skipDepth;
-  } else if (!m_folderStack.empty()) {
-    m_folderStack.pop_back();
-  }
+  if (m_walk.LeaveFolder()) m_frames.Pop();
   return m_success;
 }
 
@@ -276,33 +256,15 @@ bool SFileInstaller::MustInstall(const SFileSpec& dest, const SPackFile& file,
   }
   if (m_missingOnly || dest.IsFolder()) return true;
 
-  const file_system::Calls& calls = file_system::SystemCalls();
   file_system::ItemInfo info;
-  int status = 0;
-  if (!calls.getInfo(dest.GetPath(), &info, &status)) {
-    Fail(kStrFileInfoFailed, file.name);
+  SExistingFile existing;
+  int errorId = 0;
+  if (!ReadExistingFile(dest.GetPath(), file, &info, &existing, &errorId)) {
+    Fail(errorId, file.name);
     return false;
   }
   *sizeOnDisk = info.size;
-  SExistingFile existing;
-  existing.size = info.size;
-  if (!calls.getDates(dest.GetPath(), nullptr, &existing.modification)) {
-    Fail(kStrModificationTimeFailed, file.name);
-    return false;
-  }
-  SUpToDate decision = CompareWithEntry(existing, file);
-  // The creation time is asked for only where it can decide: same size,
-  // modification time within the window, and a system that keeps it.
-  if (decision == SUpToDate::kKeep && SFileSpec::HasCreationDates() &&
-      static_cast<int64_t>(existing.modification) < static_cast<int64_t>(file.mdate) + 2) {
-    SDateTime modification = 0;
-    if (!calls.getDates(dest.GetPath(), &existing.creation, &modification)) {
-      Fail(kStrCreationTimeFailed, file.name);
-      return false;
-    }
-    existing.creationKnown = true;
-    decision = CompareWithEntry(existing, file);
-  }
+  const SUpToDate decision = CompareWithEntry(existing, file);
   if (decision == SUpToDate::kVerifyContent) {
     *install = !ContentMatches(dest.GetPath(), file);
   } else {
@@ -350,8 +312,8 @@ bool SFileInstaller::QueueLink(const SFileSpec& dest, const SPackFile& file, boo
 
 bool SFileInstaller::VisitFile(SPackFile* file) {
   if (!m_success || m_selfUpdate) return false;
-  if (m_skipDepth > 0) return true;
-  const SString key = PathKeyOf(file->name);
+  if (m_walk.Skipping()) return true;
+  const SString key = m_walk.PathKeyOf(file->name);
   if (!Includes(*file, key)) {
     LogSkipped(key, kStrLogSkipReasonSelection);
     return true;
@@ -373,7 +335,7 @@ bool SFileInstaller::VisitFile(SPackFile* file) {
   if (SDestinationFolders::IsSystemDestination(effective)) m_systemFlag = true;
 
   if (effective == kDestApplication && m_previous != nullptr) {
-    SPackPath names(m_nameStack.begin(), m_nameStack.end());
+    SPackPath names(m_walk.Names().begin(), m_walk.Names().end());
     names.push_back(file->name);
     const SPackEntry* recorded = const_cast<SFileSet*>(m_previous)->FindByPath(names);
     if (recorded != nullptr && !recorded->IsFolder() && recorded->mdate >= file->mdate) {

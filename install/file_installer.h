@@ -32,6 +32,7 @@
 #include "framework/sstring.h"
 #include "framework/stream.h"
 #include "install/destination_folders.h"
+#include "packlist/pack_walk.h"
 #include "install/install_progress.h"
 #include "install/shortcuts.h"
 #include "install/signed_manifest.h"
@@ -177,14 +178,9 @@ class SFileInstaller : public SPackVisitor {
   void FailUnpacking(const SInstallItem& item);
 
  private:
-  struct FolderFrame {
-    SFileSpec spec;
-    uint8_t destination = kDestApplication;
-  };
   class FetchClient;
 
   bool Includes(const SPackEntry& entry, const SString& pathKey) const;
-  SString PathKeyOf(const SString& leaf) const;
   // The folder an entry goes into and its effective destination; false
   // (nothing placed) for kDestNone or when the folder is unknown.
   bool PlaceEntry(uint8_t destination, SFileSpec* folder, uint8_t* effective);
@@ -220,9 +216,8 @@ class SFileInstaller : public SPackVisitor {
   int m_fileSetTag = 0;
   SString m_productName;
 
-  std::vector<FolderFrame> m_folderStack;
-  std::vector<SString> m_nameStack;
-  int m_skipDepth = 0;  // > 0 inside an excluded folder
+  SDestinationFrames m_frames{m_folders};
+  SPackWalk m_walk;
 
   std::vector<SFileSpec> m_createdFolders;
   std::vector<SInstallItem> m_items;

@@ -307,6 +307,45 @@ TEST(UpToDateDecisionTest, CreationTimeSendsTheFileToTheChecksum) {
   }
 }
 
+// An uninstall deletes a file only while it still is the installed one.
+// A file modified a whole window after the entry's time is the user's: it
+// stays, as an install keeps it as newer.
+TEST(UpToDateDecisionTest, SameAsEntryOnlyWithinTheWindowAndNotNewer) {
+  SPackFile entry;
+  entry.mdate = 100000;
+  entry.cdate = 90000;
+  entry.datalen = 10;
+  struct Case {
+    const char* what;
+    int64_t size;
+    int mdateOffset;
+    bool creationKnown;
+    int cdateOffset;
+    bool same;
+  };
+  const Case cases[] = {
+      {"all match", 10, 0, true, 0, true},
+      {"creation unknown", 10, 0, false, 0, true},
+      {"1 s newer", 10, 1, true, 0, true},
+      {"2 s newer", 10, 2, true, 0, false},
+      {"2 s older", 10, -2, true, 0, true},
+      {"3 s older", 10, -3, true, 0, false},
+      {"other size", 11, 0, true, 0, false},
+      {"creation 2 s later", 10, 0, true, 2, true},
+      {"creation 3 s later", 10, 0, true, 3, false},
+      {"creation 2 s earlier", 10, 0, true, -2, true},
+      {"creation 3 s earlier", 10, 0, true, -3, false},
+  };
+  for (const Case& c : cases) {
+    SExistingFile existing;
+    existing.size = c.size;
+    existing.modification = entry.mdate + c.mdateOffset;
+    existing.creationKnown = c.creationKnown;
+    existing.creation = entry.cdate + c.cdateOffset;
+    EXPECT_EQ(IsSameAsEntry(existing, entry), c.same) << c.what;
+  }
+}
+
 TEST(UpToDateDecisionTest, SignedContentNeedsTheSignedLengthAndHash) {
   testutil::ScratchDir dir;
   // Longer than one read, so that the hash runs over several chunks.

@@ -1,28 +1,14 @@
 #include "install/file_remover.h"
 
-#include <cstdlib>
-
 #include "framework/file_system.h"
 #include "framework/platform.h"
 #include "framework/run_log.h"
+#include "install/up_to_date.h"
 #include "packlist/pack_list_syntax.h"
 #include "string_ids.h"
 
-namespace {
-
-// Times within this many seconds count as the same.
-constexpr int64_t kTimeWindow = 2;
-
-bool WithinWindow(SDateTime a, SDateTime b) {
-  return std::llabs(static_cast<long long>(a) - static_cast<long long>(b)) <= kTimeWindow;
-}
-
-}  // namespace
-
 SString OwnedFileKey(const SFileSpec& installLocation, const SString& pathKey) {
-  SString path = installLocation.GetPath();
-  while (path.GetLength() > 1 && path[path.GetLength() - 1] == kPathSeparator) path.DropRight(1);
-  return path + pathKey;
+  return WithoutFinalSeparator(installLocation.GetPath()) + pathKey;
 }
 
 SFileRemover::SFileRemover(const SFileSpec& installLocation)
@@ -39,53 +25,33 @@ void SFileRemover::Fail(int messageId, const SString& name) {
   if (m_error.IsEmpty()) m_error = message;
 }
 
-SString SFileRemover::PathKeyOf(const SString& leaf) const {
-  SString key;
-  for (const SString& name : m_nameStack) key += "/" + EscapeName(name);
-  if (!leaf.IsEmpty()) key += "/" + EscapeName(leaf);
-  return key;
-}
-
 bool SFileRemover::EnterFileSet(SFileSet* /*fileSet*/) { return m_success; }
 bool SFileRemover::LeaveFileSet(SFileSet* /*fileSet*/) { return m_success; }
 
 bool SFileRemover::EnterFolder(SPackFolder* folder) {
-  m_nameStack.push_back(folder->name);
+  if (!m_walk.EnterFolder(folder->name)) return m_success;
   if (!m_success) return false;
-  if (m_skipDepth > 0) {
-    ++m_skipDepth;
-    return true;
-  }
-  if ((m_selection != nullptr && !m_selection->Includes(*folder, PathKeyOf(SString()))) ||
+  if ((m_selection != nullptr && !m_selection->Includes(*folder, m_walk.PathKeyOf(SString()))) ||
       !folder->AppliesToThisWindows() || folder->destination == kDestNone) {
-    m_skipDepth = 1;
+    m_walk.SkipFolder();
     return true;
   }
-  const FolderFrame* top = m_folderStack.empty() ? nullptr : &m_folderStack.back();
-  uint8_t d = folder->destination;
-  if (d == kDestNotSet) d = top != nullptr ? top->destination : static_cast<uint8_t>(kDestApplication);
-  FolderFrame frame;
-  frame.destination = d;
-  frame.spec = (top != nullptr && top->destination == d) ? top->spec : m_folders.Folder(d);
+  const uint8_t d = m_frames.Effective(folder->destination);
+  SFileSpec spec = m_frames.FolderFor(d);
   // Only folders of the application folder are ever removed.
-  frame.takesPart = d == kDestApplication && frame.spec.Exists() && frame.spec.IsFolder() &&
-                    frame.spec.Child(folder->name);
-  if (!frame.takesPart) frame.spec.Clear();
-  m_folderStack.push_back(frame);
+  const bool takesPart =
+      d == kDestApplication && spec.Exists() && spec.IsFolder() && spec.Child(folder->name);
+  if (!takesPart) spec.Clear();
+  m_frames.Push(spec, d);
   return true;
 }
 
 bool SFileRemover::LeaveFolder(SPackFolder* folder) {
-  if (!m_nameStack.empty()) m_nameStack.pop_back();
-  if (m_skipDepth > 0) {
-    --m_skipDepth;
-    return m_success;
-  }
-  if (m_folderStack.empty()) return m_success;
-  FolderFrame frame = m_folderStack.back();
-  m_folderStack.pop_back();
-  if (!m_success || !frame.takesPart) return m_success;
-  SFileSpec spec = frame.spec;
+  if (!m_walk.LeaveFolder() || m_frames.Top() == nullptr) return m_success;
+  SFileSpec spec = *m_frames.Top();
+  m_frames.Pop();
+  // A folder that does not take part has a cleared specification.
+  if (!m_success || !spec.IsValid()) return m_success;
   std::vector<SString> children;
   if (spec.Refresh() && spec.Exists() && spec.IsFolder() && spec.ListChildren(&children) &&
       children.empty() && !spec.Delete(false)) {
@@ -96,31 +62,14 @@ bool SFileRemover::LeaveFolder(SPackFolder* folder) {
 
 bool SFileRemover::IsUnchanged(const SFileSpec& spec, const SPackFile& file, bool* unchanged) {
   *unchanged = false;
-  const file_system::Calls& calls = file_system::SystemCalls();
   file_system::ItemInfo info;
-  int status = 0;
-  if (!calls.getInfo(spec.GetPath(), &info, &status)) {
-    Fail(kStrFileInfoFailed, file.name);
+  SExistingFile existing;
+  int errorId = 0;
+  if (!ReadExistingFile(spec.GetPath(), file, &info, &existing, &errorId)) {
+    Fail(errorId, file.name);
     return false;
   }
-  SDateTime modification = 0;
-  if (!calls.getDates(spec.GetPath(), nullptr, &modification)) {
-    Fail(kStrModificationTimeFailed, file.name);
-    return false;
-  }
-  if (info.size != static_cast<int64_t>(file.datalen) || info.size > UINT32_MAX ||
-      !WithinWindow(modification, file.mdate)) {
-    return true;
-  }
-  if (SFileSpec::HasCreationDates()) {
-    SDateTime creation = 0;
-    if (!calls.getDates(spec.GetPath(), &creation, &modification)) {
-      Fail(kStrCreationTimeFailed, file.name);
-      return false;
-    }
-    if (!WithinWindow(creation, file.cdate)) return true;
-  }
-  *unchanged = true;
+  *unchanged = IsSameAsEntry(existing, file);
   return true;
 }
 
@@ -148,15 +97,13 @@ void SFileRemover::RemoveShortcut(const SPackFile& file) {
 
 bool SFileRemover::VisitFile(SPackFile* file) {
   if (!m_success) return false;
-  if (m_skipDepth > 0) return true;
-  const SString key = PathKeyOf(file->name);
+  if (m_walk.Skipping()) return true;
+  const SString key = m_walk.PathKeyOf(file->name);
   if ((m_selection != nullptr && !m_selection->Includes(*file, key)) ||
       !file->AppliesToThisWindows() || file->destination == kDestNone) {
     return true;
   }
-  const FolderFrame* top = m_folderStack.empty() ? nullptr : &m_folderStack.back();
-  uint8_t d = file->destination;
-  if (d == kDestNotSet) d = top != nullptr ? top->destination : static_cast<uint8_t>(kDestApplication);
+  const uint8_t d = m_frames.Effective(file->destination);
   if (d != kDestApplication) return true;
   if (m_shared != nullptr && m_shared->count(key) != 0) {
     RunLog(SString::Substitute(SString(kStrLogSkipped), key, SString(kStrLogSkipReasonStillUsed)));
@@ -172,7 +119,8 @@ bool SFileRemover::VisitFile(SPackFile* file) {
       return true;
     }
   }
-  SFileSpec spec = (top != nullptr && top->destination == d) ? top->spec : m_location;
+  // The folder this file was placed in; the location itself at the top.
+  SFileSpec spec = m_frames.FolderFor(d);
   if (!spec.Exists() || !spec.Child(file->name)) return true;
   if (!spec.Exists()) {
     // Gone already (an uninstall cut short and run again): a shortcut to it

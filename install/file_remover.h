@@ -2,8 +2,10 @@
 //
 // Walks the fileset that records what was installed (an uninstall list) and
 // deletes, for each file placed in the application folder, the file itself
-// when it still is the file that was installed (size, and times within two
-// seconds; where the system keeps no creation time, it counts as matching),
+// when it still is the file that was installed (IsSameAsEntry in
+// install/up_to_date.h: the size, and times within two seconds, one
+// modified two seconds or more later being the user's; where the system
+// keeps no creation time, it counts as matching),
 // its Start Menu shortcut (and the maker's Start Menu folder once it is
 // empty), and every application folder left empty, innermost first. Files
 // the user changed stay, and so do files another fileset or another
@@ -23,6 +25,7 @@
 #include "install/file_installer.h"
 #include "install/shortcuts.h"
 #include "packlist/pack_entry.h"
+#include "packlist/pack_walk.h"
 
 // Path keys ("/App/bin/tool.dll"), compared without regard to case.
 using SPathKeySet = std::set<SString, SNoCaseLess>;
@@ -68,14 +71,7 @@ class SFileRemover : public SPackVisitor {
   int KeptCount() const { return m_kept; }
 
  private:
-  struct FolderFrame {
-    SFileSpec spec;
-    uint8_t destination = kDestApplication;
-    bool takesPart = false;
-  };
-
   void Fail(int messageId, const SString& name);
-  SString PathKeyOf(const SString& leaf) const;
   // Whether the file on disk still is the one `file` describes; false with
   // the flag cleared when it cannot be read.
   bool IsUnchanged(const SFileSpec& spec, const SPackFile& file, bool* unchanged);
@@ -90,9 +86,10 @@ class SFileRemover : public SPackVisitor {
   const SFileOwners* m_otherOwners = nullptr;
   SString m_productName;
   SStartMenuFolder m_startMenu;
-  std::vector<FolderFrame> m_folderStack;
-  std::vector<SString> m_nameStack;
-  int m_skipDepth = 0;
+  // The folder of each application folder entered that takes part (one
+  // that exists); a cleared one for any other.
+  SDestinationFrames m_frames{m_folders};
+  SPackWalk m_walk;
   int m_removed = 0;
   int m_kept = 0;
 };

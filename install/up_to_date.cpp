@@ -4,11 +4,13 @@
 #include <memory>
 #include <new>
 
+#include "framework/file_spec.h"
 #include "framework/stream.h"
 #include "install/signature.h"
 #include "install/signed_manifest.h"
 #include "install/zlib_filters.h"
 #include "packlist/pack_entry.h"
+#include "string_ids.h"
 
 namespace {
 
@@ -35,6 +37,40 @@ SUpToDate CompareWithEntry(const SExistingFile& existing, const SPackFile& entry
     return SUpToDate::kVerifyContent;
   }
   return SUpToDate::kKeep;
+}
+
+bool IsNewerThanEntry(const SExistingFile& existing, const SPackFile& entry) {
+  return static_cast<int64_t>(existing.modification) >=
+         static_cast<int64_t>(entry.mdate) + kTimeWindow;
+}
+
+bool IsSameAsEntry(const SExistingFile& existing, const SPackFile& entry) {
+  return CompareWithEntry(existing, entry) == SUpToDate::kKeep &&
+         !IsNewerThanEntry(existing, entry);
+}
+
+bool ReadExistingFile(const SString& path, const SPackFile& entry, file_system::ItemInfo* info,
+                      SExistingFile* existing, int* errorId) {
+  const file_system::Calls& calls = file_system::SystemCalls();
+  int status = 0;
+  if (!calls.getInfo(path, info, &status)) {
+    *errorId = kStrFileInfoFailed;
+    return false;
+  }
+  *existing = SExistingFile();
+  existing->size = info->size;
+  if (!calls.getDates(path, nullptr, &existing->modification)) {
+    *errorId = kStrModificationTimeFailed;
+    return false;
+  }
+  if (!SFileSpec::HasCreationDates() || !IsSameAsEntry(*existing, entry)) return true;
+  SDateTime modification = 0;
+  if (!calls.getDates(path, &existing->creation, &modification)) {
+    *errorId = kStrCreationTimeFailed;
+    return false;
+  }
+  existing->creationKnown = true;
+  return true;
 }
 
 bool ContentMatches(const SString& path, const SPackFile& entry) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "framework/date_time.h"
+#include "framework/file_system.h"
 #include "framework/sstring.h"
 
 class SPackFile;
@@ -32,6 +33,25 @@ enum class SUpToDate {
 
 // The decision from the times and size alone.
 SUpToDate CompareWithEntry(const SExistingFile& existing, const SPackFile& entry);
+
+// Whether the file on disk was modified a whole window or more after the
+// entry's time: a newer file, which an install keeps and an uninstall
+// leaves as the user's.
+bool IsNewerThanEntry(const SExistingFile& existing, const SPackFile& entry);
+
+// Whether the file on disk still is the one `entry` describes, as an
+// uninstall asks before deleting it: the same size, the modification time
+// neither older nor newer, and the creation time (where known) within the
+// window. The content is not compared: a file that looks changed stays.
+bool IsSameAsEntry(const SExistingFile& existing, const SPackFile& entry);
+
+// Reads what the system knows of the existing file at `path` into `info`
+// and `existing`, asking for the creation time only where it can decide
+// (same size, modification time within the window, a system that keeps
+// it). False on a failure, with `errorId` the message naming it (it takes
+// the file's name).
+bool ReadExistingFile(const SString& path, const SPackFile& entry, file_system::ItemInfo* info,
+                      SExistingFile* existing, int* errorId);
 
 // True when the file at `path` holds exactly `entry`'s data (byte count and
 // ArchiveAdler32 read in 512-byte chunks). A file that cannot be read does

@@ -173,7 +173,7 @@ void SInstallPass::MakeMissingLocation() {
   SFileSpec& location = m_state.installLocation;
   if (location.IsValid() && !location.Exists()) {
     const SString path = location.GetPath();
-    MakeChosenFolders(path, &m_state.madeLocationFolders);
+    MakeMissingFolders(path, &m_state.madeLocationFolders);
     location.Resolve(path);
   }
   SString menuFolder;

@@ -14,12 +14,6 @@ namespace {
 
 SString Separator() { return SString(&kPathSeparator, 1); }
 
-SString WithoutFinalSeparator(const SString& path) {
-  SString bare = path;
-  while (bare.GetLength() > 1 && IsPathSeparator(bare[bare.GetLength() - 1])) bare.DropRight(1);
-  return bare;
-}
-
 void AddOnce(std::vector<SString>* paths, const SString& path) {
   if (path.IsEmpty()) return;
   for (const SString& known : *paths) {

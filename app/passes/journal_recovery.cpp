@@ -42,43 +42,18 @@ bool DeleteIfThere(const SString& path) {
   return Calls().deleteFile(path.c_str());
 }
 
-bool ReadWhole(const SString& path, std::string* text, int64_t limit) {
-  SFileStream in;
-  if (!in.Open(path, SFileStream::kRead)) return false;
-  const int64_t length = in.Length();
-  if (length < 0 || length > limit) return false;
-  text->assign(static_cast<size_t>(length), '\0');
-  return length == 0 || in.Read(text->data(), length);
-}
-
 // Makes the folder holding `path` and any missing above it.
 bool MakeParents(const SString& path) {
-  std::vector<SString> missing;
-  SString folder = path;
-  while (true) {
-    int cut = -1;
-    for (int i = folder.GetLength() - 1; i > 0; --i) {
-      if (IsPathSeparator(folder[i])) {
-        cut = i;
-        break;
-      }
-    }
-    if (cut <= 0) break;
-    folder = folder.Left(cut);
-    if (Exists(folder)) break;
-    missing.push_back(folder);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!Calls().createFolder(it->c_str()) && !Exists(*it)) return false;
-  }
-  return true;
+  int cut = path.GetLength() - 1;
+  while (cut > 0 && !IsPathSeparator(path[cut])) --cut;
+  return cut <= 0 || MakeMissingFolders(path.Left(cut), nullptr);
 }
 
 // Puts the saved record back: its old bytes, or no file.
 bool Restore(const SJournalSaved& saved) {
   if (saved.copy.IsEmpty()) return DeleteIfThere(saved.path);
   std::string bytes;
-  if (!ReadWhole(saved.copy, &bytes, int64_t{1} << 30)) return false;
+  if (!ReadFileToString(saved.copy, &bytes, int64_t{1} << 30)) return false;
   if (!MakeParents(saved.path)) return false;
   const SString temporary = saved.path + ".orva-restore";
   DeleteIfThere(temporary);
@@ -173,7 +148,7 @@ bool FinishUninstall(const SJournalContents& journal) {
   }
   if (!ok) return false;
   std::string text;
-  if (!ReadWhole(journal.uninstallIndex, &text, kMaxFetchedListBytes)) {
+  if (!ReadFileToString(journal.uninstallIndex, &text, kMaxFetchedListBytes)) {
     // No index was saved: there was nothing left to uninstall.
     return true;
   }
@@ -235,7 +210,7 @@ bool RecoverHeldJournal(const SString& folder, const SString& code) {
   SJournalContents journal;
   bool recovered = true;
   bool forward = false;
-  if (ReadWhole(path, &text, int64_t{256} << 20) && ParseJournal(text, &journal)) {
+  if (ReadFileToString(path, &text, int64_t{256} << 20) && ParseJournal(text, &journal)) {
     // Only what its own run wrote is acted on: a journal that names any
     // other product, or a path outside the folders that run wrote in, is
     // no journal of the installer's (one planted by a product's list, say).

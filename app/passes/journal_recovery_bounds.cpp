@@ -15,16 +15,9 @@
 
 namespace {
 
-// A path without its final separator.
-SString Bare(const SString& path) {
-  SString bare = path;
-  while (bare.GetLength() > 1 && IsPathSeparator(bare[bare.GetLength() - 1])) bare.DropRight(1);
-  return bare;
-}
-
 // The folder that holds `path`, or empty.
 SString ParentOf(const SString& path) {
-  const SString bare = Bare(path);
+  const SString bare = WithoutFinalSeparator(path);
   for (int i = bare.GetLength() - 1; i > 0; --i) {
     if (IsPathSeparator(bare[i])) return bare.Left(i);
   }
@@ -34,7 +27,7 @@ SString ParentOf(const SString& path) {
 // A name the installer gives its temporary files: the eight digits of the
 // unique-name counter and ".tmp" (SFileSpec::MakeUniqueName).
 bool IsTemporaryName(const SString& path) {
-  const SString bare = Bare(path);
+  const SString bare = WithoutFinalSeparator(path);
   const int cut = bare.ReverseFind(kPathSeparator);
   const SString leaf = cut < 0 ? bare : bare.Mid(cut + 1);
   if (leaf.GetLength() != 12 || !leaf.EndsWith(".tmp", false)) return false;
@@ -53,7 +46,7 @@ bool IsPlainPath(const SString& path) { return PathLiesIn(path, path); }
 // holds the user's journals, records and hand-off lists).
 bool AcceptableLocationRoot(const SString& root, const std::vector<SString>& ownState) {
   if (!IsPlainPath(root)) return false;
-  const SString bare = Bare(root);
+  const SString bare = WithoutFinalSeparator(root);
   if (IsVolumeRootText(bare.c_str(), bare.GetLength())) return false;
   for (const SString& own : ownState) {
     if (PathLiesIn(root, own)) return false;
@@ -85,7 +78,7 @@ bool RecoveryRoots(const SJournalContents& journal, const std::vector<SString>& 
   if (sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder)) roots->push_back(sandbox.GetPath());
   SString programs;
   if (ReadProgramsFolderSetting(&programs) || DefaultProgramsFolder(&programs)) {
-    roots->push_back(Bare(programs) + SString(&kPathSeparator, 1) + SString(kStrMakerFolder));
+    roots->push_back(WithoutFinalSeparator(programs) + SString(&kPathSeparator, 1) + SString(kStrMakerFolder));
   }
   for (const SString& record : {RegistryFilePath(), SystemRegistryStoreFile()}) {
     const SString parent = record.IsEmpty() ? SString() : ParentOf(record);
@@ -111,7 +104,7 @@ bool JournalStaysInside(const SJournalContents& journal, const SString& folder,
   const std::vector<SString> ownState = InstallerStatePaths();
   std::vector<SString> roots;
   if (!RecoveryRoots(journal, ownState, &roots, outside)) return false;
-  const SString journalFolder = Bare(folder);
+  const SString journalFolder = WithoutFinalSeparator(folder);
   bool destinationsAdded = false;
   auto inside = [&](const SString& path) {
     if (PathLiesIn(path, journalFolder)) return false;

@@ -17,18 +17,10 @@ SRunJournal& ProcessJournal() {
   return *journal;
 }
 
-// A folder path without its trailing separator, as the system calls take it.
-SString Bare(const SString& path) {
-  if (path.GetLength() > 1 && IsPathSeparator(path[path.GetLength() - 1])) {
-    return path.Left(path.GetLength() - 1);
-  }
-  return path;
-}
-
 SString ParentOf(const SString& path) {
   SFileSpec spec(path);
   if (!spec.ToParent()) return SString();
-  return Bare(spec.GetPath());
+  return WithoutFinalSeparator(spec.GetPath());
 }
 
 // Copies the file at `from` to a new file at `to` and makes the copy
@@ -128,7 +120,7 @@ bool SRunJournal::BeginIn(const SString& folder, const SString& code, bool unins
   // The journal first: whatever comes after it, a start finds by it.
   const SString saved = SavedFolderOf(m_folder, code);
   if (!m_writer.Create(path, uninstall, code) ||
-      (!location.IsEmpty() && !m_writer.Append({"root", Bare(location)})) ||
+      (!location.IsEmpty() && !m_writer.Append({"root", WithoutFinalSeparator(location)})) ||
       (!SFileSpec(saved).Exists() && !file_system::SystemCalls().createFolder(saved.c_str()))) {
     m_writer.Delete();
     m_lock.ReleaseAndDelete();
@@ -140,7 +132,7 @@ bool SRunJournal::BeginIn(const SString& folder, const SString& code, bool unins
 }
 
 bool SRunJournal::NoteFolder(const SString& path) {
-  return !Active() || m_writer.Append({"folder", Bare(path)});
+  return !Active() || m_writer.Append({"folder", WithoutFinalSeparator(path)});
 }
 
 bool SRunJournal::NoteTemporary(const SString& path) {
@@ -162,7 +154,7 @@ bool SRunJournal::Save(const SString& path) {
 
 bool SRunJournal::SaveFolder(const SString& folderPath, const std::vector<SString>& names) {
   if (!Active()) return true;
-  const SString bare = Bare(folderPath);
+  const SString bare = WithoutFinalSeparator(folderPath);
   SFileSpec folder(bare);
   if (!folder.Exists()) {
     // Made by the pass: removed again when empty.
@@ -211,7 +203,7 @@ bool SRunJournal::Commit(const std::vector<SString>& temporaries) {
     std::set<std::string> folders;
     for (const SString& path : temporaries) folders.insert(ParentOf(path).c_str());
     // The copies of the records too.
-    if (!m_copyPaths.empty()) folders.insert(Bare(SavedFolderOf(m_folder, m_code)).c_str());
+    if (!m_copyPaths.empty()) folders.insert(WithoutFinalSeparator(SavedFolderOf(m_folder, m_code)).c_str());
     std::set<std::string> volumes;
     for (const std::string& folder : folders) {
       const SString root = file_system::DriveRootOf(SString(folder.c_str()));
@@ -226,7 +218,7 @@ bool SRunJournal::Done(const std::vector<SString>& folders) {
   if (!Active()) return true;
   std::set<std::string> seen;
   for (const SString& folder : folders) {
-    const SString bare = Bare(folder);
+    const SString bare = WithoutFinalSeparator(folder);
     if (bare.IsEmpty() || !seen.insert(bare.c_str()).second) continue;
     if (!SFileSpec(bare).Exists()) continue;
     if (!file_system::SystemCalls().syncFolder(bare.c_str())) return false;

@@ -38,136 +38,162 @@ std::unique_ptr<SFileSet> ReadList(const SFileSpec& folder, const SOfferedFilese
   return ReadPackListFile(*listFile, nullptr, true);
 }
 
-SStepAnswer Fail(SRunState& state, SPassHost& host, const SString& error, const SString& shown) {
-  if (state.results.errorText.IsEmpty()) RunLogError(error);
-  RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultFailed)));
-  state.results.errorText = error;
-  host.ShowStatus(shown, true);
-  return SStepAnswer::kFailed;
-}
-
 }  // namespace
 
-SStepAnswer UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal) {
-  const SProductIdentity& product = state.product;
-  if (!host.AskYesNo(SString::Substitute(SString(kStrReallyUninstall), product.name))) {
+SUninstallPass::SUninstallPass(SRunState& state, SPassHost& host, bool keepJournal)
+    : m_state(state), m_host(host), m_keepJournal(keepJournal) {}
+
+bool SUninstallPass::Fail(const SString& error, const SString& shown) {
+  if (m_state.results.errorText.IsEmpty()) RunLogError(error);
+  RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultFailed)));
+  m_state.results.errorText = error;
+  m_host.ShowStatus(shown, true);
+  return false;
+}
+
+SStepAnswer SUninstallPass::Run() {
+  if (!Confirm()) {
     RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultCancelled)));
     return SStepAnswer::kCancelled;
   }
-  state.results.errorText.Empty();
-  host.ShowStatus(SString::Substitute(SString(kStrDetermining),
-                                      VerbText(kModeUninstall, kVerbParticiple)));
-  host.RepaintNow();
+  m_state.results.errorText.Empty();
+  m_host.ShowStatus(SString::Substitute(SString(kStrDetermining),
+                                        VerbText(kModeUninstall, kVerbParticiple)));
+  m_host.RepaintNow();
+  ChooseFilesets();
+  if (!ReadLists() || !BeginJournal() || !RemoveFiles()) return SStepAnswer::kFailed;
+  UpdateRecords();
+  FinishJournal();
+  // With the last product of the maker gone, the installer goes too; while
+  // the registry records another, everything it shares stays.
+  if (m_complete) RemoveInstallerWhenUnused();
+  m_host.ShowStatus(SString::Substitute(SString(kStrSucceeded), m_state.product.name,
+                                        VerbText(kModeUninstall, kVerbParticiple)));
+  RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultSucceeded)));
+  return SStepAnswer::kDone;
+}
 
-  // Which filesets go: in a partial uninstall the ones marked, otherwise
-  // all of them.
-  const bool partial = state.customChoice && state.optionalCount > 0;
-  const size_t count = state.filesets.size();
-  std::vector<bool> removing(count);
-  bool complete = true;
+bool SUninstallPass::Confirm() {
+  return m_host.AskYesNo(SString::Substitute(SString(kStrReallyUninstall), m_state.product.name));
+}
+
+void SUninstallPass::ChooseFilesets() {
+  const bool partial = m_state.customChoice && m_state.optionalCount > 0;
+  const size_t count = m_state.filesets.size();
+  m_removing.assign(count, false);
+  m_complete = true;
   for (size_t i = 0; i < count; ++i) {
-    removing[i] = !partial || state.filesets[i].selected;
-    if (!removing[i]) complete = false;
+    m_removing[i] = !partial || m_state.filesets[i].selected;
+    if (!m_removing[i]) m_complete = false;
   }
+  const SProductIdentity& product = m_state.product;
   RunLog(SString::Substitute(SString(kStrLogUninstallBegins), product.name,
                              VersionToText(product.version),
-                             SString(complete ? kStrCompleteUninstall : kStrPartialUninstall)));
+                             SString(m_complete ? kStrCompleteUninstall : kStrPartialUninstall)));
+}
 
-  // Every list is read before anything is removed: a missing one stops the
-  // pass with the product as it was. The files of the filesets that stay
-  // are kept, also where a removed fileset lists them too. (Their keys are
-  // collected list by list rather than from one merged tree: a merge would
-  // drop a list whose root folder is named differently.)
+bool SUninstallPass::ReadLists() {
+  // A missing list stops the pass with the product as it was. The files of
+  // the filesets that stay are kept, also where a removed fileset lists
+  // them too. (Their keys are collected list by list rather than from one
+  // merged tree: a merge would drop a list whose root folder is named
+  // differently.)
+  const size_t count = m_state.filesets.size();
+  m_lists.clear();
+  m_lists.resize(count);
+  m_listFiles.assign(count, SFileSpec());
   SFileSpec folder;
-  std::vector<std::unique_ptr<SFileSet>> lists(count);
-  std::vector<SFileSpec> listFiles(count);
-  SPathKeySet keep;
-  bool compiled = UninstallFolder(product.code, false, &folder);
-  for (size_t i = 0; compiled && i < count; ++i) {
-    lists[i] = ReadList(folder, state.filesets[i], &listFiles[i]);
-    if (lists[i] == nullptr) {
-      compiled = false;
-    } else if (!removing[i]) {
-      CollectPathKeys(*lists[i], &keep);
+  bool read = UninstallFolder(m_state.product.code, false, &folder);
+  for (size_t i = 0; read && i < count; ++i) {
+    m_lists[i] = ReadList(folder, m_state.filesets[i], &m_listFiles[i]);
+    if (m_lists[i] == nullptr) {
+      read = false;
+    } else if (!m_removing[i]) {
+      CollectPathKeys(*m_lists[i], &m_keep);
     }
   }
-  if (!compiled) {
+  if (!read) {
     const SString error(kStrCompileListFailed);
-    return Fail(state, host, error, error);
+    return Fail(error, error);
   }
-
   // A file another installed product also records stays for that product;
   // the last product that records it removes it.
-  SFileOwners otherOwners;
-  FilesOfOtherProducts(product.code, state.installLocation, &otherOwners);
+  FilesOfOtherProducts(m_state.product.code, m_state.installLocation, &m_otherOwners);
+  return true;
+}
 
+bool SUninstallPass::BeginJournal() {
   // The records as they are now, and what this uninstall removes: a start
   // after a crash puts them back and runs the same uninstall again.
-  SRunJournal journal;
-  if (keepJournal) {
-    std::vector<SString> codes;
-    for (size_t i = 0; i < count; ++i) {
-      if (removing[i]) codes.push_back(state.filesets[i].fileset->code);
-    }
-    const SString folderPath = UninstallFolderPath(product.code);
-    const bool journaled =
-        journal.Begin(product.code, true) && journal.Save(RegistryFilePath()) &&
-        journal.Save(SystemRegistryStoreFile()) && journal.SaveFolder(folderPath, {}) &&
-        journal.AddUninstall(folderPath + SString(&kPathSeparator, 1) + kUninstallIndexName,
-                             complete, codes) &&
-        journal.Commit({});
-    if (!journaled) {
-      journal.Finish();
-      const SString error =
-          SString::Substitute(SString(kStrJournalUnavailable), product.installName);
-      return Fail(state, host, error, error);
-    }
+  if (!m_keepJournal) return true;
+  const SProductIdentity& product = m_state.product;
+  std::vector<SString> codes;
+  for (size_t i = 0; i < m_removing.size(); ++i) {
+    if (m_removing[i]) codes.push_back(m_state.filesets[i].fileset->code);
   }
+  const SString folderPath = UninstallFolderPath(product.code);
+  const bool journaled =
+      m_journal.Begin(product.code, true) && m_journal.Save(RegistryFilePath()) &&
+      m_journal.Save(SystemRegistryStoreFile()) && m_journal.SaveFolder(folderPath, {}) &&
+      m_journal.AddUninstall(folderPath + SString(&kPathSeparator, 1) + kUninstallIndexName,
+                             m_complete, codes) &&
+      m_journal.Commit({});
+  if (journaled) return true;
+  m_journal.Finish();
+  const SString error = SString::Substitute(SString(kStrJournalUnavailable), product.installName);
+  return Fail(error, error);
+}
 
-  host.ShowStatus(SString::Substitute(SString(kStrVerbingItem),
-                                      VerbText(kModeUninstall, kVerbIng | kVerbCapitalize),
-                                      product.name));
-  host.RepaintNow();
-  for (size_t i = 0; i < count; ++i) {
-    if (!removing[i]) continue;
-    SFileRemover remover(state.installLocation);
-    remover.SetSharedFiles(&keep);
-    remover.SetOtherOwners(&otherOwners);
+bool SUninstallPass::RemoveFiles() {
+  const SProductIdentity& product = m_state.product;
+  m_host.ShowStatus(SString::Substitute(SString(kStrVerbingItem),
+                                        VerbText(kModeUninstall, kVerbIng | kVerbCapitalize),
+                                        product.name));
+  m_host.RepaintNow();
+  for (size_t i = 0; i < m_removing.size(); ++i) {
+    if (!m_removing[i]) continue;
+    SFileRemover remover(m_state.installLocation);
+    remover.SetSharedFiles(&m_keep);
+    remover.SetOtherOwners(&m_otherOwners);
     remover.SetProductName(product.name);
-    lists[i]->Accept(&remover);
+    m_lists[i]->Accept(&remover);
     if (!remover.SuccessFlag()) {
       // The lists all stay (also those of filesets already removed), so the
       // index still reads and the uninstall can be run again: what is gone
       // is skipped then.
-      journal.Finish();
-      return Fail(state, host, remover.ErrorText(),
+      m_journal.Finish();
+      return Fail(remover.ErrorText(),
                   SString::Substitute(SString(kStrErrorWhile), VerbText(kModeUninstall, kVerbIng),
                                       product.name, remover.ErrorText()));
     }
-    host.RepaintNow();
+    m_host.RepaintNow();
   }
+  return true;
+}
 
+void SUninstallPass::UpdateRecords() {
   // The removed filesets' lists and records go. The product's own record
   // (its install path) goes only with the whole product: a partial
   // uninstall leaves the product installed.
+  const SProductIdentity& product = m_state.product;
   std::vector<const SOfferedFileset*> remaining;
   std::vector<SString> mainNames;
   OpenRegistry(true);
-  for (size_t i = 0; i < count; ++i) {
-    const SFileSet& fileset = *state.filesets[i].fileset;
+  for (size_t i = 0; i < m_removing.size(); ++i) {
+    const SFileSet& fileset = *m_state.filesets[i].fileset;
     const bool isMain = fileset.code.CompareNoCase(product.code) == 0;
     if (isMain) mainNames.push_back(fileset.name);
-    if (!removing[i]) {
-      remaining.push_back(&state.filesets[i]);
+    if (!m_removing[i]) {
+      remaining.push_back(&m_state.filesets[i]);
       continue;
     }
-    listFiles[i].Delete(false);
-    if (complete || !isMain) RemoveRecord(fileset.code);
+    m_listFiles[i].Delete(false);
+    if (m_complete || !isMain) RemoveRecord(fileset.code);
   }
-  if (complete) RemoveRecord(product.code);
+  if (m_complete) RemoveRecord(product.code);
   CloseRegistry();
 
-  if (complete) {
+  if (m_complete) {
     // The entry was made under the main fileset's name (expected to equal
     // the product's).
     RemoveUninstallEntry(product, mainNames);
@@ -177,23 +203,23 @@ SStepAnswer UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal
     // The entry tells what the next uninstall would remove: less now.
     RefreshEstimatedSize(product, mainNames);
   }
+}
+
+void SUninstallPass::FinishJournal() {
   SFileSpec sandbox;
   std::vector<SString> changed;
   if (sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder)) changed.push_back(sandbox.GetPath());
-  if (state.installLocation.IsValid()) changed.push_back(state.installLocation.GetPath());
+  if (m_state.installLocation.IsValid()) changed.push_back(m_state.installLocation.GetPath());
   // The records were rewritten by new files put in their place: their
   // folders hold the new names.
   for (const SString& record : {RegistryFilePath(), SystemRegistryStoreFile()}) {
     SFileSpec parent(record);
     if (!record.IsEmpty() && parent.ToParent()) changed.push_back(parent.GetPath());
   }
-  journal.Done(changed);
-  journal.Finish();
-  // With the last product of the maker gone, the installer goes too; while
-  // the registry records another, everything it shares stays.
-  if (complete) RemoveInstallerWhenUnused();
-  host.ShowStatus(SString::Substitute(SString(kStrSucceeded), product.name,
-                                      VerbText(kModeUninstall, kVerbParticiple)));
-  RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultSucceeded)));
-  return SStepAnswer::kDone;
+  m_journal.Done(changed);
+  m_journal.Finish();
+}
+
+SStepAnswer UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal) {
+  return SUninstallPass(state, host, keepJournal).Run();
 }

@@ -13,6 +13,7 @@
 #include "packlist/pack_list_reader.h"
 #include "packlist/pack_list_syntax.h"
 #include "packlist/pack_list_writer.h"
+#include "packlist/pack_walk.h"
 #include "packlist/version.h"
 #include "registry/installed_registry.h"
 #include "string_ids.h"
@@ -244,23 +245,21 @@ class SPathKeyCollector : public SPackVisitor {
   explicit SPathKeyCollector(SPathKeySet* keys) : m_keys(keys) {}
 
   bool EnterFolder(SPackFolder* folder) override {
-    m_prefixes.push_back(Prefix() + "/" + EscapeName(folder->name));
+    m_walk.EnterFolder(folder->name);
     return true;
   }
   bool LeaveFolder(SPackFolder* /*folder*/) override {
-    if (!m_prefixes.empty()) m_prefixes.pop_back();
+    m_walk.LeaveFolder();
     return true;
   }
   bool VisitFile(SPackFile* file) override {
-    m_keys->insert(Prefix() + "/" + EscapeName(file->name));
+    m_keys->insert(m_walk.PathKeyOf(file->name));
     return true;
   }
 
  private:
-  SString Prefix() const { return m_prefixes.empty() ? SString() : m_prefixes.back(); }
-
   SPathKeySet* m_keys;
-  std::vector<SString> m_prefixes;
+  SPackWalk m_walk;
 };
 
 // The entry's key when it is this product's own: its command is the one

@@ -102,36 +102,13 @@ bool IsWritableLocation(const SFileSpec& location) {
 }
 
 bool PrepareChosenLocation(const SString& path, std::vector<SString>* made) {
-  SString bare = path;
-  while (bare.GetLength() > 1 && IsPathSeparator(bare[bare.GetLength() - 1])) bare.DropRight(1);
+  const SString bare = WithoutFinalSeparator(path);
   int cut = bare.GetLength() - 1;
   while (cut >= 0 && !IsPathSeparator(bare[cut])) --cut;
   if (cut < 0) return false;
   // The parent of a folder at the root keeps its separator ("/", "C:\").
   const SString parent = bare.Left(cut == 0 || bare[cut - 1] == ':' ? cut + 1 : cut);
-  return SFileSpec(parent).Exists() || MakeChosenFolders(parent, made);
-}
-
-bool MakeChosenFolders(const SString& path, std::vector<SString>* made) {
-  // The missing folders, innermost first, up to the first that exists.
-  std::vector<SString> missing;
-  SString folder = path;
-  while (!folder.IsEmpty() && !SFileSpec(folder).Exists()) {
-    missing.push_back(folder);
-    while (!folder.IsEmpty() && IsPathSeparator(folder[folder.GetLength() - 1])) {
-      folder = folder.Left(folder.GetLength() - 1);
-    }
-    int cut = folder.GetLength() - 1;
-    while (cut >= 0 && !IsPathSeparator(folder[cut])) --cut;
-    if (cut < 0) return false;
-    folder = folder.Left(cut + 1);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    SFileSpec spec(*it);
-    if (!spec.CreateFolder()) return false;
-    made->push_back(*it);
-  }
-  return true;
+  return SFileSpec(parent).Exists() || MakeMissingFolders(parent, made);
 }
 
 void RemoveFoldersLeftEmpty(std::vector<SString>* made) {

@@ -58,11 +58,6 @@ bool IsWritableLocation(const SFileSpec& location);
 // the pass starts. False when one cannot be made.
 bool PrepareChosenLocation(const SString& path, std::vector<SString>* made);
 
-// Makes the folder `path` and the missing folders above it, noting each one
-// it made in `made` (outermost first). False when one cannot be made; those
-// made until then stay noted.
-bool MakeChosenFolders(const SString& path, std::vector<SString>* made);
-
 // Removes the folders noted in `made` that are still empty, innermost first,
 // and forgets them all: a chosen folder nothing was installed in does not
 // outlive the choice. A folder with anything in it stays.

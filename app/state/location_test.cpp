@@ -182,7 +182,7 @@ TEST_F(LocationTest, AChosenLocationIsNotMadeBeforeInstall) {
 TEST_F(LocationTest, FoldersMadeForAChoiceGoAgainOnlyWhileEmpty) {
   const std::string base = m_dir.MakeDir("base");
   std::vector<SString> made;
-  ASSERT_TRUE(MakeChosenFolders((base + "/a/b/c/").c_str(), &made));
+  ASSERT_TRUE(MakeMissingFolders((base + "/a/b/c/").c_str(), &made));
   ASSERT_EQ(made.size(), 3u);
   EXPECT_TRUE(std::filesystem::is_directory(base + "/a/b/c"));
   RemoveFoldersLeftEmpty(&made);
@@ -190,16 +190,16 @@ TEST_F(LocationTest, FoldersMadeForAChoiceGoAgainOnlyWhileEmpty) {
   EXPECT_FALSE(std::filesystem::exists(base + "/a"));
   EXPECT_TRUE(std::filesystem::is_directory(base));
 
-  ASSERT_TRUE(MakeChosenFolders((base + "/a/b/").c_str(), &made));
+  ASSERT_TRUE(MakeMissingFolders((base + "/a/b/").c_str(), &made));
   m_dir.WriteFile("base/a/b/kept.txt", "x");
   RemoveFoldersLeftEmpty(&made);
   EXPECT_TRUE(std::filesystem::exists(base + "/a/b/kept.txt"));
 
   // Nothing to make for an existing folder; none can be made below a file.
-  EXPECT_TRUE(MakeChosenFolders(base.c_str(), &made));
+  EXPECT_TRUE(MakeMissingFolders(base.c_str(), &made));
   EXPECT_TRUE(made.empty());
   const std::string file = m_dir.WriteFile("file", "x");
-  EXPECT_FALSE(MakeChosenFolders((file + "/below/").c_str(), &made));
+  EXPECT_FALSE(MakeMissingFolders((file + "/below/").c_str(), &made));
   EXPECT_TRUE(made.empty());
 }
 

@@ -29,12 +29,8 @@ SString DecimalText(uint64_t value) {
 // Reads a local manifest whole, refusing anything longer than a manifest
 // may be.
 bool ReadLocalManifest(const SString& path, std::string* text) {
-  SFileStream stream;
-  if (!stream.Open(path, SFileStream::kRead)) return false;
-  const int64_t length = stream.Length();
-  if (length <= 0 || length > static_cast<int64_t>(kMaxSignedManifestSize)) return false;
-  text->assign(static_cast<size_t>(length), '\0');
-  return stream.Read(text->data(), length);
+  return ReadFileToString(path, text, static_cast<int64_t>(kMaxSignedManifestSize)) &&
+         !text->empty();
 }
 
 // The manifest text for `offered`: beside its local archive, or from the
