@@ -321,12 +321,13 @@ TEST_F(UpdaterRunTest, ADescriptionBesideTheProgramWinsOverTheCommandLine) {
   std::string list = m_dir.WriteFile("other.pkl",
                                      "<product code=\"other\" name=\"Other Product\">"
                                      "<fileset code=\"other\" name=\"Other\"></fileset>");
+  m_fake.location = SStepAnswer::kDone;
   EXPECT_EQ(RunUpdater(list, {"Exit"}), 0) << m_output;
   EXPECT_TRUE(Printed("Demo Product")) << m_output;
   EXPECT_FALSE(Printed("Other Product"));
   EXPECT_EQ(TimesPrinted("Getting list of files..."), 1);
-  // Install mode asks for a location first.
-  EXPECT_EQ(m_fake.calls, (std::vector<std::string>{"location", "end session"}));
+  // Install mode asks for a location first, then shows the choice page.
+  EXPECT_EQ(m_fake.calls, (std::vector<std::string>{"location", "choice", "end session"}));
 }
 
 // The folder the installer's hand-off lists are written to.
