@@ -228,7 +228,9 @@ expect_line "$out" "$demo_name was successfully uninstalled!"
 [[ ! -e $app/Documentation && -f $app/DemoApp ]] || fail "partial uninstall left: $(ls -R "$app")"
 [[ ! -e $sandbox/Uninstall/DEMO/DEMO_DOCS.pkl ]] || fail "the removed fileset's list stays"
 grep -q DEMO_DOCS "$index" && fail "the index still names the documentation"
-[[ $(estimated_size) == "$(listed_kib)" && $(estimated_size) -lt $size_before ]] ||
+# The documentation is a few hundred bytes, so in whole KiB the size may stay
+# the same; what counts is that it is what the remaining lists name.
+[[ $(estimated_size) == "$(listed_kib)" && $(estimated_size) -le $size_before ]] ||
   fail "entry size after the partial uninstall: $(estimated_size), lists $(listed_kib) KiB"
 printf 'my notes\n' >>"$app/license.txt"
 updater=$sandbox/Updater run_updater "$home" 'Uninstall\nYes\nExit\n' "$index"
