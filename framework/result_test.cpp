@@ -49,4 +49,35 @@ TEST(ResultTest, ResetStartsOver) {
   EXPECT_EQ(std::string(result.error().c_str()), "second");
 }
 
+// Take() carries the inner outcome outwards without letting a later, inner
+// text replace the first one, and a cancel stays a cancel.
+TEST(ResultTest, TakeKeepsTheFirstErrorAndTheCancel) {
+  const struct Case {
+    const char* outer;  // nullptr: still ok; "" cancelled; else Fail(text)
+    const char* inner;
+    bool ok;
+    bool cancelled;
+    std::string error;
+  } cases[] = {
+      {nullptr, nullptr, true, false, ""},
+      {nullptr, "cannot read", false, false, "cannot read"},
+      {"disk full", "cannot read", false, false, "disk full"},
+      {nullptr, "", false, true, ""},
+      {"disk full", "", false, true, "disk full"},
+      {"", "cannot read", false, true, "cannot read"},
+  };
+  for (const Case& c : cases) {
+    auto make = [](const char* what) {
+      if (what == nullptr) return SResult();
+      if (*what == '\0') return SResult::Cancellation();
+      return SResult::Failure(SString(what));
+    };
+    SResult outer = make(c.outer);
+    outer.Take(make(c.inner));
+    EXPECT_EQ(outer.ok(), c.ok) << (c.outer ? c.outer : "-") << " / " << (c.inner ? c.inner : "-");
+    EXPECT_EQ(outer.cancelled(), c.cancelled) << (c.outer ? c.outer : "-");
+    EXPECT_EQ(std::string(outer.error().c_str()), c.error);
+  }
+}
+
 }  // namespace
