@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kMaxLeafName = 255;
 
-int g_fileStatus = SFileSpec::kStatusOk;
 char g_uniqueCounter[9] = "00000000";
 
 // True for a path that is nothing but a volume root ("/", "C:\").
@@ -97,33 +96,30 @@ void SFileSpec::Clear() {
   m_isFolder = false;
   m_path.Empty();
   m_name.Empty();
-  g_fileStatus = kStatusOk;
 }
 
-bool SFileSpec::Resolve(const SString& input) {
+bool SFileSpec::Resolve(const SString& input, file_system::FileStatus* status) {
   // Copy first: `input` may be our own path.
   SString path = input;
   Clear();
+  if (status != nullptr) *status = file_system::FileStatus::kOk;
   if (path.IsEmpty()) return false;
   path = WithoutTrailingSeparator(path);
 
   file_system::ItemInfo info;
-  int status = kStatusOk;
-  if (file_system::SystemCalls().getInfo(path, &info, &status)) {
+  if (file_system::SystemCalls().getInfo(path, &info, status)) {
     m_valid = true;
     m_exists = true;
     m_isFolder = info.isFolder;
     if (m_isFolder && !IsPathSeparator(path[path.GetLength() - 1])) path += kPathSeparator;
   } else {
-    g_fileStatus = status;
     // A missing item inside an existing folder is still a valid place.
     const int cut = LastSeparator(path, path.GetLength());
     if (cut < 0) return false;
     SString parent = path.Left(cut + 1);
     if (!IsBareRoot(parent)) parent = path.Left(cut);
     file_system::ItemInfo parentInfo;
-    int ignored = 0;
-    if (!file_system::SystemCalls().getInfo(parent, &parentInfo, &ignored) || !parentInfo.isFolder) {
+    if (!file_system::SystemCalls().getInfo(parent, &parentInfo, nullptr) || !parentInfo.isFolder) {
       return false;
     }
     m_valid = true;
@@ -184,8 +180,6 @@ bool SFileSpec::MakeUniqueName(SString* name, const SString& suffix) const {
 void SFileSpec::SetUniqueNameCounterForTesting(const char* eightDigits) {
   for (int i = 0; i < 8; ++i) g_uniqueCounter[i] = eightDigits[i];
 }
-
-int SFileSpec::GetFileStatus() { return g_fileStatus; }
 
 bool SFileSpec::HasCreationDates() { return file_system::KeepsCreationDates(); }
 
@@ -269,8 +263,7 @@ bool SFileSpec::GetFreeSpace(uint64_t* freeBytes, uint64_t* totalBytes, uint32_t
   // a folder on the way may be the mount point of another, smaller volume.
   SString at = m_path;
   file_system::ItemInfo info;
-  int status = 0;
-  while (!(file_system::SystemCalls().getInfo(at.c_str(), &info, &status) && info.isFolder)) {
+  while (!(file_system::SystemCalls().getInfo(at.c_str(), &info, nullptr) && info.isFolder)) {
     const SString path = WithoutTrailingSeparator(at);
     const int cut = IsBareRoot(path) ? -1 : LastSeparator(path, path.GetLength());
     if (cut < 0) {
@@ -286,8 +279,7 @@ bool SFileSpec::GetFreeSpace(uint64_t* freeBytes, uint64_t* totalBytes, uint32_t
 bool SFileSpec::IsHidden() const {
   if (!m_exists || m_isFolder) return false;
   file_system::ItemInfo info;
-  int status = 0;
-  return file_system::SystemCalls().getInfo(m_path, &info, &status) && info.hidden;
+  return file_system::SystemCalls().getInfo(m_path, &info, nullptr) && info.hidden;
 }
 
 bool SFileSpec::SetHidden(bool on) {
@@ -298,8 +290,7 @@ bool SFileSpec::SetHidden(bool on) {
 bool SFileSpec::IsLocked() const {
   if (!m_exists || m_isFolder) return false;
   file_system::ItemInfo info;
-  int status = 0;
-  return file_system::SystemCalls().getInfo(m_path, &info, &status) && info.readOnly;
+  return file_system::SystemCalls().getInfo(m_path, &info, nullptr) && info.readOnly;
 }
 
 bool SFileSpec::Lock() {
@@ -315,8 +306,7 @@ bool SFileSpec::Unlock() {
 int64_t SFileSpec::GetSize() const {
   if (!m_exists || m_isFolder) return -1;
   file_system::ItemInfo info;
-  int status = 0;
-  if (!file_system::SystemCalls().getInfo(m_path, &info, &status) || info.isFolder) return -1;
+  if (!file_system::SystemCalls().getInfo(m_path, &info, nullptr) || info.isFolder) return -1;
   return info.size;
 }
 
@@ -355,10 +345,9 @@ bool SFileSpec::SetDates(SDateTime creation, SDateTime modification) {
 bool SFileSpec::IsLink() const {
   if (!m_exists) return false;
   file_system::ItemInfo info;
-  int status = 0;
   // Without the trailing separator: with it, the system looks through a
   // link to the folder it points at.
-  return file_system::SystemCalls().getInfo(WithoutTrailingSeparator(m_path), &info, &status) &&
+  return file_system::SystemCalls().getInfo(WithoutTrailingSeparator(m_path), &info, nullptr) &&
          info.isLink;
 }
 
@@ -394,8 +383,7 @@ bool SFileSpec::Delete(bool continueOnFailure) {
 
   // A link is removed itself, never what it points at.
   file_system::ItemInfo info;
-  int status = 0;
-  const bool isLink = calls.getInfo(bare, &info, &status) && info.isLink;
+  const bool isLink = calls.getInfo(bare, &info, nullptr) && info.isLink;
 
   if (!m_isFolder) {
     if (!calls.deleteFile(bare)) return false;

@@ -6,9 +6,9 @@
 // separator. Every file and folder operation of the program goes through it.
 //
 // No operation fails loudly: each returns false (or clears the
-// specification). The last resolution leaves a module-wide file status that
-// tells a missing item from one in use. That status and the unique-name
-// counter are shared by the whole process and used from the main thread only.
+// specification). A caller that must tell a missing item from one in use
+// asks Resolve for the file status. The unique-name counter is shared by the
+// whole process and used from the main thread only.
 #ifndef ORVA_FRAMEWORK_FILE_SPEC_H_
 #define ORVA_FRAMEWORK_FILE_SPEC_H_
 
@@ -27,14 +27,6 @@
 
 class SFileSpec {
  public:
-  // The module-wide file status of the last resolution.
-  enum FileStatus {
-    kStatusOk = 0,
-    kStatusOtherError = 1,
-    kStatusNotFound = 2,
-    kStatusInUse = 3,
-  };
-
   // Kinds of GetSpecialFolder.
   enum SpecialFolder {
     kSystemFolder = 0,
@@ -66,11 +58,13 @@ class SFileSpec {
   // Clears the specification and resolves `path`: a trailing separator is
   // dropped, the item is looked up, a folder's path gets exactly one
   // separator at the end, and ".." components are folded away. Returns
-  // IsValid(). Sets the file status.
-  bool Resolve(const SString& path);
+  // IsValid(). When `status` is not null it receives why the item could not
+  // be described (kOk for an existing item or an empty path), whether or
+  // not its folder exists.
+  bool Resolve(const SString& path, file_system::FileStatus* status = nullptr);
   // Resolves its own path again.
   bool Refresh();
-  // Clears the flags and texts and resets the file status.
+  // Clears the flags and texts.
   void Clear();
 
   const SString& GetPath() const { return m_path; }
@@ -178,9 +172,6 @@ class SFileSpec {
   bool Equals(const SFileSpec& other) const;
   // This existing item lies in `folder` (or is it).
   bool IsInside(const SFileSpec& folder) const;
-
-  // The module-wide file status (FileStatus).
-  static int GetFileStatus();
 
   // Test hooks: the unique-name counter is process-wide.
   static void SetUniqueNameCounterForTesting(const char* eightDigits);

@@ -35,34 +35,46 @@ class FileSpecTest : public testing::Test {
 };
 
 TEST_F(FileSpecTest, Resolution) {
+  using file_system::FileStatus;
+  // A name the system refuses to look up, which fails for a reason other
+  // than a missing item: one longer than any name it takes (POSIX), one with
+  // a wildcard (Windows).
+  const std::string refused = kWindowsBuild ? std::string("a?b") : std::string(300, 'n');
   struct Case {
-    const char* input;  // relative to the scratch folder
+    std::string input;  // relative to the scratch folder; "" for the empty path
     bool valid;
     bool exists;
     bool isFolder;
     const char* path;  // expected, relative; "" when invalid
     const char* name;
-    int status;
+    FileStatus status;
   } cases[] = {
-      {"dir/sub/../file.txt", true, true, false, "dir/file.txt", "file.txt", 0},
-      {"dir/sub/../../dir/file.txt", true, true, false, "dir/file.txt", "file.txt", 0},
-      {"dir/missing.txt", true, false, false, "dir/missing.txt", "missing.txt", 2},
-      {"dir/sub/../missing.txt", true, false, false, "dir/missing.txt", "missing.txt", 2},
-      {"nodir/missing.txt", false, false, false, "", "", 2},
-      {"dir", true, true, true, "dir/", "dir", 0},
-      {"dir/", true, true, true, "dir/", "dir", 0},
-      {"dir/sub/..", true, true, true, "dir/", "dir", 0},
-      {"dir/sub/../", true, true, true, "dir/", "dir", 0},
-      {"dir/file.txt/", true, true, false, "dir/file.txt", "file.txt", 0},
+      {"dir/sub/../file.txt", true, true, false, "dir/file.txt", "file.txt", FileStatus::kOk},
+      {"dir/sub/../../dir/file.txt", true, true, false, "dir/file.txt", "file.txt",
+       FileStatus::kOk},
+      {"dir/missing.txt", true, false, false, "dir/missing.txt", "missing.txt",
+       FileStatus::kNotFound},
+      {"dir/sub/../missing.txt", true, false, false, "dir/missing.txt", "missing.txt",
+       FileStatus::kNotFound},
+      {"nodir/missing.txt", false, false, false, "", "", FileStatus::kNotFound},
+      {"dir/" + refused + "/x.txt", false, false, false, "", "", FileStatus::kOtherError},
+      {"dir", true, true, true, "dir/", "dir", FileStatus::kOk},
+      {"dir/", true, true, true, "dir/", "dir", FileStatus::kOk},
+      {"dir/sub/..", true, true, true, "dir/", "dir", FileStatus::kOk},
+      {"dir/sub/../", true, true, true, "dir/", "dir", FileStatus::kOk},
+      {"dir/file.txt/", true, true, false, "dir/file.txt", "file.txt", FileStatus::kOk},
+      {"", false, false, false, "", "", FileStatus::kOk},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
+    SCOPED_TRACE(c.input.size() > 40 ? c.input.substr(0, 40) + "..." : c.input);
+    const std::string input = c.input.empty() ? std::string() : At(c.input);
     SFileSpec spec;
-    EXPECT_EQ(spec.Resolve(At(c.input).c_str()), c.valid);
+    FileStatus status = FileStatus::kInUse;  // overwritten in every case
+    EXPECT_EQ(spec.Resolve(input.c_str(), &status), c.valid);
     EXPECT_EQ(spec.IsValid(), c.valid);
     EXPECT_EQ(spec.Exists(), c.exists);
     EXPECT_EQ(spec.IsFolder(), c.isFolder);
-    EXPECT_EQ(SFileSpec::GetFileStatus(), c.status);
+    EXPECT_EQ(status, c.status);
     if (c.valid) {
       EXPECT_EQ(std::string(spec.GetPath()), At(c.path));
       EXPECT_EQ(std::string(spec.GetName()), c.name);
@@ -71,15 +83,11 @@ TEST_F(FileSpecTest, Resolution) {
       EXPECT_TRUE(spec.GetName().IsEmpty());
     }
     EXPECT_EQ(spec.Access(), c.exists ? 31 : 0);
+    // Without a place for the status the resolution is the same.
+    SFileSpec plain;
+    EXPECT_EQ(plain.Resolve(input.c_str()), c.valid);
+    EXPECT_EQ(std::string(plain.GetPath()), std::string(spec.GetPath()));
   }
-}
-
-TEST_F(FileSpecTest, EmptyPathAndClearResetTheStatus) {
-  SFileSpec spec(At("nodir/x").c_str());
-  EXPECT_EQ(SFileSpec::GetFileStatus(), SFileSpec::kStatusNotFound);
-  EXPECT_FALSE(spec.Resolve(""));
-  EXPECT_EQ(SFileSpec::GetFileStatus(), SFileSpec::kStatusOk);
-  EXPECT_FALSE(spec.IsValid());
 }
 
 TEST_F(FileSpecTest, WalkingTheTree) {

@@ -34,6 +34,15 @@ enum class OpenMode {
   kAppend,     // created if missing, writes go to the end
 };
 
+// Why an item could not be described: the answer of getInfo on a failure,
+// which SFileSpec::Resolve passes on to a caller that asks.
+enum class FileStatus {
+  kOk,          // described (or nothing asked yet)
+  kOtherError,  // any other failure (no rights, a name too long, ...)
+  kNotFound,    // the item, or a folder on its path, is not there
+  kInUse,       // another process holds it
+};
+
 struct ItemInfo {
   bool isFolder = false;
   bool isLink = false;  // a symbolic link or junction (never followed by Delete)
@@ -46,9 +55,9 @@ struct ItemInfo {
 // that two entries of the same signature cannot trade places unnoticed.
 struct Calls {
   // ---- Items and folders ----
-  // Describes an existing item (following links), or returns false and the
-  // file status that the failure means (1, 2 or 3; SFileSpec::FileStatus).
-  bool (*getInfo)(const char* path, ItemInfo* info, int* status);
+  // Describes an existing item (following links), or returns false and,
+  // when `status` is not null, what the failure means.
+  bool (*getInfo)(const char* path, ItemInfo* info, FileStatus* status);
   bool (*deleteFile)(const char* path);
   bool (*removeFolder)(const char* path);
   bool (*createFolder)(const char* path);

@@ -22,20 +22,20 @@
 namespace file_system {
 namespace {
 
-int StatusFromErrno(int error) {
+FileStatus StatusFromErrno(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
-      return SFileSpec::kStatusNotFound;
+      return FileStatus::kNotFound;
     case ETXTBSY:
     case EBUSY:
-      return SFileSpec::kStatusInUse;
+      return FileStatus::kInUse;
     default:
-      return SFileSpec::kStatusOtherError;
+      return FileStatus::kOtherError;
   }
 }
 
-bool GetInfo(const char* path, ItemInfo* info, int* status) {
+bool GetInfo(const char* path, ItemInfo* info, FileStatus* status) {
   struct stat st;
   struct stat link;
   const bool linked = lstat(path, &link) == 0;
@@ -47,7 +47,7 @@ bool GetInfo(const char* path, ItemInfo* info, int* status) {
       info->isLink = true;
       return true;
     }
-    *status = StatusFromErrno(error);
+    if (status != nullptr) *status = StatusFromErrno(error);
     return false;
   }
   info->isFolder = S_ISDIR(st.st_mode);

@@ -22,15 +22,15 @@ constexpr DWORD kPathBuffer = MAX_PATH;
 constexpr int64_t kUnixEpochInFileTime = 116444736000000000LL;
 constexpr int64_t kTicksPerSecond = 10000000LL;
 
-int StatusFromError(DWORD error) {
+FileStatus StatusFromError(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-      return SFileSpec::kStatusNotFound;
+      return FileStatus::kNotFound;
     case ERROR_SHARING_VIOLATION:
-      return SFileSpec::kStatusInUse;
+      return FileStatus::kInUse;
     default:
-      return SFileSpec::kStatusOtherError;
+      return FileStatus::kOtherError;
   }
 }
 
@@ -59,10 +59,10 @@ bool FindData(const char* path, WIN32_FIND_DATAA* data) {
   return true;
 }
 
-bool GetInfo(const char* path, ItemInfo* info, int* status) {
+bool GetInfo(const char* path, ItemInfo* info, FileStatus* status) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
-    *status = StatusFromError(GetLastError());
+    if (status != nullptr) *status = StatusFromError(GetLastError());
     return false;
   }
   const DWORD a = data.dwFileAttributes;

@@ -47,9 +47,11 @@ bool IsValidKey(const SString& key) {
 // but cannot be read.
 bool ReadWholeFile(const SString& path, std::string* text, bool* missing) {
   *missing = false;
-  SFileSpec spec(path);
+  SFileSpec spec;
+  file_system::FileStatus status = file_system::FileStatus::kOk;
+  spec.Resolve(path, &status);
   if (!spec.Exists()) {
-    *missing = spec.IsValid() || SFileSpec::GetFileStatus() == SFileSpec::kStatusNotFound;
+    *missing = spec.IsValid() || status == file_system::FileStatus::kNotFound;
     return false;
   }
   if (spec.IsFolder()) return false;

@@ -8,6 +8,7 @@
 
 #include "framework/file_faults_for_test.h"
 #include "framework/file_spec.h"
+#include "framework/platform.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -181,6 +182,31 @@ TEST(IniFileTest, AFailedSaveKeepsTheOldFile) {
     EXPECT_TRUE(ini.IsChanged());
     EXPECT_TRUE(ini.Save());
     EXPECT_NE(testutil::ReadFile(path).find("maximized=0"), std::string::npos);
+  }
+}
+
+// A file that is not there, in its folder or with its folder, opens as an
+// empty store; one that cannot even be looked up does not.
+TEST(IniFileTest, OpenTakesOnlyAMissingFileAsAnEmptyStore) {
+  testutil::ScratchDir dir;
+  dir.WriteFile("file.txt", "x");
+  const std::string sep(1, kPathSeparator);
+  // A name the system refuses to look up (see FileSpecTest.Resolution).
+  const std::string refused = kWindowsBuild ? std::string("a?b") : std::string(300, 'n');
+  const struct {
+    const char* what;
+    std::string path;
+    bool opens;
+  } cases[] = {
+      {"missing file", dir.Join("prefs.ini"), true},
+      {"missing folder", dir.Join("nodir" + sep + "prefs.ini"), true},
+      {"name refused", dir.Join(refused + sep + "prefs.ini"), false},
+  };
+  for (const auto& c : cases) {
+    SIniFile ini;
+    EXPECT_EQ(ini.Open(c.path.c_str()), c.opens) << c.what;
+    EXPECT_TRUE(ini.Sections().empty()) << c.what;
+    EXPECT_FALSE(ini.IsChanged()) << c.what;
   }
 }
 

@@ -26,8 +26,7 @@ file_system::Calls& Calls() { return file_system::SystemCalls(); }
 
 bool Exists(const SString& path, bool* isFolder = nullptr) {
   file_system::ItemInfo info;
-  int status = 0;
-  if (!Calls().getInfo(path.c_str(), &info, &status)) return false;
+  if (!Calls().getInfo(path.c_str(), &info, nullptr)) return false;
   if (isFolder != nullptr) *isFolder = info.isFolder;
   return true;
 }
@@ -179,8 +178,7 @@ bool FinishUninstall(const SJournalContents& journal) {
 void DeleteJournal(const SString& folder, const SString& code) {
   const SString saved = SavedFolderOf(folder, code);
   file_system::ItemInfo info;
-  int status = 0;
-  if (Calls().getInfo(saved.c_str(), &info, &status) && info.isLink) {
+  if (Calls().getInfo(saved.c_str(), &info, nullptr) && info.isLink) {
     // Never emptied through a link: only the link goes.
     Calls().deleteFile(saved.c_str());
     Calls().deleteFile(JournalPathOf(folder, code).c_str());

@@ -44,8 +44,7 @@ bool CopyDurably(const SString& from, const SString& to) {
 
 bool IsFile(const SString& path) {
   file_system::ItemInfo info;
-  int status = 0;
-  return file_system::SystemCalls().getInfo(path.c_str(), &info, &status) && !info.isFolder;
+  return file_system::SystemCalls().getInfo(path.c_str(), &info, nullptr) && !info.isFolder;
 }
 
 }  // namespace

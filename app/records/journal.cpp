@@ -185,8 +185,7 @@ bool ScopeJournalFolder(SInstallScope scope, bool create, SString* folder) {
         SString(kJournalFolderName)}) {
     if (!part.IsEmpty()) path += separator + part;
     file_system::ItemInfo info;
-    int status = 0;
-    if (calls.getInfo(path.c_str(), &info, &status)) {
+    if (calls.getInfo(path.c_str(), &info, nullptr)) {
       if (!info.isFolder) return false;
       continue;
     }
