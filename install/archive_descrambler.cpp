@@ -41,7 +41,7 @@ void SArchiveDescrambler::BeginPart() {
   m_lane = 0;
   m_headerCount = 0;
   m_heldCount = 0;
-  m_success = true;
+  m_partFailed = false;
 }
 
 void SArchiveDescrambler::AddToChecksum(const uint8_t* p, size_t count) {
@@ -67,9 +67,9 @@ bool SArchiveDescrambler::TakeHeaderByte(uint8_t c) {
   m_reg.Set((static_cast<uint32_t>(key[0]) << 24) | (static_cast<uint32_t>(key[1]) << 16) |
             (static_cast<uint32_t>(key[2]) << 8) | key[3]);
   for (int i = 0; i < 4; ++i) {
-    if (m_reg.DescrambleByte(m_header[4 + i]) != kPartMarker[i]) m_success = false;
+    if (m_reg.DescrambleByte(m_header[4 + i]) != kPartMarker[i]) m_partFailed = true;
   }
-  return m_success;
+  return !m_partFailed;
 }
 
 bool SArchiveDescrambler::TakePayload(const uint8_t* bytes, size_t count) {
@@ -89,7 +89,7 @@ bool SArchiveDescrambler::TakePayload(const uint8_t* bytes, size_t count) {
     std::memcpy(m_held, buffer + total - 4, 4);
     m_heldCount = 4;
     if (!DeliverPayload(buffer, total - 4)) {
-      m_success = false;
+      m_partFailed = true;
       return false;
     }
   }
@@ -97,7 +97,7 @@ bool SArchiveDescrambler::TakePayload(const uint8_t* bytes, size_t count) {
 }
 
 bool SArchiveDescrambler::WritePart(const void* bytes, size_t count) {
-  if (!m_success) return false;
+  if (m_partFailed) return false;
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   AddToChecksum(p, count);
   while (count > 0 && m_headerCount < 8) {
@@ -109,8 +109,8 @@ bool SArchiveDescrambler::WritePart(const void* bytes, size_t count) {
 }
 
 bool SArchiveDescrambler::EndPart() {
-  if (!m_success || m_headerCount < 8) {
-    m_success = false;
+  if (m_partFailed || m_headerCount < 8) {
+    m_partFailed = true;
     return false;
   }
   // The trailer was counted in with the rest; take it out again. The oldest
@@ -119,8 +119,8 @@ bool SArchiveDescrambler::EndPart() {
   for (unsigned i = 0; i < 4; ++i) {
     sum ^= static_cast<uint32_t>(m_lastRaw[i]) << (8 * ((m_lane + i) & 3));
   }
-  if (sum != Load32LE(m_lastRaw)) m_success = false;
-  return m_success;
+  if (sum != Load32LE(m_lastRaw)) m_partFailed = true;
+  return !m_partFailed;
 }
 
 bool SArchiveDescrambler::DeliverPayload(const uint8_t* bytes, size_t count) {

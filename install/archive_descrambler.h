@@ -47,7 +47,7 @@ class SArchiveDescrambler {
   // matched, nothing failed and the trailing checksum matches.
   bool EndPart();
 
-  bool PartFailed() const { return !m_success; }
+  bool PartFailed() const { return m_partFailed; }
 
  protected:
   // Descrambled payload bytes, in order. The default passes them to the sink.
@@ -66,7 +66,9 @@ class SArchiveDescrambler {
   unsigned m_headerCount = 0;
   uint8_t m_held[4] = {};    // descrambled bytes not yet passed on
   unsigned m_heldCount = 0;
-  bool m_success = true;
+  // Sticky until BeginPart, like a stream's failed state: the part carries
+  // no message; its reader says what failed.
+  bool m_partFailed = false;
   SByteSink* m_payload;
 };
 

@@ -53,7 +53,7 @@ class SFileInstaller::FetchClient : public SItemFetchClient {
         item.unpacked = true;
         item.temporary.Refresh();
         if (m_progress != nullptr) m_progress->EndItem();
-        return m_installer->m_success;
+        return m_installer->m_result.ok();
       case kNoData:
         m_installer->Fail(kStrNoDataForFile, item.entry->name);
         return false;
@@ -61,8 +61,7 @@ class SFileInstaller::FetchClient : public SItemFetchClient {
         m_installer->FailUnpacking(item);
         return false;
       case kItemCancelled:
-        m_installer->m_cancelled = true;
-        m_installer->m_success = false;
+        m_installer->m_result.Cancel();
         return false;
     }
     return false;
@@ -88,10 +87,13 @@ SFileInstaller::SFileInstaller(const SFileSpec& installLocation)
 SFileInstaller::~SFileInstaller() = default;
 
 void SFileInstaller::Fail(int messageId, const SString& name) {
-  const SString message = SString::Substitute(SString(messageId), name);
-  if (m_success) RunLogError(message);
-  m_success = false;
-  if (m_error.IsEmpty()) m_error = message;
+  Fail(SString::Substitute(SString(messageId), name));
+}
+
+void SFileInstaller::Fail(const SString& message) {
+  // Later failures are consequences of the first; the log names the cause.
+  if (m_result.ok()) RunLogError(message);
+  m_result.Fail(message);
 }
 
 namespace {
@@ -129,10 +131,7 @@ void SFileInstaller::FailUnpacking(const SInstallItem& item) {
   }
   SString volume = item.destination.DriveRoot();
   if (volume.IsEmpty()) volume = item.destination.GetPath();
-  const SString message = SString::Substitute(SString(kStrDiskFull), volume, name);
-  if (m_success) RunLogError(message);
-  m_success = false;
-  if (m_error.IsEmpty()) m_error = message;
+  Fail(SString::Substitute(SString(kStrDiskFull), volume, name));
 }
 
 namespace {
@@ -185,17 +184,17 @@ bool SFileInstaller::PlaceEntry(uint8_t destination, SFileSpec* folder, uint8_t*
 
 bool SFileInstaller::EnterFileSet(SFileSet* /*fileSet*/) {
   m_systemFlag = false;
-  return m_success;
+  return m_result.ok();
 }
 
 bool SFileInstaller::LeaveFileSet(SFileSet* /*fileSet*/) {
   m_previous = nullptr;
-  return m_success;
+  return m_result.ok();
 }
 
 bool SFileInstaller::EnterFolder(SPackFolder* folder) {
-  if (!m_walk.EnterFolder(folder->name)) return m_success;
-  if (!m_success) return false;
+  if (!m_walk.EnterFolder(folder->name)) return m_result.ok();
+  if (!m_result.ok()) return false;
   // A folder that does not take part takes its whole subtree with it; a
   // folder that is not placed (kDestNone) places nothing inside either.
   if (!Includes(*folder, m_walk.PathKeyOf(SString())) || !folder->AppliesToThisWindows() ||
@@ -239,7 +238,7 @@ bool SFileInstaller::EnterFolder(SPackFolder* folder) {
 
 bool SFileInstaller::LeaveFolder(SPackFolder* /*folder*/) {
   if (m_walk.LeaveFolder()) m_frames.Pop();
-  return m_success;
+  return m_result.ok();
 }
 
 bool SFileInstaller::IsOwnProgram(const SFileSpec& dest) const {
@@ -258,9 +257,9 @@ bool SFileInstaller::MustInstall(const SFileSpec& dest, const SPackFile& file,
 
   file_system::ItemInfo info;
   SExistingFile existing;
-  int errorId = 0;
-  if (!ReadExistingFile(dest.GetPath(), file, &info, &existing, &errorId)) {
-    Fail(errorId, file.name);
+  const SResult read = ReadExistingFile(dest.GetPath(), file, &info, &existing);
+  if (!read.ok()) {
+    Fail(read.error());
     return false;
   }
   *sizeOnDisk = info.size;
@@ -311,7 +310,7 @@ bool SFileInstaller::QueueLink(const SFileSpec& dest, const SPackFile& file, boo
 }
 
 bool SFileInstaller::VisitFile(SPackFile* file) {
-  if (!m_success || m_selfUpdate) return false;
+  if (!m_result.ok() || m_selfUpdate) return false;
   if (m_walk.Skipping()) return true;
   const SString key = m_walk.PathKeyOf(file->name);
   if (!Includes(*file, key)) {
@@ -383,7 +382,7 @@ bool SFileInstaller::VisitFile(SPackFile* file) {
     return false;
   }
   if (file->launch && !m_launchFile.IsValid()) m_launchFile = dest;
-  return m_success;
+  return m_result.ok();
 }
 
 // ---- Unpacking ----
@@ -438,8 +437,7 @@ bool SFileInstaller::UnpackFromLocalArchive(SInstallProgress* progress) {
     const SPackFile& entry = *item.entry;
     if (progress != nullptr) {
       if (progress->IsCancelled()) {
-        m_cancelled = true;
-        m_success = false;
+        m_result.Cancel();
         return false;
       }
       progress->BeginItem(entry.name, StoredSize(entry));
@@ -453,8 +451,7 @@ bool SFileInstaller::UnpackFromLocalArchive(SInstallProgress* progress) {
     if (!sink) return false;
     const bool ok = UnpackFromArchive(m_archive, entry, sink.get());
     if (sink->cancelled()) {
-      m_cancelled = true;
-      m_success = false;
+      m_result.Cancel();
       return false;
     }
     if (!ok) {
@@ -479,11 +476,11 @@ bool SFileInstaller::UnpackFromServer(SInstallProgress* progress) {
   const bool ok = fetcher.Run(keys, &client);
   m_fellBackToSerial = fetcher.fellBackToSerial();
   m_peakFetches = fetcher.peakInFlight();
-  return ok && m_success;
+  return ok && m_result.ok();
 }
 
 bool SFileInstaller::UnpackAll(SInstallProgress* progress) {
-  if (!m_success) return false;
+  if (!m_result.ok()) return false;
   if (m_items.empty()) return true;
   return m_useServer ? UnpackFromServer(progress) : UnpackFromLocalArchive(progress);
 }
@@ -533,8 +530,7 @@ bool SFileInstaller::CommitItem(SInstallItem* item) {
   if (entry.locked == 0 && entry.hidden == 0) return true;  // keeps what it was created with
   const file_system::Calls& calls = file_system::SystemCalls();
   file_system::ItemInfo info;
-  int status = 0;
-  if (!calls.getInfo(path, &info, &status)) {
+  if (!calls.getInfo(path, &info, nullptr)) {
     Fail(kStrFileInfoFailed, entry.name);
     return false;
   }
@@ -548,7 +544,7 @@ bool SFileInstaller::CommitItem(SInstallItem* item) {
 }
 
 bool SFileInstaller::PlanBackups(uint32_t* counter) {
-  if (!m_success) return false;
+  if (!m_result.ok()) return false;
   for (SInstallItem& item : m_items) {
     item.backup.Clear();
     SFileSpec dest = item.destination;
@@ -582,11 +578,10 @@ std::vector<SString> SFileInstaller::PlannedLinkPaths(const SString& productName
 }
 
 bool SFileInstaller::CommitAll(SInstallProgress* progress) {
-  if (!m_success) return false;
+  if (!m_result.ok()) return false;
   for (SInstallItem& item : m_items) {
     if (progress != nullptr && progress->IsCancelled()) {
-      m_cancelled = true;
-      m_success = false;
+      m_result.Cancel();
       return false;
     }
     if (!CommitItem(&item)) return false;
@@ -650,7 +645,7 @@ void SFileInstaller::RollBack() {
 }
 
 bool SFileInstaller::CreateLinks(const SString& productName) {
-  if (!m_success || m_links.empty()) return m_success;
+  if (!m_result.ok() || m_links.empty()) return m_result.ok();
   if (!m_startMenu.Get()) {
     Fail(kStrStartMenuPathFailed, SString());
     return false;
@@ -673,7 +668,7 @@ bool SFileInstaller::CreateLinks(const SString& productName) {
       Fail(kStrLinkFailed, request.target.GetName());
     }
   }
-  return m_success;
+  return m_result.ok();
 }
 
 bool SFileInstaller::GetLaunchFile(SFileSpec* spec) const {

@@ -16,9 +16,9 @@
 // FinishAll every replaced file still exists under its backup name, so
 // RollBack can always put the old installation back.
 //
-// Like every long operation it keeps one success flag and the first
-// failure's message (with the entry's name); once the flag is false every
-// later pass does nothing, except RollBack.
+// Like every long operation it keeps one result (framework/result.h): the
+// first failure's message (with the entry's name), or the user's cancel;
+// once the result is not ok every later pass does nothing, except RollBack.
 #ifndef ORVA_INSTALL_FILE_INSTALLER_H_
 #define ORVA_INSTALL_FILE_INSTALLER_H_
 
@@ -29,6 +29,7 @@
 
 #include "framework/file_spec.h"
 #include "framework/file_system.h"
+#include "framework/result.h"
 #include "framework/sstring.h"
 #include "framework/stream.h"
 #include "install/destination_folders.h"
@@ -151,17 +152,17 @@ class SFileInstaller : public SPackVisitor {
   // also when this installer's own pass failed.
   void RollBack();
   // Makes the queued shortcuts; `productName` names those whose entry gives
-  // no text. Runs only when the flag holds and shortcuts are queued.
+  // no text. Runs only while the result is ok and shortcuts are queued.
   bool CreateLinks(const SString& productName);
 
   // ---- Results ----
   bool GetLaunchFile(SFileSpec* spec) const;
-  bool SuccessFlag() const { return m_success; }
-  const SString& ErrorText() const { return m_error; }
+  // Ok, or the first failure's message, or cancelled (when the user
+  // cancelled the unpacking or the commit).
+  const SResult& result() const { return m_result; }
   bool SystemFlag() const { return m_systemFlag; }
   bool SelfUpdateFlag() const { return m_selfUpdate; }
   int64_t TotalBytes() const { return m_totalBytes; }
-  bool WasCancelled() const { return m_cancelled; }
   const std::vector<SInstallItem>& items() const { return m_items; }
   const std::vector<SLinkRequest>& links() const { return m_links; }
   const std::vector<SFileSpec>& createdFolders() const { return m_createdFolders; }
@@ -170,7 +171,8 @@ class SFileInstaller : public SPackVisitor {
   // The most item fetches that ran at once in the last server pass.
   size_t PeakFetchesInFlight() const { return m_peakFetches; }
 
-  // Records the first failure: message `messageId` with `name` for %1.
+  // Records a failure: message `messageId` with `name` for %1. Only the
+  // first failure's message is kept and logged.
   void Fail(int messageId, const SString& name);
   // Records why unpacking `item` failed: its data differs from what the
   // publisher signed, its volume has no room left for it, or else the
@@ -185,7 +187,7 @@ class SFileInstaller : public SPackVisitor {
   // (nothing placed) for kDestNone or when the folder is unknown.
   bool PlaceEntry(uint8_t destination, SFileSpec* folder, uint8_t* effective);
   // Whether the file at `dest` (path key `pathKey`) must be installed, and
-  // the size of the file there; false with the flag cleared on a failure.
+  // the size of the file there; false with the failure recorded.
   bool MustInstall(const SFileSpec& dest, const SPackFile& file, const SString& pathKey,
                    bool* install, int64_t* sizeOnDisk);
   // For a signed fileset: whether the file at `dest` (described by `info`)
@@ -201,10 +203,10 @@ class SFileInstaller : public SPackVisitor {
   bool UnpackFromLocalArchive(SInstallProgress* progress);
   bool UnpackFromServer(SInstallProgress* progress);
   bool CommitItem(SInstallItem* item);
+  // Records the failure `message` (see Fail above).
+  void Fail(const SString& message);
 
-  bool m_success = true;
-  SString m_error;
-  bool m_cancelled = false;
+  SResult m_result;
   SFileSpec m_location;
   SDestinationFolders m_folders;
 

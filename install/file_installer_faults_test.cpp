@@ -60,7 +60,7 @@ class FileInstallerFaultsTest : public testing::Test {
 
   // Walk, unpack and commit, as the installation pass runs them.
   static bool RunPasses(SFileSet* set, SFileInstaller* installer, const std::string& archive) {
-    if (!set->Accept(installer) && !installer->SuccessFlag()) return false;
+    if (!set->Accept(installer) && !installer->result().ok()) return false;
     if (!installer->OpenArchive(archive.c_str())) {
       installer->Fail(20509, "archive");
       return false;
@@ -82,7 +82,7 @@ TEST_F(FileInstallerFaultsTest, EveryFailedCallRollsBackToTheOldInstallation) {
   {
     SFileInstaller installer(SFileSpec(m_location.c_str()));
     ASSERT_TRUE(RunPasses(&m_set, &installer, m_dir.Join("demo.pka")))
-        << installer.ErrorText().c_str();
+        << installer.result().error().c_str();
     installer.FinishAll();
     after = Snapshot(m_location);
   }
@@ -124,10 +124,10 @@ TEST_F(FileInstallerFaultsTest, EveryFailedCallRollsBackToTheOldInstallation) {
         continue;
       }
       ++failuresSeen;
-      EXPECT_FALSE(installer.ErrorText().IsEmpty());
+      EXPECT_FALSE(installer.result().error().IsEmpty());
       installer.RollBack();
       EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "")
-          << installer.ErrorText().c_str();
+          << installer.result().error().c_str();
     }
   }
   EXPECT_GT(failuresSeen, 50);
@@ -144,7 +144,7 @@ TEST_F(FileInstallerFaultsTest, AFullDiskDuringUnpackingNamesTheFileAndLosesNoth
     EXPECT_FALSE(RunPasses(&m_set, &installer, m_dir.Join("demo.pka")));
   }
   // The first file written is bin/tool.exe (folders' files come by name).
-  EXPECT_EQ(std::string(installer.ErrorText().c_str()), "Failed to unpack the file \"tool.exe\".");
+  EXPECT_EQ(std::string(installer.result().error().c_str()), "Failed to unpack the file \"tool.exe\".");
   installer.RollBack();
   EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
 }
@@ -163,7 +163,7 @@ TEST_F(FileInstallerFaultsTest, AFailedRenameDuringCommitRestoresTheFilesAlready
     faults.FailNth(SFileFaults::kMoveItem, 3);
     EXPECT_FALSE(installer.CommitAll(nullptr));
   }
-  EXPECT_FALSE(installer.ErrorText().IsEmpty());
+  EXPECT_FALSE(installer.result().error().IsEmpty());
   installer.RollBack();
   EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
 }
@@ -204,7 +204,7 @@ TEST_F(FileInstallerFaultsTest, DatesAndPermissionsAreSetOnlyThroughTheCallTable
   SFileInstaller installer(SFileSpec(m_location.c_str()));
   const bool ok = RunPasses(&set, &installer, m_dir.Join("bits.pka"));
   file_system::SystemCalls() = saved;
-  ASSERT_TRUE(ok) << installer.ErrorText().c_str();
+  ASSERT_TRUE(ok) << installer.result().error().c_str();
   installer.FinishAll();
   EXPECT_EQ(SeenChanges::dates, 1);
   EXPECT_EQ(SeenChanges::milliseconds, kInstalledMilliseconds);

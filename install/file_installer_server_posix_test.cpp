@@ -181,7 +181,7 @@ TEST_F(ServerInstallTest, FetchesSeveralItemsAtOnceAndInstallsThemAll) {
   WriteSource(24);
   Serve(/*delayMs=*/20);
   SFileInstaller installer(SFileSpec(m_location.c_str()));
-  ASSERT_TRUE(Install(&installer, "main")) << installer.ErrorText().c_str();
+  ASSERT_TRUE(Install(&installer, "main")) << installer.result().error().c_str();
   EXPECT_EQ(installer.PeakFetchesInFlight(), kMaxFetchesInFlight);
   EXPECT_FALSE(installer.FellBackToSerialFetch());
   const install_test::Tree source = Snapshot(m_dir.Join("src"));
@@ -202,9 +202,9 @@ TEST_F(ServerInstallTest, AMissingItemIsRetriedThenFailsAndLeavesNothing) {
   SFileInstaller installer(SFileSpec(m_location.c_str()));
   EXPECT_FALSE(Install(&installer, "other"));
   EXPECT_TRUE(installer.FellBackToSerialFetch());
-  EXPECT_EQ(std::string(installer.ErrorText().c_str()).rfind("Unable to get the data for the file", 0),
+  EXPECT_EQ(std::string(installer.result().error().c_str()).rfind("Unable to get the data for the file", 0),
             0u)
-      << installer.ErrorText().c_str();
+      << installer.result().error().c_str();
   EXPECT_TRUE(Snapshot(m_location).empty());
 }
 
@@ -217,7 +217,7 @@ TEST_F(ServerInstallTest, ACancelWhileFetchingLeavesEverythingAsItWas) {
   SFileInstaller installer(SFileSpec(m_location.c_str()));
   CancellingProgress progress(150000);
   EXPECT_FALSE(Install(&installer, "main", &progress));
-  EXPECT_TRUE(installer.WasCancelled());
+  EXPECT_TRUE(installer.result().cancelled());
   EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
 }
 
@@ -247,7 +247,7 @@ TEST_F(ServerInstallTest, ACancelWhileTheLastItemIsOnItsWayIsAskedAtOnceAndRolls
     EXPECT_TRUE(progress.cancelled());
     EXPECT_EQ(progress.bytesWhenAsked(), 0);
     EXPECT_EQ(progress.bytesWhenAnswered(), c.holdQuestion ? total : 0);
-    EXPECT_TRUE(installer.WasCancelled());
+    EXPECT_TRUE(installer.result().cancelled());
     EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
   }
 }
@@ -263,7 +263,7 @@ TEST_F(ServerInstallTest, ARefusingServerIsAskedAgainOneFetchAtATime) {
   ASSERT_TRUE(server.ok());
   m_url = server.base() + "/tollan/cgi-bin/package.pl";
   SFileInstaller installer(SFileSpec(m_location.c_str()));
-  ASSERT_TRUE(Install(&installer, "one")) << installer.ErrorText().c_str();
+  ASSERT_TRUE(Install(&installer, "one")) << installer.result().error().c_str();
   EXPECT_TRUE(installer.FellBackToSerialFetch());
   EXPECT_EQ(testutil::ReadFile(m_location + "/App/only.txt"), "the data");
   EXPECT_EQ(server.requests().size(), 3u);
@@ -294,7 +294,7 @@ TEST_F(ServerInstallTest, AnItemWhoseDataDidNotArriveIsTriedAgainWhenAsked) {
       m_url = server.base() + "/tollan/cgi-bin/package.pl";
       SFileInstaller installer(SFileSpec(m_location.c_str()));
       if (retries) installer.SetFetchRetryDelays({20, 40});
-      EXPECT_EQ(Install(&installer, "one"), retries) << installer.ErrorText().c_str();
+      EXPECT_EQ(Install(&installer, "one"), retries) << installer.result().error().c_str();
       EXPECT_EQ(testutil::FileExists(m_location + "/App/only.txt"), retries);
       server.Stop();
     }

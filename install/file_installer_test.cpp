@@ -96,7 +96,7 @@ TEST_F(FileInstallerTest, InstallsNestedFoldersWithDatesAndNoTemporaryFilesLeft)
                &set);
   SFileInstaller installer(SFileSpec(m_location.c_str()));
   RecordingProgress progress;
-  ASSERT_TRUE(Install(&set, &installer, &progress)) << installer.ErrorText().c_str();
+  ASSERT_TRUE(Install(&set, &installer, &progress)) << installer.result().error().c_str();
 
   EXPECT_EQ(testutil::ReadFile(Installed("readme.txt")), "hello\n");
   EXPECT_EQ(testutil::ReadFile(Installed("bin/tool.exe")), big);
@@ -158,7 +158,7 @@ TEST_F(FileInstallerTest, UpToDateTestDecidesWhatIsInstalled) {
     BuildProduct(dir.Join("demo.pka"), "App", {{"file.txt", data, when}}, &set);
     SFileInstaller installer(SFileSpec(location.c_str()));
     set.Accept(&installer);
-    ASSERT_TRUE(installer.SuccessFlag()) << installer.ErrorText().c_str();
+    ASSERT_TRUE(installer.result().ok()) << installer.result().error().c_str();
     EXPECT_EQ(installer.items().size(), expected ? 1u : 0u);
   }
 }
@@ -213,13 +213,13 @@ TEST_F(FileInstallerTest, ASignedFilesetKeepsOnlyFilesHoldingTheSignedBytes) {
       SFileInstaller installer(SFileSpec(location.c_str()));
       if (isSigned) installer.SetSignedManifest(&manifest);
       set.Accept(&installer);
-      ASSERT_TRUE(installer.SuccessFlag()) << installer.ErrorText().c_str();
+      ASSERT_TRUE(installer.result().ok()) << installer.result().error().c_str();
       const bool kept = isSigned ? c.keptSigned : c.keptUnsigned;
       EXPECT_EQ(installer.items().size(), kept ? 0u : 1u);
       // A file that is replaced ends up holding the signed bytes.
       ASSERT_TRUE(installer.OpenArchive(dir.Join("demo.pka").c_str()));
       ASSERT_TRUE(installer.UnpackAll(nullptr) && installer.CommitAll(nullptr))
-          << installer.ErrorText().c_str();
+          << installer.result().error().c_str();
       installer.FinishAll();
       EXPECT_EQ(testutil::ReadFile(path), kept ? c.existing : data);
     }
@@ -243,7 +243,7 @@ TEST_F(FileInstallerTest, ASignedFilesetNeverKeepsALinkInTheFilesPlace) {
   const SSignedManifest manifest = ManifestOf(files);
   SFileInstaller installer(SFileSpec(m_location.c_str()));
   installer.SetSignedManifest(&manifest);
-  ASSERT_TRUE(Install(&set, &installer)) << installer.ErrorText().c_str();
+  ASSERT_TRUE(Install(&set, &installer)) << installer.result().error().c_str();
   ASSERT_EQ(installer.items().size(), 1u);
   EXPECT_FALSE(std::filesystem::is_symlink(Installed("file.txt")));
   EXPECT_EQ(testutil::ReadFile(Installed("file.txt")), data);
@@ -434,7 +434,7 @@ TEST_F(FileInstallerTest, DestinationsMapToTheirFolders) {
     SFileSet set;
     BuildProduct(Archive(), "App", {file}, &set);
     SFileInstaller installer(SFileSpec(m_location.c_str()));
-    ASSERT_TRUE(set.Accept(&installer)) << installer.ErrorText().c_str();
+    ASSERT_TRUE(set.Accept(&installer)) << installer.result().error().c_str();
     EXPECT_EQ(installer.SystemFlag(), c.systemFlag);
     if (c.expectedFolder.empty()) {
       EXPECT_TRUE(installer.items().empty());
@@ -457,7 +457,7 @@ TEST_F(FileInstallerTest, LockedBecomesReadOnlyAndHiddenAloneStaysWritable) {
   SFileSet set;
   BuildProduct(Archive(), "App", {locked, hidden, plain}, &set);
   SFileInstaller installer(SFileSpec(m_location.c_str()));
-  ASSERT_TRUE(Install(&set, &installer)) << installer.ErrorText().c_str();
+  ASSERT_TRUE(Install(&set, &installer)) << installer.result().error().c_str();
   EXPECT_TRUE(SFileSpec(Installed("locked.txt").c_str()).IsLocked());
   EXPECT_FALSE(SFileSpec(Installed("hidden.txt").c_str()).IsLocked());
   EXPECT_FALSE(SFileSpec(Installed("plain.txt").c_str()).IsLocked());
@@ -509,8 +509,8 @@ TEST_F(FileInstallerTest, ACancelDuringUnpackingLeavesEverythingAsItWas) {
   RecordingProgress progress;
   progress.cancelAfter = 100000;  // inside the first big file
   EXPECT_FALSE(Install(&set, &installer, &progress));
-  EXPECT_TRUE(installer.WasCancelled());
-  EXPECT_TRUE(installer.ErrorText().IsEmpty());
+  EXPECT_TRUE(installer.result().cancelled());
+  EXPECT_TRUE(installer.result().error().IsEmpty());
   EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
 }
 
@@ -524,7 +524,7 @@ TEST_F(FileInstallerTest, TheInstallersOwnProgramIsInstalledAlone) {
   SFileInstaller installer(SFileSpec(m_location.c_str()));
   installer.SetOwnProgramFiles(SFileSpec(m_dir.Join("location/App/Updater").c_str()), SFileSpec());
   EXPECT_FALSE(set.Accept(&installer));  // the walk ends after it
-  EXPECT_TRUE(installer.SuccessFlag());
+  EXPECT_TRUE(installer.result().ok());
   EXPECT_TRUE(installer.SelfUpdateFlag());
   ASSERT_EQ(installer.items().size(), 1u);
   EXPECT_EQ(std::string(installer.items()[0].entry->name.c_str()), "Updater");
@@ -587,11 +587,11 @@ TEST_F(FileInstallerTest, MessagesNameTheEntry) {
   BuildProduct(Archive(), "App", {{"bin/tool.exe", "t", when}}, &set);
   SFileInstaller installer(SFileSpec(m_location.c_str()));
   EXPECT_FALSE(set.Accept(&installer));
-  EXPECT_EQ(std::string(installer.ErrorText().c_str()), "Failed to create folder \"bin\".");
+  EXPECT_EQ(std::string(installer.result().error().c_str()), "Failed to create folder \"bin\".");
 
   SFileInstaller nowhere(SFileSpec(m_dir.Join("no/such/folder").c_str()));
-  EXPECT_FALSE(nowhere.SuccessFlag());
-  EXPECT_EQ(std::string(nowhere.ErrorText().c_str()), "The destination folder is invalid.");
+  EXPECT_FALSE(nowhere.result().ok());
+  EXPECT_EQ(std::string(nowhere.result().error().c_str()), "The destination folder is invalid.");
 }
 
 TEST_F(FileInstallerTest, ADamagedRecordFailsWithTheUnpackMessageAndLeavesNothing) {
@@ -607,7 +607,7 @@ TEST_F(FileInstallerTest, ADamagedRecordFailsWithTheUnpackMessageAndLeavesNothin
   m_dir.WriteFile("demo.pka", archive);
   SFileInstaller installer(SFileSpec(m_location.c_str()));
   EXPECT_FALSE(Install(&set, &installer));
-  EXPECT_EQ(std::string(installer.ErrorText().c_str()), "Failed to unpack the file \"bad.txt\".");
+  EXPECT_EQ(std::string(installer.result().error().c_str()), "Failed to unpack the file \"bad.txt\".");
   EXPECT_TRUE(Snapshot(m_location).empty());
 }
 

@@ -42,7 +42,7 @@ TEST(FilePermissionsTest, InstalledFilesTakeTheEntrysBitsMasked) {
   ASSERT_TRUE(set.Accept(&installer));
   ASSERT_TRUE(installer.OpenArchive(SString(dir.Join("p.pka").c_str())));
   ASSERT_TRUE(installer.UnpackAll(nullptr) && installer.CommitAll(nullptr))
-      << installer.ErrorText().c_str();
+      << installer.result().error().c_str();
   installer.FinishAll();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

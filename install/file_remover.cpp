@@ -19,18 +19,21 @@ SFileRemover::SFileRemover(const SFileSpec& installLocation)
 }
 
 void SFileRemover::Fail(int messageId, const SString& name) {
-  const SString message = SString::Substitute(SString(messageId), name);
-  if (m_success) RunLogError(message);
-  m_success = false;
-  if (m_error.IsEmpty()) m_error = message;
+  Fail(SString::Substitute(SString(messageId), name));
 }
 
-bool SFileRemover::EnterFileSet(SFileSet* /*fileSet*/) { return m_success; }
-bool SFileRemover::LeaveFileSet(SFileSet* /*fileSet*/) { return m_success; }
+void SFileRemover::Fail(const SString& message) {
+  // Later failures are consequences of the first; the log names the cause.
+  if (m_result.ok()) RunLogError(message);
+  m_result.Fail(message);
+}
+
+bool SFileRemover::EnterFileSet(SFileSet* /*fileSet*/) { return m_result.ok(); }
+bool SFileRemover::LeaveFileSet(SFileSet* /*fileSet*/) { return m_result.ok(); }
 
 bool SFileRemover::EnterFolder(SPackFolder* folder) {
-  if (!m_walk.EnterFolder(folder->name)) return m_success;
-  if (!m_success) return false;
+  if (!m_walk.EnterFolder(folder->name)) return m_result.ok();
+  if (!m_result.ok()) return false;
   if ((m_selection != nullptr && !m_selection->Includes(*folder, m_walk.PathKeyOf(SString()))) ||
       !folder->AppliesToThisWindows() || folder->destination == kDestNone) {
     m_walk.SkipFolder();
@@ -47,26 +50,26 @@ bool SFileRemover::EnterFolder(SPackFolder* folder) {
 }
 
 bool SFileRemover::LeaveFolder(SPackFolder* folder) {
-  if (!m_walk.LeaveFolder() || m_frames.Top() == nullptr) return m_success;
+  if (!m_walk.LeaveFolder() || m_frames.Top() == nullptr) return m_result.ok();
   SFileSpec spec = *m_frames.Top();
   m_frames.Pop();
   // A folder that does not take part has a cleared specification.
-  if (!m_success || !spec.IsValid()) return m_success;
+  if (!m_result.ok() || !spec.IsValid()) return m_result.ok();
   std::vector<SString> children;
   if (spec.Refresh() && spec.Exists() && spec.IsFolder() && spec.ListChildren(&children) &&
       children.empty() && !spec.Delete(false)) {
     Fail(kStrDeleteFolderFailed, folder->name);
   }
-  return m_success;
+  return m_result.ok();
 }
 
 bool SFileRemover::IsUnchanged(const SFileSpec& spec, const SPackFile& file, bool* unchanged) {
   *unchanged = false;
   file_system::ItemInfo info;
   SExistingFile existing;
-  int errorId = 0;
-  if (!ReadExistingFile(spec.GetPath(), file, &info, &existing, &errorId)) {
-    Fail(errorId, file.name);
+  const SResult read = ReadExistingFile(spec.GetPath(), file, &info, &existing);
+  if (!read.ok()) {
+    Fail(read.error());
     return false;
   }
   *unchanged = IsSameAsEntry(existing, file);
@@ -96,7 +99,7 @@ void SFileRemover::RemoveShortcut(const SPackFile& file) {
 }
 
 bool SFileRemover::VisitFile(SPackFile* file) {
-  if (!m_success) return false;
+  if (!m_result.ok()) return false;
   if (m_walk.Skipping()) return true;
   const SString key = m_walk.PathKeyOf(file->name);
   if ((m_selection != nullptr && !m_selection->Includes(*file, key)) ||
@@ -126,7 +129,7 @@ bool SFileRemover::VisitFile(SPackFile* file) {
     // Gone already (an uninstall cut short and run again): a shortcut to it
     // would lead nowhere, so it goes too.
     if (file->linkKind != kLinkNone) RemoveShortcut(*file);
-    return m_success;
+    return m_result.ok();
   }
   if (spec.IsFolder()) return true;
 
@@ -157,5 +160,5 @@ bool SFileRemover::VisitFile(SPackFile* file) {
   RunLog(SString::Substitute(SString(kStrLogRemoved), spec.GetPath(),
                              SString::FromUInt(static_cast<uint32_t>(file->datalen))));
   if (file->linkKind != kLinkNone) RemoveShortcut(*file);
-  return m_success;
+  return m_result.ok();
 }

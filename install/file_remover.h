@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/file_spec.h"
+#include "framework/result.h"
 #include "framework/sstring.h"
 #include "install/destination_folders.h"
 #include "install/file_installer.h"
@@ -63,22 +64,24 @@ class SFileRemover : public SPackVisitor {
   bool LeaveFolder(SPackFolder* folder) override;
   bool VisitFile(SPackFile* file) override;
 
-  bool SuccessFlag() const { return m_success; }
-  const SString& ErrorText() const { return m_error; }
+  // Ok, or the first failure's message.
+  const SResult& result() const { return m_result; }
   // Files deleted, and files left because they changed, for the caller's
   // report.
   int RemovedCount() const { return m_removed; }
   int KeptCount() const { return m_kept; }
 
  private:
+  // Records a failure: message `messageId` with `name` for %1, or
+  // `message`. Only the first failure's message is kept and logged.
   void Fail(int messageId, const SString& name);
+  void Fail(const SString& message);
   // Whether the file on disk still is the one `file` describes; false with
-  // the flag cleared when it cannot be read.
+  // the failure recorded when it cannot be read.
   bool IsUnchanged(const SFileSpec& spec, const SPackFile& file, bool* unchanged);
   void RemoveShortcut(const SPackFile& file);
 
-  bool m_success = true;
-  SString m_error;
+  SResult m_result;
   SFileSpec m_location;
   SDestinationFolders m_folders;
   const SEntrySelection* m_selection = nullptr;

@@ -47,9 +47,9 @@ class FileRemoverTest : public testing::Test {
     m_set.Accept(&installer);
     ASSERT_TRUE(installer.OpenArchive(m_dir.Join("demo.pka").c_str()));
     ASSERT_TRUE(installer.UnpackAll(nullptr) && installer.CommitAll(nullptr))
-        << installer.ErrorText().c_str();
+        << installer.result().error().c_str();
     installer.FinishAll();
-    ASSERT_TRUE(installer.CreateLinks("Demo Product")) << installer.ErrorText().c_str();
+    ASSERT_TRUE(installer.CreateLinks("Demo Product")) << installer.result().error().c_str();
   }
 
   std::string Installed(const std::string& rel) const { return m_location + "/App/" + rel; }
@@ -65,7 +65,7 @@ TEST_F(FileRemoverTest, UnchangedFilesAndEmptiedFoldersGoInnermostFirst) {
                   {"bin/tool.exe", "t", m_when},
                   {"bin/deep/er/x.dat", "x", m_when}});
   SFileRemover remover(SFileSpec(m_location.c_str()));
-  ASSERT_TRUE(m_set.Accept(&remover)) << remover.ErrorText().c_str();
+  ASSERT_TRUE(m_set.Accept(&remover)) << remover.result().error().c_str();
   EXPECT_EQ(remover.RemovedCount(), 3);
   EXPECT_TRUE(Snapshot(m_location).empty());
 }
@@ -84,7 +84,7 @@ TEST_F(FileRemoverTest, ChangedFilesStayWithTheirFolders) {
   // A file the list does not know keeps its folder too.
   m_dir.WriteFile("location/App/readme-user.txt", "mine");
   SFileRemover remover(SFileSpec(m_location.c_str()));
-  ASSERT_TRUE(m_set.Accept(&remover)) << remover.ErrorText().c_str();
+  ASSERT_TRUE(m_set.Accept(&remover)) << remover.result().error().c_str();
   EXPECT_EQ(remover.KeptCount(), 2);
   EXPECT_TRUE(testutil::FileExists(Installed("bin/edited.txt")));
   EXPECT_TRUE(testutil::FileExists(Installed("bin/resized.txt")));
@@ -101,7 +101,7 @@ TEST_F(FileRemoverTest, ReadOnlyFilesGoOnlyWhenTheListLockedThem) {
   ASSERT_TRUE(SFileSpec(Installed("locked.txt").c_str()).IsLocked());
   {
     SFileRemover remover(SFileSpec(m_location.c_str()));
-    EXPECT_TRUE(m_set.Accept(&remover)) << remover.ErrorText().c_str();
+    EXPECT_TRUE(m_set.Accept(&remover)) << remover.result().error().c_str();
     EXPECT_FALSE(testutil::FileExists(Installed("locked.txt")));
   }
   // Installed again, and the user made the plain file read-only.
@@ -110,7 +110,7 @@ TEST_F(FileRemoverTest, ReadOnlyFilesGoOnlyWhenTheListLockedThem) {
   ASSERT_TRUE(plain.Lock());
   SFileRemover remover(SFileSpec(m_location.c_str()));
   EXPECT_FALSE(m_set.Accept(&remover));
-  EXPECT_EQ(std::string(remover.ErrorText().c_str()), "Failed to delete file \"plain.txt\".");
+  EXPECT_EQ(std::string(remover.result().error().c_str()), "Failed to delete file \"plain.txt\".");
   EXPECT_TRUE(testutil::FileExists(Installed("plain.txt")));
   plain.Unlock();
 }
@@ -125,7 +125,7 @@ TEST_F(FileRemoverTest, SystemAndSharedFilesAreNeverRemoved) {
   SPathKeySet shared = {"/app/BIN/common.dll"};  // path keys compare without case
   SFileRemover remover(SFileSpec(m_location.c_str()));
   remover.SetSharedFiles(&shared);
-  ASSERT_TRUE(m_set.Accept(&remover)) << remover.ErrorText().c_str();
+  ASSERT_TRUE(m_set.Accept(&remover)) << remover.result().error().c_str();
   EXPECT_TRUE(systemFile.Refresh() && systemFile.Exists());
   EXPECT_TRUE(testutil::FileExists(Installed("bin/common.dll")));
   EXPECT_FALSE(testutil::FileExists(Installed("own.txt")));
@@ -147,7 +147,7 @@ TEST_F(FileRemoverTest, TheLastShortcutTakesTheMakersFolderWithIt) {
 
   SFileRemover remover(SFileSpec(m_location.c_str()));
   remover.SetProductName("Demo Product");
-  ASSERT_TRUE(m_set.Accept(&remover)) << remover.ErrorText().c_str();
+  ASSERT_TRUE(m_set.Accept(&remover)) << remover.result().error().c_str();
   EXPECT_FALSE(testutil::FileExists(folder));
 }
 
@@ -170,8 +170,8 @@ TEST_F(FileRemoverTest, AMakersFolderWithOtherShortcutsStays) {
 
 TEST_F(FileRemoverTest, AnInvalidLocationFailsAtOnce) {
   SFileRemover remover(SFileSpec(m_dir.Join("missing/folder").c_str()));
-  EXPECT_FALSE(remover.SuccessFlag());
-  EXPECT_EQ(std::string(remover.ErrorText().c_str()), "The destination folder is invalid.");
+  EXPECT_FALSE(remover.result().ok());
+  EXPECT_EQ(std::string(remover.result().error().c_str()), "The destination folder is invalid.");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "framework/system_registry.h"
 #include "install/file_installer.h"
 #include "install/install_test_support_for_test.h"
+#include "string_ids.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -172,7 +173,7 @@ TEST_F(CreateLinksTest, NamesComeFromTheEntryOrTheProductAndTheLaterWins) {
   again.linkTarget = "Shared Name";
   SFileInstaller* installer = Install({plain, named, again});
   ASSERT_EQ(installer->links().size(), 3u);
-  ASSERT_TRUE(installer->CreateLinks("Demo Product")) << installer->ErrorText().c_str();
+  ASSERT_TRUE(installer->CreateLinks("Demo Product")) << installer->result().error().c_str();
   EXPECT_TRUE(installer->links().empty());
   EXPECT_TRUE(testutil::FileExists(Link("Demo Product")));
   ASSERT_TRUE(testutil::FileExists(Link("Shared Name")));
@@ -181,6 +182,37 @@ TEST_F(CreateLinksTest, NamesComeFromTheEntryOrTheProductAndTheLaterWins) {
     EXPECT_NE(text.find("two.exe"), std::string::npos) << text;
     EXPECT_EQ(text.find("Icon="), std::string::npos) << text;
   }
+}
+
+// A shortcut that cannot be written does not stop the others; the result
+// names the first one that failed, not a later one.
+TEST_F(CreateLinksTest, EveryShortcutIsTriedAndTheFirstFailureIsReported) {
+  const std::vector<std::string> blocked = {"First Blocked", "Second Blocked"};
+  std::vector<install_test::ProductFile> files;
+  for (const char* name : {"First Blocked", "Works", "Second Blocked"}) {
+    install_test::ProductFile file{std::string(name, 1) + ".exe", name, m_when};
+    file.linkKind = kLinkExplicit;
+    file.linkTarget = name;
+    files.push_back(file);
+  }
+  // A folder where the shortcut file would go: it cannot be written.
+  for (const std::string& name : blocked) {
+    m_dir.MakeDir("programs/Varnholt/" + name + kShortcutExtension);
+  }
+  SFileInstaller* installer = Install(files);
+  ASSERT_EQ(installer->links().size(), 3u);
+  SString firstBlockedTarget;
+  for (const SLinkRequest& link : installer->links()) {
+    const std::string text = link.nameText.c_str();
+    if (firstBlockedTarget.IsEmpty() && (text == blocked[0] || text == blocked[1])) {
+      firstBlockedTarget = link.target.GetName();
+    }
+  }
+  EXPECT_FALSE(installer->CreateLinks("Demo Product"));
+  EXPECT_TRUE(testutil::FileExists(Link("Works")));
+  EXPECT_FALSE(installer->result().cancelled());
+  EXPECT_EQ(installer->result().error(),
+            SString::Substitute(SString(kStrLinkFailed), firstBlockedTarget));
 }
 
 TEST_F(CreateLinksTest, NoShortcutsWhenTheInstallationFailed) {

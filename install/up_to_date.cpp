@@ -49,28 +49,24 @@ bool IsSameAsEntry(const SExistingFile& existing, const SPackFile& entry) {
          !IsNewerThanEntry(existing, entry);
 }
 
-bool ReadExistingFile(const SString& path, const SPackFile& entry, file_system::ItemInfo* info,
-                      SExistingFile* existing, int* errorId) {
+SResult ReadExistingFile(const SString& path, const SPackFile& entry,
+                         file_system::ItemInfo* info, SExistingFile* existing) {
   const file_system::Calls& calls = file_system::SystemCalls();
-  int status = 0;
-  if (!calls.getInfo(path, info, &status)) {
-    *errorId = kStrFileInfoFailed;
-    return false;
+  if (!calls.getInfo(path, info, nullptr)) {
+    return SResult::Failure(SString::Substitute(SString(kStrFileInfoFailed), entry.name));
   }
   *existing = SExistingFile();
   existing->size = info->size;
   if (!calls.getDates(path, nullptr, &existing->modification)) {
-    *errorId = kStrModificationTimeFailed;
-    return false;
+    return SResult::Failure(SString::Substitute(SString(kStrModificationTimeFailed), entry.name));
   }
-  if (!SFileSpec::HasCreationDates() || !IsSameAsEntry(*existing, entry)) return true;
+  if (!SFileSpec::HasCreationDates() || !IsSameAsEntry(*existing, entry)) return SResult();
   SDateTime modification = 0;
   if (!calls.getDates(path, &existing->creation, &modification)) {
-    *errorId = kStrCreationTimeFailed;
-    return false;
+    return SResult::Failure(SString::Substitute(SString(kStrCreationTimeFailed), entry.name));
   }
   existing->creationKnown = true;
-  return true;
+  return SResult();
 }
 
 bool ContentMatches(const SString& path, const SPackFile& entry) {

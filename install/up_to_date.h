@@ -12,6 +12,7 @@
 
 #include "framework/date_time.h"
 #include "framework/file_system.h"
+#include "framework/result.h"
 #include "framework/sstring.h"
 
 class SPackFile;
@@ -48,10 +49,9 @@ bool IsSameAsEntry(const SExistingFile& existing, const SPackFile& entry);
 // Reads what the system knows of the existing file at `path` into `info`
 // and `existing`, asking for the creation time only where it can decide
 // (same size, modification time within the window, a system that keeps
-// it). False on a failure, with `errorId` the message naming it (it takes
-// the file's name).
-bool ReadExistingFile(const SString& path, const SPackFile& entry, file_system::ItemInfo* info,
-                      SExistingFile* existing, int* errorId);
+// it). A failure names what could not be read, and the entry's name.
+SResult ReadExistingFile(const SString& path, const SPackFile& entry,
+                         file_system::ItemInfo* info, SExistingFile* existing);
 
 // True when the file at `path` holds exactly `entry`'s data (byte count and
 // ArchiveAdler32 read in 512-byte chunks). A file that cannot be read does

@@ -270,8 +270,8 @@ bool SInstallPass::PlanOne(SOfferedFileset& offered) {
   job.installer = std::move(installer);
   SFileInstaller& planned = *job.installer;
   m_jobs.push_back(std::move(job));
-  if (!planned.SuccessFlag()) {
-    FailWithJobError(planned.ErrorText());
+  if (!planned.result().ok()) {
+    FailWithJobError(planned.result().error());
     return false;
   }
   if (!planned.items().empty() || !planned.links().empty() || !planned.createdFolders().empty()) {
@@ -323,7 +323,7 @@ void SInstallPass::Fetch() {
     // and 4 seconds, before the pass gives up.
     if (m_state.unattended) job.installer->SetFetchRetryDelays({1000, 2000, 4000});
     if (!job.installer->UnpackAll(&progress) && !m_state.results.cancelled) {
-      FailWithJobError(job.installer->ErrorText());
+      FailWithJobError(job.installer->result().error());
     }
   }
   // The last chance to cancel: a click on Cancel made while the last item
@@ -363,7 +363,7 @@ void SInstallPass::PrepareCommit() {
       ok = ok && m_journal.Save(link);
     }
     if (!installer.PlanBackups(&backupCounter)) {
-      FailWithJobError(installer.ErrorText());
+      FailWithJobError(installer.result().error());
       return;
     }
     for (const SInstallItem& item : installer.items()) {
@@ -387,7 +387,7 @@ void SInstallPass::Commit() {
     if (!TakesPart(job)) continue;
     // No progress: Cancel is no longer possible once files move.
     if (!job.installer->CommitAll(nullptr)) {
-      FailWithJobError(job.installer->ErrorText());
+      FailWithJobError(job.installer->result().error());
       return;
     }
   }
@@ -418,7 +418,7 @@ void SInstallPass::Record() {
     // A shortcut that cannot be made does not undo the installed files; it
     // is reported once the pass has finished its records.
     if (!job.installer->CreateLinks(product.name) && m_linkError.IsEmpty()) {
-      m_linkError = job.installer->ErrorText();
+      m_linkError = job.installer->result().error();
     }
     SetVersion(fileset.code, fileset.version);
     SetName(fileset.code, fileset.name);

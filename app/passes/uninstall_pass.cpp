@@ -157,14 +157,14 @@ bool SUninstallPass::RemoveFiles() {
     remover.SetOtherOwners(&m_otherOwners);
     remover.SetProductName(product.name);
     m_lists[i]->Accept(&remover);
-    if (!remover.SuccessFlag()) {
+    if (!remover.result().ok()) {
       // The lists all stay (also those of filesets already removed), so the
       // index still reads and the uninstall can be run again: what is gone
       // is skipped then.
       m_journal.Finish();
-      return Fail(remover.ErrorText(),
+      return Fail(remover.result().error(),
                   SString::Substitute(SString(kStrErrorWhile), VerbText(kModeUninstall, kVerbIng),
-                                      product.name, remover.ErrorText()));
+                                      product.name, remover.result().error()));
     }
     m_host.RepaintNow();
   }

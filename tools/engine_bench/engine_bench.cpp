@@ -143,7 +143,7 @@ int Install(const std::string& archive, const std::string& dest, const std::stri
   } else {
     installer.RollBack();
     journal.Finish();
-    err << "engine_bench: " << installer.ErrorText().c_str() << "\n";
+    err << "engine_bench: " << installer.result().error().c_str() << "\n";
     return 1;
   }
   const double seconds =
