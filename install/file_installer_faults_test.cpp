@@ -144,7 +144,8 @@ TEST_F(FileInstallerFaultsTest, AFullDiskDuringUnpackingNamesTheFileAndLosesNoth
     EXPECT_FALSE(RunPasses(&m_set, &installer, m_dir.Join("demo.pka")));
   }
   // The first file written is bin/tool.exe (folders' files come by name).
-  EXPECT_EQ(std::string(installer.result().error().c_str()), "Failed to unpack the file \"tool.exe\".");
+  EXPECT_EQ(std::string(installer.result().error().c_str()),
+            "Failed to unpack the file \"tool.exe\".");
   installer.RollBack();
   EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
 }

@@ -202,9 +202,8 @@ TEST_F(ServerInstallTest, AMissingItemIsRetriedThenFailsAndLeavesNothing) {
   SFileInstaller installer(SFileSpec(m_location.c_str()));
   EXPECT_FALSE(Install(&installer, "other"));
   EXPECT_TRUE(installer.FellBackToSerialFetch());
-  EXPECT_EQ(std::string(installer.result().error().c_str()).rfind("Unable to get the data for the file", 0),
-            0u)
-      << installer.result().error().c_str();
+  const std::string error = installer.result().error().c_str();
+  EXPECT_EQ(error.rfind("Unable to get the data for the file", 0), 0u) << error;
   EXPECT_TRUE(Snapshot(m_location).empty());
 }
 

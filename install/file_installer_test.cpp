@@ -607,7 +607,8 @@ TEST_F(FileInstallerTest, ADamagedRecordFailsWithTheUnpackMessageAndLeavesNothin
   m_dir.WriteFile("demo.pka", archive);
   SFileInstaller installer(SFileSpec(m_location.c_str()));
   EXPECT_FALSE(Install(&set, &installer));
-  EXPECT_EQ(std::string(installer.result().error().c_str()), "Failed to unpack the file \"bad.txt\".");
+  EXPECT_EQ(std::string(installer.result().error().c_str()),
+            "Failed to unpack the file \"bad.txt\".");
   EXPECT_TRUE(Snapshot(m_location).empty());
 }
 
