@@ -59,8 +59,9 @@ class SFileSpec {
   // dropped, the item is looked up, a folder's path gets exactly one
   // separator at the end, and ".." components are folded away. Returns
   // IsValid(). When `status` is not null it receives why the item could not
-  // be described (kOk for an existing item or an empty path), whether or
-  // not its folder exists.
+  // be looked up: kNotFound for a missing item (whether its folder exists
+  // or not), kInUse or kOtherError; kOk for an existing item or an empty
+  // path.
   bool Resolve(const SString& path, file_system::FileStatus* status = nullptr);
   // Resolves its own path again.
   bool Refresh();
