@@ -1,6 +1,7 @@
 #include "net/proxy_settings.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "net/ipv4_address.h"
@@ -114,13 +115,31 @@ bool TargetOf(const SUrl& url, SString* host, uint16_t* port) {
   return true;
 }
 
+// The user name as a URL carries it: bytes that would end a log line or
+// change how the text reads back ("@", ":", "%", "/") as "%XX".
+SString EncodedUser(const SString& user) {
+  static const char kHex[] = "0123456789ABCDEF";
+  SString out;
+  for (int i = 0; i < user.GetLength(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(user[i]);
+    if (BreaksLine(c) || c == '@' || c == ':' || c == '%' || c == '/') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 SString SProxyChoice::DisplayText() const {
   if (direct) return SString(kStrProxyDirect);
   SString text = "http://";
   if (hasCredentials) {
-    text += user;
+    text += EncodedUser(user);
     if (!password.IsEmpty()) text += ":***";
     text += '@';
   }

@@ -107,6 +107,10 @@ TEST(ProxySettingsTest, DisplayTextMasksThePassword) {
       {"http://ann:s3cret@proxy:3128", "http://ann:***@proxy:3128"},
       {"http://ann:x@proxy:3128", "http://ann:***@proxy:3128"},
       {"http://ann@proxy:3128", "http://ann@proxy:3128"},
+      // A decoded user name is shown encoded again: nothing in it ends a
+      // log line or reads as another part of the URL.
+      {"http://a%0D%0An%40x%3A:pw@proxy:3128", "http://a%0D%0An%40x%3A:***@proxy:3128"},
+      {"http://dom%5Cann@proxy:3128", "http://dom\\ann@proxy:3128"},
   };
   for (const Case& c : cases) {
     SProxyChoice choice;
