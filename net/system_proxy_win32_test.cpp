@@ -73,7 +73,8 @@ void AppendCounted(std::vector<BYTE>* blob, const std::string& text) {
 }
 
 // The binary form the settings dialog writes beside the plain values, and
-// the one the system's proxy queries read: a version mark (0x46), a change
+// the one the system's proxy queries read (Wine's WinHTTP reads only this
+// one): a version mark (0x46), a change
 // counter, the flags (1 direct, 2 manual proxy, 4 script, 8 detection),
 // then the counted proxy list, bypass list and script URL.
 std::vector<BYTE> ConnectionSettings(uint32_t flags, const std::string& proxy, const std::string& bypass) {
