@@ -92,3 +92,17 @@ bool BypassListMatches(const SString& list, bool https, const SString& host, uin
   }
   return false;
 }
+
+bool ProxyForTransfer(const SUrl& url, const SString& override, const SEnvLookup& environment, SProxyChoice* out,
+                      SString* error) {
+  if (!override.IsEmpty()) return ChooseProxy(url, override, environment, out, error);
+  switch (SystemProxyFor(url, out, error)) {
+    case SSystemProxyAnswer::kChosen:
+      return true;
+    case SSystemProxyAnswer::kFailed:
+      return false;
+    case SSystemProxyAnswer::kUseEnvironment:
+      break;
+  }
+  return ProxyFromEnvironment(url, environment, out, error);
+}

@@ -35,6 +35,15 @@ enum class SSystemProxyAnswer {
 
 SSystemProxyAnswer SystemProxyFor(const SUrl& url, SProxyChoice* out, SString* error);
 
+// The proxy a transfer of `url` uses, in the order that holds: the command
+// line's override (`override`, see ChooseProxy: "none" or a URL), else the
+// system's settings where it has any (Windows), else the environment
+// (Linux). False with `error` when the override or the variable is not a
+// usable proxy URL or the system's settings cannot be read: the transfer
+// fails rather than go around a proxy the user set.
+bool ProxyForTransfer(const SUrl& url, const SString& override, const SEnvLookup& environment, SProxyChoice* out,
+                      SString* error);
+
 // The pieces above, portable so that both builds test them.
 // The proxy a server list names for `https` or plain http URLs; false when
 // it names none for that scheme (the request then goes direct).

@@ -148,6 +148,31 @@ TEST_F(SystemProxyWin32Test, OneProxyForEveryScheme) {
   }
 }
 
+// On Windows the system's settings, not the environment, speak unless the
+// command line overrides them.
+TEST_F(SystemProxyWin32Test, TransfersFollowTheOverrideThenTheSystem) {
+  SetManualProxy("proxy.corp:8080", "<local>");
+  const SEnvLookup env = [](const char* name) { return SString(std::string(name) == "http_proxy" ? "env:1" : ""); };
+  struct Case {
+    const char* override;
+    const char* url;
+    const char* proxy;  // "" for direct
+  };
+  const Case cases[] = {
+      {"", "http://a.example/", "http://proxy.corp:8080"},
+      {"", "http://intranet/", ""},
+      {"none", "http://a.example/", ""},
+      {"cli:2", "http://intranet/", "http://cli:2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.override) + " " + c.url);
+    SProxyChoice choice;
+    SString error;
+    ASSERT_TRUE(ProxyForTransfer(SUrl(c.url), c.override, env, &choice, &error)) << error.c_str();
+    EXPECT_STREQ(c.proxy[0] == '\0' ? SString(kStrProxyDirect).c_str() : c.proxy, choice.DisplayText());
+  }
+}
+
 TEST_F(SystemProxyWin32Test, NoProxyEnabledGoesDirect) {
   const DWORD disable = 0;
   ASSERT_TRUE(Write(kSettingsKey, "ProxyEnable", REG_DWORD, &disable, sizeof disable));
