@@ -6,6 +6,7 @@
 #include "framework/document_opener.h"
 #include "framework/platform.h"
 #include "framework/stream.h"
+#include "net/proxy_settings.h"
 #include "packlist/pack_list_syntax.h"
 #include "string_ids.h"
 
@@ -28,6 +29,7 @@ enum class SOptionKind {
   kNoStart,
   kAllUsers,
   kPerUser,
+  kProxy,
 };
 
 struct SOptionName {
@@ -45,6 +47,7 @@ constexpr SOptionName kOptions[] = {
     {"no-start", SOptionKind::kNoStart, false},
     {"all-users", SOptionKind::kAllUsers, false},
     {"per-user", SOptionKind::kPerUser, false},
+    {"proxy", SOptionKind::kProxy, true},
 };
 
 constexpr const char* kCarriedElement = "run_options";
@@ -171,6 +174,18 @@ bool ParseArgumentList(const std::vector<SArgument>& arguments, bool windowsForm
         options->scope = option->kind == SOptionKind::kPerUser ? SInstallScope::kThisUser
                                                                 : SInstallScope::kAllUsers;
         break;
+      case SOptionKind::kProxy: {
+        // A proxy URL that cannot be used is a bad command line now, not a
+        // failed transfer later.
+        SProxyChoice proxy;
+        SString reason;
+        if (!IsNoProxyOverride(value) && !ParseProxyUrl(value, kDefaultProxyPort, &proxy, &reason)) {
+          *error = SString::Substitute(SString(kStrProxyInOption), reason);
+          return false;
+        }
+        options->proxy = value;
+        break;
+      }
     }
   }
   return true;

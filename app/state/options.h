@@ -12,6 +12,9 @@
 //   --per-user           installs for the user running it (see
 //                        framework/install_scope.h; without either, the
 //                        process's rights decide)
+//   --proxy URL|none     the HTTP proxy for every transfer, or none, instead
+//                        of the environment's or the system's (checked as
+//                        net/proxy_settings.h reads it)
 //   LIST                 one document: a ".desc", ".pkl", "_.pkl" or
 //                        hand-off list
 //
@@ -53,6 +56,8 @@ struct SRunOptions {
   bool elevated = false;
   // That copy's document as the user chose from it: its SHA-256 in hex.
   SString documentSha256;
+  // --proxy as given ("none" or a proxy URL); empty: not given.
+  SString proxy;
 
   // Nobody answers questions: quiet or passive.
   bool Unattended() const { return mode != SRunMode::kInteractive; }

@@ -5,6 +5,7 @@
 #include "app/state/exit_codes.h"
 #include "framework/platform.h"
 #include "framework/stream.h"
+#include "string_ids.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -233,6 +234,41 @@ TEST(RunOptions, ScopeOptionsTable) {
     const SString usage = RunUsageText(windows);
     EXPECT_NE(usage.Find(windows ? "[/all-users | /per-user]" : "[--all-users | --per-user]"), -1)
         << usage.c_str();
+  }
+}
+
+TEST(RunOptions, ProxyOptionTable) {
+  const struct {
+    const char* arguments;
+    bool windowsForms;
+    bool ok;
+    const char* proxy;
+    SString error;
+  } cases[] = {
+      {"x.desc", false, true, "", ""},
+      {"--proxy http://p.example:3128 x.desc", false, true, "http://p.example:3128", ""},
+      {"--proxy=p.example:3128", false, true, "p.example:3128", ""},
+      {"--proxy none", false, true, "none", ""},
+      {"/PROXY None /quiet", true, true, "None", ""},
+      {"/proxy http://u:pw@p:8080", true, true, "http://u:pw@p:8080", ""},
+      {"--proxy", false, false, "", "The option --proxy needs a value."},
+      {"--proxy --quiet", false, false, "", "The option --proxy needs a value."},
+      {"--proxy socks5://u:s3cret@p:1080", false, false, "",
+       SString::Substitute(SString(kStrProxyInOption), SString::Substitute(SString(kStrProxyBadScheme), "socks5"))},
+      {"--proxy http://p:0", false, false, "", SString::Substitute(SString(kStrProxyInOption), SString(kStrProxyBadPort))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    SRunOptions options;
+    SString error;
+    ASSERT_EQ(ParseRunArguments(Split(c.arguments), c.windowsForms, &options, &error), c.ok) << error.c_str();
+    if (c.ok) {
+      EXPECT_STREQ(c.proxy, options.proxy);
+    } else {
+      EXPECT_STREQ(c.error, error);
+      // The reason never repeats a password.
+      EXPECT_EQ(-1, error.Find("s3cret"));
+    }
   }
 }
 
