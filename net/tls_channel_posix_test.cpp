@@ -13,6 +13,7 @@
 #include "net/lighttpd_for_test.h"
 #include "net/socket.h"
 #include "net/tls_channel.h"
+#include "net/tls_channel_for_test.h"
 #include "tests/test_util.h"
 
 namespace {
