@@ -1,7 +1,7 @@
 // The TLS channel against a real TLS server: lighttpd with mod_openssl on
 // 127.0.0.1, one port per certificate, made at test time by the openssl tool
-// from a test authority that the channel is told to trust besides the
-// system's roots.
+// (tests/scripts/lib/make_test_pki.sh) from a test authority that the
+// channel is told to trust besides the system's roots.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,68 +22,6 @@ const char kOpenssl[] = "/usr/bin/openssl";
 const char kModOpenssl[] = "/usr/lib/lighttpd/mod_openssl.so";
 const char kPlainText[] = "hello over tls\n";
 
-// The authorities and server certificates: "ca" (trusted by the tests),
-// "other" (an authority nobody trusts), and leaf certificates signed by them.
-const char kPkiScript[] = R"SH(
-set -eu
-cd "$1"
-cat >ca.cnf <<EOF
-[ req ]
-distinguished_name = dn
-prompt = no
-[ dn ]
-CN = Orva Test CA
-[ ca_ext ]
-basicConstraints = critical,CA:TRUE
-keyUsage = critical,keyCertSign,cRLSign
-subjectKeyIdentifier = hash
-[ ca ]
-default_ca = test_ca
-[ test_ca ]
-database = index.txt
-new_certs_dir = issued
-serial = serial
-default_md = sha256
-policy = any
-unique_subject = no
-[ any ]
-commonName = supplied
-[ good ]
-basicConstraints = CA:FALSE
-keyUsage = critical,digitalSignature
-extendedKeyUsage = serverAuth
-subjectAltName = IP:127.0.0.1,DNS:localhost
-[ wrong_name ]
-basicConstraints = CA:FALSE
-keyUsage = critical,digitalSignature
-extendedKeyUsage = serverAuth
-subjectAltName = DNS:other.example
-EOF
-mkdir -p issued
-: >index.txt
-echo 01 >serial
-key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
-authority() {
-  key "$1.key"
-  openssl req -x509 -config ca.cnf -extensions ca_ext -key "$1.key" -subj "/CN=$2" -days 3650 -out "$1.pem"
-}
-# leaf NAME AUTHORITY EXTENSIONS DATES...
-leaf() {
-  local name=$1 authority=$2 ext=$3
-  shift 3
-  key "$name.key"
-  openssl req -new -config ca.cnf -key "$name.key" -subj "/CN=$name" -out "$name.csr"
-  openssl ca -batch -notext -config ca.cnf -cert "$authority.pem" -keyfile "$authority.key" \
-    -extensions "$ext" -in "$name.csr" -out "$name.pem" "$@" 2>/dev/null
-}
-authority ca "Orva Test CA"
-authority other "Orva Untrusted CA"
-leaf good ca good -days 30
-leaf wrong_name ca wrong_name -days 30
-leaf expired ca good -startdate 20200101000000Z -enddate 20200201000000Z
-leaf not_yet_valid ca good -startdate 20990101000000Z -enddate 20990201000000Z
-leaf untrusted other good -days 30
-)SH";
 
 // The servers, one port each: the certificate and the protocols it offers.
 struct Server {
@@ -116,8 +54,8 @@ class TlsChannelTest : public testing::Test {
       return false;
     }
     std::string pki = s_dir->MakeDir("pki");
-    std::string script = s_dir->WriteFile("make_pki.sh", kPkiScript);
-    std::string command = "bash '" + script + "' '" + pki + "' >'" + s_dir->Join("pki.log") + "' 2>&1";
+    std::string command = std::string("bash '") + ORVA_SOURCE_DIR + "/tests/scripts/lib/make_test_pki.sh' '" + pki +
+                          "' >'" + s_dir->Join("pki.log") + "' 2>&1";
     if (std::system(command.c_str()) != 0) return false;
     std::string www = s_dir->MakeDir("www");
     s_dir->WriteFile("www/plain.txt", kPlainText);
