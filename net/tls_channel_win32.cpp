@@ -114,8 +114,45 @@ ETlsFailure FailureOfPolicyError(DWORD error) {
   }
 }
 
+// Whether `certificate` names the IPv4 `address` (host byte order) among
+// its subject's alternative names (iPAddress entries), the one place an
+// address is matched.
+bool NamesAddress(PCCERT_CONTEXT certificate, uint32_t address) {
+  const CERT_INFO* info = certificate->pCertInfo;
+  PCERT_EXTENSION extension = ::CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+  if (extension == nullptr) return false;
+  CERT_ALT_NAME_INFO* names = nullptr;
+  DWORD size = 0;
+  if (!::CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                             extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size)) {
+    return false;
+  }
+  const BYTE wanted[4] = {static_cast<BYTE>(address >> 24), static_cast<BYTE>(address >> 16),
+                          static_cast<BYTE>(address >> 8), static_cast<BYTE>(address)};
+  bool found = false;
+  for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
+    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+    found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == 4 &&
+            std::memcmp(entry.IPAddress.pbData, wanted, 4) == 0;
+  }
+  ::LocalFree(names);
+  return found;
+}
+
+// The failure kind of the chain's own error flags (0 when it has none that
+// count). Revocation is not asked for, so its "unknown" flags do not count.
+ETlsFailure FailureOfTrustErrors(DWORD errors) {
+  errors &= ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
+  if (errors == 0) return ETlsFailure::kNone;
+  if (errors & CERT_TRUST_IS_NOT_TIME_VALID) return ETlsFailure::kExpired;
+  if (errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) return ETlsFailure::kUntrusted;
+  return ETlsFailure::kHandshake;
+}
+
 // Verifies the server's certificate of the finished handshake for `host`:
-// kNone when it is good.
+// kNone when it is good. The SSL policy's answer decides, and the chain's
+// own error flags too: not every policy implementation (Wine's) fails a
+// chain that ends at no root at all.
 ETlsFailure VerifyServer(Session* session, const SString& host, SString* detail) {
   PCCERT_CONTEXT certificate = nullptr;
   SECURITY_STATUS status =
@@ -135,21 +172,25 @@ ETlsFailure VerifyServer(Session* session, const SString& host, SString* detail)
   PCCERT_CHAIN_CONTEXT chain = nullptr;
   // The certificates the server sent come with the certificate's own store,
   // so intermediate authorities it sent are found.
-  BOOL built = ::CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara, 0,
-                                         nullptr, &chain);
-  ::CertFreeCertificateContext(certificate);
-  if (!built || chain == nullptr) {
+  if (!::CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara, 0, nullptr,
+                                 &chain) ||
+      chain == nullptr) {
     *detail = HexStatus(static_cast<long>(::GetLastError()));
+    ::CertFreeCertificateContext(certificate);
     return ETlsFailure::kUntrusted;
   }
-  // The host as the policy reads it: UTF-16 (a host is ASCII).
-  std::wstring wideHost;
+  // A name is checked by the policy. An address is matched against the
+  // certificate's iPAddress entries here, since not every policy
+  // implementation reads them: the policy then checks all but the name.
+  uint32_t address = 0;
+  const bool numeric = ParseDottedQuad(host, &address);
+  std::wstring wideHost;  // the policy reads UTF-16; a host is ASCII
   for (const char* c = host.c_str(); *c != '\0'; ++c) wideHost += static_cast<wchar_t>(static_cast<unsigned char>(*c));
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA sslPara;
   std::memset(&sslPara, 0, sizeof sslPara);
   sslPara.cbSize = sizeof sslPara;
   sslPara.dwAuthType = AUTHTYPE_SERVER;
-  sslPara.pwszServerName = wideHost.data();
+  sslPara.pwszServerName = numeric ? nullptr : wideHost.data();
   CERT_CHAIN_POLICY_PARA policyPara;
   std::memset(&policyPara, 0, sizeof policyPara);
   policyPara.cbSize = sizeof policyPara;
@@ -157,22 +198,34 @@ ETlsFailure VerifyServer(Session* session, const SString& host, SString* detail)
   CERT_CHAIN_POLICY_STATUS policyStatus;
   std::memset(&policyStatus, 0, sizeof policyStatus);
   policyStatus.cbSize = sizeof policyStatus;
-  BOOL checked = ::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &policyStatus);
+  const BOOL checked = ::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &policyStatus);
   const DWORD trustErrors = chain->TrustStatus.dwErrorStatus;
   ::CertFreeCertificateChain(chain);
+  const bool namesAddress = numeric && NamesAddress(certificate, address);
+  ::CertFreeCertificateContext(certificate);
   if (!checked) {
     *detail = HexStatus(static_cast<long>(::GetLastError()));
     return ETlsFailure::kHandshake;
   }
-  if (policyStatus.dwError == 0) return ETlsFailure::kNone;
-  *detail = HexStatus(static_cast<long>(policyStatus.dwError));
-  ETlsFailure failure = FailureOfPolicyError(policyStatus.dwError);
-  if (failure != ETlsFailure::kHandshake) return failure;
-  // A policy answer without a kind of its own: the chain's status may
-  // still tell one.
-  if (trustErrors & CERT_TRUST_IS_NOT_TIME_VALID) return ETlsFailure::kExpired;
-  if (trustErrors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) return ETlsFailure::kUntrusted;
-  return ETlsFailure::kHandshake;
+  ETlsFailure failure = ETlsFailure::kNone;
+  if (policyStatus.dwError != 0) {
+    *detail = HexStatus(static_cast<long>(policyStatus.dwError));
+    failure = FailureOfPolicyError(policyStatus.dwError);
+  }
+  // A policy answer without a kind of its own, or none at all: the chain's
+  // flags may still tell one.
+  if (failure == ETlsFailure::kNone || failure == ETlsFailure::kHandshake) {
+    ETlsFailure chainFailure = FailureOfTrustErrors(trustErrors);
+    if (chainFailure != ETlsFailure::kNone) {
+      if (failure == ETlsFailure::kNone) *detail = HexStatus(static_cast<long>(trustErrors));
+      failure = chainFailure;
+    }
+  }
+  if (failure == ETlsFailure::kNone && numeric && !namesAddress) {
+    *detail = "address not in the certificate";
+    failure = ETlsFailure::kWrongName;
+  }
+  return failure;
 }
 
 }  // namespace

@@ -100,14 +100,9 @@ class TlsChannelWin32Test : public testing::Test {
 };
 
 TEST_F(TlsChannelWin32Test, VerifiesAgainstTheSystemStoreAndRefusesEachFaultWithItsOwnKind) {
-  // Before the test authority is in the root store, its certificates are as
-  // unknown as any other.
-  {
-    ASSERT_NE(kNoSocket, Connect(kGood));
-    STlsChannel channel;
-    EXPECT_FALSE(channel.Handshake(m_socket, "localhost", STlsTrust(), nullptr));
-    EXPECT_EQ(ETlsFailure::kUntrusted, channel.Failure()) << channel.Detail().c_str();
-  }
+  // Added before the first chain is built: Wine's chain engine reads the
+  // root store once per process. The "unknown authority" case below is the
+  // one an authority outside the store gets.
   ASSERT_TRUE(ChangeMachineRoot(m_caPath, true)) << "the test authority did not go into the root store";
   m_rootAdded = true;
 
@@ -121,6 +116,8 @@ TEST_F(TlsChannelWin32Test, VerifiesAgainstTheSystemStoreAndRefusesEachFaultWith
       {"good certificate, name", kGood, "localhost", ETlsFailure::kNone},
       {"good certificate, address", kGood, "127.0.0.1", ETlsFailure::kNone},
       {"good certificate, another name", kGood, "other.example", ETlsFailure::kWrongName},
+      // Only the address the caller asked for counts, not the one reached.
+      {"good certificate, another address", kGood, "127.0.0.2", ETlsFailure::kWrongName},
       {"made out to another name", kWrongName, "localhost", ETlsFailure::kWrongName},
       {"expired", kExpired, "localhost", ETlsFailure::kExpired},
       {"not yet valid", kNotYetValid, "localhost", ETlsFailure::kExpired},

@@ -44,8 +44,11 @@ mkdir -p issued
 : >index.txt
 echo 01 >serial
 key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
+# The authorities sign with RSA: under Wine (the Windows test) crypt32 once
+# refused a valid ECDSA signature of a server certificate
+# (TRUST_E_CERT_SIGNATURE) while others by the same authority passed.
 authority() {
-  key "$1.key"
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" 2>/dev/null
   openssl req -x509 -config ca.cnf -extensions ca_ext -key "$1.key" -subj "/CN=$2" -days 3650 -out "$1.pem"
 }
 # leaf NAME AUTHORITY EXTENSIONS DATES...
