@@ -70,14 +70,10 @@ class TlsChannelTest : public testing::Test {
       ports.push_back(s_ports[i]);
       const Server& server = kServers[i];
       std::string pem = pki + "/" + server.certificate;
-      // The first port is the server's own (lighttpd needs one); the
-      // others are added by their socket conditions.
-      if (i == 0) {
-        config += "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(s_ports[i]) + "\n";
-        config += "$SERVER[\"socket\"] == \"127.0.0.1:" + std::to_string(s_ports[i]) + "\" {\n";
-      } else {
-        config += "$SERVER[\"socket\"] == \"127.0.0.1:" + std::to_string(s_ports[i]) + "\" {\n";
-      }
+      // The first port is also the server's own (lighttpd needs one); each
+      // port's socket condition gives it its certificate.
+      if (i == 0) config += "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(s_ports[i]) + "\n";
+      config += "$SERVER[\"socket\"] == \"127.0.0.1:" + std::to_string(s_ports[i]) + "\" {\n";
       config += "  ssl.engine = \"enable\"\n"
                 "  ssl.pemfile = \"" + pem + ".pem\"\n"
                 "  ssl.privkey = \"" + pem + ".key\"\n";
