@@ -1,27 +1,24 @@
 // The HTTP client against a real web server: lighttpd on 127.0.0.1 serving a
 // file tree and a folder protected by Basic authentication.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "framework/event_queue.h"
 #include "framework/ui/text/text_backend.h"
 #include "net/http_request.h"
 #include "net/http_test_support_for_test.h"
+#include "net/lighttpd_for_test.h"
 #include "net/password_prompt.h"
 #include "net/socket.h"
 #include "tests/test_util.h"
 
 namespace {
 
-const char kLighttpd[] = "/usr/sbin/lighttpd";
+using nettest::kLighttpd;
 
 // A listener that checks the body against the generator that wrote the
 // file, without keeping 50 MB in memory.
@@ -64,10 +61,8 @@ class LighttpdTest : public testing::Test {
     m_dir.WriteFile("www/plain.txt", "hello from lighttpd\n");
     // The plain backend: "user:password" lines, written by the test.
     m_dir.WriteFile("users", "friend:s3cret pass\n");
-    // A free port: bind to port 0, note the number, let it go.
-    SSocketHandle probe = ListenOnLoopback(&m_port);
-    ASSERT_NE(kNoSocket, probe);
-    SocketCalls().close(probe);
+    m_port = nettest::FreeLoopbackPort();
+    ASSERT_NE(0, m_port);
     std::string config =
         "server.document-root = \"" + www + "\"\n"
         "server.bind = \"127.0.0.1\"\n"
@@ -80,29 +75,13 @@ class LighttpdTest : public testing::Test {
         "auth.require = ( \"/private/\" => ( \"method\" => \"basic\", \"realm\" => \"friends\", "
         "\"require\" => \"valid-user\" ) )\n";
     std::string configPath = m_dir.WriteFile("lighttpd.conf", config);
-    m_pid = fork();
-    if (m_pid == 0) {
-      execl(kLighttpd, kLighttpd, "-D", "-f", configPath.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_GT(m_pid, 0);
-    // Wait until it accepts connections.
-    bool up = false;
-    for (int i = 0; i < 200 && !up; ++i) {
-      SSocketHandle s = SocketCalls().open();
-      up = SocketCalls().connect(s, 0x7F000001, m_port, nullptr);
-      SocketCalls().close(s);
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    bool up = m_server.Start(configPath, {m_port});
     ASSERT_TRUE(up) << "lighttpd did not start: " << testutil::ReadFile(m_dir.Join("error.log"));
   }
 
   void TearDown() override {
     SetPasswordPrompt(nullptr);
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
+    m_server.Stop();
   }
 
   void WriteBigFile() {
@@ -121,7 +100,7 @@ class LighttpdTest : public testing::Test {
 
   testutil::ScratchDir m_dir;
   uint16_t m_port = 0;
-  pid_t m_pid = -1;
+  nettest::Lighttpd m_server;
 };
 
 TEST_F(LighttpdTest, FetchesALargeFileIntact) {

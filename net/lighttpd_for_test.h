@@ -1,71 +1,66 @@
-// A real lighttpd on 127.0.0.1 serving a scratch folder, for network tests
-// that need a web server behind something else (a proxy) (Linux).
-//
-// The test makes the listening socket itself and hands it to lighttpd as
-// systemd socket activation does (fd 3, LISTEN_FDS=1, LISTEN_PID), so the
-// port is known and accepting before lighttpd even runs: no wait, no race
-// for a free port. Stop (or the destructor) ends it with SIGTERM.
+// A real lighttpd for the network tests (Linux): started from a config the
+// test writes, on ports of 127.0.0.1, and stopped when the object goes away.
 #ifndef ORVA_NET_LIGHTTPD_FOR_TEST_H_
 #define ORVA_NET_LIGHTTPD_FOR_TEST_H_
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "net/socket.h"
-#include "tests/test_util.h"
 
 namespace nettest {
 
+constexpr char kLighttpd[] = "/usr/sbin/lighttpd";
+
+// A free loopback port: bind to port 0, note the number, let it go.
+inline uint16_t FreeLoopbackPort() {
+  uint16_t port = 0;
+  SSocketHandle probe = ListenOnLoopback(&port);
+  if (probe == kNoSocket) return 0;
+  SocketCalls().close(probe);
+  return port;
+}
+
+// Whether something accepts connections on 127.0.0.1:port, asking again
+// until it does (about 30 s at most, for a server that is starting on a busy machine).
+inline bool WaitUntilAccepting(uint16_t port) {
+  for (int i = 0; i < 1200; ++i) {
+    SSocketHandle s = SocketCalls().open();
+    bool up = SocketCalls().connect(s, 0x7F000001, port, nullptr);
+    SocketCalls().close(s);
+    if (up) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
 class Lighttpd {
  public:
-  static constexpr const char* kProgram = "/usr/sbin/lighttpd";
-
-  Lighttpd() { m_www = m_dir.MakeDir("www"); }
+  Lighttpd() = default;
   Lighttpd(const Lighttpd&) = delete;
   Lighttpd& operator=(const Lighttpd&) = delete;
   ~Lighttpd() { Stop(); }
 
-  // A file below the served folder ("a/b.txt").
-  void WriteFile(const std::string& relative, const std::string& contents) {
-    m_dir.WriteFile("www/" + relative, contents);
-  }
-
-  // False when lighttpd is missing or the socket cannot be made.
-  bool Start() {
-    if (access(kProgram, X_OK) != 0) return false;
-    SSocketHandle listener = ListenOnLoopback(&m_port);
-    if (listener == kNoSocket) return false;
-    const std::string config =
-        "server.document-root = \"" + m_www + "\"\n"
-        "server.bind = \"127.0.0.1\"\n"
-        "server.port = " + std::to_string(m_port) + "\n"
-        "server.systemd-socket-activation = \"enable\"\n"
-        "server.errorlog = \"" + m_dir.Join("error.log") + "\"\n"
-        "mimetype.assign = ( \".txt\" => \"text/plain\", \"\" => \"application/octet-stream\" )\n";
-    const std::string configPath = m_dir.WriteFile("lighttpd.conf", config);
-    // Everything the child needs is made before fork: between fork and
-    // exec only async-signal-safe calls.
-    std::string pidVariable = "LISTEN_PID=" + std::string(12, '\0');
-    char* environment[] = {const_cast<char*>("LISTEN_FDS=1"), pidVariable.data(), nullptr};
-    const int listenerFd = static_cast<int>(listener);
+  // Starts lighttpd in the foreground on `configPath` and waits until each
+  // of `ports` accepts connections; false when it did not come up.
+  bool Start(const std::string& configPath, const std::vector<uint16_t>& ports) {
     m_pid = fork();
     if (m_pid == 0) {
-      WriteNumber(getpid(), pidVariable.data() + 11);
-      if (listenerFd == 3) {
-        fcntl(3, F_SETFD, 0);
-      } else {
-        dup2(listenerFd, 3);
-      }
-      execle(kProgram, kProgram, "-D", "-f", configPath.c_str(), static_cast<char*>(nullptr), environment);
+      execl(kLighttpd, kLighttpd, "-D", "-f", configPath.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    SocketCalls().close(listener);
-    return m_pid > 0;
+    if (m_pid < 0) return false;
+    for (uint16_t port : ports) {
+      if (!WaitUntilAccepting(port)) return false;
+    }
+    return true;
   }
 
   void Stop() {
@@ -76,25 +71,7 @@ class Lighttpd {
     }
   }
 
-  uint16_t port() const { return m_port; }
-  std::string ErrorLog() const { return testutil::ReadFile(m_dir.Join("error.log")); }
-
  private:
-  // Decimal digits of `value` at `out`, ended by NUL; no allocation.
-  static void WriteNumber(long value, char* out) {
-    char digits[20];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value > 0);
-    while (count > 0) *out++ = digits[--count];
-    *out = '\0';
-  }
-
-  testutil::ScratchDir m_dir;
-  std::string m_www;
-  uint16_t m_port = 0;
   pid_t m_pid = -1;
 };
 

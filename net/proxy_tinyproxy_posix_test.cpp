@@ -7,7 +7,7 @@
 
 #include "net/http_request_writer.h"
 #include "net/http_response.h"
-#include "net/lighttpd_for_test.h"
+#include "net/lighttpd_folder_for_test.h"
 #include "net/proxy_request_line.h"
 #include "net/socket.h"
 #include "net/tinyproxy_for_test.h"
@@ -68,7 +68,7 @@ class Connection {
 class TinyproxyTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(0, access(nettest::Lighttpd::kProgram, X_OK)) << "lighttpd is missing: scripts/setup.sh installs it";
+    ASSERT_EQ(0, access(nettest::LighttpdFolder::kProgram, X_OK)) << "lighttpd is missing: scripts/setup.sh installs it";
     ASSERT_EQ(0, access(nettest::Tinyproxy::kProgram, X_OK)) << "tinyproxy is missing: scripts/setup.sh installs it";
     m_server.WriteFile("plain.txt", kFileText);
     ASSERT_TRUE(m_server.Start());
@@ -111,7 +111,7 @@ class TinyproxyTest : public testing::Test {
     return response;
   }
 
-  nettest::Lighttpd m_server;
+  nettest::LighttpdFolder m_server;
 };
 
 TEST_F(TinyproxyTest, AbsoluteFormRequestGetsTheFile) {
