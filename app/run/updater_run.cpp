@@ -163,9 +163,9 @@ void SUpdaterRun::FindInstalled() {
     CloseRegistry();
   }
   // Nothing from the list is shown or placed unless its publisher signed it.
-  SString refused;
-  if (!VerifyOfferedFilesets(m_state, *this, &refused)) {
-    Fail(refused);
+  const SResult verified = VerifyOfferedFilesets(m_state, *this);
+  if (!verified.ok()) {
+    Fail(verified.error());
     return;
   }
   if (m_state.mode == kModeUpdate && m_state.LocationUsable()) {
