@@ -92,7 +92,8 @@ SResult SInstallPass::Run() {
   // and written once, at the end.
   OpenRegistry(true);
   // The journal lets the next start undo this pass if it is cut short.
-  if (m_result.ok() && !m_journal.Begin(m_state.product.code, false, m_state.installLocation.GetPath())) {
+  if (m_result.ok() &&
+      !m_journal.Begin(m_state.product.code, false, m_state.installLocation.GetPath())) {
     Fail(SString::Substitute(SString(kStrJournalUnavailable), m_state.product.installName));
   }
   if (m_result.ok()) Plan();
