@@ -16,10 +16,8 @@ int main(int argc, char** argv) {
   std::vector<SString> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(SString(argv[i]));
   SRunOptions options;
-  SString error;
-  if (!ParseRunArguments(arguments, kWindowsBuild, &options, &error)) {
-    return ReportBadCommandLine(error);
-  }
+  const SResult parsed = ParseRunArguments(arguments, kWindowsBuild, &options);
+  if (!parsed.ok()) return ReportBadCommandLine(parsed.error());
   MakeRunPathsAbsolute(file_system::SystemCalls().currentDirectory(), &options);
   const SString commandLine = AdoptRunOptions(options);
   if (CurrentRunOptions().mode == SRunMode::kPassive) {

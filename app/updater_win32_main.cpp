@@ -16,11 +16,9 @@ extern "C" int __stdcall WinMain(HINSTANCE__* instance, HINSTANCE__*, char* comm
   // The usage text and the options' messages come from the resources.
   SetResourceModule(instance);
   SRunOptions options;
-  SString error;
-  if (!ParseRunCommandLine(SString(commandLine != nullptr ? commandLine : ""), &options,
-                           &error)) {
-    return ReportBadCommandLine(error);
-  }
+  const SResult parsed =
+      ParseRunCommandLine(SString(commandLine != nullptr ? commandLine : ""), &options);
+  if (!parsed.ok()) return ReportBadCommandLine(parsed.error());
   MakeRunPathsAbsolute(file_system::SystemCalls().currentDirectory(), &options);
   return RunUpdater(instance, AdoptRunOptions(options));
 }

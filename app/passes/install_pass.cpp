@@ -51,24 +51,21 @@ SInstallPass::SInstallPass(SRunState& state, SPassHost& host, SSelfUpdateSteps* 
 SInstallPass::~SInstallPass() = default;
 
 void SInstallPass::Fail(const SString& text) {
-  if (m_ok) {
-    m_state.results.errorText = text;
-    RunLogError(text);
-  }
-  m_ok = false;
+  if (m_result.ok()) RunLogError(text);
+  m_result.Fail(text);
 }
 
 void SInstallPass::FailWithJobError(const SString& text) {
   // The job has logged its error already.
-  if (m_ok) m_state.results.errorText = text;
-  m_ok = false;
+  m_result.Fail(text);
 }
 
 bool SInstallPass::TakesPart(const Job& job) const {
   return !m_selfUpdateFound || job.installer->SelfUpdateFlag();
 }
 
-SStepAnswer SInstallPass::Run() {
+SResult SInstallPass::Run() {
+  m_result.Reset();
   MakeMissingLocation();
   // Without a usable location there is nowhere to install: the pass fails
   // before it begins (and what was made of the location goes again).
@@ -76,7 +73,7 @@ SStepAnswer SInstallPass::Run() {
     RemoveFoldersLeftEmpty(&m_state.madeLocationFolders);
     m_state.results = SRunResults();
     Fail(SString(kStrDestinationInvalid));
-    return SStepAnswer::kFailed;
+    return m_result;
   }
   const UpdaterMode mode = m_state.mode;
   m_state.results = SRunResults();
@@ -95,35 +92,34 @@ SStepAnswer SInstallPass::Run() {
   // and written once, at the end.
   OpenRegistry(true);
   // The journal lets the next start undo this pass if it is cut short.
-  if (m_ok && !m_journal.Begin(m_state.product.code, false, m_state.installLocation.GetPath())) {
+  if (m_result.ok() &&
+      !m_journal.Begin(m_state.product.code, false, m_state.installLocation.GetPath())) {
     Fail(SString::Substitute(SString(kStrJournalUnavailable), m_state.product.installName));
   }
-  if (m_ok) Plan();
-  if (m_ok) {
+  if (m_result.ok()) Plan();
+  if (m_result.ok()) {
     RunLog(m_anyWork ? SString::Substitute(SString(kStrLogPlanned), SString::FromUInt(m_fileTotal),
                                            SString::FromUInt(static_cast<uint32_t>(m_byteTotal)))
                      : SString(kStrLogPassNothingToDo));
   }
-  if (m_ok && m_anyWork) {
+  if (m_result.ok() && m_anyWork) {
     Fetch();
     // The new installer is fetched and checked (its record, and its
     // publisher's signature when the product is signed) before the running
     // one is renamed aside.
-    if (m_ok && !m_state.results.cancelled && m_selfUpdateFound && !m_selfUpdatePending) {
-      PrepareSelfUpdate();
-    }
-    if (m_ok && !m_state.results.cancelled) PrepareCommit();
-    if (m_ok && !m_state.results.cancelled) Commit();
-    if (m_ok && !m_state.results.cancelled) {
+    if (GoesOn() && m_selfUpdateFound && !m_selfUpdatePending) PrepareSelfUpdate();
+    if (GoesOn()) PrepareCommit();
+    if (GoesOn()) Commit();
+    if (GoesOn()) {
       Record();
     } else {
       RollBackAll();
     }
-  } else if (!m_ok) {
+  } else if (!m_result.ok()) {
     // Planning may have made folders already.
     RollBackAll();
   }
-  const bool succeeded = m_ok && !m_state.results.cancelled;
+  const bool succeeded = GoesOn();
   // A pass that hands over to a new copy of the installer leaves the
   // product's own records to that copy, which finishes the update.
   const bool handsOver = succeeded && (m_movedAside || m_selfUpdatePending);
@@ -142,11 +138,11 @@ SStepAnswer SInstallPass::Run() {
   // The journal goes before a new copy starts: that copy needs it free.
   m_journal.Finish();
   if (m_selfUpdateFound || m_selfUpdatePending) FollowUpSelfUpdate();
-  if (m_ok && !m_state.results.cancelled && !m_linkError.IsEmpty()) {
-    m_state.results.errorText =
-        SString::Substitute(SString(kStrLinkFailedFilesKept), m_linkError);
-    m_ok = false;
+  // Not logged again: the job has logged why its shortcut failed.
+  if (GoesOn() && !m_linkError.IsEmpty()) {
+    m_result.Fail(SString::Substitute(SString(kStrLinkFailedFilesKept), m_linkError));
   }
+  if (m_state.results.cancelled) m_result.Cancel();
 
   if (succeeded) {
     // The product is in them now.
@@ -158,12 +154,11 @@ SStepAnswer SInstallPass::Run() {
   m_host.ShowExitButton();
   m_jobs.clear();
   m_host.ShowStatus(SString());
-  const int result = m_state.results.cancelled ? kStrLogResultCancelled
-                     : m_ok                     ? kStrLogResultSucceeded
-                                                : kStrLogResultFailed;
-  RunLog(SString::Substitute(SString(kStrLogPassResult), SString(result)));
-  if (m_state.results.cancelled) return SStepAnswer::kCancelled;
-  return m_ok ? SStepAnswer::kDone : SStepAnswer::kFailed;
+  const int logged = m_result.cancelled() ? kStrLogResultCancelled
+                     : m_result.ok()       ? kStrLogResultSucceeded
+                                           : kStrLogResultFailed;
+  RunLog(SString::Substitute(SString(kStrLogPassResult), SString(logged)));
+  return m_result;
 }
 
 void SInstallPass::MakeMissingLocation() {
@@ -208,7 +203,7 @@ SFileSpec SInstallPass::InstalledProductFolder() const {
 
 void SInstallPass::Plan() {
   for (SOfferedFileset& offered : m_state.filesets) {
-    if (!m_ok || m_selfUpdateFound) break;
+    if (!m_result.ok() || m_selfUpdateFound) break;
     const SFileSet& fileset = *offered.fileset;
     RunLog(SString::Substitute(SString(kStrLogFilesetChosen), fileset.code, fileset.name,
                                VersionToText(fileset.version),
@@ -316,7 +311,7 @@ void SInstallPass::Fetch() {
                       m_fileTotal, m_byteTotal);
   Progress progress(m_state, m_host, m_fileTotal);
   for (Job& job : m_jobs) {
-    if (m_state.results.cancelled || !m_ok) break;
+    if (!GoesOn()) break;
     if (!TakesPart(job) || job.installer->items().empty()) continue;
     if (!ConnectSource(job)) break;
     // With no one to ask, a transfer that failed is tried again, after 1, 2
@@ -330,7 +325,7 @@ void SInstallPass::Fetch() {
   // arrived is handled (and its question answered) before Cancel goes away,
   // so that a confirmed Cancel always comes before the commit decision.
   // From here on a Cancel is told that it is too late.
-  if (m_ok && !m_state.results.cancelled) m_host.HandleInput();
+  if (GoesOn()) m_host.HandleInput();
   m_host.ShowCleaningUp();
   m_host.ShowCancelButton(false);
   m_host.RepaintNow();
@@ -477,7 +472,7 @@ void SInstallPass::FollowUpSelfUpdate() {
   // Only a pass that renamed the running program, or that runs for a copy
   // waiting to be replaced, has a self-update to finish.
   if (m_selfUpdate == nullptr || !(m_movedAside || m_selfUpdatePending)) return;
-  const bool succeeded = m_ok && !m_state.results.cancelled;
+  const bool succeeded = GoesOn();
   // The self-update decides: restart into the new copy, or put the running
   // program back.
   if (!m_selfUpdate->FinishPass(m_state, succeeded, m_host)) {

@@ -24,9 +24,9 @@
 #include "app/passes/pass_host.h"
 #include "app/passes/run_journal.h"
 #include "app/state/run_state.h"
-#include "app/passes/run_steps.h"
 #include "app/passes/self_update.h"
 #include "framework/file_spec.h"
+#include "framework/result.h"
 #include "install/file_installer.h"
 #include "packlist/file_set.h"
 
@@ -39,9 +39,10 @@ class SInstallPass {
   SInstallPass(const SInstallPass&) = delete;
   SInstallPass& operator=(const SInstallPass&) = delete;
 
-  // Runs the whole pass; state.results holds the first error on kFailed.
-  // kDone also for a run with nothing to do.
-  SStepAnswer Run();
+  // Runs the whole pass: failed with the first error, cancelled when the
+  // user cancelled (state.results.cancelled), ok also for a run with
+  // nothing to do.
+  SResult Run();
 
   // ---- Results, for tests ----
   uint32_t plannedFiles() const { return m_fileTotal; }
@@ -92,12 +93,15 @@ class SInstallPass {
   // job's error, which the job has logged.
   void Fail(const SString& text);
   void FailWithJobError(const SString& text);
+  // Nothing has failed and the user has not cancelled: the pass goes on.
+  bool GoesOn() const { return m_result.ok() && !m_state.results.cancelled; }
 
   SRunState& m_state;
   SPassHost& m_host;
   SSelfUpdateSteps* m_selfUpdate;
 
-  bool m_ok = true;
+  // The pass's outcome: its first error; a cancel is added at the end.
+  SResult m_result;
   bool m_anyWork = false;
   bool m_selfUpdateFound = false;
   bool m_selfUpdatePending = false;

@@ -16,6 +16,7 @@
 #include "framework/com_session.h"
 #include "app/records/journal.h"
 #include "app/passes/pass_host_for_test.h"
+#include "app/passes/run_steps_for_test.h"
 #include "app/passes/self_update.h"
 #include "app/records/uninstall_records.h"
 #include "framework/file_faults_for_test.h"
@@ -103,11 +104,13 @@ class InstallPassTest : public testing::Test {
     m_state.filesets.push_back(std::move(offered));
   }
 
-  SStepAnswer RunPass(SSelfUpdateSteps* selfUpdate = nullptr) {
+  // Runs one pass; answers how it ended (OutcomeOf) and keeps its error.
+  std::string RunPass(SSelfUpdateSteps* selfUpdate = nullptr) {
     SInstallPass pass(m_state, m_host, selfUpdate);
-    SStepAnswer answer = pass.Run();
+    const SResult result = pass.Run();
     m_plannedFiles = pass.plannedFiles();
-    return answer;
+    m_error = result.error();
+    return OutcomeOf(result);
   }
 
   // A file of an older installation, dated a day before the offered one.
@@ -131,13 +134,15 @@ class InstallPassTest : public testing::Test {
   SRunState m_state;
   SRecordingPassHost m_host;
   uint32_t m_plannedFiles = 0;
+  // The error text of the last pass.
+  SString m_error;
 };
 
 TEST_F(InstallPassTest, InstallsRecordsAndThenHasNothingLeftToDo) {
   ProductFile tool("bin/tool", "tool", m_when);
   tool.linkKind = kLinkDefault;  // its shortcut exists after the first pass
   Offer("app", 0x01000000, {{"readme.txt", "hello", m_when}, tool});
-  ASSERT_EQ(RunPass(), SStepAnswer::kDone) << m_state.results.errorText.c_str();
+  ASSERT_EQ(RunPass(), "ok") << m_error.c_str();
   EXPECT_EQ(testutil::ReadFile(Installed("readme.txt")), "hello");
   EXPECT_EQ(testutil::ReadFile(Installed("bin/tool")), "tool");
   EXPECT_EQ(m_plannedFiles, 2u);
@@ -152,7 +157,7 @@ TEST_F(InstallPassTest, InstallsRecordsAndThenHasNothingLeftToDo) {
 
   // A second pass finds everything in place: no progress page at all.
   m_host.log.clear();
-  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  ASSERT_EQ(RunPass(), "ok");
   EXPECT_EQ(m_plannedFiles, 0u);
   EXPECT_FALSE(m_host.Shown("cancel button"));
   EXPECT_TRUE(m_host.Shown("exit button"));
@@ -168,8 +173,8 @@ TEST_F(InstallPassTest, AShortcutThatCannotBeMadeIsReportedAndTheFilesKept) {
   ProductFile tool("bin/tool", "tool", m_when);
   tool.linkKind = kLinkDefault;
   Offer("app", 0x01000000, {{"readme.txt", "hello", m_when}, tool});
-  EXPECT_EQ(RunPass(), SStepAnswer::kFailed);
-  EXPECT_STREQ(m_state.results.errorText.c_str(),
+  EXPECT_EQ(RunPass(), "failed");
+  EXPECT_STREQ(m_error.c_str(),
                "Failed to create link to file \"tool\".\rThe installed files are kept.");
   EXPECT_EQ(testutil::ReadFile(Installed("readme.txt")), "hello");
   EXPECT_EQ(testutil::ReadFile(Installed("bin/tool")), "tool");
@@ -186,11 +191,11 @@ TEST_F(InstallPassTest, TheRunLogTellsWhatHappenedToEachFile) {
   ASSERT_TRUE(OpenRunLog(SString(log.c_str())));
   const std::string old = PlaceOld("old.txt", "old");
   Offer("app", 0x01000000, {{"new.txt", "hello", m_when}, {"old.txt", "newer", m_when}});
-  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
-  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  ASSERT_EQ(RunPass(), "ok");
+  ASSERT_EQ(RunPass(), "ok");
   m_state.filesets[0].source = "ftp://example/app.pka";
   PlaceOld("old.txt", "old again");
-  EXPECT_EQ(RunPass(), SStepAnswer::kFailed);
+  EXPECT_EQ(RunPass(), "failed");
   CloseRunLog();
   const std::string text = testutil::ReadFile(log);
   for (const std::string& line : std::vector<std::string>{"placed " + Installed("new.txt") + " (5 bytes)", "replaced " + old + " (5 bytes)",
@@ -204,7 +209,7 @@ TEST_F(InstallPassTest, TheRunLogTellsWhatHappenedToEachFile) {
 TEST_F(InstallPassTest, SharedFileIsPlannedAndFetchedOnce) {
   Offer("app", 0x01000000, {{"shared.dll", "shared", m_when}, {"app.exe", "app", m_when}});
   Offer("extra", 0x01000000, {{"shared.dll", "shared", m_when}, {"extra.txt", "x", m_when}});
-  ASSERT_EQ(RunPass(), SStepAnswer::kDone) << m_state.results.errorText.c_str();
+  ASSERT_EQ(RunPass(), "ok") << m_error.c_str();
   EXPECT_EQ(m_plannedFiles, 3u);
   EXPECT_EQ(std::count(m_host.items.begin(), m_host.items.end(), "shared.dll"), 1);
   EXPECT_EQ(testutil::ReadFile(Installed("extra.txt")), "x");
@@ -214,7 +219,7 @@ TEST_F(InstallPassTest, NewerInstalledFilesetIsLeftAlone) {
   ASSERT_TRUE(SetVersion("extra", 0x02000000));
   Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
   Offer("extra", 0x01000000, {{"extra.txt", "x", m_when}});
-  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  ASSERT_EQ(RunPass(), "ok");
   EXPECT_EQ(m_plannedFiles, 1u);
   EXPECT_FALSE(testutil::FileExists(Installed("extra.txt")));
   EXPECT_EQ(RecordedVersion("extra"), 0x02000000u);
@@ -224,7 +229,7 @@ TEST_F(InstallPassTest, UnselectedFilesetIsNotInstalled) {
   Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
   Offer("docs", 0x01000000, {{"manual.txt", "m", m_when}});
   m_state.filesets[1].selected = false;
-  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  ASSERT_EQ(RunPass(), "ok");
   EXPECT_FALSE(testutil::FileExists(Installed("manual.txt")));
   EXPECT_EQ(RecordedVersion("docs"), 0u);
 }
@@ -237,7 +242,7 @@ TEST_F(InstallPassTest, UpdateLeavesOutOptionalFilesetNeverInstalled) {
   Offer("tools", 0x01000000, {{"tool.exe", "t", m_when}});
   m_state.filesets[1].optional = true;
   m_state.filesets[2].optional = true;
-  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  ASSERT_EQ(RunPass(), "ok");
   EXPECT_FALSE(testutil::FileExists(Installed("manual.txt")));
   EXPECT_TRUE(testutil::FileExists(Installed("tool.exe")));
   EXPECT_TRUE(testutil::FileExists(Installed("app.exe")));
@@ -257,7 +262,7 @@ TEST_F(InstallPassTest, HandOffFromAnInstallInstallsTheChosenComponents) {
   m_state.filesets[1].isDefault = true;
   m_state.filesets[2].optional = true;
   m_state.filesets[2].isDefault = false;
-  ASSERT_EQ(RunPass(), SStepAnswer::kDone);
+  ASSERT_EQ(RunPass(), "ok");
   EXPECT_TRUE(testutil::FileExists(Installed("app.exe")));
   EXPECT_TRUE(testutil::FileExists(Installed("manual.txt")));
   EXPECT_FALSE(testutil::FileExists(Installed("tool.exe")));
@@ -273,7 +278,7 @@ TEST_F(InstallPassTest, CancelDuringFetchingChangesNothing) {
   m_host.onBeginItem = [this] {
     if (m_host.items.size() == 2) m_state.results.cancelled = true;
   };
-  EXPECT_EQ(RunPass(), SStepAnswer::kCancelled);
+  EXPECT_EQ(RunPass(), "cancelled");
   EXPECT_EQ(Snapshot(m_location), before) << install_test::Diff(before, Snapshot(m_location));
   EXPECT_EQ(RecordedVersion("app"), 0u);
   SFileSpec install;
@@ -326,14 +331,14 @@ TEST_F(InstallPassTest, ACancelConfirmedBeforeTheCommitAlwaysRollsBack) {
     m_host.onRepaint = [&] {
       if (c.afterCancelGoes && m_host.Shown("cancel disabled")) clicked = true;
     };
-    const SStepAnswer answer = RunPass();
+    const std::string answer = RunPass();
     if (c.rolledBack) {
       EXPECT_TRUE(handled);
-      EXPECT_EQ(answer, SStepAnswer::kCancelled);
+      EXPECT_EQ(answer, "cancelled");
       EXPECT_EQ(Snapshot(m_location), before) << install_test::Diff(before, Snapshot(m_location));
       EXPECT_EQ(RecordedVersion("app"), 0u);
     } else {
-      EXPECT_EQ(answer, SStepAnswer::kDone);
+      EXPECT_EQ(answer, "ok");
       EXPECT_EQ(testutil::ReadFile(Installed("one.txt")), "new one");
       EXPECT_EQ(RecordedVersion("app"), 0x01000000u);
     }
@@ -351,15 +356,15 @@ TEST_F(InstallPassTest, CommitFailureRollsEveryFilesetBack) {
   Offer("one", 0x01000000, {linked});
   Offer("two", 0x01000000, {{"two.txt", "two", m_when}});
   Offer("three", 0x01000000, {{"three.txt", "three", m_when}});
-  SStepAnswer answer;
+  std::string answer;
   {
     SFileFaults faults;
     // Commit renames: the backup and the new file of one.txt, then two.txt.
     faults.FailNth(SFileFaults::kMoveItem, 3);
     answer = RunPass();
   }
-  EXPECT_EQ(answer, SStepAnswer::kFailed);
-  EXPECT_FALSE(m_state.results.errorText.IsEmpty());
+  EXPECT_EQ(answer, "failed");
+  EXPECT_FALSE(m_error.IsEmpty());
   EXPECT_EQ(Snapshot(m_location), before) << install_test::Diff(before, Snapshot(m_location));
   for (const char* code : {"one", "two", "three", "app"}) EXPECT_EQ(RecordedVersion(code), 0u);
   SStartMenuFolder startMenu;
@@ -377,11 +382,11 @@ TEST_F(InstallPassTest, AFirstInstallThatDoesNotHappenLeavesNothingOfItsOwn) {
     const char* what;
     bool cancel;
     bool failCommit;
-    SStepAnswer answer;
+    const char* answer;
   } cases[] = {
-      {"cancelled while fetching", true, false, SStepAnswer::kCancelled},
-      {"failed while committing", false, true, SStepAnswer::kFailed},
-      {"installed", false, false, SStepAnswer::kDone},
+      {"cancelled while fetching", true, false, "cancelled"},
+      {"failed while committing", false, true, "failed"},
+      {"installed", false, false, "ok"},
   };
   const std::string fresh = m_dir.Join("fresh");
   for (const Case& c : cases) {
@@ -402,14 +407,14 @@ TEST_F(InstallPassTest, AFirstInstallThatDoesNotHappenLeavesNothingOfItsOwn) {
     m_host.onBeginItem = [this, &c] {
       if (c.cancel && m_host.items.size() == 2) m_state.results.cancelled = true;
     };
-    SStepAnswer answer;
+    std::string answer;
     {
       SFileFaults faults;
       if (c.failCommit) faults.FailNth(SFileFaults::kMoveItem, 2);
       answer = RunPass();
     }
     EXPECT_EQ(answer, c.answer);
-    const bool installed = c.answer == SStepAnswer::kDone;
+    const bool installed = std::string(c.answer) == "ok";
     EXPECT_EQ(testutil::FileExists(fresh), installed);
     EXPECT_EQ(testutil::FileExists(menuFolder.c_str()), installed);
     EXPECT_EQ(testutil::FileExists(m_dir.Join("inet_registry")), installed);
@@ -423,8 +428,8 @@ TEST_F(InstallPassTest, AFirstInstallThatDoesNotHappenLeavesNothingOfItsOwn) {
 TEST_F(InstallPassTest, UnusableSourceFailsBeforeAnythingMoves) {
   Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
   m_state.filesets[0].source = "ftp://example/app.pka";
-  EXPECT_EQ(RunPass(), SStepAnswer::kFailed);
-  EXPECT_STREQ(m_state.results.errorText.c_str(), "The files of \"app\" cannot be found.");
+  EXPECT_EQ(RunPass(), "failed");
+  EXPECT_STREQ(m_error.c_str(), "The files of \"app\" cannot be found.");
   EXPECT_FALSE(testutil::FileExists(Installed("app.exe")));
 }
 
@@ -435,7 +440,7 @@ TEST_F(InstallPassTest, SelfUpdateRunsOnlyTheInstallersFileset) {
   selfUpdate.SetProgram(PlaceOld("Updater", "old updater"));
   Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
   Offer("updater", 0x01000000, {{"Updater", "new updater", m_when}});
-  ASSERT_EQ(RunPass(&selfUpdate), SStepAnswer::kDone) << m_state.results.errorText.c_str();
+  ASSERT_EQ(RunPass(&selfUpdate), "ok") << m_error.c_str();
   EXPECT_EQ(selfUpdate.calls, (std::vector<std::string>{"aside", "restart"}));
   EXPECT_EQ(testutil::ReadFile(Installed("Updater")), "new updater");
   EXPECT_FALSE(testutil::FileExists(Installed("app.exe")));
@@ -475,7 +480,7 @@ TEST_F(InstallPassTest, TheEntrysProgramIsPlacedWhenNoFilesetPlacesIt) {
     m_state.filesets.clear();
     // Each case installs a new app.exe, so that every pass has work to do.
     Offer("app", 0x01000000, {{"app.exe", c.what, m_when}}, true);
-    ASSERT_EQ(RunPass(&selfUpdate), SStepAnswer::kDone) << m_state.results.errorText.c_str();
+    ASSERT_EQ(RunPass(&selfUpdate), "ok") << m_error.c_str();
     EXPECT_EQ(testutil::ReadFile(updater), c.expectedUpdater);
     EXPECT_EQ(testutil::FileExists(helper), c.expectedHelper);
     if (c.expectedHelper) {
@@ -500,7 +505,7 @@ TEST_F(InstallPassTest, AFailedSelfUpdatePassPutsTheRunningInstallerBack) {
   const Tree before = Snapshot(m_location);
   Offer("updater", 0x01000000, {{"Updater", "new updater", m_when}});
   SSelfUpdate selfUpdate{SFileSpec(program.c_str())};
-  SStepAnswer answer;
+  std::string answer;
   {
     SFileFaults faults;
     // The first rename moves the running installer aside; the next, in the
@@ -508,7 +513,7 @@ TEST_F(InstallPassTest, AFailedSelfUpdatePassPutsTheRunningInstallerBack) {
     faults.FailNth(SFileFaults::kMoveItem, 2);
     answer = RunPass(&selfUpdate);
   }
-  EXPECT_EQ(answer, SStepAnswer::kFailed);
+  EXPECT_EQ(answer, "failed");
   EXPECT_FALSE(selfUpdate.IsRenamed());
   EXPECT_EQ(testutil::ReadFile(program), "old updater");
   EXPECT_EQ(Snapshot(m_location), before) << install_test::Diff(before, Snapshot(m_location));
@@ -520,8 +525,8 @@ TEST_F(InstallPassTest, SelfUpdateWithoutRenameHandsOverAndFails) {
   selfUpdate.canMoveAside = false;
   selfUpdate.SetProgram(PlaceOld("Updater", "old updater"));
   Offer("updater", 0x01000000, {{"Updater", "new updater", m_when}});
-  EXPECT_EQ(RunPass(&selfUpdate), SStepAnswer::kFailed);
-  EXPECT_STREQ(m_state.results.errorText.c_str(), "Failed to prepare for self-update!");
+  EXPECT_EQ(RunPass(&selfUpdate), "failed");
+  EXPECT_STREQ(m_error.c_str(), "Failed to prepare for self-update!");
   EXPECT_EQ(selfUpdate.calls, (std::vector<std::string>{"aside", "rename helper"}));
   EXPECT_EQ(testutil::ReadFile(Installed("Updater")), "old updater");
 }
@@ -529,8 +534,8 @@ TEST_F(InstallPassTest, SelfUpdateWithoutRenameHandsOverAndFails) {
 TEST_F(InstallPassTest, WithoutAUsableLocationThePassFailsBeforeItBegins) {
   Offer("app", 0x01000000, {{"app.exe", "app", m_when}});
   m_state.installLocation.Clear();
-  EXPECT_EQ(RunPass(), SStepAnswer::kFailed);
-  EXPECT_STREQ(m_state.results.errorText.c_str(), "The destination folder is invalid.");
+  EXPECT_EQ(RunPass(), "failed");
+  EXPECT_STREQ(m_error.c_str(), "The destination folder is invalid.");
   EXPECT_TRUE(m_host.log.empty());
 }
 

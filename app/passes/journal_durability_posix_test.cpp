@@ -85,7 +85,7 @@ class JournalDurabilityTest : public testing::Test {
   }
 
   // A run, made ready (its archive built) before the power is watched.
-  using Run = std::function<SStepAnswer()>;
+  using Run = std::function<SResult()>;
 
   Run PrepareInstall(int version) {
     auto state = std::make_shared<SRunState>();
@@ -97,7 +97,7 @@ class JournalDurabilityTest : public testing::Test {
     };
   }
 
-  SStepAnswer Install(int version) { return PrepareInstall(version)(); }
+  SResult Install(int version) { return PrepareInstall(version)(); }
 
   void PrepareInstallState(int version, SRunState* out) {
     SRunState& state = *out;
@@ -132,9 +132,9 @@ class JournalDurabilityTest : public testing::Test {
 
   // Uninstalls the product from its uninstall index, as its uninstall entry
   // starts it.
-  SStepAnswer Uninstall() {
+  SResult Uninstall() {
     SFileSpec sandbox;
-    if (!sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder)) return SStepAnswer::kFailed;
+    if (!sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder)) return SResult::Failure("no index");
     const std::string index =
         std::string(sandbox.GetPath().c_str()) + "Uninstall/app/" + kUninstallIndexName;
     SRunState state;
@@ -142,7 +142,7 @@ class JournalDurabilityTest : public testing::Test {
     SListScan scan(state, scanHost, "Updater", "1.0");
     if (scan.Scan(testutil::ReadFile(index).c_str(), false) != SListScanResult::kOk ||
         state.mode != kModeUninstall) {
-      return SStepAnswer::kFailed;
+      return SResult::Failure("no index");
     }
     state.installLocation = SFileSpec(SString(m_location.c_str()));
     SRecordingPassHost host;
@@ -160,7 +160,8 @@ class JournalDurabilityTest : public testing::Test {
     {
       const Run run = prepare();
       SPowerLoss power(m_home);
-      ASSERT_EQ(run(), SStepAnswer::kDone);
+      const SResult result = run();
+      ASSERT_TRUE(result.ok()) << result.error().c_str();
       changes = power.Changes();
     }
     const Files newFiles = ProductFiles();
@@ -244,12 +245,12 @@ class JournalDurabilityTest : public testing::Test {
 };
 
 TEST_F(JournalDurabilityTest, APowerCutAnywhereInAnUpdateLeavesTheOldOrTheNewProduct) {
-  ASSERT_EQ(Install(1), SStepAnswer::kDone);
+  ASSERT_TRUE(Install(1).ok());
   EveryCutLeavesOldOrNew([this] { return PrepareInstall(2); });
 }
 
 TEST_F(JournalDurabilityTest, APowerCutAnywhereInAnUninstallLeavesTheProductOrNothing) {
-  ASSERT_EQ(Install(2), SStepAnswer::kDone);
+  ASSERT_TRUE(Install(2).ok());
   EveryCutLeavesOldOrNew([this] { return Run([this] { return Uninstall(); }); });
 }
 

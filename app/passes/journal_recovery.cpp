@@ -171,7 +171,7 @@ bool FinishUninstall(const SJournalContents& journal) {
                                  code) != journal.uninstallCodes.end();
   }
   SSilentPassHost host;
-  return UninstallProduct(state, host, false) == SStepAnswer::kDone;
+  return UninstallProduct(state, host, false).ok();
 }
 
 // Deletes what is left of the journal of `code`: its copies and the file.

@@ -51,8 +51,8 @@ bool WriteLaunchFile(const SString& productCode, SDateTime now, bool updated) {
   return ok;
 }
 
-SStepAnswer StartProduct(const SRunState& state, const SFileSpec& program, bool updated,
-                         SPassHost& host) {
+SResult StartProduct(const SRunState& state, const SFileSpec& program, bool updated,
+                     SPassHost& host) {
   const SString& name = state.product.installName;
   // The launch file only tells the product how it was started. Its name in
   // the shared temporary folder can be taken by another user, which must
@@ -63,7 +63,8 @@ SStepAnswer StartProduct(const SRunState& state, const SFileSpec& program, bool 
                                LaunchFileName(state.product.code), name));
   }
   host.ShowStatus(SString::Substitute(SString(kStrStarting), name));
-  if (program.Exists() && StartProgram(program.GetPath(), SString())) return SStepAnswer::kDone;
-  host.ShowStatus(SString::Substitute(SString(kStrFailedToStart), name), true);
-  return SStepAnswer::kFailed;
+  if (program.Exists() && StartProgram(program.GetPath(), SString())) return SResult();
+  const SString failed = SString::Substitute(SString(kStrFailedToStart), name);
+  host.ShowStatus(failed, true);
+  return SResult::Failure(failed);
 }

@@ -12,9 +12,9 @@
 
 #include "app/passes/pass_host.h"
 #include "app/state/run_state.h"
-#include "app/passes/run_steps.h"
 #include "framework/date_time.h"
 #include "framework/file_spec.h"
+#include "framework/result.h"
 #include "framework/sstring.h"
 
 // "tollan_" + `productCode` + ".lch".
@@ -29,10 +29,10 @@ bool WriteLaunchFile(const SString& productCode, SDateTime now, bool updated);
 // Writes the launch file of the run's product (now, `updated`), shows
 // "Starting %1..." (the install name) and starts `program` with no
 // argument. A launch file that cannot be written is logged, and the
-// product starts without it. kDone when it started; otherwise "Failed to
-// start %1." is shown as an error and the answer is kFailed. (Inside an SRunSteps override of
-// the same name, call it as ::StartProduct.)
-SStepAnswer StartProduct(const SRunState& state, const SFileSpec& program, bool updated,
-                         SPassHost& host);
+// product starts without it. Ok when it started; otherwise "Failed to
+// start %1." is shown as an error and is the failure's text. (Inside an
+// SRunSteps override of the same name, call it as ::StartProduct.)
+SResult StartProduct(const SRunState& state, const SFileSpec& program, bool updated,
+                     SPassHost& host);
 
 #endif  // ORVA_APP_PASSES_LAUNCH_FILE_H_

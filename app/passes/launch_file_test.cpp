@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/passes/pass_host_for_test.h"
+#include "app/passes/run_steps_for_test.h"
 #include "framework/file_faults_for_test.h"
 #include "framework/file_spec.h"
 #include "framework/run_log.h"
@@ -110,8 +111,10 @@ TEST(LaunchFile, StartProductThatCannotStartSaysSo) {
   state.product.code = "MISSING";
   state.product.installName = "Missing Product";
   SRecordingPassHost host;
-  EXPECT_EQ(StartProduct(state, SFileSpec(dir.Join("no-such-program").c_str()), false, host),
-            SStepAnswer::kFailed);
+  const SResult result =
+      StartProduct(state, SFileSpec(dir.Join("no-such-program").c_str()), false, host);
+  EXPECT_EQ(OutcomeOf(result), "failed");
+  EXPECT_STREQ(result.error().c_str(), "Failed to start Missing Product.");
   ASSERT_EQ(host.statuses.size(), 2u);
   EXPECT_EQ(host.statuses[0].text, "Starting Missing Product...");
   EXPECT_FALSE(host.statuses[0].isError);
@@ -136,7 +139,7 @@ TEST(LaunchFile, StartProductGoesOnWhenTheLaunchFileCannotBeWritten) {
   {
     SFileFaults faults;
     faults.FailNth(SFileFaults::kWriteFile, 1);
-    EXPECT_EQ(StartProduct(state, program, false, host), SStepAnswer::kFailed);
+    EXPECT_EQ(OutcomeOf(StartProduct(state, program, false, host)), "failed");
   }
   CloseRunLog();
   ASSERT_EQ(host.statuses.size(), 2u);
@@ -180,7 +183,7 @@ TEST(LaunchFile, ANameTakenByAnotherUserDoesNotKeepTheProductFromStarting) {
   state.product.code = "TAKEN";
   state.product.installName = "Taken Product";
   SRecordingPassHost host;
-  EXPECT_EQ(StartProduct(state, SFileSpec(script.c_str()), false, host), SStepAnswer::kDone);
+  EXPECT_EQ(OutcomeOf(StartProduct(state, SFileSpec(script.c_str()), false, host)), "ok");
   ASSERT_EQ(host.statuses.size(), 1u);
   EXPECT_EQ(host.statuses[0].text, "Starting Taken Product...");
   EXPECT_FALSE(host.statuses[0].isError);
@@ -207,7 +210,7 @@ TEST(LaunchFile, StartProductWritesTheFileThenStartsTheProgram) {
   state.product.code = "STARTED";
   state.product.installName = "Started Product";
   SRecordingPassHost host;
-  ASSERT_EQ(StartProduct(state, SFileSpec(script.c_str()), true, host), SStepAnswer::kDone);
+  ASSERT_EQ(OutcomeOf(StartProduct(state, SFileSpec(script.c_str()), true, host)), "ok");
   ASSERT_EQ(host.statuses.size(), 1u);
   EXPECT_EQ(host.statuses[0].text, "Starting Started Product...");
   for (int i = 0; i < 1000 && !testutil::FileExists(out); ++i) {

@@ -44,24 +44,25 @@ SUninstallPass::SUninstallPass(SRunState& state, SPassHost& host, bool keepJourn
     : m_state(state), m_host(host), m_keepJournal(keepJournal) {}
 
 bool SUninstallPass::Fail(const SString& error, const SString& shown) {
-  if (m_state.results.errorText.IsEmpty()) RunLogError(error);
+  if (m_result.ok()) RunLogError(error);
   RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultFailed)));
-  m_state.results.errorText = error;
+  m_result.Fail(error);
   m_host.ShowStatus(shown, true);
   return false;
 }
 
-SStepAnswer SUninstallPass::Run() {
+SResult SUninstallPass::Run() {
+  m_result.Reset();
   if (!Confirm()) {
     RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultCancelled)));
-    return SStepAnswer::kCancelled;
+    m_result.Cancel();
+    return m_result;
   }
-  m_state.results.errorText.Empty();
   m_host.ShowStatus(SString::Substitute(SString(kStrDetermining),
                                         VerbText(kModeUninstall, kVerbParticiple)));
   m_host.RepaintNow();
   ChooseFilesets();
-  if (!ReadLists() || !BeginJournal() || !RemoveFiles()) return SStepAnswer::kFailed;
+  if (!ReadLists() || !BeginJournal() || !RemoveFiles()) return m_result;
   UpdateRecords();
   FinishJournal();
   // With the last product of the maker gone, the installer goes too; while
@@ -70,7 +71,7 @@ SStepAnswer SUninstallPass::Run() {
   m_host.ShowStatus(SString::Substitute(SString(kStrSucceeded), m_state.product.name,
                                         VerbText(kModeUninstall, kVerbParticiple)));
   RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultSucceeded)));
-  return SStepAnswer::kDone;
+  return m_result;
 }
 
 bool SUninstallPass::Confirm() {
@@ -220,6 +221,6 @@ void SUninstallPass::FinishJournal() {
   m_journal.Finish();
 }
 
-SStepAnswer UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal) {
+SResult UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal) {
   return SUninstallPass(state, host, keepJournal).Run();
 }

@@ -17,24 +17,23 @@
 
 #include "app/passes/pass_host.h"
 #include "app/state/run_state.h"
-#include "app/passes/run_steps.h"
 
 #include <memory>
 #include <vector>
 
 #include "app/passes/run_journal.h"
 #include "framework/file_spec.h"
+#include "framework/result.h"
 #include "install/file_remover.h"
 #include "packlist/file_set.h"
 
 // SUninstallPass: the pass in phases, each of which keeps the first error
 // and leaves the product as the phase before left it.
 //
-// Run() answers kCancelled when the user did not confirm (nothing
-// changed); kFailed when a list could not be read (nothing removed) or a
-// file could not be removed (state.results.errorText holds the first
-// error; the index, the lists and the entry stay, so the uninstall can be
-// run again); kDone otherwise.
+// Run() answers cancelled when the user did not confirm (nothing
+// changed); failed with the first error when a list could not be read
+// (nothing removed) or a file could not be removed (the index, the lists
+// and the entry stay, so the uninstall can be run again); ok otherwise.
 //
 // A partial uninstall is one where the choice page's second item was chosen
 // (state.customChoice) and the product has optional filesets; then only the
@@ -51,7 +50,7 @@ class SUninstallPass {
   SUninstallPass(const SUninstallPass&) = delete;
   SUninstallPass& operator=(const SUninstallPass&) = delete;
 
-  SStepAnswer Run();
+  SResult Run();
 
  private:
   // Asks for confirmation; false when the user declined.
@@ -87,9 +86,10 @@ class SUninstallPass {
   SPathKeySet m_keep;
   SFileOwners m_otherOwners;
   SRunJournal m_journal;
+  SResult m_result;
 };
 
 // Runs one SUninstallPass.
-SStepAnswer UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal = true);
+SResult UninstallProduct(SRunState& state, SPassHost& host, bool keepJournal = true);
 
 #endif  // ORVA_APP_PASSES_UNINSTALL_PASS_H_

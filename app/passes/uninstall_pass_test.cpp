@@ -14,6 +14,7 @@
 #include "app/passes/installer_state.h"
 #include "app/records/list_scan.h"
 #include "app/passes/pass_host_for_test.h"
+#include "app/passes/run_steps_for_test.h"
 #include "app/records/uninstall_records.h"
 #include "framework/file_spec.h"
 #include "framework/platform.h"
@@ -122,8 +123,8 @@ class UninstallPassTest : public testing::Test {
   }
 
   // Uninstalls the product `code`, installed in `locationInDir`,
-  // completely, as its own run would.
-  SStepAnswer UninstallOther(const std::string& code, const std::string& locationInDir) {
+  // completely, as its own run would; answers how it ended (OutcomeOf).
+  std::string UninstallOther(const std::string& code, const std::string& locationInDir) {
     SFileSpec sandbox;
     EXPECT_TRUE(sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder));
     const std::string index = std::string(sandbox.GetPath().c_str()) + "Uninstall" +
@@ -134,7 +135,7 @@ class UninstallPassTest : public testing::Test {
     EXPECT_EQ(scan.Scan(testutil::ReadFile(index).c_str(), false), SListScanResult::kOk);
     state.installLocation = SFileSpec(m_dir.Join(locationInDir).c_str());
     SRecordingPassHost host;
-    return UninstallProduct(state, host);
+    return OutcomeOf(UninstallProduct(state, host));
   }
 
   // The run that Windows starts on the uninstall entry: the index read by
@@ -190,7 +191,7 @@ TEST_F(UninstallPassTest, ACompleteUninstallRemovesFilesFoldersRecordsEntryAndLi
   LoadIndex();
   ASSERT_EQ(m_state.filesets.size(), 2u);
 
-  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+  EXPECT_EQ(OutcomeOf(UninstallProduct(m_state, m_host)), "ok");
   EXPECT_FALSE(testutil::FileExists(m_app));
   EXPECT_TRUE(testutil::FileExists(m_location));
   EXPECT_FALSE(HasRecord("upass"));
@@ -216,7 +217,7 @@ TEST_F(UninstallPassTest, CompleteIsChosenUnlessPartialIsChosenForOptionalFilese
   LoadIndex();
   ASSERT_EQ(m_state.optionalCount, 0);
   MarkForRemoval({"more"});
-  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+  EXPECT_EQ(OutcomeOf(UninstallProduct(m_state, m_host)), "ok");
   EXPECT_FALSE(testutil::FileExists(m_app));
   EXPECT_FALSE(HasEntry());
   EXPECT_FALSE(testutil::FileExists(m_folder));
@@ -238,7 +239,7 @@ TEST_F(UninstallPassTest, APartialUninstallKeepsWhatTheRemainingFilesetsList) {
   LoadIndex();
   MarkForRemoval({"docs"});
 
-  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+  EXPECT_EQ(OutcomeOf(UninstallProduct(m_state, m_host)), "ok");
   EXPECT_FALSE(testutil::FileExists(App("docs")));
   EXPECT_TRUE(testutil::FileExists(App("shared.dll")));
   EXPECT_TRUE(testutil::FileExists(App("a.txt")));
@@ -264,7 +265,7 @@ TEST_F(UninstallPassTest, APartialUninstallKeepsWhatTheRemainingFilesetsList) {
   // The rest goes with a complete uninstall started from the new index.
   m_state = SRunState();
   LoadIndex();
-  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+  EXPECT_EQ(OutcomeOf(UninstallProduct(m_state, m_host)), "ok");
   EXPECT_FALSE(testutil::FileExists(m_app));
   EXPECT_FALSE(HasEntry());
 }
@@ -274,7 +275,7 @@ TEST_F(UninstallPassTest, AFileTheUserEditedStaysWithItsFolder) {
   SFileSpec notes(App("notes/notes.txt").c_str());
   ASSERT_TRUE(notes.SetModificationDate(notes.GetModificationDate() + 60));
   LoadIndex();
-  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+  EXPECT_EQ(OutcomeOf(UninstallProduct(m_state, m_host)), "ok");
   EXPECT_TRUE(testutil::FileExists(App("notes/notes.txt")));
   EXPECT_FALSE(testutil::FileExists(App("a.txt")));
   EXPECT_FALSE(HasEntry());
@@ -303,7 +304,8 @@ TEST_F(UninstallPassTest, AMissingOrUnreadableListStopsBeforeAnythingIsRemoved) 
     m_host.statuses.clear();
     LoadIndex();
 
-    EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kFailed);
+    const SResult result = UninstallProduct(m_state, m_host);
+    EXPECT_EQ(OutcomeOf(result), "failed");
     EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
     EXPECT_EQ(install_test::Diff(recordsBefore, Snapshot(m_folder)), "");
     EXPECT_TRUE(HasEntry());
@@ -311,7 +313,7 @@ TEST_F(UninstallPassTest, AMissingOrUnreadableListStopsBeforeAnythingIsRemoved) 
     ASSERT_FALSE(m_host.statuses.empty());
     EXPECT_EQ(m_host.statuses.back().text, "Failed to compile list of files!");
     EXPECT_TRUE(m_host.statuses.back().isError);
-    EXPECT_EQ(std::string(m_state.results.errorText.c_str()), "Failed to compile list of files!");
+    EXPECT_EQ(std::string(result.error().c_str()), "Failed to compile list of files!");
   }
 }
 
@@ -323,12 +325,13 @@ TEST_F(UninstallPassTest, AFailedRemovalKeepsEveryListSoTheUninstallCanRunAgain)
   SFileSpec locked(App("z.txt").c_str());
   ASSERT_TRUE(locked.Lock());
   LoadIndex();
-  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kFailed);
+  const SResult result = UninstallProduct(m_state, m_host);
+  EXPECT_EQ(OutcomeOf(result), "failed");
   ASSERT_FALSE(m_host.statuses.empty());
   EXPECT_EQ(m_host.statuses.back().text,
             "An error occurred while uninstalling Demo Product!\r\rFailed to delete file \"z.txt\".");
   EXPECT_TRUE(m_host.statuses.back().isError);
-  EXPECT_EQ(std::string(m_state.results.errorText.c_str()), "Failed to delete file \"z.txt\".");
+  EXPECT_EQ(std::string(result.error().c_str()), "Failed to delete file \"z.txt\".");
   // The first fileset's files are gone, but its list stays with the others.
   EXPECT_FALSE(testutil::FileExists(App("a.txt")));
   EXPECT_TRUE(testutil::FileExists(m_folder + "upass.pkl"));
@@ -340,7 +343,7 @@ TEST_F(UninstallPassTest, AFailedRemovalKeepsEveryListSoTheUninstallCanRunAgain)
   ASSERT_TRUE(locked.Unlock());
   m_state = SRunState();
   LoadIndex();
-  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+  EXPECT_EQ(OutcomeOf(UninstallProduct(m_state, m_host)), "ok");
   EXPECT_FALSE(testutil::FileExists(m_app));
   EXPECT_FALSE(testutil::FileExists(m_folder));
 }
@@ -369,7 +372,7 @@ TEST_F(UninstallPassTest, AFileAnotherProductRecordsStaysUntilItsLastOwnerGoes) 
     if (c.partial) MarkForRemoval({"docs"});
 
     ASSERT_TRUE(OpenRunLog(SString(log.c_str())));
-    EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+    EXPECT_EQ(OutcomeOf(UninstallProduct(m_state, m_host)), "ok");
     CloseRunLog();
     EXPECT_TRUE(testutil::FileExists(App("Suite/docs-common.txt")));
     EXPECT_FALSE(testutil::FileExists(App("docs/readme.txt")));
@@ -384,17 +387,17 @@ TEST_F(UninstallPassTest, AFileAnotherProductRecordsStaysUntilItsLastOwnerGoes) 
         << testutil::ReadFile(log);
 
     // The last owner takes the shared files with it.
-    EXPECT_EQ(UninstallOther("upass2", "location"), SStepAnswer::kDone);
+    EXPECT_EQ(UninstallOther("upass2", "location"), "ok");
     EXPECT_FALSE(testutil::FileExists(App("Suite/docs-common.txt")));
     EXPECT_FALSE(testutil::FileExists(App("b.txt")));
     EXPECT_EQ(testutil::FileExists(App("Suite/common.txt")), c.partial);
     if (c.partial) {
       m_state = SRunState();
       LoadIndex();
-      EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+      EXPECT_EQ(OutcomeOf(UninstallProduct(m_state, m_host)), "ok");
     }
     EXPECT_FALSE(testutil::FileExists(m_app));
-    EXPECT_EQ(UninstallOther("upass3", "elsewhere"), SStepAnswer::kDone);
+    EXPECT_EQ(UninstallOther("upass3", "elsewhere"), "ok");
     EXPECT_FALSE(testutil::FileExists(m_dir.Join("elsewhere/App")));
   }
 }
@@ -424,7 +427,7 @@ TEST_F(UninstallPassTest, TheInstallerGoesWithTheLastProductOfTheMaker) {
     m_state = SRunState();
     LoadIndex();
 
-    EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kDone);
+    EXPECT_EQ(OutcomeOf(UninstallProduct(m_state, m_host)), "ok");
     for (const SString& program : programs) {
       EXPECT_EQ(testutil::FileExists(program.c_str()), c.otherProduct) << program.c_str();
     }
@@ -432,7 +435,7 @@ TEST_F(UninstallPassTest, TheInstallerGoesWithTheLastProductOfTheMaker) {
     if (c.otherProduct) {
       SFileSpec other;
       EXPECT_TRUE(GetInstall("upass2", &other));
-      EXPECT_EQ(UninstallOther("upass2", "elsewhere"), SStepAnswer::kDone);
+      EXPECT_EQ(UninstallOther("upass2", "elsewhere"), "ok");
       for (const SString& program : programs) {
         EXPECT_FALSE(testutil::FileExists(program.c_str())) << program.c_str();
       }
@@ -448,7 +451,7 @@ TEST_F(UninstallPassTest, NoAtTheQuestionChangesNothing) {
   const install_test::Tree before = Snapshot(m_location);
   const install_test::Tree recordsBefore = Snapshot(m_folder);
   m_host.answer = false;
-  EXPECT_EQ(UninstallProduct(m_state, m_host), SStepAnswer::kCancelled);
+  EXPECT_EQ(OutcomeOf(UninstallProduct(m_state, m_host)), "cancelled");
   EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
   EXPECT_EQ(install_test::Diff(recordsBefore, Snapshot(m_folder)), "");
   EXPECT_TRUE(HasEntry());

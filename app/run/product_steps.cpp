@@ -41,32 +41,29 @@ void SProductRunSteps::ApplyNetworkPreferences() {
   }
 }
 
-SStepAnswer SProductRunSteps::FetchList(const SRunState& state, const SString& url,
-                                       std::string* text, SString* serverMessage,
-                                       SString* errorText) {
+SResult SProductRunSteps::FetchList(const SRunState& state, const SString& url,
+                                   std::string* text) {
   ApplyNetworkPreferences();
   SPackageRequest::SetDefaultServerUrl(DefaultServerUrl());
   SPackageRequest::SetUserAgent(state.server.clientIdentification);
   m_request->SetServerUrl(url);
   m_request->SetProductCode(state.server.productCode);
-  if (m_request->GetFileList(text, kMaxFetchedListBytes)) return SStepAnswer::kDone;
+  if (m_request->GetFileList(text, kMaxFetchedListBytes)) return SResult();
 
   // The box names what went wrong: the server's own words when it refused,
   // else the connection's error, else the reply that came cut or damaged (a
   // connection that simply ended must never pass for a whole list).
   text->clear();
-  if (m_request->resultCode() != 0 && m_request->resultCode() != SPackageRequest::kResultNoReply) {
-    *serverMessage = m_request->serverMessage();
-  }
-  *errorText = m_request->ErrorText();
-  if (serverMessage->IsEmpty() && errorText->IsEmpty() && m_request->resultCode() == 0) {
-    *errorText = SString(kStrReplyDamaged);
-  }
-  return SStepAnswer::kFailed;
+  SResult result;
+  const int code = m_request->resultCode();
+  if (code != 0 && code != SPackageRequest::kResultNoReply) result.Fail(m_request->serverMessage());
+  result.Fail(m_request->ErrorText());
+  if (code == 0) result.Fail(SString(kStrReplyDamaged));
+  return result;
 }
 
-SStepAnswer SProductRunSteps::FetchSignature(const SRunState& state, const SString& serverUrl,
-                                            const SString& archive, std::string* text) {
+SResult SProductRunSteps::FetchSignature(const SRunState& state, const SString& serverUrl,
+                                        const SString& archive, std::string* text) {
   ApplyNetworkPreferences();
   SPackageRequest::SetDefaultServerUrl(DefaultServerUrl());
   SPackageRequest::SetUserAgent(state.server.clientIdentification);
@@ -75,40 +72,41 @@ SStepAnswer SProductRunSteps::FetchSignature(const SRunState& state, const SStri
   const bool got = m_request->GetSignature(text, kMaxSignedManifestSize);
   // The list command that may follow names the product again.
   m_request->SetProductCode(state.server.productCode);
-  if (got) return SStepAnswer::kDone;
+  if (got) return SResult();
   text->clear();
-  return SStepAnswer::kFailed;
+  return SResult::Failure(SString());
 }
 
 void SProductRunSteps::EndSession() { m_request->EndChain(); }
 
-SStepAnswer SProductRunSteps::FindDefaultLocation(const SRunState& state, SFileSpec* location) {
-  return ProposeInstallLocation(state, location) ? SStepAnswer::kDone : SStepAnswer::kFailed;
+SResult SProductRunSteps::FindDefaultLocation(const SRunState& state, SFileSpec* location) {
+  // The run names this failure itself.
+  return ProposeInstallLocation(state, location) ? SResult() : SResult::Failure(SString());
 }
 
-SStepAnswer SProductRunSteps::ShowChoicePage(SChoicePage& page) {
+SResult SProductRunSteps::ShowChoicePage(SChoicePage& page) {
   page.ShowChoices();
-  return SStepAnswer::kDone;
+  return SResult();
 }
 
-SStepAnswer SProductRunSteps::RunInstallPass(SRunState& state, SPassHost& host) {
+SResult SProductRunSteps::RunInstallPass(SRunState& state, SPassHost& host) {
   ApplyNetworkPreferences();
   SSelfUpdate selfUpdate(SSelfUpdate::RunningProgram());
   SInstallPass pass(state, host, &selfUpdate);
-  const SStepAnswer answer = pass.Run();
+  const SResult result = pass.Run();
   // The product's floor rises with what was installed; a pass that handed
   // over leaves that to the new copy, which verifies and installs again.
-  if (answer == SStepAnswer::kDone && !state.results.cancelled && !state.results.handedOver) {
+  if (result.ok() && !state.results.cancelled && !state.results.handedOver) {
     RecordProductSequence(state);
   }
-  return answer;
+  return result;
 }
 
-SStepAnswer SProductRunSteps::StartProduct(const SRunState& state, const SFileSpec& program,
-                                           bool updated, SPassHost& host) {
+SResult SProductRunSteps::StartProduct(const SRunState& state, const SFileSpec& program,
+                                       bool updated, SPassHost& host) {
   return ::StartProduct(state, program, updated, host);
 }
 
-SStepAnswer SProductRunSteps::RunUninstallPass(SRunState& state, SPassHost& host) {
+SResult SProductRunSteps::RunUninstallPass(SRunState& state, SPassHost& host) {
   return UninstallProduct(state, host);
 }

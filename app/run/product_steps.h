@@ -33,27 +33,26 @@ class SProductRunSteps : public SRunSteps {
   SProductRunSteps();
 
   // The location the product is recorded at, else the program files folder,
-  // else the root of the system drive (app/state/location.h); kFailed when
+  // else the root of the system drive (app/state/location.h); failed when
   // none is usable.
-  SStepAnswer FindDefaultLocation(const SRunState& state, SFileSpec* location) override;
+  SResult FindDefaultLocation(const SRunState& state, SFileSpec* location) override;
   // Builds the page the first time, looks at the location again and shows
   // it (app/pages/choice_page.h).
-  SStepAnswer ShowChoicePage(SChoicePage& page) override;
+  SResult ShowChoicePage(SChoicePage& page) override;
 
-  SStepAnswer FetchList(const SRunState& state, const SString& url, std::string* text,
-                        SString* serverMessage, SString* errorText) override;
+  SResult FetchList(const SRunState& state, const SString& url, std::string* text) override;
   // The preferences' server URL when the running application's preferences
   // name one, else BuiltInServerUrl().
   SString DefaultServerUrl() override;
-  SStepAnswer FetchSignature(const SRunState& state, const SString& serverUrl,
-                             const SString& archive, std::string* text) override;
+  SResult FetchSignature(const SRunState& state, const SString& serverUrl,
+                         const SString& archive, std::string* text) override;
 
-  SStepAnswer RunInstallPass(SRunState& state, SPassHost& host) override;
+  SResult RunInstallPass(SRunState& state, SPassHost& host) override;
   // Removes the product completely or in part (app/passes/uninstall_pass.h).
-  SStepAnswer RunUninstallPass(SRunState& state, SPassHost& host) override;
+  SResult RunUninstallPass(SRunState& state, SPassHost& host) override;
   // Writes the launch file and starts `program` (app/passes/launch_file.h).
-  SStepAnswer StartProduct(const SRunState& state, const SFileSpec& program, bool updated,
-                           SPassHost& host) override;
+  SResult StartProduct(const SRunState& state, const SFileSpec& program, bool updated,
+                       SPassHost& host) override;
 
   void EndSession() override;
 

@@ -103,13 +103,11 @@ bool SUpdaterRun::FetchList(const SString& url, std::string* text) {
   size_t retries = 0;
   for (;;) {
     text->clear();
-    SString serverMessage;
-    SString errorText;
-    SStepAnswer answer = m_steps.FetchList(m_state, url, text, &serverMessage, &errorText);
-    if (answer == SStepAnswer::kDone) return true;
+    const SResult fetched = m_steps.FetchList(m_state, url, text);
+    if (fetched.ok()) return true;
     // Cancelled from outside: the run is ending, nothing more is asked.
     if (m_cancelRequested) return false;
-    SString because = !serverMessage.IsEmpty() ? serverMessage : errorText;
+    const SString& because = fetched.error();
     if (Unattended() && retries < std::size(kRetryDelaysMs)) {
       RunLogError(because.IsEmpty() ? SString(kStrListFailed) : because);
       if (!PauseRun(kRetryDelaysMs[retries++])) return false;
@@ -137,7 +135,7 @@ bool SUpdaterRun::FetchList(const SString& url, std::string* text) {
 
 bool SUpdaterRun::FetchSignature(const SRunState& state, const SString& serverUrl,
                                  const SString& archive, std::string* text) {
-  return m_steps.FetchSignature(state, serverUrl, archive, text) == SStepAnswer::kDone;
+  return m_steps.FetchSignature(state, serverUrl, archive, text).ok();
 }
 
 bool SUpdaterRun::PauseRun(int ms) {
@@ -165,9 +163,9 @@ void SUpdaterRun::FindInstalled() {
     CloseRegistry();
   }
   // Nothing from the list is shown or placed unless its publisher signed it.
-  SString refused;
-  if (!VerifyOfferedFilesets(m_state, *this, &refused)) {
-    Fail(refused);
+  const SResult verified = VerifyOfferedFilesets(m_state, *this);
+  if (!verified.ok()) {
+    Fail(verified.error());
     return;
   }
   if (m_state.mode == kModeUpdate && m_state.LocationUsable()) {
@@ -236,8 +234,7 @@ void SUpdaterRun::Ask() {
         }
       }
       SFileSpec location;
-      SStepAnswer answer = m_steps.FindDefaultLocation(m_state, &location);
-      if (answer != SStepAnswer::kDone) {
+      if (!m_steps.FindDefaultLocation(m_state, &location).ok()) {
         Fail(SString(kStrFailedToInitialize));
         m_state.installLocation.Clear();
         return;
@@ -332,8 +329,7 @@ bool SUpdaterRun::SettleLocation() {
     m_state.installLocation = SFileSpec(m_options.location);
   } else {
     SFileSpec location;
-    SStepAnswer answer = m_steps.FindDefaultLocation(m_state, &location);
-    if (answer != SStepAnswer::kDone) {
+    if (!m_steps.FindDefaultLocation(m_state, &location).ok()) {
       m_state.installLocation.Clear();
       Fail(SString(kStrFailedToInitialize));
       return false;
@@ -357,34 +353,28 @@ void SUpdaterRun::Act() {
   m_state.results = SRunResults();
   m_inPass = true;
   if (m_state.mode == kModeUninstall) {
-    const SStepAnswer answer = m_steps.RunUninstallPass(m_state, m_window);
+    const SResult result = m_steps.RunUninstallPass(m_state, m_window);
     m_inPass = false;
     // The uninstall pass shows its own ending.
-    switch (answer) {
-      case SStepAnswer::kDone:
-        SetOutcome(SRunOutcome::kSucceeded);
-        break;
-      case SStepAnswer::kFailed:
-        SetOutcome(SRunOutcome::kFailed);
-        break;
-      case SStepAnswer::kCancelled:
-        SetOutcome(SRunOutcome::kCancelled);
-        break;
+    if (result.cancelled()) {
+      SetOutcome(SRunOutcome::kCancelled);
+    } else {
+      SetOutcome(result.ok() ? SRunOutcome::kSucceeded : SRunOutcome::kFailed);
     }
     if (Unattended() || m_cancelRequested) EndRun(m_outcome);
     return;
   }
-  SStepAnswer answer = m_steps.RunInstallPass(m_state, m_window);
+  const SResult result = m_steps.RunInstallPass(m_state, m_window);
   m_inPass = false;
-  Finish(answer);
+  Finish(result);
 }
 
-void SUpdaterRun::Finish(SStepAnswer answer) {
+void SUpdaterRun::Finish(const SResult& result) {
   m_window.ShowStatusPage();
   m_window.HideStatusProgress();
   const UpdaterMode mode = m_state.mode;
   const SString& installName = m_state.product.installName;
-  if (answer == SStepAnswer::kCancelled || m_state.results.cancelled) {
+  if (result.cancelled() || m_state.results.cancelled) {
     SetOutcome(SRunOutcome::kCancelled);
     // A cancel from outside, or one nobody is asked about, ends the run
     // with nothing started.
@@ -404,9 +394,9 @@ void SUpdaterRun::Finish(SStepAnswer answer) {
     }
     return;
   }
-  if (answer == SStepAnswer::kFailed) {
+  if (!result.ok()) {
     SString message = SString::Substitute(SString(kStrErrorWhile), VerbText(mode, kVerbIng),
-                                          installName, m_state.results.errorText);
+                                          installName, result.error());
     SetOutcome(SRunOutcome::kFailed);
     if (Unattended() || m_cancelRequested) {
       // The reason stays as the last word; nobody acknowledges a box.
@@ -575,7 +565,7 @@ bool SUpdaterRun::StartFromLaunchEntry(bool updated, bool automatic) {
   if (automatic && m_options.noStart) return false;
   SFileSpec program;
   if (!GetApp(m_state.product.code, &program)) return false;
-  return m_steps.StartProduct(m_state, program, updated, m_window) == SStepAnswer::kDone;
+  return m_steps.StartProduct(m_state, program, updated, m_window).ok();
 }
 
 void SUpdaterRun::ShowFailedToStart() {

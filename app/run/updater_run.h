@@ -89,7 +89,8 @@ class SUpdaterRun : public SCommandTarget, private SListScanHost, private SSigna
   void FindInstalled();
   void Ask();
   void Act();
-  void Finish(SStepAnswer answer);
+  // Shows how the install pass ended (`result`) and goes on from there.
+  void Finish(const SResult& result);
   void Launch();
   void Stop();
   // Starts the installed product from its registry launch entry; true when

@@ -23,14 +23,18 @@
 
 namespace {
 
+// The answers the fake steps give.
+SResult Done() { return SResult(); }
+SResult Failed(const char* text = "") { return SResult::Failure(SString(text)); }
+SResult Cancelled() { return SResult::Cancellation(); }
+
 // Plays the steps of later stages with fixed answers and records the calls.
 struct SFakeSteps {
-  SStepAnswer pass = SStepAnswer::kFailed;
-  SString passError;
-  SStepAnswer start = SStepAnswer::kFailed;
-  SStepAnswer location = SStepAnswer::kFailed;
+  SResult pass = Failed();
+  SResult start = Failed();
+  SResult location = Failed();
   // By default a fetch brings an empty answer: no list, and nothing asked.
-  SStepAnswer fetch = SStepAnswer::kDone;
+  SResult fetch = Done();
   std::string fetched;
   // The choice step puts a pop-up on the page and takes its notifications.
   bool fillChoicePage = false;
@@ -38,7 +42,7 @@ struct SFakeSteps {
   std::vector<std::string> calls;
   std::vector<int> notifications;
   // Plays the install pass on the real window instead of answering `pass`.
-  std::function<SStepAnswer(SRunState&, SPassHost&)> passBody;
+  std::function<SResult(SRunState&, SPassHost&)> passBody;
 };
 
 constexpr int kPopupNotification = 7;
@@ -47,11 +51,11 @@ class SForwardingSteps : public SRunSteps, public SControlListener {
  public:
   explicit SForwardingSteps(SFakeSteps* fake) : m_fake(fake) {}
 
-  SStepAnswer FindDefaultLocation(const SRunState&, SFileSpec*) override {
+  SResult FindDefaultLocation(const SRunState&, SFileSpec*) override {
     m_fake->calls.push_back("location");
     return m_fake->location;
   }
-  SStepAnswer ShowChoicePage(SChoicePage& page) override {
+  SResult ShowChoicePage(SChoicePage& page) override {
     m_fake->calls.push_back("choice");
     if (m_fake->fillChoicePage) {
       SPopup* popup = page.page().AddPopup(SRect{});
@@ -61,32 +65,30 @@ class SForwardingSteps : public SRunSteps, public SControlListener {
       page.SetListener(this);
       page.Show();
     }
-    return SStepAnswer::kDone;
+    return Done();
   }
-  SStepAnswer FetchList(const SRunState&, const SString& url, std::string* text, SString*,
-                        SString*) override {
+  SResult FetchList(const SRunState&, const SString& url, std::string* text) override {
     m_fake->calls.push_back(std::string("fetch ") + url.c_str());
     *text = m_fake->fetched;
     return m_fake->fetch;
   }
   SString DefaultServerUrl() override { return "http://127.0.0.1:1/tollan/cgi-bin/package.pl"; }
-  SStepAnswer FetchSignature(const SRunState&, const SString&, const SString& archive,
-                             std::string* text) override {
+  SResult FetchSignature(const SRunState&, const SString&, const SString& archive,
+                         std::string* text) override {
     m_fake->calls.push_back(std::string("signature ") + archive.c_str());
     *text = m_fake->signature;
-    return text->empty() ? SStepAnswer::kFailed : SStepAnswer::kDone;
+    return text->empty() ? Failed() : Done();
   }
-  SStepAnswer RunInstallPass(SRunState& state, SPassHost& host) override {
+  SResult RunInstallPass(SRunState& state, SPassHost& host) override {
     m_fake->calls.push_back("pass");
     if (m_fake->passBody) return m_fake->passBody(state, host);
-    state.results.errorText = m_fake->passError;
     return m_fake->pass;
   }
-  SStepAnswer RunUninstallPass(SRunState&, SPassHost&) override {
+  SResult RunUninstallPass(SRunState&, SPassHost&) override {
     m_fake->calls.push_back("uninstall");
-    return SStepAnswer::kDone;
+    return Done();
   }
-  SStepAnswer StartProduct(const SRunState&, const SFileSpec&, bool updated, SPassHost&) override {
+  SResult StartProduct(const SRunState&, const SFileSpec&, bool updated, SPassHost&) override {
     m_fake->calls.push_back(updated ? "start updated" : "start");
     return m_fake->start;
   }
@@ -217,20 +219,20 @@ TEST_F(UpdaterRunTest, ListsEndInTheirStatusText) {
 TEST_F(UpdaterRunTest, AnUpdateOfAnInstalledProductRunsThePassAndEndsByOutcome) {
   struct Case {
     const char* name;
-    SStepAnswer pass;
-    SStepAnswer start;
+    SResult pass;
+    SResult start;
     std::vector<std::string> calls;
-    const char* shown;
+    std::vector<std::string> shown;
     int status;
   } cases[] = {
-      {"succeeded, product starts", SStepAnswer::kDone, SStepAnswer::kDone,
-       {"pass", "start updated", "end session"}, nullptr, 0},
-      {"succeeded, product does not start", SStepAnswer::kDone, SStepAnswer::kFailed,
-       {"pass", "start updated", "end session"}, "Failed to start Demo.", 1},
-      {"cancelled", SStepAnswer::kCancelled, SStepAnswer::kDone,
-       {"pass", "start", "end session"}, nullptr, 0},
-      {"failed", SStepAnswer::kFailed, SStepAnswer::kDone, {"pass", "end session"},
-       "An error occurred while updating Demo!", 1},
+      {"succeeded, product starts", Done(), Done(), {"pass", "start updated", "end session"},
+       {}, 0},
+      {"succeeded, product does not start", Done(), Failed(),
+       {"pass", "start updated", "end session"}, {"Failed to start Demo."}, 1},
+      {"cancelled", Cancelled(), Done(), {"pass", "start", "end session"}, {}, 0},
+      // The pass's own error text is the reason shown.
+      {"failed", Failed("disk full"), Done(), {"pass", "end session"},
+       {"An error occurred while updating Demo!", "disk full"}, 1},
   };
   std::string list = m_dir.WriteFile("demo.pkl", kUpdateList);
   RecordInstalled("demo");
@@ -240,14 +242,11 @@ TEST_F(UpdaterRunTest, AnUpdateOfAnInstalledProductRunsThePassAndEndsByOutcome) 
     m_fake = SFakeSteps();
     m_fake.pass = c.pass;
     m_fake.start = c.start;
-    m_fake.passError = "disk full";
     SUiBackend::ResetErrorShown();
     // Each case quits by itself or waits for Exit (end of input).
     EXPECT_EQ(RunUpdater(list), c.status);
     EXPECT_EQ(m_fake.calls, c.calls);
-    if (c.shown != nullptr) {
-      EXPECT_TRUE(Printed(c.shown)) << m_output;
-    }
+    for (const std::string& text : c.shown) EXPECT_TRUE(Printed(text)) << text << "\n" << m_output;
   }
 }
 
@@ -276,7 +275,7 @@ TEST_F(UpdaterRunTest, CancelAsksWhileThePassTakesItAndSaysWhenItIsTooLate) {
     SCOPED_TRACE(c.name);
     m_output.clear();
     m_fake = SFakeSteps();
-    m_fake.start = SStepAnswer::kDone;
+    m_fake.start = Done();
     bool cancelled = false;
     m_fake.passBody = [&](SRunState& state, SPassHost& host) {
       auto* window = dynamic_cast<SCommandTarget*>(&host);
@@ -289,7 +288,7 @@ TEST_F(UpdaterRunTest, CancelAsksWhileThePassTakesItAndSaysWhenItIsTooLate) {
       cancelled = state.results.cancelled;
       if (c.afterPass) SEventQueue::Get().PostCommand(window, kCommandStop);
       host.ShowExitButton();
-      return cancelled ? SStepAnswer::kCancelled : SStepAnswer::kDone;
+      return cancelled ? Cancelled() : Done();
     };
     RunUpdater(list, c.input);
     EXPECT_EQ(cancelled, c.cancelled);
@@ -321,7 +320,7 @@ TEST_F(UpdaterRunTest, ADescriptionBesideTheProgramWinsOverTheCommandLine) {
   std::string list = m_dir.WriteFile("other.pkl",
                                      "<product code=\"other\" name=\"Other Product\">"
                                      "<fileset code=\"other\" name=\"Other\"></fileset>");
-  m_fake.location = SStepAnswer::kDone;
+  m_fake.location = Done();
   EXPECT_EQ(RunUpdater(list, {"Exit"}), 0) << m_output;
   EXPECT_TRUE(Printed("Demo Product")) << m_output;
   EXPECT_FALSE(Printed("Other Product"));
@@ -559,7 +558,7 @@ TEST_F(UpdaterListTest, AFetchedListIsNeverAHandOffList) {
   std::FILE* f = std::fopen(victim.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fclose(f);
-  m_fake.fetch = SStepAnswer::kDone;
+  m_fake.fetch = Done();
   m_fake.fetched = std::string("<cleanup name=\"victim.exe\">") + kUpdateList;
   ASSERT_TRUE(run().ProcessList("<product code=\"demo\" listsrc=\"default\">", true));
   EXPECT_EQ(static_cast<int>(state().filesets.size()), 1);  // the fetched list was processed ...
@@ -570,16 +569,16 @@ TEST_F(UpdaterListTest, AFetchedListIsNeverAHandOffList) {
 TEST_F(UpdaterListTest, StartItNowChecksForUpdatesFirstUnlessTheProductIsNotFromTheInternet) {
   struct Case {
     const char* internet;  // null: attribute missing
-    SStepAnswer start;
+    SResult start;
     std::vector<std::string> calls;
     const char* status;
   } cases[] = {
-      {"no", SStepAnswer::kDone, {"start"}, nullptr},
-      {"no", SStepAnswer::kFailed, {"start"}, "Failed to start Demo."},
+      {"no", Done(), {"start"}, nullptr},
+      {"no", Failed(), {"start"}, "Failed to start Demo."},
       // The fetched list is processed: on to the search.
-      {"yes", SStepAnswer::kDone, {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"},
+      {"yes", Done(), {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"},
        "Searching for installed components..."},
-      {nullptr, SStepAnswer::kDone, {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"},
+      {nullptr, Done(), {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"},
        "Searching for installed components..."},
   };
   for (const Case& c : cases) {
@@ -595,7 +594,7 @@ TEST_F(UpdaterListTest, StartItNowChecksForUpdatesFirstUnlessTheProductIsNotFrom
     SEventQueue::Get().Discard();  // the act the search posted
     m_fake.calls.clear();
     m_fake.start = c.start;
-    m_fake.fetch = SStepAnswer::kDone;
+    m_fake.fetch = Done();
     m_fake.fetched = kUpdateList;
     window().HandleCommand(kCommandLaunch, 0, -2);
     EXPECT_EQ(m_fake.calls, c.calls);
@@ -623,13 +622,13 @@ TEST_F(UpdaterListTest, StartItNowWithoutAListLeavesTheWindowAsItWas) {
                         "<fileset code=\"demo\" name=\"Demo\">\r\n</product>\r\n");
   struct Case {
     const char* name;
-    SStepAnswer fetch;
+    SResult fetch;
     std::vector<std::string> input;
     std::vector<std::string> calls;
   } cases[] = {
-      {"retry declined, the product does not start", SStepAnswer::kFailed, {"No"},
+      {"retry declined, the product does not start", Failed(), {"No"},
        {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl", "start"}},
-      {"an empty answer", SStepAnswer::kDone, {},
+      {"an empty answer", Done(), {},
        {"fetch http://127.0.0.1:1/tollan/cgi-bin/package.pl"}},
   };
   for (const Case& c : cases) {
@@ -637,8 +636,8 @@ TEST_F(UpdaterListTest, StartItNowWithoutAListLeavesTheWindowAsItWas) {
     TearDown();
     SetUp();
     RecordInstalled("demo");
-    m_fake.location = SStepAnswer::kDone;
-    m_fake.pass = SStepAnswer::kDone;
+    m_fake.location = Done();
+    m_fake.pass = Done();
     run().LoadListFile(desc.c_str());
     DeliverPosted();  // ask
     window().HandleCommand(kCommandAct, 0, -2);  // the choice page's action button
@@ -650,7 +649,7 @@ TEST_F(UpdaterListTest, StartItNowWithoutAListLeavesTheWindowAsItWas) {
 
     m_fake.calls.clear();
     m_fake.fetch = c.fetch;
-    m_fake.start = SStepAnswer::kFailed;
+    m_fake.start = Failed();
     for (const std::string& line : c.input) m_backend->PushInput(line.c_str());
     window().HandleCommand(kCommandLaunch, 0, -2);
     EXPECT_EQ(m_fake.calls, c.calls);
@@ -883,29 +882,28 @@ TEST_F(UnattendedRunTest, UpdatesEndByThemselvesWithTheOutcomesCode) {
   struct Case {
     const char* name;
     bool installed;
-    SStepAnswer pass;
-    SStepAnswer start;
+    SResult pass;
+    SResult start;
     bool noStart;
     int status;
     bool passRan;
     bool started;
   } cases[] = {
       // Nothing recorded: an update has no location, and nobody to ask.
-      {"not installed", false, SStepAnswer::kDone, SStepAnswer::kDone, false, 5, false, false},
-      {"updated and started", true, SStepAnswer::kDone, SStepAnswer::kDone, false, 0, true, true},
-      {"updated, --no-start", true, SStepAnswer::kDone, SStepAnswer::kDone, true, 0, true, false},
-      {"updated, start failed", true, SStepAnswer::kDone, SStepAnswer::kFailed, false, 1, true,
+      {"not installed", false, Done(), Done(), false, 5, false, false},
+      {"updated and started", true, Done(), Done(), false, 0, true, true},
+      {"updated, --no-start", true, Done(), Done(), true, 0, true, false},
+      {"updated, start failed", true, Done(), Failed(), false, 1, true,
        true},
-      {"pass failed", true, SStepAnswer::kFailed, SStepAnswer::kDone, false, 1, true, false},
+      {"pass failed", true, Failed("disk full"), Done(), false, 1, true, false},
       // Cancelled: nothing is started, whatever the interactive run does.
-      {"pass cancelled", true, SStepAnswer::kCancelled, SStepAnswer::kDone, false, 3, true,
+      {"pass cancelled", true, Cancelled(), Done(), false, 3, true,
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_fake = SFakeSteps();
     m_fake.pass = c.pass;
-    m_fake.passError = "disk full";
     m_fake.start = c.start;
     SetRegistryPathForTesting(m_dir.Join(std::string("registry-") + c.name).c_str());
     if (c.installed) RecordInstalled("demo");
@@ -943,9 +941,9 @@ TEST_F(UnattendedRunTest, AServerCannotTurnAnUpdateIntoAnotherRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_fake = SFakeSteps();
-    m_fake.pass = SStepAnswer::kDone;
-    m_fake.start = SStepAnswer::kDone;
-    m_fake.fetch = SStepAnswer::kDone;
+    m_fake.pass = Done();
+    m_fake.start = Done();
+    m_fake.fetch = Done();
     m_fake.fetched = c.fetched;
     SetRegistryPathForTesting(m_dir.Join(std::string("registry-") + c.name).c_str());
     RecordInstalled("demo");

@@ -110,8 +110,8 @@ SString MissingValue(const SString& option) {
 
 // Parses options from `arguments`; the others are documents, collected in
 // `documents` (indexes into `arguments`).
-bool ParseArgumentList(const std::vector<SArgument>& arguments, bool windowsForms,
-                       SRunOptions* options, std::vector<size_t>* documents, SString* error) {
+SResult ParseArgumentList(const std::vector<SArgument>& arguments, bool windowsForms,
+                          SRunOptions* options, std::vector<size_t>* documents) {
   *options = SRunOptions();
   bool optionsEnded = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -128,22 +128,17 @@ bool ParseArgumentList(const std::vector<SArgument>& arguments, bool windowsForm
     SString value;
     bool hasInline = false;
     if (!FindOption(text, windowsForms, &option, &value, &hasInline)) {
-      *error = SString::Substitute(SString(kStrUnknownOption), text);
-      return false;
+      return SResult::Failure(SString::Substitute(SString(kStrUnknownOption), text));
     }
     if (option->takesValue && !hasInline) {
       // The value is the next argument, unless that is itself an option: a
       // value forgotten must not swallow the option after it.
       if (i + 1 >= arguments.size() || LooksLikeOption(arguments[i + 1].value, windowsForms)) {
-        *error = MissingValue(text);
-        return false;
+        return SResult::Failure(MissingValue(text));
       }
       value = arguments[++i].value;
     }
-    if (option->takesValue && value.IsEmpty()) {
-      *error = MissingValue(text);
-      return false;
-    }
+    if (option->takesValue && value.IsEmpty()) return SResult::Failure(MissingValue(text));
     switch (option->kind) {
       case SOptionKind::kQuiet:
         options->mode = SRunMode::kQuiet;
@@ -156,10 +151,7 @@ bool ParseArgumentList(const std::vector<SArgument>& arguments, bool windowsForm
         options->location = value;
         break;
       case SOptionKind::kComponents:
-        if (!SplitCodes(value, &options->components)) {
-          *error = MissingValue(text);
-          return false;
-        }
+        if (!SplitCodes(value, &options->components)) return SResult::Failure(MissingValue(text));
         break;
       case SOptionKind::kLog:
         options->logFile = value;
@@ -188,7 +180,7 @@ bool ParseArgumentList(const std::vector<SArgument>& arguments, bool windowsForm
       }
     }
   }
-  return true;
+  return SResult();
 }
 
 // Splits a Windows command line the way the C runtime does: blanks and
@@ -257,37 +249,38 @@ SRunOptions& CurrentOptionsStorage() {
 
 }  // namespace
 
-bool ParseRunArguments(const std::vector<SString>& arguments, bool windowsForms,
-                       SRunOptions* options, SString* error) {
+SResult ParseRunArguments(const std::vector<SString>& arguments, bool windowsForms,
+                          SRunOptions* options) {
   std::vector<SArgument> list;
   for (const SString& text : arguments) list.push_back(SArgument{text, 0, 0});
   std::vector<size_t> documents;
-  if (!ParseArgumentList(list, windowsForms, options, &documents, error)) return false;
+  const SResult parsed = ParseArgumentList(list, windowsForms, options, &documents);
+  if (!parsed.ok()) return parsed;
   if (documents.size() > 1) {
-    *error = SString::Substitute(SString(kStrOneDocument), list[documents[1]].value);
-    return false;
+    return SResult::Failure(
+        SString::Substitute(SString(kStrOneDocument), list[documents[1]].value));
   }
   if (!documents.empty()) options->document = list[documents[0]].value;
-  return true;
+  return SResult();
 }
 
-bool ParseRunCommandLine(const SString& commandLine, SRunOptions* options, SString* error) {
+SResult ParseRunCommandLine(const SString& commandLine, SRunOptions* options) {
   const std::vector<SArgument> list = SplitWindowsCommandLine(commandLine);
   std::vector<size_t> documents;
-  if (!ParseArgumentList(list, true, options, &documents, error)) return false;
-  if (documents.empty()) return true;
+  const SResult parsed = ParseArgumentList(list, true, options, &documents);
+  if (!parsed.ok() || documents.empty()) return parsed;
   // The pieces of one document follow each other; an option between them
   // makes two.
   for (size_t i = 1; i < documents.size(); ++i) {
     if (documents[i] != documents[i - 1] + 1) {
-      *error = SString::Substitute(SString(kStrOneDocument), list[documents[i]].value);
-      return false;
+      return SResult::Failure(
+          SString::Substitute(SString(kStrOneDocument), list[documents[i]].value));
     }
   }
   const int begin = list[documents.front()].begin;
   const int end = list[documents.back()].end;
   options->document = DocumentPathFromText(commandLine.Mid(begin, end - begin));
-  return true;
+  return SResult();
 }
 
 SString RunUsageText(bool windowsForms) {

@@ -34,6 +34,7 @@
 
 #include "framework/file_spec.h"
 #include "framework/install_scope.h"
+#include "framework/result.h"
 #include "framework/sstring.h"
 
 enum class SRunMode {
@@ -65,9 +66,9 @@ struct SRunOptions {
 
 // Parses `arguments` (what follows the program name, one argument each).
 // `windowsForms`: "/name" options and names in any case are taken too.
-// False with a one-line `error` on a bad command line.
-bool ParseRunArguments(const std::vector<SString>& arguments, bool windowsForms,
-                       SRunOptions* options, SString* error);
+// Failed with a one-line text on a bad command line.
+SResult ParseRunArguments(const std::vector<SString>& arguments, bool windowsForms,
+                          SRunOptions* options);
 
 // Parses a Windows command line (the text after the program name) in the
 // Windows forms. Arguments split as the C runtime splits them; the document
@@ -75,7 +76,7 @@ bool ParseRunArguments(const std::vector<SString>& arguments, bool windowsForms,
 // document opener reads it (DocumentPathFromText), so that an unquoted path
 // with blanks - the uninstall entry's command - still names one document.
 // Options may stand before or after it, not inside it.
-bool ParseRunCommandLine(const SString& commandLine, SRunOptions* options, SString* error);
+SResult ParseRunCommandLine(const SString& commandLine, SRunOptions* options);
 
 // The one-line usage text ("--" forms, or "/" forms for Windows).
 SString RunUsageText(bool windowsForms);

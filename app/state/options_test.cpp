@@ -84,11 +84,10 @@ TEST(RunOptions, ArgumentTable) {
   for (const OptionsCase& c : cases) {
     SCOPED_TRACE(c.arguments);
     SRunOptions options;
-    SString error;
-    const bool ok = ParseRunArguments(Split(c.arguments), c.windowsForms, &options, &error);
-    ASSERT_EQ(ok, c.ok) << error.c_str();
-    if (!ok) {
-      EXPECT_NE(error.Find(c.error), -1) << error.c_str();
+    const SResult parsed = ParseRunArguments(Split(c.arguments), c.windowsForms, &options);
+    ASSERT_EQ(parsed.ok(), c.ok) << parsed.error().c_str();
+    if (!parsed.ok()) {
+      EXPECT_NE(parsed.error().Find(c.error), -1) << parsed.error().c_str();
       continue;
     }
     EXPECT_EQ(options.mode, c.mode);
@@ -135,11 +134,10 @@ TEST(RunOptions, WindowsCommandLineTable) {
   for (const CommandLineCase& c : cases) {
     SCOPED_TRACE(c.line);
     SRunOptions options;
-    SString error;
-    const bool ok = ParseRunCommandLine(SString(c.line), &options, &error);
-    ASSERT_EQ(ok, c.ok) << error.c_str();
-    if (!ok) {
-      EXPECT_FALSE(error.IsEmpty());
+    const SResult parsed = ParseRunCommandLine(SString(c.line), &options);
+    ASSERT_EQ(parsed.ok(), c.ok) << parsed.error().c_str();
+    if (!parsed.ok()) {
+      EXPECT_FALSE(parsed.error().IsEmpty());
       continue;
     }
     EXPECT_EQ(options.mode, c.mode);
@@ -221,9 +219,8 @@ TEST(RunOptions, ScopeOptionsTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     SRunOptions options;
-    SString error;
-    ASSERT_EQ(ParseRunArguments(Split(c.arguments), c.windowsForms, &options, &error), c.ok)
-        << error.c_str();
+    const SResult parsed = ParseRunArguments(Split(c.arguments), c.windowsForms, &options);
+    ASSERT_EQ(parsed.ok(), c.ok) << parsed.error().c_str();
     if (!c.ok) continue;
     EXPECT_EQ(options.scopeGiven, c.given);
     if (c.given) {

@@ -74,12 +74,11 @@ struct SSpaceNeed {
   uint32_t fileCount = 0;
 };
 
-// What the last pass left behind.
+// What the last pass left behind, beside the result it answers with
+// (app/passes/run_steps.h).
 struct SRunResults {
   // Set by the "stop" command; the pass looks at it between its steps.
   bool cancelled = false;
-  // The first error of a failed pass.
-  SString errorText;
   // A new copy of the installer took over the rest of the run: this copy
   // starts nothing and only ends.
   bool handedOver = false;

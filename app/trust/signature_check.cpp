@@ -87,13 +87,12 @@ bool SignedHashMatches(SFileSet& fileset, const uint8_t signedHash[kSha256Size])
 }
 
 // `productFloor`: the highest sequence installed for the product (0: none).
-bool VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPublicKey& key,
-               uint64_t productFloor, SSignatureFetcher& fetcher, SString* errorText) {
+SResult VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPublicKey& key,
+                  uint64_t productFloor, SSignatureFetcher& fetcher) {
   const SFileSet& fileset = *offered.fileset;
   auto refuse = [&](const SString& text) {
     RunLog(SString::Substitute(SString(kStrLogSignatureRefused), fileset.code, text));
-    *errorText = text;
-    return false;
+    return SResult::Failure(text);
   };
   std::string text;
   if (!ObtainManifest(state, offered, fetcher, &text)) {
@@ -143,7 +142,7 @@ bool VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPublicKe
   RunLog(SString::Substitute(SString(kStrLogVerified), fileset.code,
                              DecimalText(manifest->sequence)));
   offered.manifest = std::move(manifest);
-  return true;
+  return SResult();
 }
 
 }  // namespace
@@ -170,11 +169,10 @@ SString SignaturePathOf(const SString& archivePath) {
   return archivePath.Left(dot) + ".sig";
 }
 
-bool VerifyOfferedFilesets(SRunState& state, SSignatureFetcher& fetcher, SString* errorText) {
-  errorText->Empty();
+SResult VerifyOfferedFilesets(SRunState& state, SSignatureFetcher& fetcher) {
   state.publisherKey.Empty();
   for (SOfferedFileset& offered : state.filesets) offered.manifest.reset();
-  if (state.mode == kModeUninstall) return true;
+  if (state.mode == kModeUninstall) return SResult();
 
   SString keyText;
   OpenRegistry(false);
@@ -183,40 +181,40 @@ bool VerifyOfferedFilesets(SRunState& state, SSignatureFetcher& fetcher, SString
   if (!agreed) {
     // Records the installer wrote hold one key per product: two keys mean
     // they were tampered with or damaged, and neither can be trusted.
-    *errorText = SString::Substitute(SString(kStrSignedKeysDisagree), state.product.installName);
-    RunLogError(*errorText);
-    return false;
+    const SString refused =
+        SString::Substitute(SString(kStrSignedKeysDisagree), state.product.installName);
+    RunLogError(refused);
+    return SResult::Failure(refused);
   }
   // What is recorded holds; a ".desc" only brings the key of a product not
   // yet installed.
   if (keyText.IsEmpty()) keyText = state.product.pubkey;
   if (keyText.IsEmpty()) {
     RunLog(SString::Substitute(SString(kStrLogNotVerified), state.product.installName));
-    return true;
+    return SResult();
   }
   RunLog(SString::Substitute(SString(kStrLogKeyInForce), keyText));
   SPublicKey key;
   if (!ParsePublicKey(keyText, &key)) {
-    *errorText = SString::Substitute(SString(kStrSignatureInvalid), state.product.installName);
-    RunLogError(*errorText);
-    return false;
+    const SString refused =
+        SString::Substitute(SString(kStrSignatureInvalid), state.product.installName);
+    RunLogError(refused);
+    return SResult::Failure(refused);
   }
   state.publisherKey = keyText;
   OpenRegistry(false);
   uint64_t productFloor = 0;
   GetProductSequence(state.product.code, &productFloor);
-  bool ok = true;
+  SResult result;
   for (SOfferedFileset& offered : state.filesets) {
     if (!offered.fileset) continue;
-    if (!VerifyOne(state, offered, key, productFloor, fetcher, errorText)) {
-      ok = false;
-      break;
-    }
+    result = VerifyOne(state, offered, key, productFloor, fetcher);
+    if (!result.ok()) break;
   }
   CloseRegistry();
-  if (!ok) {
-    RunLogError(*errorText);
+  if (!result.ok()) {
+    RunLogError(result.error());
     for (SOfferedFileset& offered : state.filesets) offered.manifest.reset();
   }
-  return ok;
+  return result;
 }

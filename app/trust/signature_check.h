@@ -33,6 +33,7 @@
 #include <string>
 
 #include "app/state/run_state.h"
+#include "framework/result.h"
 #include "framework/sstring.h"
 
 // Where manifests that are not on disk come from.
@@ -48,10 +49,10 @@ class SSignatureFetcher {
 };
 
 // Settles state.publisherKey and verifies every offered fileset against it
-// (nothing in uninstall mode, which installs nothing). True when the run may
-// go on; false with `errorText` naming the fileset that failed. Reads the
+// (nothing in uninstall mode, which installs nothing). Ok when the run may
+// go on; failed with a text naming the fileset that failed. Reads the
 // installed-product registry.
-bool VerifyOfferedFilesets(SRunState& state, SSignatureFetcher& fetcher, SString* errorText);
+SResult VerifyOfferedFilesets(SRunState& state, SSignatureFetcher& fetcher);
 
 // After a pass that installed what it verified: raises the product's
 // recorded sequence (GetProductSequence) to the highest sequence of the

@@ -200,15 +200,15 @@ TEST_F(SignatureCheckTest, DecidesFromTheKeyInForce) {
     if (c.change == kUninstallMode) state.mode = kModeUninstall;
     state.fromHandOff = c.change == kHandOff;
     SFakeFetcher fetcher;
-    SString error;
-    const bool ok = VerifyOfferedFilesets(state, fetcher, &error);
-    EXPECT_EQ(ok, c.error == 0) << error.c_str();
+    const SResult result = VerifyOfferedFilesets(state, fetcher);
+    EXPECT_EQ(result.ok(), c.error == 0) << result.error().c_str();
     if (c.error != 0) {
       const bool older = c.error == kStrSignatureOlder;
-      EXPECT_EQ(error, SString::Substitute(
-                           SString(c.error), "App",
-                           older ? SString::FromUInt(static_cast<uint32_t>(c.sequence)) : "",
-                           older ? SString::FromUInt(static_cast<uint32_t>(floor)) : ""));
+      EXPECT_EQ(result.error(),
+                SString::Substitute(
+                    SString(c.error), "App",
+                    older ? SString::FromUInt(static_cast<uint32_t>(c.sequence)) : "",
+                    older ? SString::FromUInt(static_cast<uint32_t>(floor)) : ""));
     }
     EXPECT_EQ(state.filesets[0].manifest != nullptr, c.verified);
     EXPECT_TRUE(fetcher.asked.empty());
@@ -227,8 +227,8 @@ TEST_F(SignatureCheckTest, AServedFilesetIsCheckedAgainstWhatTheServerSends) {
     state.filesets[0].source = "http://127.0.0.1:8080/tollan/cgi-bin/package.pl#APP-1";
     SFakeFetcher fetcher;
     if (served) fetcher.text = manifest;
-    SString error;
-    EXPECT_EQ(VerifyOfferedFilesets(state, fetcher, &error), served) << error.c_str();
+    const SResult result = VerifyOfferedFilesets(state, fetcher);
+    EXPECT_EQ(result.ok(), served) << result.error().c_str();
     EXPECT_EQ(fetcher.asked,
               std::vector<std::string>{"http://127.0.0.1:8080/tollan/cgi-bin/package.pl APP-1"});
     if (served) {

@@ -1,0 +1,117 @@
+// The installer's list fetch against a package server on loopback: the list
+// when it comes, and otherwise the one text the run shows as the reason.
+#include "app/run/product_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/passes/run_steps_for_test.h"
+#include "framework/ui/text/text_ui_for_test.h"
+#include "net/package_frame.h"
+#include "net/scripted_server_for_test.h"
+#include "string_ids.h"
+#include "tests/test_util.h"
+#include "tools/pkgserver/http_daemon.h"
+#include "tools/pkgserver/pkgserver_test_support_for_test.h"
+#include "tools/pkgserver/repository.h"
+
+namespace {
+
+class ProductStepsTest : public testing::Test {
+ protected:
+  void SetUp() override { SPackageRequest::ResetChainForTesting(); }
+  void TearDown() override {
+    if (m_daemon) m_daemon->Stop();
+    SPackageRequest::ResetChainForTesting();
+  }
+
+  // Serves a repository of the product "demo" with the package server;
+  // answers its URL.
+  std::string Serve() {
+    m_dir.WriteFile("src/Demo/readme.txt", "hello");
+    pkgserver::testing_support::PackArchive(m_dir, "src/Demo", "demo", "demo", "Demo");
+    m_dir.WriteFile("repo/products/demo.txt",
+                    "code: demo\nname: Demo\nversion: 1.0\narchive: demo\n");
+    std::vector<std::string> warnings;
+    std::string error;
+    EXPECT_TRUE(m_repository.Load(m_dir.Join("repo"), &warnings, &error)) << error;
+    m_server = std::make_unique<pkgserver::SPackageServer>(&m_repository, 4242);
+    m_log = std::make_unique<pkgserver::SRequestLog>(&m_logText);
+    m_daemon = std::make_unique<pkgserver::SHttpDaemon>(m_server.get(),
+                                                        pkgserver::SDaemonOptions(), m_log.get());
+    EXPECT_TRUE(m_daemon->Start(&error)) << error;
+    return "http://127.0.0.1:" + std::to_string(m_daemon->port()) + "/tollan/cgi-bin/package.pl";
+  }
+
+  SResult Fetch(const std::string& url, const char* product, std::string* text) {
+    SRunState state;
+    state.server.productCode = product;
+    state.server.clientIdentification = "Updater demo/1.0 (Test)";
+    SProductRunSteps steps;
+    return steps.FetchList(state, SString(url.c_str()), text);
+  }
+
+  ScopedTextUi m_ui;
+  testutil::ScratchDir m_dir;
+  pkgserver::SRepository m_repository;
+  std::unique_ptr<pkgserver::SPackageServer> m_server;
+  std::ostringstream m_logText;
+  std::unique_ptr<pkgserver::SRequestLog> m_log;
+  std::unique_ptr<pkgserver::SHttpDaemon> m_daemon;
+};
+
+// The list of a product the server has arrives; a product it does not have
+// is refused in the server's own words, which are the failure's text.
+TEST_F(ProductStepsTest, AListComesOrTheServersRefusalIsTheReason) {
+  const std::string url = Serve();
+  std::string text;
+  const SResult fetched = Fetch(url, "demo", &text);
+  ASSERT_EQ(OutcomeOf(fetched), "ok") << fetched.error().c_str();
+  EXPECT_NE(text.find("code=\"demo\""), std::string::npos) << text;
+
+  const SResult refused = Fetch(url, "other", &text);
+  EXPECT_EQ(OutcomeOf(refused), "failed");
+  EXPECT_STREQ(refused.error().c_str(), "no such product");
+  EXPECT_TRUE(text.empty());
+}
+
+// Replies no package server sends: the reason is the connection's error,
+// else that the reply came damaged; a result line without words and no
+// error gives no text (the run then says only that it could not connect).
+TEST_F(ProductStepsTest, AFailedFetchNamesTheConnectionsErrorOrTheDamagedReply) {
+  auto http = [](const std::string& body) { return "HTTP/1.0 200 OK\r\n\r\n" + body; };
+  auto reply = [&](const std::string& line, const std::string& payload) {
+    return http(line + std::string(1, '\0') + EncodePackageFrame(payload, RandomSaltValue));
+  };
+  std::string value;
+  AppendUInt32BE(0x01020304, &value);
+  std::string wrongMarker = EncodePackageFrame("list", RandomSaltValue);
+  wrongMarker[5] ^= 0x40;  // a header byte after the salt
+  struct Case {
+    const char* name;
+    std::string reply;
+    int reason;  // string id of the expected text; 0: no text
+  } cases[] = {
+      {"cut short", reply("0 OK", std::string(100, 'x')).substr(0, 60), kStrReplyDamaged},
+      {"frame that is no frame", http(std::string("0 OK") + '\0' + wrongMarker),
+       kStrWriteIncomingFailed},
+      {"refusal without words", reply("404", ""), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SPackageRequest::ResetChainForTesting();
+    nettest::ScriptedServer server({{{reply("0 OK", value)}}, {{c.reply}}});
+    ASSERT_TRUE(server.ok());
+    std::string text;
+    const SResult result = Fetch(server.base(), "demo", &text);
+    EXPECT_EQ(OutcomeOf(result), "failed");
+    EXPECT_STREQ(result.error().c_str(), c.reason == 0 ? "" : SString(c.reason).c_str());
+    EXPECT_TRUE(text.empty());
+  }
+}
+
+}  // namespace
