@@ -172,8 +172,7 @@ SResult ParseArgumentList(const std::vector<SArgument>& arguments, bool windowsF
         SProxyChoice proxy;
         SString reason;
         if (!IsNoProxyOverride(value) && !ParseProxyUrl(value, kDefaultProxyPort, &proxy, &reason)) {
-          *error = SString::Substitute(SString(kStrProxyInOption), reason);
-          return false;
+          return SResult::Failure(SString::Substitute(SString(kStrProxyInOption), reason));
         }
         options->proxy = value;
         break;

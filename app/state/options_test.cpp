@@ -257,8 +257,9 @@ TEST(RunOptions, ProxyOptionTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
     SRunOptions options;
-    SString error;
-    ASSERT_EQ(ParseRunArguments(Split(c.arguments), c.windowsForms, &options, &error), c.ok) << error.c_str();
+    const SResult parsed = ParseRunArguments(Split(c.arguments), c.windowsForms, &options);
+    const SString& error = parsed.error();
+    ASSERT_EQ(parsed.ok(), c.ok) << error.c_str();
     if (c.ok) {
       EXPECT_STREQ(c.proxy, options.proxy);
     } else {
