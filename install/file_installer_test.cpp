@@ -271,39 +271,54 @@ TEST_F(FileInstallerTest, TheKeptLineGivesTheSizeOfTheFileOnDisk) {
       << text;
 }
 
-TEST(UpToDateDecisionTest, CreationTimeSendsTheFileToTheChecksum) {
+// The entry the up-to-date decisions are asked about, and a file on disk
+// told by how it differs from that entry.
+SPackFile DecisionEntry() {
   SPackFile entry;
   entry.mdate = 100000;
   entry.cdate = 90000;
   entry.datalen = 10;
+  return entry;
+}
+
+struct SFileBesideEntry {
+  int64_t size;
+  int mdateOffset;
+  bool creationKnown;
+  int cdateOffset;
+};
+
+SExistingFile ExistingFile(const SPackFile& entry, const SFileBesideEntry& file) {
+  SExistingFile existing;
+  existing.size = file.size;
+  existing.modification = entry.mdate + file.mdateOffset;
+  existing.creationKnown = file.creationKnown;
+  existing.creation = entry.cdate + file.cdateOffset;
+  return existing;
+}
+
+TEST(UpToDateDecisionTest, CreationTimeSendsTheFileToTheChecksum) {
+  const SPackFile entry = DecisionEntry();
   struct Case {
     const char* what;
-    int64_t size;
-    int mdateOffset;
-    bool creationKnown;
-    int cdateOffset;
+    SFileBesideEntry file;  // size, modification offset, creation known, creation offset
     SUpToDate expected;
   };
   const Case cases[] = {
-      {"all match", 10, 0, true, 0, SUpToDate::kKeep},
-      {"creation 5 s later", 10, 0, true, 5, SUpToDate::kVerifyContent},
-      {"creation 5 s earlier", 10, 1, true, -5, SUpToDate::kVerifyContent},
-      {"creation 2 s later", 10, 0, true, 2, SUpToDate::kKeep},
-      {"creation 3 s later", 10, 0, true, 3, SUpToDate::kVerifyContent},
-      {"creation 2 s earlier", 10, 0, true, -2, SUpToDate::kKeep},
-      {"creation 3 s earlier", 10, 0, true, -3, SUpToDate::kVerifyContent},
-      {"creation unknown", 10, 0, false, 0, SUpToDate::kKeep},
-      {"other size", 11, 0, true, 0, SUpToDate::kInstall},
-      {"3 s older", 10, -3, true, 0, SUpToDate::kInstall},
-      {"2 s newer", 10, 2, true, 0, SUpToDate::kKeep},
+      {"all match", {10, 0, true, 0}, SUpToDate::kKeep},
+      {"creation 5 s later", {10, 0, true, 5}, SUpToDate::kVerifyContent},
+      {"creation 5 s earlier", {10, 1, true, -5}, SUpToDate::kVerifyContent},
+      {"creation 2 s later", {10, 0, true, 2}, SUpToDate::kKeep},
+      {"creation 3 s later", {10, 0, true, 3}, SUpToDate::kVerifyContent},
+      {"creation 2 s earlier", {10, 0, true, -2}, SUpToDate::kKeep},
+      {"creation 3 s earlier", {10, 0, true, -3}, SUpToDate::kVerifyContent},
+      {"creation unknown", {10, 0, false, 0}, SUpToDate::kKeep},
+      {"other size", {11, 0, true, 0}, SUpToDate::kInstall},
+      {"3 s older", {10, -3, true, 0}, SUpToDate::kInstall},
+      {"2 s newer", {10, 2, true, 0}, SUpToDate::kKeep},
   };
   for (const Case& c : cases) {
-    SExistingFile existing;
-    existing.size = c.size;
-    existing.modification = entry.mdate + c.mdateOffset;
-    existing.creationKnown = c.creationKnown;
-    existing.creation = entry.cdate + c.cdateOffset;
-    EXPECT_EQ(CompareWithEntry(existing, entry), c.expected) << c.what;
+    EXPECT_EQ(CompareWithEntry(ExistingFile(entry, c.file), entry), c.expected) << c.what;
   }
 }
 
@@ -311,38 +326,27 @@ TEST(UpToDateDecisionTest, CreationTimeSendsTheFileToTheChecksum) {
 // A file modified a whole window after the entry's time is the user's: it
 // stays, as an install keeps it as newer.
 TEST(UpToDateDecisionTest, SameAsEntryOnlyWithinTheWindowAndNotNewer) {
-  SPackFile entry;
-  entry.mdate = 100000;
-  entry.cdate = 90000;
-  entry.datalen = 10;
+  const SPackFile entry = DecisionEntry();
   struct Case {
     const char* what;
-    int64_t size;
-    int mdateOffset;
-    bool creationKnown;
-    int cdateOffset;
+    SFileBesideEntry file;  // size, modification offset, creation known, creation offset
     bool same;
   };
   const Case cases[] = {
-      {"all match", 10, 0, true, 0, true},
-      {"creation unknown", 10, 0, false, 0, true},
-      {"1 s newer", 10, 1, true, 0, true},
-      {"2 s newer", 10, 2, true, 0, false},
-      {"2 s older", 10, -2, true, 0, true},
-      {"3 s older", 10, -3, true, 0, false},
-      {"other size", 11, 0, true, 0, false},
-      {"creation 2 s later", 10, 0, true, 2, true},
-      {"creation 3 s later", 10, 0, true, 3, false},
-      {"creation 2 s earlier", 10, 0, true, -2, true},
-      {"creation 3 s earlier", 10, 0, true, -3, false},
+      {"all match", {10, 0, true, 0}, true},
+      {"creation unknown", {10, 0, false, 0}, true},
+      {"1 s newer", {10, 1, true, 0}, true},
+      {"2 s newer", {10, 2, true, 0}, false},
+      {"2 s older", {10, -2, true, 0}, true},
+      {"3 s older", {10, -3, true, 0}, false},
+      {"other size", {11, 0, true, 0}, false},
+      {"creation 2 s later", {10, 0, true, 2}, true},
+      {"creation 3 s later", {10, 0, true, 3}, false},
+      {"creation 2 s earlier", {10, 0, true, -2}, true},
+      {"creation 3 s earlier", {10, 0, true, -3}, false},
   };
   for (const Case& c : cases) {
-    SExistingFile existing;
-    existing.size = c.size;
-    existing.modification = entry.mdate + c.mdateOffset;
-    existing.creationKnown = c.creationKnown;
-    existing.creation = entry.cdate + c.cdateOffset;
-    EXPECT_EQ(IsSameAsEntry(existing, entry), c.same) << c.what;
+    EXPECT_EQ(IsSameAsEntry(ExistingFile(entry, c.file), entry), c.same) << c.what;
   }
 }
 

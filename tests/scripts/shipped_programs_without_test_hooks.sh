@@ -5,7 +5,9 @@
 # the demo builds them (build/native) and the Windows programs as a release
 # ships them (build/release-win32), makes a release with that Updater.exe
 # through pkatool release --updater, and looks for the names with strings in
-# every program and in every file of the release.
+# every program and in every file of the release. Only the programs it
+# checks are built: the rest of those configurations (the demo program, the
+# load tool) is never shipped and would only lengthen the test command.
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 cd "$root"
@@ -14,9 +16,12 @@ require_tools strings
 # Every name a test hook reads, and the prefix any later one would carry.
 hooks='ORVA_CRASH_AT_FILE_OP|ORVA_TEST_NEEDS_ADMINISTRATOR|ORVA_TEST_DENY_SELF_RENAME|ORVA_TEST_'
 
-bash scripts/build.sh native >"$work/native.log" 2>&1 ||
+# The programs users get, by configuration.
+native_programs=(Updater rename pkatool pkgserver)
+windows_programs=(Updater rename pkatool)
+bash scripts/build.sh native "${native_programs[@]}" >"$work/native.log" 2>&1 ||
   fail "the native build failed: $(tail -30 "$work/native.log")"
-bash scripts/build.sh release-win32 >"$work/release-win32.log" 2>&1 ||
+bash scripts/build.sh release-win32 "${windows_programs[@]}" >"$work/release-win32.log" 2>&1 ||
   fail "the Windows release build failed: $(tail -30 "$work/release-win32.log")"
 native=$root/build/native
 win=$root/build/release-win32
@@ -31,8 +36,10 @@ check() {
   done
 }
 
-check "$native/Updater" "$native/rename" "$native/pkatool" "$native/pkgserver" \
-  "$win/Updater.exe" "$win/rename.exe" "$win/pkatool.exe"
+shipped=()
+for program in "${native_programs[@]}"; do shipped+=("$native/$program"); done
+for program in "${windows_programs[@]}"; do shipped+=("$win/$program.exe"); done
+check "${shipped[@]}"
 
 # A release of a one-file product with the Windows installer beside it.
 mkdir -p "$work/src/main/Product"

@@ -13,52 +13,30 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
-pkatool=$build/pkatool
-pkgserver=$build/pkgserver
 # Long enough that the question can only come before the reply if the
 # window answers while the installer waits for it.
 delay_ms=8000
 
-require_tools wine wineserver Xvfb xdotool import
-require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"
-screenshot_on_failure "$shots/cancel-failure.png"
-mkdir -p "$shots"
-rm -f "$shots"/cancel-*.png
-source "$root/tests/scripts/lib/demo_product.bash"
-source "$root/tests/scripts/lib/pkgserver.bash"
+need_windows_demo pkgserver
+require_tools Xvfb xdotool import
+fresh_screenshots cancel
 started=$SECONDS
 
 start_xvfb 1024x768x24
 wine_prefix "$scratch/prefix"
 # The demo program writes here when it is started.
-export DEMO_APP_REPORT
-DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
+demo_report_to "$work/report.txt"
 
-# wait_for COMMAND...: waits up to 60 s until COMMAND succeeds.
-wait_for() {
-  for _ in $(seq 120); do
-    "$@" 2>/dev/null && return 0
-    sleep 0.5
-  done
-  return 1
-}
-# The windows titled TITLE, oldest first (none: nothing printed).
-windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
 # Milliseconds since the epoch.
 now_ms() { date +%s%3N; }
 # A checksum of every file under the product's folder, with its name.
 product_state() { (cd "$app" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 
 # ---- Version 1 installed quietly, version 2 on a slow server ----
-DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe make_demo_product "$work/v1" 1 ||
-  fail "version 1 was not built"
-DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe make_demo_product "$work/v2" 2 ||
-  fail "version 2 was not built"
-wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
-# One virtual desktop, so that windows have frames in the screenshot.
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Orva /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Orva /d 800x600 /f >/dev/null 2>&1
-wineserver -w
+make_windows_demo "$work/v1" 1
+make_windows_demo "$work/v2" 2
+boot_prefix
+use_virtual_desktop
 wine "$win/Updater.exe" /quiet /no-start "$(winpath "$work/v1/demo.desc")" </dev/null \
   >"$work/install.out" 2>&1 || fail "the quiet install of version 1 failed: $(cat "$work/install.out")"
 programs=$(unix_path "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion' ProgramFilesDir)")
@@ -89,15 +67,14 @@ done
 grep -q '^cmd=2 ' "$work/standalone.log" ||
   fail "the item was never asked for: $(cat "$work/update.log" "$work/standalone.log")"
 earliest_reply=$((absent + delay_ms))
-window=$(windows_named "$demo_name" | head -1)
+window=$(visible_windows "$demo_name" | head -1)
 [[ -n $window ]] || fail "the installer's window is not there"
-# Cancel is the shared button at client (434, 220); the client area starts
-# inside the frame's border, caption and menu bar (3 + 19 + 19 pixels).
-xdotool mousemove --window "$window" $((434 + 3)) $((220 + 41)) click 1
+# Cancel is the shared button at client (434, 220).
+click_client "$window" 434 220
 clicked=$(now_ms)
 question=
 for _ in $(seq 400); do
-  question=$(windows_named "$demo_name" | grep -vx "$window" | head -1) || true
+  question=$(visible_windows "$demo_name" | grep -vx "$window" | head -1) || true
   [[ -n $question ]] && break
   sleep 0.05
 done
@@ -112,8 +89,7 @@ sleep 0.5
 import -window root -crop 800x600+0+0 +repage "$shots/cancel-question.png"
 
 # Yes (the default button) cancels: nothing of version 2 stays.
-xdotool windowactivate --sync "$question" 2>/dev/null || true
-xdotool key --window "$question" Return
+press "$question" Return
 wait "$updater" || true
 # The exit status as Windows sees it (Linux keeps only its low byte).
 grep -q 'exit code 1602 after' "$work/update.log" ||

@@ -13,32 +13,17 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
-pkatool=$build/pkatool
-
-require_tools wine wineserver Xvfb xdotool import
-require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"
-screenshot_on_failure "$shots/elevate-failure.png"
-mkdir -p "$shots"
-source "$root/tests/scripts/lib/demo_product.bash"
+need_windows_demo
+require_tools Xvfb xdotool import
+fresh_screenshots elevate
 
 start_xvfb 1024x768x24
 wine_prefix "$scratch/prefix"
-export DEMO_APP_REPORT
-DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
-wait_for() {
-  for _ in $(seq 120); do
-    "$@" 2>/dev/null && return 0
-    sleep 0.5
-  done
-  return 1
-}
+demo_report_to "$work/report.txt"
 
-DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
-  make_demo_product "$work/dist" 1 || fail "the demo product was not built"
-wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Orva /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Orva /d 800x600 /f >/dev/null 2>&1
-wineserver -w
+make_windows_demo "$work/dist" 1
+boot_prefix
+use_virtual_desktop
 programs=$(unix_path "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion' ProgramFilesDir)")
 app=$programs/$demo_name
 entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\'$demo_name
@@ -47,18 +32,15 @@ entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\'$demo_name
 ORVA_TEST_NEEDS_ADMINISTRATOR=1 wine "$win/Updater.exe" "$(winpath "$work/dist/demo.desc")" \
   >"$work/first.log" 2>&1 &
 first=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name "^$demo_name\$" 2>/dev/null | head -1) || true
-[[ -n $window ]] || fail "the choice page did not appear"
+window=$(windows_named "$demo_name" | head -1) || fail "the choice page did not appear"
 sleep 2
 import -window root -crop 800x600+0+0 +repage "$shots/elevate-choice.png"
-xdotool windowactivate --sync "$window" 2>/dev/null || true
-xdotool key --window "$window" Return 2>/dev/null || true
+press "$window" Return
 sleep 2
 [[ ! -e $app ]] || fail "Return installed although Install is disabled"
 
-# ---- 2. Accepting it: the button's centre, in client coordinates (110, 220)
-# inside the frame's border, caption and menu bar (3 + 19 + 19 pixels). ----
-xdotool mousemove --window "$window" 113 261 click 1
+# ---- 2. Accepting it: the button's centre, in client coordinates (110, 220). ----
+click_client "$window" 110 220
 for _ in $(seq 60); do
   kill -0 "$first" 2>/dev/null || break
   sleep 0.5

@@ -19,61 +19,24 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
-pkatool=$build/pkatool
-pkgserver=$build/pkgserver
 
 # scripts/setup.sh installs every tool: a missing one is a broken set-up.
-require_tools wine wineserver Xvfb xdotool import lnkinfo
-require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"
-screenshot_on_failure "$shots/e2e-failure.png"
-mkdir -p "$shots"
-rm -f "$shots"/e2e-*.png
-source "$root/tests/scripts/lib/demo_product.bash"
-source "$root/tests/scripts/lib/pkgserver.bash"
+need_windows_demo pkgserver
+require_tools Xvfb xdotool import lnkinfo
+fresh_screenshots e2e
 started=$SECONDS
 
 start_xvfb 1024x768x24
 wine_prefix "$scratch/prefix"
 # The demo program appends what it found to this report.
-export DEMO_APP_REPORT
-DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
+demo_report_to "$work/report.txt"
 
 shot() { import -window root -crop 800x600+0+0 +repage "$shots/e2e-$1.png"; }
 
-# Windows titled TITLE, oldest first; waits (up to 60 s) until there are COUNT.
-windows_named() {
-  local title=$1 count=${2:-1} found
-  for _ in $(seq 120); do
-    found=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null)
-    if [[ -n $found && $(wc -l <<<"$found") -ge $count ]]; then
-      echo "$found"
-      return 0
-    fi
-    sleep 0.5
-  done
-  return 1
-}
-# wait_gone TITLE: waits up to 30 s until no window has that title.
-wait_gone() {
-  for _ in $(seq 60); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.5
-  done
-  return 1
-}
-# wait_for COMMAND...: waits up to 60 s until COMMAND succeeds.
-wait_for() {
-  for _ in $(seq 120); do
-    "$@" 2>/dev/null && return 0
-    sleep 0.5
-  done
-  return 1
-}
-# click WINDOW X Y: a click at client coordinates X, Y of the installer's
-# window. The client area starts inside the frame's border, caption and menu
-# bar (Wine's default metrics in a fresh prefix: 3 + 19 + 19 pixels).
+# click WINDOW X Y: a click at client coordinates of the installer's window,
+# and a moment for the page to draw what it did.
 click() {
-  xdotool mousemove --window "$1" $(($2 + 3)) $(($3 + 41)) click 1
+  click_client "$@"
   sleep 0.5
 }
 # close_demo_program [SHOT]: the demo program shows a window of its own (no
@@ -93,18 +56,12 @@ docs_checkbox_at=(68 83)
 result_button_at=(90 220)
 
 # ---- 1. The product as its publisher ships it, in a fresh prefix ----
-DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe make_demo_product "$work/v1" 1 ||
-  fail "version 1 was not built"
-DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe DEMO_LARGE_FILES=4 \
-  make_demo_product "$work/v2" 2 ||
-  fail "version 2 was not built"
+make_windows_demo "$work/v1" 1
+DEMO_LARGE_FILES=4 make_windows_demo "$work/v2" 2
 dist=$work/v1
 cp "$win/Updater.exe" "$dist/Updater.exe"
-wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
-# Every program runs in one virtual desktop, so that windows have frames.
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Orva /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Orva /d 800x600 /f >/dev/null 2>&1
-wineserver -w
+boot_prefix
+use_virtual_desktop
 echo "prefix ready after $((SECONDS - started)) s"
 
 programs=$(unix_path "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion' ProgramFilesDir)")

@@ -37,21 +37,15 @@ grep -q 'SKIPPED' "$shots/backend_tests.log" && check_failed "backend tests foun
 ORVA_GUI_ALERT=1 wine "$win/orva_tests.exe" --gtest_filter='Win32AlertShot*' --gtest_color=no \
   >"$shots/alert_test.log" 2>&1 &
 alert_run=$!
-box=$(timeout 60 xdotool search --sync --name '^Orva Demo$' 2>/dev/null | head -1) || true
+box=$(windows_named 'Orva Demo' | head -1) || true
 if [[ -z "$box" ]]; then
   check_failed "the alert did not appear"
 else
   sleep 1
   import -window root "$shots/alert.png"
-  xdotool windowactivate --sync "$box" 2>/dev/null || true
-  xdotool key --window "$box" Return 2>/dev/null || true
+  press "$box" Return
 fi
-for _ in $(seq 1 40); do
-  kill -0 "$alert_run" 2>/dev/null || break
-  sleep 0.5
-done
-kill "$alert_run" 2>/dev/null || true
-wait "$alert_run" 2>/dev/null || true
+end_program "$alert_run" 20
 grep -q '\[  PASSED  \] 1 test' "$shots/alert_test.log" || check_failed "alert answer (see $shots/alert_test.log)"
 
 # 3. The folder browser: Return takes the starting folder, Escape cancels and
@@ -65,15 +59,9 @@ for key in ok cancel; do
   [[ $key == ok ]] && import -window root "$shots/folder_chooser.png"
   browser=$(xdotool search --onlyvisible --name '.' 2>/dev/null | tail -1) || true
   if [[ -n "$browser" ]]; then
-    xdotool windowactivate --sync "$browser" 2>/dev/null || true
-    if [[ $key == ok ]]; then xdotool key --window "$browser" Return; else xdotool key --window "$browser" Escape; fi 2>/dev/null || true
+    if [[ $key == ok ]]; then press "$browser" Return; else press "$browser" Escape; fi
   fi
-  for _ in $(seq 1 40); do
-    kill -0 "$folder_run" 2>/dev/null || break
-    sleep 0.5
-  done
-  kill "$folder_run" 2>/dev/null || true
-  wait "$folder_run" 2>/dev/null || true
+  end_program "$folder_run" 20
   grep -q '\[  PASSED  \] 1 test' "$shots/folder_$key.log" || check_failed "folder chooser $key (see $shots/folder_$key.log)"
 done
 
@@ -81,29 +69,51 @@ done
 # An update list of an installed-looking product: the window shows its list
 # handling and the search for the installation.
 cp "$root/tests/scripts/data/not_installed.pkl" "$work/demo.pkl"
-wine explorer /desktop=Orva,800x600 "$win/Updater.exe" "Z:$(echo "$work/demo.pkl" | tr / '\\')" \
+wine explorer /desktop=Orva,800x600 "$win/Updater.exe" "$(winpath "$work/demo.pkl")" \
   >"$shots/updater.log" 2>&1 &
 updater=$!
-window=$(timeout 60 xdotool search --sync --name '^Orva Demo$' 2>/dev/null | head -1) || true
+window=$(windows_named 'Orva Demo' | head -1) || true
 if [[ -z "$window" ]]; then
   check_failed "the installer's window did not appear"
 else
   sleep 2
   import -window root "$shots/status_page.png"
   # E&xit: Alt+X presses it; the installer ends.
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --window "$window" alt+x 2>/dev/null || true
-  for _ in $(seq 1 20); do
-    xdotool search --name '^Orva Demo$' >/dev/null 2>&1 || break
-    sleep 0.5
-  done
-  if xdotool search --name '^Orva Demo$' >/dev/null 2>&1; then
+  press "$window" alt+x
+  if ! wait_gone 'Orva Demo' 10; then
     import -window root "$shots/after_exit.png"
     check_failed "Exit did not close the installer"
   fi
 fi
-kill "$updater" 2>/dev/null || true
-wait "$updater" 2>/dev/null || true
+end_program "$updater"
+
+# open_choice_page LOG [OPTION...]: the installer on the product description
+# (made below), in a desktop of its own and in the background ($chooser);
+# its window in $window, empty when it did not come.
+open_choice_page() {
+  local log=$1
+  shift
+  wine explorer /desktop=Choice,800x600 "$win/Updater.exe" "$@" "$(winpath "$dist/demo.desc")" \
+    >"$log" 2>&1 &
+  chooser=$!
+  window=$(windows_named 'Demo Product' | head -1) || true
+}
+# custom_install WINDOW SHOT: on the choice page, Tab goes to the shared Exit
+# button, then to the pop-up; Down picks its second item, Custom Install.
+# SHOT keeps the screen then.
+custom_install() {
+  press "$1" Tab Tab Down
+  sleep 1
+  import -window root "$2"
+}
+# end_choice_page: E&xit ends the copy that open_choice_page started, so
+# that the next copy is a first one.
+end_choice_page() {
+  [[ -z $window ]] || xdotool key --window "$window" alt+x 2>/dev/null || true
+  wait_gone 'Demo Product' 10 || true
+  end_program "$chooser"
+  wineserver -w
+}
 
 # 5. The choice page of a product description (archives made by pkatool)
 #    with optional components: Easy Install first, then Custom Install, picked
@@ -123,35 +133,19 @@ wine "$win/pkatool.exe" desc -o "$(winpath "$dist/demo.desc")" --code demo --nam
 # A desktop started while the last session's server is still ending goes
 # down with it: wait for that server to end first.
 wineserver -w
-wine explorer /desktop=Choice,800x600 "$win/Updater.exe" "$(winpath "$dist/demo.desc")" \
-  >"$shots/choice.log" 2>&1 &
-chooser=$!
-window=$(timeout 60 xdotool search --sync --name '^Demo Product$' 2>/dev/null | head -1) || true
+open_choice_page "$shots/choice.log"
 if [[ -z "$window" ]]; then
   import -window root "$shots/choice_page.png"
   check_failed "the choice page's window did not appear"
 else
   sleep 2
   import -window root "$shots/choice_page.png"
-  # Tab goes to the shared Exit button, then to the pop-up; Down picks its
-  # second item, Custom Install.
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --window "$window" Tab Tab Down 2>/dev/null || true
-  sleep 1
-  import -window root "$shots/custom_page.png"
+  custom_install "$window" "$shots/custom_page.png"
   if cmp -s "$shots/choice_page.png" "$shots/custom_page.png"; then
     check_failed "Custom Install changed nothing on the page"
   fi
 fi
-# E&xit ends it, so that the next copy is a first one.
-[[ -z "$window" ]] || xdotool key --window "$window" alt+x 2>/dev/null || true
-for _ in $(seq 1 20); do
-  xdotool search --name '^Demo Product$' >/dev/null 2>&1 || break
-  sleep 0.5
-done
-kill "$chooser" 2>/dev/null || true
-wait "$chooser" 2>/dev/null || true
-wineserver -w
+end_choice_page
 
 # 5b. The Custom page with a long location (about 131 characters), laid out to fit
 #     (the path shortened in its middle), then with the warning picture of a
@@ -165,42 +159,29 @@ long=$(winpath "$long_folder")
 for variant in long_path long_path_warning; do
   needs=
   [[ $variant == long_path_warning ]] && needs=1
-  ORVA_TEST_NEEDS_ADMINISTRATOR=$needs wine explorer /desktop=Choice,800x600 "$win/Updater.exe" \
-    /location "$long" "$(winpath "$dist/demo.desc")" >"$shots/$variant.log" 2>&1 &
-  chooser=$!
-  window=$(timeout 60 xdotool search --sync --name '^Demo Product$' 2>/dev/null | head -1) || true
+  ORVA_TEST_NEEDS_ADMINISTRATOR=$needs open_choice_page "$shots/$variant.log" /location "$long"
   if [[ -z "$window" ]]; then
     check_failed "the choice page with a long location did not appear ($variant)"
   else
     sleep 2
-    xdotool windowactivate --sync "$window" 2>/dev/null || true
-    xdotool key --window "$window" Tab Tab Down 2>/dev/null || true
-    sleep 1
-    import -window root "$shots/custom_$variant.png"
-    xdotool key --window "$window" alt+x 2>/dev/null || true
+    custom_install "$window" "$shots/custom_$variant.png"
   fi
-  for _ in $(seq 1 20); do
-    xdotool search --name '^Demo Product$' >/dev/null 2>&1 || break
-    sleep 0.5
-  done
-  kill "$chooser" 2>/dev/null || true
-  wait "$chooser" 2>/dev/null || true
-  wineserver -w
+  end_choice_page
 done
 
 # 6. A second copy started on a list hands it to the first and ends; the first
 #    opens it (its title becomes the product's).
 wine "$win/Updater.exe" >"$shots/first.log" 2>&1 &
 first=$!
-if [[ -z "$(timeout 60 xdotool search --sync --name '^Varnholt Internet Installer$' 2>/dev/null | head -1)" ]]; then
+if ! windows_named 'Varnholt Internet Installer' >/dev/null; then
   import -window root "$shots/first_copy.png"
   check_failed "the first copy's window did not appear"
 else
   second_status=0
-  timeout 60 wine "$win/Updater.exe" "Z:$(echo "$work/demo.pkl" | tr / '\\')" >"$shots/second.log" 2>&1 ||
+  timeout 60 wine "$win/Updater.exe" "$(winpath "$work/demo.pkl")" >"$shots/second.log" 2>&1 ||
     second_status=$?
   [[ $second_status -eq 124 ]] && check_failed "the second copy did not end"
-  if [[ -z "$(timeout 30 xdotool search --sync --name '^Orva Demo$' 2>/dev/null | head -1)" ]]; then
+  if ! windows_named 'Orva Demo' >/dev/null; then
     import -window root "$shots/second_copy.png"
     check_failed "the first copy did not open the handed-over list"
   else
@@ -208,8 +189,7 @@ else
     import -window root "$shots/second_copy.png"
   fi
 fi
-kill "$first" 2>/dev/null || true
-wait "$first" 2>/dev/null || true
+end_program "$first"
 
 [[ $status -eq 0 ]] && echo "$script_name: passed; screenshots in $shots"
 exit $status

@@ -12,43 +12,19 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
-pkatool=$build/pkatool
-pkgserver=$build/pkgserver
-
-require_tools wine wineserver Xvfb xdotool import
-require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"
-screenshot_on_failure "$shots/dpi-failure.png"
-mkdir -p "$shots"
-rm -f "$shots"/dpi-*.png
-source "$root/tests/scripts/lib/demo_product.bash"
-source "$root/tests/scripts/lib/pkgserver.bash"
+need_windows_demo pkgserver
+require_tools Xvfb xdotool import
+fresh_screenshots dpi
 
 start_xvfb 1280x960x24
 
-DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
-  make_demo_product "$work/v1" 1 || fail "version 1 was not built"
-DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
-  make_demo_product "$work/v2" 2 || fail "version 2 was not built"
+make_windows_demo "$work/v1" 1
+make_windows_demo "$work/v2" 2
 start_standalone --repo "$work/v2/repo" --delay-ms 4000
 write_demo_update_list "$work/update.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
 
 # window_of TITLE: the visible window so titled (waits up to 60 s).
-window_of() {
-  for _ in $(seq 120); do
-    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
-    [[ -n $found ]] && { echo "$found"; return 0; }
-    sleep 0.5
-  done
-  return 1
-}
-# wait_gone TITLE: up to 30 s until no window has that title.
-wait_gone() {
-  for _ in $(seq 60); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.5
-  done
-  return 1
-}
+window_of() { windows_named "$1" | head -1; }
 # width_of WINDOW: its width in pixels.
 width_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
 shot() { import -window root -crop 1100x820+0+0 +repage "$shots/dpi-$1.png"; }
@@ -56,21 +32,18 @@ shot() { import -window root -crop 1100x820+0+0 +repage "$shots/dpi-$1.png"; }
 declare -A widths
 for dpi in 96 144; do
   wine_prefix "$scratch/prefix-$dpi"
-  wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
+  boot_prefix
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Orva /f >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Orva /d 1100x820 /f >/dev/null 2>&1
-  wineserver -w
+  use_virtual_desktop 1100x820
 
   # ---- The choice page, Custom Install ----
   wine "$win/Updater.exe" "$(winpath "$work/v1/demo.desc")" >"$work/choice-$dpi.log" 2>&1 &
   window=$(window_of "$demo_name") || fail "$dpi DPI: the choice page did not appear"
   sleep 2
   widths[$dpi]=$(width_of "$window")
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
   # Tab goes to the shared Exit button, then to the pop-up; Down picks
   # Custom Install.
-  xdotool key --window "$window" Tab Tab Down 2>/dev/null || true
+  press "$window" Tab Tab Down
   sleep 1
   shot "$dpi-choice-custom"
   xdotool key --window "$window" alt+x 2>/dev/null || true
@@ -83,8 +56,7 @@ for dpi in 96 144; do
   window=$(window_of "$demo_name") || fail "$dpi DPI: the choice page did not appear"
   sleep 2
   shot "$dpi-choice-administrator"
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --window "$window" alt+x 2>/dev/null || true
+  press "$window" alt+x
   wait_gone "$demo_name" || fail "$dpi DPI: Exit did not close the installer"
   wineserver -w
 
@@ -110,8 +82,7 @@ for dpi in 96 144; do
     sleep 0.5
   done
   sleep 2
-  xdotool windowactivate --sync "$window" 2>/dev/null || true
-  xdotool key --window "$window" alt+x 2>/dev/null || true
+  press "$window" alt+x
   # A window still closing is no failure here: the prefix's server is
   # stopped next in any case.
   wait_gone "$demo_name" || true

@@ -19,19 +19,13 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
-pkatool=$build/pkatool
+need_windows_demo
 
-require_tools wine wineserver
-require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"
-source "$root/tests/scripts/lib/demo_product.bash"
-
-unset DISPLAY
-wine_prefix "$scratch/prefix"
+headless_prefix
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\'$demo_name
 
-DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
-  make_demo_product "$work/v1" 1 || fail "the demo product was not built"
-wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
+make_windows_demo "$work/v1" 1
+boot_prefix
 wineserver -w
 
 # files_in_prefix: every file and link under drive_c, one path a line.
@@ -53,10 +47,7 @@ sandbox=$(unix_path "$local_win\\Varnholt\\Internet")
 # ---- 2. The quiet uninstall command, as the system runs it ----
 quiet_uninstall=$(reg_value "$uninstall_key" QuietUninstallString)
 [[ -n $quiet_uninstall ]] || fail "no QuietUninstallString under HKCU"
-printf '@%s\r\nexit /b %%ERRORLEVEL%%\r\n' "$quiet_uninstall" >"$work/uninstall.bat"
-status=0
-wine cmd /c "$(winpath "$work/uninstall.bat")" </dev/null >"$work/uninstall.out" 2>&1 || status=$?
-[[ $status -eq 0 ]] || fail "quiet uninstall: status $status: $(cat "$work/uninstall.out")"
+run_as_system "$quiet_uninstall"
 
 # ---- 3. Once every Wine process has ended: nothing left ----
 # wineserver -w returns when the last program of the prefix has ended: the

@@ -17,28 +17,18 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
-pkatool=$build/pkatool
-pkgserver=$build/pkgserver
+need_windows_demo pkgserver
 
-require_tools wine wineserver
-require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"
-source "$root/tests/scripts/lib/demo_product.bash"
-source "$root/tests/scripts/lib/pkgserver.bash"
-
-unset DISPLAY
-wine_prefix "$scratch/prefix"
-export DEMO_APP_REPORT
-DEMO_APP_REPORT="Z:$(tr / '\\' <<<"$work/report.txt")"
+headless_prefix
+demo_report_to "$work/report.txt"
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\'$demo_name
 shell_folder() {
   reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' "$1"
 }
 
-DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
-  make_demo_product "$work/v1" 1 || fail "version 1 was not built"
-DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
-  make_demo_product "$work/v2" 2 || fail "version 2 was not built"
-wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
+make_windows_demo "$work/v1" 1
+make_windows_demo "$work/v2" 2
+boot_prefix
 wineserver -w
 
 local_win=$(shell_folder 'Local AppData')
@@ -75,11 +65,7 @@ for file in Updater.exe rename.exe inet_registry Uninstall/$demo_code/_.pkl; do
   [[ -f $sandbox/$file ]] || fail "not in the user's shared files folder: $file"
 done
 [[ -f $shortcut ]] || fail "no shortcut in the user's Start Menu: $shortcut"
-for _ in $(seq 60); do
-  grep -q "Demo App ran" "$work/report.txt" 2>/dev/null && break
-  sleep 0.5
-done
-grep -q "Demo App ran" "$work/report.txt" 2>/dev/null || fail "the program was not started"
+wait_for grep -q "Demo App ran" "$work/report.txt" || fail "the program was not started"
 expected="\"$sandbox_win\\Updater.exe\" $sandbox_win\\Uninstall\\$demo_code\\_.pkl"
 [[ $(reg_value "HKCU\\$uninstall_key" UninstallString) == "$expected" ]] ||
   fail "HKCU UninstallString: '$(reg_value "HKCU\\$uninstall_key" UninstallString)', $expected expected"
@@ -103,10 +89,7 @@ nothing_machine_wide update
 # ---- 3. The quiet uninstall command, as the system runs it ----
 quiet_uninstall=$(reg_value "HKCU\\$uninstall_key" QuietUninstallString)
 [[ -n $quiet_uninstall ]] || fail "no QuietUninstallString under HKCU"
-printf '@%s\r\nexit /b %%ERRORLEVEL%%\r\n' "$quiet_uninstall" >"$work/uninstall.bat"
-status=0
-wine cmd /c "$(winpath "$work/uninstall.bat")" </dev/null >"$work/uninstall.out" 2>&1 || status=$?
-[[ $status -eq 0 ]] || fail "quiet uninstall: status $status: $(cat "$work/uninstall.out")"
+run_as_system "$quiet_uninstall"
 [[ ! -e $app ]] || fail "the product's folder stays: $(ls -R "$app")"
 [[ ! -e $shortcut ]] || fail "the shortcut stays"
 [[ ! -e $sandbox/Uninstall/$demo_code ]] || fail "the product's records stay"

@@ -14,22 +14,15 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
-pkatool=$build/pkatool
+need_windows_demo
 
-require_tools wine wineserver
-require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"
-source "$root/tests/scripts/lib/demo_product.bash"
-
-# No display: a quiet run must not need one.
-unset DISPLAY
-wine_prefix "$scratch/prefix"
+headless_prefix
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orva Demo'
 
-DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
-  make_demo_product "$work/dist" 1 || fail "the demo product was not built"
+make_windows_demo "$work/dist" 1
 # The publisher the entry shows comes from the product element, which names
 # the demo's publisher ($demo_publisher).
-wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
+boot_prefix
 
 # ---- 1. A quiet install with a log ----
 status=0
@@ -62,12 +55,7 @@ size=$(reg_value "$key" EstimatedSize)
 [[ $size =~ ^0x[0-9a-f]+$ && $((size)) -gt 0 ]] || fail "EstimatedSize: $size"
 
 # ---- 3. The quiet uninstall command, as the system runs it ----
-# A batch file holds the command line exactly as the entry stores it, and
-# cmd runs it as typed: the program in quotes, the index path bare.
-printf '@%s\r\nexit /b %%ERRORLEVEL%%\r\n' "$quiet_uninstall" >"$work/uninstall.bat"
-status=0
-wine cmd /c "$(winpath "$work/uninstall.bat")" </dev/null >"$work/uninstall.out" 2>&1 || status=$?
-[[ $status -eq 0 ]] || fail "quiet uninstall: status $status: $(cat "$work/uninstall.out")"
+run_as_system "$quiet_uninstall"
 [[ ! -e $app/DemoApp.exe && ! -e $app/readme.txt ]] || fail "files left: $(ls -R "$app")"
 [[ -z $(find "$WINEPREFIX/drive_c" -iname 'Orva Demo.lnk') ]] || fail "the shortcut stays"
 [[ -z $(reg_value "$key" UninstallString) ]] || fail "the uninstall entry stays"

@@ -15,31 +15,20 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
-pkatool=$build/pkatool
-pkgserver=$build/pkgserver
-
-require_tools wine wineserver
-require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool" "$pkgserver"
-source "$root/tests/scripts/lib/demo_product.bash"
-source "$root/tests/scripts/lib/pkgserver.bash"
+need_windows_demo pkgserver
 source "$root/tests/scripts/lib/tree_state.bash"
 source "$root/tests/scripts/lib/blob_product.bash"
 
-unset DISPLAY
-wine_prefix "$scratch/prefix"
+headless_prefix
 failed=$((1603 % 256))
 
 "$pkatool" keygen "$work/publisher" >/dev/null || fail "keygen"
 "$pkatool" keygen "$work/other" >/dev/null || fail "keygen of the other key"
 key=$work/publisher.key
-make() {  # OUTDIR VERSION KEY
-  DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe DEMO_SIGN_KEY=$3 pkatool=$pkatool \
-    make_demo_product "$1" "$2" || fail "the demo product $1 was not built"
-}
-make "$work/v1" 1 "$key"
-make "$work/v2" 2 "$key"
-make "$work/other" 2 "$work/other.key"
-wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
+DEMO_SIGN_KEY=$key make_windows_demo "$work/v1" 1
+DEMO_SIGN_KEY=$key make_windows_demo "$work/v2" 2
+DEMO_SIGN_KEY=$work/other.key make_windows_demo "$work/other" 2
+boot_prefix
 
 current='HKLM\Software\Microsoft\Windows\CurrentVersion'
 programs=$(unix_path "$(reg_value "$current" ProgramFilesDir)")
@@ -55,16 +44,9 @@ state() {
   tree_state "$menu"
   wine reg query "$current\\Uninstall" /s /reg:32 2>/dev/null | tr -d '\r'
 }
-# run LOG ARGS...: a quiet run; its status in $status.
-run() {
-  local log=$1
-  shift
-  status=0
-  wine "$win/Updater.exe" /quiet /log "$(winpath "$log")" "$@" </dev/null >"$log.out" 2>&1 || status=$?
-}
 
 # ---- 1. A signed install ----
-run "$work/install.log" "$(winpath "$work/v1/demo.desc")"
+quiet_run "$work/install.log" "$(winpath "$work/v1/demo.desc")"
 [[ $status -eq 0 ]] || fail "signed install: status $status: $(cat "$work/install.log"*)"
 for code in "$demo_code" "$demo_docs_code" "$demo_setup_code"; do
   grep -q " verified $code (sequence 10)\$" <(tr -d '\r' <"$work/install.log") ||
@@ -81,7 +63,7 @@ attack() {
   shift
   local before after
   before=$(state)
-  run "$work/attack-$name.log" "$@"
+  quiet_run "$work/attack-$name.log" "$@"
   [[ $status -eq $failed ]] || fail "attack $name: status $status: $(cat "$work/attack-$name.log"*)"
   grep -q "not signed by its publisher\|not what its publisher signed" "$work/attack-$name.log" ||
     fail "attack $name: no refusal in the log: $(cat "$work/attack-$name.log")"
@@ -116,7 +98,7 @@ attack other-key "$(winpath "$work/other.pkl")"
 
 # ---- 3. The genuine update ----
 write_demo_update_list "$work/update.pkl" "http://127.0.0.1:$genuine_port/tollan/cgi-bin/package.pl"
-run "$work/update.log" "$(winpath "$work/update.pkl")"
+quiet_run "$work/update.log" "$(winpath "$work/update.pkl")"
 [[ $status -eq 0 ]] || fail "signed update: status $status: $(cat "$work/update.log"*)"
 grep -q " verified $demo_code (sequence 20)" "$work/update.log" || fail "the update was not verified"
 [[ $(grep -c " fetched .*#$demo_code item " "$work/update.log") -eq 1 ]] ||

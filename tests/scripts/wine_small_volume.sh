@@ -11,10 +11,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
-pkatool=$build/pkatool
-
-require_tools wine wineserver
-require_built "$win/Updater.exe" "$win/rename.exe" "$win/DemoApp.exe" "$pkatool"
+need_windows_demo
 
 in_namespace() { unshare --map-current-user --mount "$@"; }
 if [[ $(id -u) -eq 0 ]]; then
@@ -27,13 +24,10 @@ fi
 small=$work/small
 mkdir -p "$small"
 at_exit+=('umount "$small" 2>/dev/null')
-source "$root/tests/scripts/lib/demo_product.bash"
 
-unset DISPLAY
-wine_prefix "$scratch/prefix"
-DEMO_APP=$win/DemoApp.exe DEMO_UPDATER=$win/Updater.exe pkatool=$pkatool \
-  make_demo_product "$work/dist" 1 || fail "the demo product was not built"
-wine wineboot -i >/dev/null 2>&1 || fail "the prefix was not made"
+headless_prefix
+make_windows_demo "$work/dist" 1
+boot_prefix
 
 # The mount, the run and the unmount in one shell, so that a namespace of
 # our own holds all three (wineserver starts inside it).

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
-#include "framework/file_spec.h"
 #include "framework/stream.h"
 #include "install/signed_manifest.h"
 #include "tools/repository_format/text_rules.h"
@@ -152,12 +153,17 @@ SReply SPackageServer::FetchSignature(const SRepository& repository,
   const std::string& path = archive->index.path();
   const size_t dot = path.rfind('.');
   const std::string manifest = (dot == std::string::npos ? path : path.substr(0, dot)) + ".sig";
-  SFileSpec file{SString(manifest.c_str())};
-  if (!file.Exists() || file.IsFolder()) return Failure(kResultNotFound, "no signature");
-  const int64_t size = file.GetSize();
+  // Asked of the file system directly: it keeps nothing between calls, so
+  // any number of request threads and a reload can ask at once.
+  std::error_code failed;
+  const std::filesystem::file_status status = std::filesystem::status(manifest, failed);
+  if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+    return Failure(kResultNotFound, "no signature");
+  }
+  const uintmax_t size = std::filesystem::file_size(manifest, failed);
   SReply reply;
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxSignedManifestSize ||
-      !ReadFileToString(file.GetPath(), &reply.payload) ||
+  if (failed || size > kMaxSignedManifestSize ||
+      !ReadFileToString(SString(manifest.c_str()), &reply.payload) ||
       reply.payload.size() > kMaxSignedManifestSize) {
     return Failure(kResultServerError, "signature cannot be read");
   }

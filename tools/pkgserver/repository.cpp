@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "framework/file_spec.h"
 #include "framework/stream.h"
 #include "tools/repository_format/text_rules.h"
 
@@ -14,15 +13,19 @@ namespace {
 // Manifests are small; anything larger is not one.
 constexpr int64_t kMaxManifestBytes = 1024 * 1024;
 
+// Asked of the file system directly, which keeps nothing between calls: a
+// load runs while request threads look at files too.
 bool ListFolder(const std::string& path, std::vector<std::string>* names) {
-  SFileSpec folder{SString(path.c_str())};
-  std::vector<SString> found;
-  if (!folder.IsValid() || !folder.Exists() || !folder.IsFolder() || !folder.ListChildren(&found)) {
-    return false;
+  std::error_code failed;
+  if (!std::filesystem::is_directory(path, failed)) return false;
+  std::vector<std::string> found;
+  std::filesystem::directory_iterator it(path, failed);
+  for (const std::filesystem::directory_iterator end; !failed && it != end; it.increment(failed)) {
+    found.push_back(it->path().filename().string());
   }
-  names->clear();
-  for (const SString& name : found) names->emplace_back(name.c_str());
-  std::sort(names->begin(), names->end());
+  if (failed) return false;
+  std::sort(found.begin(), found.end());
+  *names = std::move(found);
   return true;
 }
 

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
-
-#include "framework/file_spec.h"
+#include <filesystem>
+#include <system_error>
 
 namespace pkgserver {
 namespace {
@@ -67,8 +67,13 @@ bool HasSignature(const SRepositoryArchive& archive) {
   const std::string& path = archive.index.path();
   const size_t dot = path.rfind('.');
   if (path.empty()) return false;
-  const SFileSpec sig{SString(((dot == std::string::npos ? path : path.substr(0, dot)) + ".sig").c_str())};
-  return sig.Exists() && !sig.IsFolder();
+  // Asked of the file system directly, which keeps nothing between calls:
+  // the page is made on a request thread while others answer and a reload
+  // runs.
+  std::error_code failed;
+  const std::filesystem::file_status sig =
+      std::filesystem::status((dot == std::string::npos ? path : path.substr(0, dot)) + ".sig", failed);
+  return std::filesystem::exists(sig) && !std::filesystem::is_directory(sig);
 }
 
 std::string StatusPageHtml(const SServerStatus& status) {

@@ -3,10 +3,13 @@
 // "/metrics".
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/test_util.h"
@@ -67,6 +70,19 @@ class ReloadTest : public testing::Test {
   void ReleaseVersionTwo() {
     testing_support::PackArchive(m_dir, "v2/App", "main-2.0", "main", "Main");
     PutManifest(m_dir, "code: demo\nname: Demo & Co\nversion: 2.0\narchive: main-2.0\n");
+  }
+
+  // Serves the status page and the metrics of this repository from `daemon`.
+  void ServeStatus(SHttpDaemon* daemon, SRequestCounts* counts) {
+    daemon->ServeStatus(counts, [this, counts]() {
+      SServerStatus status;
+      status.holder = m_repository->Current();
+      status.repository = status.holder.get();
+      status.counts = counts->Snapshot();
+      status.startTime = 1765584000;  // 2025-12-13 00:00:00 UTC
+      status.loads = m_repository->loadCount();
+      return status;
+    });
   }
 
   testutil::ScratchDir m_dir;
@@ -190,15 +206,7 @@ TEST_F(ReloadTest, StatusPageAndMetricsOverHttp) {
   SRequestLog log(&logText);
   SRequestCounts counts;
   SHttpDaemon daemon(m_server.get(), SDaemonOptions(), &log);
-  daemon.ServeStatus(&counts, [&]() {
-    SServerStatus status;
-    status.holder = m_repository->Current();
-    status.repository = status.holder.get();
-    status.counts = counts.Snapshot();
-    status.startTime = 1765584000;  // 2025-12-13 00:00:00 UTC
-    status.loads = m_repository->loadCount();
-    return status;
-  });
+  ServeStatus(&daemon, &counts);
   std::string error;
   ASSERT_TRUE(daemon.Start(&error)) << error;
   const uint16_t port = daemon.port();
@@ -263,6 +271,70 @@ TEST_F(ReloadTest, StatusPageAndMetricsOverHttp) {
     EXPECT_EQ(Exchange(port, c.request).substr(0, 12), c.statusLine) << c.request;
   }
   daemon.Stop();
+}
+
+TEST_F(ReloadTest, RequestsInFlightWhileTheRepositoryIsLoadedAgain) {
+  // The pool threads answer package requests and the status page while the
+  // main thread loads the repository again and again, as SIGHUP does, and a
+  // release's manifest is renamed into place meanwhile. Each request reads
+  // the repository it started with and nothing the threads share is written
+  // unguarded: under ThreadSanitizer any race fails this test.
+  m_dir.WriteFile("repo/archives/main-1.0.sig", "a signed manifest stands here");
+  testing_support::PackArchive(m_dir, "v2/App", "main-2.0", "main", "Main");
+  std::ostringstream logText;
+  SRequestLog log(&logText);
+  SRequestCounts counts;
+  SDaemonOptions options;
+  options.threads = 4;
+  SHttpDaemon daemon(m_server.get(), options, &log);
+  ServeStatus(&daemon, &counts);
+  std::string error;
+  ASSERT_TRUE(daemon.Start(&error)) << error;
+  const uint16_t port = daemon.port();
+
+  struct Ask {
+    std::string request;
+    const char* answerStart;  // what the response body starts with
+  };
+  const Ask asks[] = {
+      {Post(BuildFileListPayload("demo")), "0 OK"},
+      {Post(BuildFetchItemPayload("main-1.0", "/App/readme.txt")), "0 OK"},
+      {Post(BuildFetchSignaturePayload("main-1.0")), "0 OK"},
+      {"GET / HTTP/1.0\r\n\r\n", "<!DOCTYPE html>"},
+      {"GET /metrics HTTP/1.0\r\n\r\n", "# HELP"},
+  };
+  constexpr int kClients = 4;
+  constexpr int kRounds = 12;
+  std::atomic<int> clientsLeft{kClients};
+  std::mutex failedMutex;
+  std::vector<std::string> failed;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&]() {
+      for (int round = 0; round < kRounds; ++round) {
+        for (const Ask& ask : asks) {
+          const std::string response = Exchange(port, ask.request);
+          if (response.rfind("HTTP/1.0 200", 0) != 0 ||
+              BodyOf(response).rfind(ask.answerStart, 0) != 0) {
+            std::lock_guard<std::mutex> lock(failedMutex);
+            failed.push_back(ask.request.substr(0, 40) + " -> " + response.substr(0, 200));
+          }
+        }
+      }
+      --clientsLeft;
+    });
+  }
+  PutManifest(m_dir, "code: demo\nname: Demo & Co\nversion: 2.0\narchive: main-2.0\n");
+  uint64_t reloads = 0;
+  while (clientsLeft > 0) {
+    m_repository->Reload();
+    ++reloads;
+  }
+  for (std::thread& client : clients) client.join();
+  daemon.Stop();
+  for (const std::string& f : failed) ADD_FAILURE() << f;
+  EXPECT_GE(m_repository->loadCount(), reloads + 1);
+  EXPECT_EQ(m_repository->Current()->FindProduct("demo")->version, "2.0");
 }
 
 TEST(RequestCountsTest, UnknownCommandsShareOneSeries) {

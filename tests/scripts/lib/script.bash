@@ -81,6 +81,16 @@ script_cleanup() {
 }
 trap script_cleanup EXIT
 
+# wait_for COMMAND...: waits up to 60 s until COMMAND succeeds (its error
+# output is dropped); status 1 when it never does.
+wait_for() {
+  for _ in $(seq 120); do
+    "$@" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
 # use_home HOME: sets the array home_env to the command that runs a program
 # as on a fresh machine: HOME in the scratch folder, no XDG_* folders of the
 # caller's, TMPDIR inside HOME. "${home_env[@]}" PROGRAM ARGS... & leaves
