@@ -14,8 +14,6 @@
 #include "net/net_connection.h"
 #include "string_ids.h"
 
-SProductRunSteps::SProductRunSteps() : m_request(std::make_unique<SPackageRequest>()) {}
-
 SString SProductRunSteps::BuiltInServerUrl() {
   return "http://" + SString(kStrDefaultServerHost) + SPackageRequest::kDefaultServerPath;
 }
@@ -30,23 +28,36 @@ SString SProductRunSteps::DefaultServerUrl() {
   return BuiltInServerUrl();
 }
 
-void SProductRunSteps::ApplyNetworkPreferences() {
+void SProductRunSteps::ApplyNetworkPreferences(SNetSession& session) {
   SApplication* application = SApplication::Current();
   SString text;
   uint32_t seconds = 0;
   if (application != nullptr && application->IsStarted() &&
       application->preferences().Get(kNetworkSection, kStallSecondsKey, &text) &&
       text.ToUInt(&seconds) && seconds <= 86400u) {
-    SNetConnection::SetStallTimeoutMs(static_cast<int>(seconds) * 1000);
+    session.SetStallMs(static_cast<int>(seconds) * 1000);
   }
+}
+
+void SProductRunSteps::UseSession(const SRunState& state) {
+  if (m_session == state.network) return;
+  m_request.reset();
+  m_session = state.network;
+  m_request = std::make_unique<SPackageRequest>(*m_session);
+}
+
+SPackageRequest& SProductRunSteps::RequestFor(const SRunState& state) {
+  UseSession(state);
+  ApplyNetworkPreferences(*m_session);
+  m_session->SetDefaultServerUrl(DefaultServerUrl());
+  m_session->SetUserAgent(state.server.clientIdentification);
+  return *m_request;
 }
 
 SStepAnswer SProductRunSteps::FetchList(const SRunState& state, const SString& url,
                                        std::string* text, SString* serverMessage,
                                        SString* errorText) {
-  ApplyNetworkPreferences();
-  SPackageRequest::SetDefaultServerUrl(DefaultServerUrl());
-  SPackageRequest::SetUserAgent(state.server.clientIdentification);
+  RequestFor(state);
   m_request->SetServerUrl(url);
   m_request->SetProductCode(state.server.productCode);
   if (m_request->GetFileList(text, kMaxFetchedListBytes)) return SStepAnswer::kDone;
@@ -67,9 +78,7 @@ SStepAnswer SProductRunSteps::FetchList(const SRunState& state, const SString& u
 
 SStepAnswer SProductRunSteps::FetchSignature(const SRunState& state, const SString& serverUrl,
                                             const SString& archive, std::string* text) {
-  ApplyNetworkPreferences();
-  SPackageRequest::SetDefaultServerUrl(DefaultServerUrl());
-  SPackageRequest::SetUserAgent(state.server.clientIdentification);
+  RequestFor(state);
   m_request->SetServerUrl(serverUrl);
   m_request->SetProductCode(archive);
   const bool got = m_request->GetSignature(text, kMaxSignedManifestSize);
@@ -80,7 +89,9 @@ SStepAnswer SProductRunSteps::FetchSignature(const SRunState& state, const SStri
   return SStepAnswer::kFailed;
 }
 
-void SProductRunSteps::EndSession() { m_request->EndChain(); }
+void SProductRunSteps::EndSession() {
+  if (m_request) m_request->EndChain();
+}
 
 SStepAnswer SProductRunSteps::FindDefaultLocation(const SRunState& state, SFileSpec* location) {
   return ProposeInstallLocation(state, location) ? SStepAnswer::kDone : SStepAnswer::kFailed;
@@ -92,7 +103,8 @@ SStepAnswer SProductRunSteps::ShowChoicePage(SChoicePage& page) {
 }
 
 SStepAnswer SProductRunSteps::RunInstallPass(SRunState& state, SPassHost& host) {
-  ApplyNetworkPreferences();
+  UseSession(state);
+  ApplyNetworkPreferences(*state.network);
   SSelfUpdate selfUpdate(SSelfUpdate::RunningProgram());
   SInstallPass pass(state, host, &selfUpdate);
   const SStepAnswer answer = pass.Run();
