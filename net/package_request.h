@@ -164,6 +164,7 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   // The HTTP request, for tests and for headers the caller adds.
   SHttpRequest& http() { return m_http; }
 
+  // The session the request works in.
   SNetSession& session() const { return m_session; }
 
  private:

@@ -11,7 +11,6 @@
 #include "framework/preferences.h"
 #include "framework/ui/application.h"
 #include "install/signed_manifest.h"
-#include "net/net_connection.h"
 #include "string_ids.h"
 
 SString SProductRunSteps::BuiltInServerUrl() {

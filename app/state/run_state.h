@@ -100,7 +100,7 @@ struct SRunState {
   // The run's network session: the package server's chain and the settings
   // every request of the run shares (the product steps set them). Shared
   // with the steps' own request, which may outlive a state that is
-  // replaced; never null.
+  // replaced; made with the state.
   std::shared_ptr<SNetSession> network = std::make_shared<SNetSession>();
   // The list came from one of the installer's own hand-off lists.
   bool fromHandOff = false;
