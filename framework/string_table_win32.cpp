@@ -3,6 +3,7 @@
 #include "framework/string_table.h"
 
 namespace {
+// Process-wide: the module the program's string resources live in.
 void* g_module = nullptr;
 }
 
