@@ -151,7 +151,7 @@ SRunState RunOf(const char* identification) {
 // A run's list fetch shakes hands in the run's session, names the run's
 // client, and EndSession closes that chain; a later run (a new state) has a
 // session of its own, so it shakes hands again.
-TEST(ProductStepsTest, EachRunTalksToTheServerInItsOwnSession) {
+TEST(ProductStepsSessionTest, EachRunTalksToTheServerInItsOwnSession) {
   ScopedTextUi ui;
   ScriptedServer server({{{HandshakeReply()}},
                          {{HttpReply(ReplyBody("0 OK", "first list"))}},
