@@ -1,12 +1,12 @@
 // SFileSpec: a file or folder path resolved against the file system.
 //
-// A specification is valid when its path names an existing item, or a
+// A reference is valid when its path names an existing item, or a
 // missing item inside an existing folder. It knows whether the item exists
 // and whether it is a folder; a folder's path ends with the platform's path
 // separator. Every file and folder operation of the program goes through it.
 //
 // No operation fails loudly: each returns false (or clears the
-// specification). A caller that must tell a missing item from one in use
+// reference). A caller that must tell a missing item from one in use
 // asks Resolve for the file status. The unique-name counter is shared by the
 // whole process and used from the main thread only.
 #ifndef ORVA_FRAMEWORK_FILE_SPEC_H_
@@ -50,12 +50,12 @@ class SFileSpec {
     kDriveUndetermined = 0x8000,
   };
 
-  // A cleared specification.
+  // A cleared reference.
   SFileSpec() = default;
   // Resolved from `path`.
   explicit SFileSpec(const SString& path) { Resolve(path); }
 
-  // Clears the specification and resolves `path`: a trailing separator is
+  // Clears the reference and resolves `path`: a trailing separator is
   // dropped, the item is looked up, a folder's path gets exactly one
   // separator at the end, and ".." components are folded away. Returns
   // IsValid(). When `status` is not null it receives why the item could not
@@ -91,12 +91,12 @@ class SFileSpec {
   bool MakeUniqueName(SString* name, const SString& suffix) const;
 
   // Resolves a special folder (see SpecialFolder); missing folders are
-  // created. Any other kind clears the specification. Returns IsValid().
+  // created. Any other kind clears the reference. Returns IsValid().
   bool GetSpecialFolder(int kind);
 
   // The root of the volume holding the item, ending with a separator:
   // "C:\" or "\\server\share\" on Windows, the mount point on POSIX. Empty
-  // for an invalid specification.
+  // for an invalid reference.
   SString DriveRoot() const;
   // DriveFlag bits of that root.
   uint16_t DriveFlags() const;
@@ -156,7 +156,7 @@ class SFileSpec {
   bool Rename(const SString& newName);
   // Moves the item into `folder`; when the system cannot move it (another
   // volume), copies it there and deletes the source. On success the
-  // specification names the new place.
+  // reference names the new place.
   bool MoveTo(const SFileSpec& folder);
   // Copies a file (bytes, times, attributes) into `folder` as `newName`, or
   // under its own name when `newName` is empty; a folder is created there

@@ -387,7 +387,7 @@ TEST_F(FileSpecTest, EqualsAndIsInside) {
 
   EXPECT_TRUE(file.Equals(viaParent));
   EXPECT_FALSE(file.Equals(dir));
-  EXPECT_TRUE(invalidA.Equals(invalidB)) << "all invalid specifications are equal";
+  EXPECT_TRUE(invalidA.Equals(invalidB)) << "all invalid references are equal";
   EXPECT_FALSE(invalidA.Equals(missing));
 
   EXPECT_TRUE(file.IsInside(dir));

@@ -82,7 +82,7 @@ TEST(FileSystemTest, AFailingRenameReachesItsCaller) {
   SFileFaults faults;
   faults.FailNth(SFileFaults::kMoveItem, 1);
   EXPECT_FALSE(file.Rename("new.txt"));
-  EXPECT_EQ(std::string(file.GetPath()), path) << "the specification keeps its name";
+  EXPECT_EQ(std::string(file.GetPath()), path) << "the reference keeps its name";
   EXPECT_EQ(std::string(file.GetName()), "old.txt");
   EXPECT_EQ(testutil::ReadFile(path), "data");
   EXPECT_FALSE(testutil::FileExists(dir.Join("new.txt")));

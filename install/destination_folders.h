@@ -21,7 +21,7 @@ class SDestinationFolders {
   explicit SDestinationFolders(const SFileSpec& installLocation)
       : m_location(installLocation) {}
 
-  // The folder `destination` (kDest...) maps to; a cleared specification for
+  // The folder `destination` (kDest...) maps to; a cleared reference for
   // kDestNone, kDestNotSet or an unknown value, or when a special folder
   // cannot be had.
   const SFileSpec& Folder(uint8_t destination);
@@ -63,7 +63,7 @@ class SDestinationFrames {
   // The destination an entry declaring `destination` has here.
   uint8_t Effective(uint8_t destination) const;
   // The folder an entry whose effective destination is `effective` goes
-  // into (a cleared specification when it cannot be had).
+  // into (a cleared reference when it cannot be had).
   SFileSpec FolderFor(uint8_t effective);
 
   // The folder just entered (`folder` is where its entries go; it may be

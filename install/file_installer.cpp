@@ -508,7 +508,7 @@ bool SFileInstaller::CommitItem(SInstallItem* item) {
     }
     m_backups.emplace_back(dest, backup);
   }
-  // The temporary file must really be there: renaming a specification of a
+  // The temporary file must really be there: renaming a reference of a
   // missing item would only change its texts.
   SFileSpec placed = item->temporary;
   if (!placed.Refresh() || !placed.Exists() || placed.IsFolder() ||

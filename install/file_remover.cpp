@@ -53,7 +53,7 @@ bool SFileRemover::LeaveFolder(SPackFolder* folder) {
   if (!m_walk.LeaveFolder() || m_frames.Top() == nullptr) return m_result.ok();
   SFileSpec spec = *m_frames.Top();
   m_frames.Pop();
-  // A folder that does not take part has a cleared specification.
+  // A folder that does not take part has a cleared reference.
   if (!m_result.ok() || !spec.IsValid()) return m_result.ok();
   std::vector<SString> children;
   if (spec.Refresh() && spec.Exists() && spec.IsFolder() && spec.ListChildren(&children) &&

@@ -305,7 +305,7 @@ TEST(BinaryFileSetTest, ReadsArchiveFiles) {
   EXPECT_EQ(fs.root(), nullptr);
   EXPECT_FALSE(fs.ReadArchiveFileSet(dir.MakeDir("folder.pka").c_str()));
 
-  // Through a file specification.
+  // Through a file reference.
   EXPECT_TRUE(fs.ReadArchiveFileSet(SFileSpec(SString(path.c_str()))));
   EXPECT_FALSE(fs.ReadArchiveFileSet(SFileSpec(SString(dir.Join("folder.pka").c_str()))));
   EXPECT_EQ(fs.root(), nullptr);

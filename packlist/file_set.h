@@ -50,7 +50,7 @@ class SFileSet {
   // Reads the fileset record of the pack list archive at `path`; see
   // packlist/binary_fileset.h. Deletes the current root first.
   bool ReadArchiveFileSet(const SString& path);
-  // The same for a specification; false unless it is valid, exists and is
+  // The same for a reference; false unless it is valid, exists and is
   // not a folder.
   bool ReadArchiveFileSet(const SFileSpec& file);
 

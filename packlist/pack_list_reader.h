@@ -32,7 +32,7 @@ std::unique_ptr<SFileSet> ReadPackList(const char* text, const char** endOut,
 // Reads the file at `path` (up to its end or first NUL byte) with
 // ReadPackList. Null when the file cannot be read.
 std::unique_ptr<SFileSet> ReadPackListFile(const SString& path, SString* filesrcOut, bool brief);
-// The same for a specification; null unless it is valid, exists and is not
+// The same for a reference; null unless it is valid, exists and is not
 // a folder.
 std::unique_ptr<SFileSet> ReadPackListFile(const SFileSpec& file, SString* filesrcOut, bool brief);
 

@@ -386,7 +386,7 @@ TEST(PackListReaderTest, ReadsFiles) {
   EXPECT_EQ(filesrc, "");
   EXPECT_EQ(ReadPackListFile(dir.MakeDir("folder.pkl").c_str(), nullptr, true), nullptr);
 
-  // Through a file specification.
+  // Through a file reference.
   EXPECT_NE(ReadPackListFile(SFileSpec(SString(path.c_str())), &filesrc, true), nullptr);
   EXPECT_EQ(ReadPackListFile(SFileSpec(SString(dir.Join("folder.pkl").c_str())), nullptr, true), nullptr);
   EXPECT_EQ(ReadPackListFile(SFileSpec(SString(dir.Join("missing.pkl").c_str())), nullptr, true),

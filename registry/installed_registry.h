@@ -28,7 +28,7 @@ bool CloseRegistry();
 bool IsRegistryOpen();
 
 // Each answers whether the value was found (gets) or recorded (sets). A get
-// that fails leaves a cleared result: version 0, cleared specification.
+// that fails leaves a cleared result: version 0, cleared reference.
 bool GetVersion(const SString& code, SVersion* version);
 bool SetVersion(const SString& code, SVersion version);
 bool GetInstall(const SString& code, SFileSpec* spec);

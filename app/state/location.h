@@ -15,7 +15,7 @@
 
 #include <vector>
 
-// A folder specification that can receive files: valid, existing, a folder.
+// A folder reference that can receive files: valid, existing, a folder.
 bool IsUsableFolder(const SFileSpec& folder);
 
 // The proposed install location for the product of `state`: its current

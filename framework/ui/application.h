@@ -70,7 +70,7 @@ class SApplication : public SCommandTarget {
   // Runs once when the loop has ended; answers whether quitting may go on.
   virtual bool BeforeQuitting() { return true; }
   virtual void AboutBox() {}
-  // Opens one document (a path that names a valid file specification).
+  // Opens one document (a path that names a valid file reference).
   virtual void OpenDocument(const SString& path) { (void)path; }
   // The main frame's outer rectangle (width and height; left/top 0 centres).
   virtual SRect PlaceMainWindow() { return SRect{0, 0, 500, 300}; }
@@ -111,7 +111,7 @@ class SApplication : public SCommandTarget {
   bool FoundEarlierCopy() const { return m_foundEarlierCopy; }
 
   // The document opener: the text names one document (quoted or bare); a
-  // valid file specification is queued and "_ofl" posted. Answers whether a
+  // valid file reference is queued and "_ofl" posted. Answers whether a
   // document was queued.
   bool HandDocumentText(const SString& text);
   int PendingDocumentCount() const { return static_cast<int>(m_pending.size()); }

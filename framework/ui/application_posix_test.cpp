@@ -84,7 +84,7 @@ TEST_F(ApplicationTest, StartWithoutADocumentSaysSoAndQuitEndsTheLoop) {
   EXPECT_FALSE(app.IsRunning());
 }
 
-TEST_F(ApplicationTest, DocumentOpenerQueuesOnlyValidSpecifications) {
+TEST_F(ApplicationTest, DocumentOpenerQueuesOnlyValidReferences) {
   std::vector<std::string> log;
   SRecordingApp app(&log);
   std::string present = m_dir.WriteFile("a b.pkl", "");

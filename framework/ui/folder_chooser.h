@@ -27,7 +27,7 @@ bool IsAcceptableFolderName(const SString& name);
 bool ChooseFolder(SString& path, const SString& prompt);
 
 class SFileSpec;
-// The same for a folder specification: starts from `folder` when it is a
+// The same for a folder reference: starts from `folder` when it is a
 // valid folder; afterwards it holds the chosen folder (on Cancel, the last
 // folder selected, or what it held).
 bool ChooseFolder(SFileSpec& folder, const SString& prompt);

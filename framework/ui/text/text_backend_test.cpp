@@ -416,7 +416,7 @@ TEST_F(TextUiTest, FolderChooserTakesOrRefusesFoldersAndMakesNone) {
     EXPECT_FALSE(std::filesystem::exists(dir.Join(name))) << name;
   }
 
-  // The folder specification form: Cancel keeps it, a path replaces it.
+  // The folder reference form: Cancel keeps it, a path replaces it.
   Start(false);
   SFileSpec folder(SString(dir.Join("existing").c_str()));
   backend->PushInput("");
