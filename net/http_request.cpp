@@ -72,6 +72,10 @@ SString SHttpRequest::DefaultUserAgent() {
   return agent;
 }
 
+uint16_t SHttpRequest::DefaultPort() const {
+  return m_connection.Url().HasScheme(SUrl::HttpsScheme()) ? 443 : 80;
+}
+
 void SHttpRequest::Starting(bool threaded) {
   SHttpListener* listener = m_listener;
   m_feed.Open([listener](const char* bytes, int count) { return listener->DataReceived(bytes, count); },
@@ -95,6 +99,7 @@ void SHttpRequest::Transact() {
   parts.formText = HttpFormText(m_formFields);
   parts.hostName = m_connection.HostName();
   parts.port = m_connection.Port();
+  parts.https = m_connection.Url().HasScheme(SUrl::HttpsScheme());
   parts.headers = &m_requestHeaders;
   parts.userAgent = m_userAgent.IsEmpty() ? DefaultUserAgent() : m_userAgent;
   parts.hasBody = m_bodySource != nullptr;

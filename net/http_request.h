@@ -115,7 +115,7 @@ class SHttpRequest final : private SNetTransaction {
 
  private:
   // SNetTransaction:
-  uint16_t DefaultPort() const override { return 80; }
+  uint16_t DefaultPort() const override;
   void Starting(bool threaded) override;
   void Transact() override;
   // Tells the listener of a transfer that ended before its transaction.

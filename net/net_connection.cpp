@@ -153,6 +153,8 @@ bool SNetConnection::OpenSocket() {
 
 void SNetConnection::CloseSocket() {
   m_connected = false;
+  // The session goes before its socket; it sends nothing.
+  m_tls.Close();
   std::lock_guard<std::mutex> lock(m_socketMutex);
   SSocketHandle socket = m_socket.exchange(kNoSocket);
   if (socket != kNoSocket) {
@@ -205,8 +207,62 @@ bool SNetConnection::Connect() {
     SetError(SString::Substitute(SString(kStrConnectFailed), m_hostName, SString::FromInt(code)));
     return false;
   }
+  if (m_url.HasScheme(SUrl::HttpsScheme()) && !StartTls(socket)) return false;
   m_connected = true;
   return !HasError();
+}
+
+bool SNetConnection::StartTls(SSocketHandle socket) {
+  SetStatus(SString::Substitute(SString(kStrTlsConnecting), m_hostName));
+  m_tls.SetStallMs(m_stallMs);
+  if (m_tls.Handshake(socket, m_hostName, m_trust, &m_interrupted)) return true;
+  switch (m_tls.Failure()) {
+    case ETlsFailure::kStopped:
+      // An abort has set its error; a refused body its own.
+      SetError(SString(kStrAborted));
+      break;
+    case ETlsFailure::kConnection:
+      if (m_tls.SocketError() == kSocketStalled) {
+        SetReceiveError(kSocketStalled);
+      } else {
+        SetError(SString::Substitute(SString(kStrConnectFailed), m_hostName,
+                                     SString::FromInt(m_tls.SocketError())));
+      }
+      break;
+    default:
+      SetError(TlsFailureText(m_tls.Failure(), m_hostName, m_tls.Detail()));
+      break;
+  }
+  return false;
+}
+
+bool SNetConnection::SendBytes(const char* bytes, int count) {
+  int error = 0;
+  if (m_tls.IsOpen()) {
+    if (m_tls.Send(bytes, count, &m_interrupted) >= 0) return true;
+    if (m_tls.Failure() != ETlsFailure::kConnection && m_tls.Failure() != ETlsFailure::kStopped) {
+      SetError(TlsFailureText(m_tls.Failure(), m_hostName, m_tls.Detail()));
+      return false;
+    }
+    error = m_tls.SocketError();
+  } else {
+    if (SocketCalls().send(m_socket.load(), bytes, count, &m_interrupted) >= 0) return true;
+    error = SocketCalls().lastError();
+  }
+  SetError(SString::Substitute(SString(kStrSendFailed), SString::FromInt(error)));
+  return false;
+}
+
+void SNetConnection::SetReceiveError(int error) {
+  if (error == kSocketStalled && !m_interrupted.load()) {
+    // The server stopped talking: say which one, and for how long.
+    SString server = m_hostName;
+    if (m_port != 0) server += ":" + SString::FromUInt(m_port);
+    SetError(SString::Substitute(SString(kStrServerSilent), server,
+                                 SString::FromUInt(static_cast<uint32_t>(m_stallMs / 1000))));
+    return;
+  }
+  SetError(SString::Substitute(SString(kStrSendFailed), SString::FromInt(error)));
 }
 
 void SNetConnection::Send(const char* request, size_t size, SBodySource* body) {
@@ -232,9 +288,7 @@ void SNetConnection::Send(const char* request, size_t size, SBodySource* body) {
       }
     }
     used = std::max(used, filled);
-    if (filled > 0 && SocketCalls().send(m_socket.load(), m_buffer.get(), filled, &m_interrupted) < 0) {
-      SetError(SString::Substitute(SString(kStrSendFailed), SString::FromInt(SocketCalls().lastError())));
-    }
+    if (filled > 0) SendBytes(m_buffer.get(), filled);
   } while (!HasError() && filled > 0);
   // The request text may carry credentials; the buffer lives on with the
   // connection and is reused for other data.
@@ -242,19 +296,25 @@ void SNetConnection::Send(const char* request, size_t size, SBodySource* body) {
 }
 
 int SNetConnection::ReceiveSome(char* bytes, int capacity) {
+  if (m_tls.IsOpen()) {
+    const int count = m_tls.Receive(bytes, capacity, &m_interrupted);
+    if (count < 0) {
+      if (m_tls.Failure() == ETlsFailure::kConnection) {
+        SetReceiveError(m_tls.SocketError());
+      } else if (m_tls.Failure() == ETlsFailure::kStopped) {
+        SetError(SString(kStrAborted));
+      } else {
+        SetError(TlsFailureText(m_tls.Failure(), m_hostName, m_tls.Detail()));
+      }
+      return -1;
+    }
+    if (count == 0) CloseSocket();
+    return count;
+  }
   const SSocketHandle socket = m_socket.load();
   int count = SocketCalls().recv(socket, bytes, capacity, &m_interrupted, m_stallMs);
   if (count < 0) {
-    const int error = SocketCalls().lastError();
-    if (error == kSocketStalled && !m_interrupted.load()) {
-      // The server stopped talking: say which one, and for how long.
-      SString server = m_hostName;
-      if (m_port != 0) server += ":" + SString::FromUInt(m_port);
-      SetError(SString::Substitute(SString(kStrServerSilent), server,
-                                   SString::FromUInt(static_cast<uint32_t>(m_stallMs / 1000))));
-      return -1;
-    }
-    SetError(SString::Substitute(SString(kStrSendFailed), SString::FromInt(error)));
+    SetReceiveError(SocketCalls().lastError());
     return -1;
   }
   if (count == 0) CloseSocket();
@@ -264,6 +324,8 @@ int SNetConnection::ReceiveSome(char* bytes, int capacity) {
 bool SNetConnection::ReceiveWouldWait(int graceMs) const {
   SSocketHandle socket = m_socket.load();
   if (socket == kNoSocket) return true;
+  // Bytes the channel has decrypted already wait in no socket.
+  if (m_tls.IsOpen() && m_tls.Pending() > 0) return false;
   if (SocketCalls().available(socket) > 0) return false;
   // A closed or failed socket ends the wait too; only bytes count.
   if (graceMs <= 0 || !SocketCalls().waitReadable(socket, graceMs)) return true;

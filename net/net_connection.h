@@ -19,6 +19,13 @@
 // and password typed for one exchange never go to another server or into
 // the next exchange. Replaced credentials are wiped from memory.
 //
+// An https URL runs the same steps through a TLS channel: once the socket
+// has connected, the channel's handshake verifies the server's certificate
+// for the URL's host, and every byte of the exchange then goes through the
+// channel. A channel that fails ends the transfer with its own message (the
+// certificate's name, dates or issuer, or the handshake); nothing is ever
+// sent in the clear instead.
+//
 // The worker is the connection's last member and the destructor stops it
 // (abort, then join), so it never outlives the connection. The transaction
 // that owns the connection declares it after everything the worker touches,
@@ -37,6 +44,7 @@
 #include "framework/sstring.h"
 #include "net/socket.h"
 #include "framework/thread.h"
+#include "net/tls_channel.h"
 #include "net/url.h"
 
 // Supplies the body of a POST request, block by block.
@@ -112,6 +120,8 @@ class SNetConnection final {
   // credentials of the previous one.
   void SetUrl(const SUrl& url);
   void SetAuthenticationEnabled(bool enabled) { m_authEnabled = enabled; }
+  // What an https transfer trusts besides the system's roots.
+  void SetTlsTrust(const STlsTrust& trust) { m_trust.extraCaFile = trust.extraCaFile.Detach(); }
 
   // The transfer owns these: read them when no transfer runs, or from the
   // transfer's own thread, and copy them (Detach) to keep them elsewhere.
@@ -173,6 +183,13 @@ class SNetConnection final {
   bool AllocateBuffer();
   // Wipes the credentials and puts back those the URL carries.
   void UseUrlCredentials();
+  // Runs the TLS handshake on the connected socket; false with the error set.
+  bool StartTls(SSocketHandle socket);
+  // Sends the whole block through the channel when one is open, else on
+  // the socket; false with the error set.
+  bool SendBytes(const char* bytes, int count);
+  // The error of a failed receive: the stall, or the socket's error number.
+  void SetReceiveError(int error);
 
   SNetTransaction* const m_transaction;
 
@@ -200,6 +217,11 @@ class SNetConnection final {
   std::atomic<SSocketHandle> m_socket{kNoSocket};
   std::atomic<bool> m_socketOpen{false};
   bool m_connected = false;
+
+  // The channel of an https transfer (open between its handshake and the
+  // socket's close), and what it trusts. The worker's alone.
+  STlsChannel m_tls;
+  STlsTrust m_trust;
 
   std::unique_ptr<char[]> m_buffer;
 

@@ -22,6 +22,7 @@
 
 #include "framework/sstring.h"
 #include "net/socket.h"
+#include "net/tls_channel.h"
 
 class SNetSession {
  public:
@@ -40,6 +41,10 @@ class SNetSession {
   // (negative counts as 0: for ever).
   void SetStallMs(int ms) { m_stallMs = ms < 0 ? 0 : ms; }
   int StallMs() const { return m_stallMs; }
+  // What https transfers trust besides the system's roots (an extra CA
+  // file; see STlsTrust).
+  void SetTlsTrust(const STlsTrust& trust);
+  STlsTrust TlsTrust() const;
 
   // The chain. BeginHandshake answers whether the caller is to shake hands
   // now (none ran and none runs); it then marks the handshake done and
@@ -63,6 +68,7 @@ class SNetSession {
   mutable std::mutex m_mutex;
   SString m_userAgent;
   SString m_defaultServerUrl;
+  SString m_extraCaFile;
   bool m_handshakeDone = false;
   bool m_handshakeRunning = false;
 

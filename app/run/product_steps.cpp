@@ -29,13 +29,16 @@ SString SProductRunSteps::DefaultServerUrl() {
 
 void SProductRunSteps::ApplyNetworkPreferences(SNetSession& session) {
   SApplication* application = SApplication::Current();
+  if (application == nullptr || !application->IsStarted()) return;
   SString text;
   uint32_t seconds = 0;
-  if (application != nullptr && application->IsStarted() &&
-      application->preferences().Get(kNetworkSection, kStallSecondsKey, &text) &&
+  if (application->preferences().Get(kNetworkSection, kStallSecondsKey, &text) &&
       text.ToUInt(&seconds) && seconds <= 86400u) {
     session.SetStallMs(static_cast<int>(seconds) * 1000);
   }
+  STlsTrust trust;
+  if (application->preferences().Get(kNetworkSection, kCaFileKey, &text)) trust.extraCaFile = text;
+  session.SetTlsTrust(trust);
 }
 
 void SProductRunSteps::UseSession(const SRunState& state) {

@@ -29,6 +29,9 @@ class SProductRunSteps : public SRunSteps {
   // before a transfer fails (seconds; 0: no limit; default 60).
   static constexpr const char* kNetworkSection = "network";
   static constexpr const char* kStallSecondsKey = "stall_seconds";
+  // A PEM file of CA certificates that https transfers trust besides the
+  // system's roots (Linux; Windows trusts its certificate store).
+  static constexpr const char* kCaFileKey = "ca_file";
   static void ApplyNetworkPreferences(SNetSession& session);
 
   SProductRunSteps() = default;
