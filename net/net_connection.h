@@ -19,6 +19,16 @@
 // and password typed for one exchange never go to another server or into
 // the next exchange. Replaced credentials are wiped from memory.
 //
+// The proxy is chosen for each transfer on the worker (the system's
+// settings may take a while to read): the command line's override, else
+// the system's settings (Windows), else the environment (see
+// net/system_proxy.h). Through a proxy the socket connects to the proxy; an
+// https transfer then asks it for a tunnel (CONNECT) to the URL's host and
+// runs TLS inside, for that host; a plain one sends the request in absolute
+// form (the transaction writes it). The proxy's credentials come from its
+// URL, or from a prompt that names the proxy after it answers 407, and are
+// kept apart from the server's: neither ever goes to the other.
+//
 // An https URL runs the same steps through a TLS channel: once the socket
 // has connected, the channel's handshake verifies the server's certificate
 // for the URL's host, and every byte of the exchange then goes through the
@@ -42,6 +52,7 @@
 
 #include "framework/result.h"
 #include "framework/sstring.h"
+#include "net/proxy_settings.h"
 #include "net/socket.h"
 #include "framework/thread.h"
 #include "net/tls_channel.h"
@@ -120,6 +131,11 @@ class SNetConnection final {
   // credentials of the previous one.
   void SetUrl(const SUrl& url);
   void SetAuthenticationEnabled(bool enabled) { m_authEnabled = enabled; }
+  // The command line's proxy override ("none", a proxy URL, or empty: not
+  // given) and where environment variables are read (tests give a table).
+  void SetProxySettings(const SString& override, const SEnvLookup& environment);
+  // The text a CONNECT request carries as "User-Agent".
+  void SetTunnelUserAgent(const SString& text) { m_tunnelUserAgent = text.Detach(); }
   // What an https transfer trusts besides the system's roots.
   void SetTlsTrust(const STlsTrust& trust) { m_trust.extraCaFile = trust.extraCaFile.Detach(); }
 
@@ -132,6 +148,9 @@ class SNetConnection final {
   const SString& UserName() const { return m_userName; }
   const SString& Password() const { return m_password; }
   uint16_t Port() const { return m_port; }
+  // The proxy of the running transfer (direct when none), with the proxy's
+  // credentials; on the transfer's thread.
+  const SProxyChoice& ProxyChoice() const { return m_proxy; }
   bool AuthenticationEnabled() const { return m_authEnabled; }
   bool Threaded() const { return m_threaded; }
 
@@ -139,7 +158,15 @@ class SNetConnection final {
   // Replaces the credentials for the rest of this exchange (after a
   // password prompt).
   void SetCredentials(const SString& user, const SString& password);
-  // Connects unless connected; false (with the error set) on failure.
+  // Asks the user for credentials on the main thread (CallOnMain) for
+  // `who` (a host, or "the proxy HOST:PORT"); false when cancelled or
+  // dropped. The fields come in as the current values.
+  bool PromptCredentials(const SString& who, SString* user, SString* password);
+  // Asks for the proxy's credentials after a 407 and keeps them for the
+  // rest of this exchange; false when cancelled.
+  bool PromptProxyCredentials();
+  // Connects unless connected (to the proxy when there is one, then the
+  // tunnel and TLS for https); false (with the error set) on failure.
   bool Connect();
   // Sends `size` bytes of request text and then what `body` gives, through
   // the send buffer, which is wiped afterwards (the text may carry
@@ -185,6 +212,14 @@ class SNetConnection final {
   void UseUrlCredentials();
   // Runs the TLS handshake on the connected socket; false with the error set.
   bool StartTls(SSocketHandle socket);
+  // Opens the socket when needed and connects it to the host or proxy.
+  bool ConnectSocket();
+  enum class ETunnel { kOpen, kAgain, kFailed };
+  // Asks the proxy for a tunnel to the URL's host: open, again (after the
+  // proxy's credentials were typed; the socket is closed) or failed.
+  ETunnel OpenTunnel();
+  // The host or proxy the socket connects to, for messages.
+  SString PeerText() const;
   // Sends the whole block through the channel when one is open, else on
   // the socket; false with the error set.
   bool SendBytes(const char* bytes, int count);
@@ -198,7 +233,12 @@ class SNetConnection final {
   SString m_password;
   SString m_hostName;
   uint16_t m_port = 0;
-  uint32_t m_address = 0;
+  uint32_t m_address = 0;      // of the host, or of the proxy
+  uint16_t m_connectPort = 0;  // the host's port, or the proxy's
+  SString m_proxyOverride;
+  SEnvLookup m_environment = ProcessEnvironment();
+  SProxyChoice m_proxy;  // this transfer's; its password is the proxy's
+  SString m_tunnelUserAgent;
   bool m_authEnabled = true;
   bool m_threaded = false;
   int m_stallMs = kDefaultStallTimeoutMs;

@@ -70,6 +70,7 @@ bool SPackageRequest::Start(const std::string& payload, SHttpListener* listener)
   m_http.SetBody(kContentType, this, static_cast<int32_t>(length));
   m_http.Connection().SetStallTimeoutMs(m_session.StallMs());
   m_http.Connection().SetTlsTrust(m_session.TlsTrust());
+  m_http.Connection().SetProxySettings(m_session.ProxyOverride(), m_session.Environment());
   const SString userAgent = m_session.UserAgent();
   if (!userAgent.IsEmpty()) m_http.AddHeader("User-Agent", userAgent, true);
   m_http.AddHeader("User-Hardware", HardwareText(), true);

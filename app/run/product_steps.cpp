@@ -51,6 +51,7 @@ void SProductRunSteps::UseSession(const SRunState& state) {
 SPackageRequest& SProductRunSteps::RequestFor(const SRunState& state) {
   UseSession(state);
   ApplyNetworkPreferences(*m_session);
+  m_session->SetProxyOverride(state.options.proxy);
   m_session->SetDefaultServerUrl(DefaultServerUrl());
   m_session->SetUserAgent(state.server.clientIdentification);
   return *m_request;
@@ -105,6 +106,7 @@ SResult SProductRunSteps::ShowChoicePage(SChoicePage& page) {
 SResult SProductRunSteps::RunInstallPass(SRunState& state, SPassHost& host) {
   UseSession(state);
   ApplyNetworkPreferences(*state.network);
+  state.network->SetProxyOverride(state.options.proxy);
   SSelfUpdate selfUpdate(SSelfUpdate::RunningProgram());
   SInstallPass pass(state, host, &selfUpdate);
   const SResult result = pass.Run();
