@@ -14,7 +14,9 @@
 #include "net/http_request.h"
 #include "net/http_test_support_for_test.h"
 #include "net/lighttpd_for_test.h"
+#include "net/password_prompt.h"
 #include "net/socket.h"
+#include "net/tinyproxy_for_test.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -85,11 +87,14 @@ class HttpsRequestTest : public testing::Test {
     return std::string("https://") + host + ":" + std::to_string(s_ports[server]) + path;
   }
 
+  void TearDown() override { SetPasswordPrompt(nullptr); }
+
   // Runs a GET of `url` trusting the test authority (or only the system's
-  // roots); the listener has the body.
+  // roots), through `proxy` when given; the listener has the body.
   static void Get(const std::string& url, bool trustTestCa, SHttpRequest* request,
-                  nettest::RecordingListener* listener) {
+                  nettest::RecordingListener* listener, const std::string& proxy = "none") {
     request->SetURL(SUrl(url.c_str()));
+    request->Connection().SetProxySettings(SString(proxy.c_str()), SEnvLookup());
     STlsTrust trust;
     if (trustTestCa) trust.extraCaFile = s_dir->Join("pki/ca.pem").c_str();
     request->Connection().SetTlsTrust(trust);
@@ -186,6 +191,61 @@ TEST_F(HttpsRequestTest, NeverSpeaksPlainHttpToAnHttpsUrl) {
   EXPECT_EQ(0u, std::string(request.StatusText()).find("the secure connection to 127.0.0.1 failed"))
       << request.StatusText();
   EXPECT_EQ("", recording.body);
+}
+
+// Through a proxy the request asks for a tunnel (CONNECT), answers the
+// proxy's 407 with the proxy's credentials, and runs TLS inside for the
+// URL's host: the host's certificate is checked as without a proxy. A
+// proxy that refuses the tunnel says so.
+TEST_F(HttpsRequestTest, ThroughAProxysTunnel) {
+  nettest::Tinyproxy tinyproxy;
+  ASSERT_TRUE(tinyproxy.Start("friend", "s3cret")) << tinyproxy.Log();
+  nettest::Tinyproxy strict;
+  ASSERT_TRUE(strict.Start("", "", "ConnectPort 1\n")) << strict.Log();
+  const std::string address = "127.0.0.1:" + std::to_string(tinyproxy.port());
+  const std::string strictAddress = "127.0.0.1:" + std::to_string(strict.port());
+  struct Case {
+    const char* name;
+    std::string proxy;
+    ServerIndex server;
+    int prompts;
+    std::string error;  // "": the file arrives
+  };
+  const Case cases[] = {
+      {"credentials in the proxy URL", "http://friend:s3cret@" + address, kGood, 0, ""},
+      {"typed at the prompt", "http://" + address, kGood, 1, ""},
+      {"the host's certificate is checked", "http://friend:s3cret@" + address, kWrongName, 0,
+       "the certificate of 127.0.0.1 is made out to another name"},
+      {"tunnel refused", "http://" + strictAddress, kGood, 0,
+       "the proxy " + strictAddress + " refused the connection to 127.0.0.1:" +
+           std::to_string(s_ports[kGood]) + ": 403"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int prompts = 0;
+    std::string asked;
+    SetPasswordPrompt([&](const SString& who, SString* user, SString* password) {
+      ++prompts;
+      asked = who.c_str();
+      *user = "friend";
+      *password = "s3cret";
+      return true;
+    });
+    SHttpRequest request;
+    nettest::RecordingListener listener;
+    Get(Url(c.server, "127.0.0.1", "/plain.txt"), true, &request, &listener, c.proxy);
+    EXPECT_EQ(c.prompts, prompts);
+    if (c.prompts > 0) {
+      EXPECT_EQ("the proxy " + address, asked);
+    }
+    if (c.error.empty()) {
+      EXPECT_EQ("", std::string(request.StatusText()));
+      EXPECT_EQ(kPlainText, listener.body);
+    } else {
+      EXPECT_EQ(0u, std::string(request.StatusText()).find(c.error)) << request.StatusText();
+      EXPECT_EQ("", listener.body);
+    }
+  }
 }
 
 }  // namespace
