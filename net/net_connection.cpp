@@ -262,6 +262,7 @@ bool SNetConnection::Connect() {
   }
   if (https && !StartTls(m_socket.load())) return false;
   m_connected = true;
+  m_windowOpen = false;
   return !HasError();
 }
 
@@ -408,11 +409,42 @@ bool SNetConnection::SendBytes(const char* bytes, int count) {
   return false;
 }
 
+SString SNetConnection::ServerText() const {
+  SString server = m_hostName;
+  if (m_port != 0) server += ":" + SString::FromUInt(m_port);
+  return server;
+}
+
+bool SNetConnection::KeepsPace(int count) {
+  if (m_slowBytesPerSecond <= 0 || m_slowWindowMs <= 0) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_windowOpen) {
+    // The window opens with the first bytes: how long a server thinks
+    // before it answers is the stall limit's business.
+    m_windowOpen = true;
+    m_windowStart = now;
+    m_windowBytes = 0;
+    return true;
+  }
+  m_windowBytes += count;
+  const int64_t elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_windowStart).count();
+  if (elapsedMs < m_slowWindowMs) return true;
+  const int64_t rate = m_windowBytes * 1000 / elapsedMs;
+  if (rate < m_slowBytesPerSecond) {
+    SetError(SString::Substitute(SString(kStrServerTooSlow), ServerText(),
+                                 SString::FromUInt(static_cast<uint32_t>(rate)),
+                                 SString::FromUInt(static_cast<uint32_t>(m_slowBytesPerSecond))));
+    return false;
+  }
+  m_windowStart = now;
+  m_windowBytes = 0;
+  return true;
+}
+
 void SNetConnection::SetReceiveError(int error) {
   if (error == kSocketStalled && !m_interrupted.load()) {
     // The server stopped talking: say which one, and for how long.
-    SString server = m_hostName;
-    if (m_port != 0) server += ":" + SString::FromUInt(m_port);
+    const SString server = ServerText();
     SetError(SString::Substitute(SString(kStrServerSilent), server,
                                  SString::FromUInt(static_cast<uint32_t>(m_stallMs / 1000))));
     return;
@@ -464,6 +496,7 @@ int SNetConnection::ReceiveSome(char* bytes, int capacity) {
       return -1;
     }
     if (count == 0) CloseSocket();
+    if (count > 0 && !KeepsPace(count)) return -1;
     return count;
   }
   const SSocketHandle socket = m_socket.load();
@@ -473,6 +506,7 @@ int SNetConnection::ReceiveSome(char* bytes, int capacity) {
     return -1;
   }
   if (count == 0) CloseSocket();
+  if (count > 0 && !KeepsPace(count)) return -1;
   return count;
 }
 

@@ -44,6 +44,7 @@
 #define ORVA_NET_NET_CONNECTION_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -185,6 +186,18 @@ class SNetConnection final {
   static constexpr int kDefaultStallTimeoutMs = kDefaultSocketStallMs;
   void SetStallTimeoutMs(int ms) { m_stallMs = ms < 0 ? 0 : ms; }
   int StallTimeoutMs() const { return m_stallMs; }
+  // The slowest a transfer may go on: once `windowMs` milliseconds have
+  // passed since the first byte of a response (or since the last check),
+  // a receive that finds fewer than `bytesPerSecond` on average over that
+  // time fails the transfer as a stall does ("is sending too slowly"), so
+  // that a trickling server cannot hold it for hours. 0 for either: no
+  // floor. On the main thread before Begin.
+  static constexpr int kDefaultSlowBytesPerSecond = 1024;
+  static constexpr int kDefaultSlowWindowMs = 60 * 1000;
+  void SetSlowLimit(int bytesPerSecond, int windowMs) {
+    m_slowBytesPerSecond = bytesPerSecond < 0 ? 0 : bytesPerSecond;
+    m_slowWindowMs = windowMs < 0 ? 0 : windowMs;
+  }
   // Whether ReceiveSome may have to wait for the server: nothing has
   // arrived yet, nor within `graceMs` milliseconds (0: no waiting here).
   bool ReceiveWouldWait(int graceMs) const;
@@ -225,6 +238,11 @@ class SNetConnection final {
   bool SendBytes(const char* bytes, int count);
   // The error of a failed receive: the stall, or the socket's error number.
   void SetReceiveError(int error);
+  // Counts `count` bytes just received into the rate window; false (with
+  // the error set) when the window has ended below the floor.
+  bool KeepsPace(int count);
+  // The server as messages name it: "host:port".
+  SString ServerText() const;
 
   SNetTransaction* const m_transaction;
 
@@ -242,6 +260,12 @@ class SNetConnection final {
   bool m_authEnabled = true;
   bool m_threaded = false;
   int m_stallMs = kDefaultStallTimeoutMs;
+  int m_slowBytesPerSecond = kDefaultSlowBytesPerSecond;
+  int m_slowWindowMs = kDefaultSlowWindowMs;
+  // The rate window of the running exchange (worker only).
+  bool m_windowOpen = false;
+  std::chrono::steady_clock::time_point m_windowStart;
+  int64_t m_windowBytes = 0;
 
   std::atomic<bool> m_finished{false};
   std::atomic<bool> m_aborted{false};

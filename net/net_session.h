@@ -42,6 +42,14 @@ class SNetSession {
   // (negative counts as 0: for ever).
   void SetStallMs(int ms) { m_stallMs = ms < 0 ? 0 : ms; }
   int StallMs() const { return m_stallMs; }
+  // The slowest a transfer may go on: `bytesPerSecond` on average over
+  // `windowMs` (see SNetConnection::SetSlowLimit; 0: no floor).
+  void SetSlowLimit(int bytesPerSecond, int windowMs) {
+    m_slowBytesPerSecond = bytesPerSecond < 0 ? 0 : bytesPerSecond;
+    m_slowWindowMs = windowMs < 0 ? 0 : windowMs;
+  }
+  int SlowBytesPerSecond() const { return m_slowBytesPerSecond; }
+  int SlowWindowMs() const { return m_slowWindowMs; }
   // The command line's proxy override ("none", a proxy URL; empty: not
   // given, the system's settings or the environment decide).
   void SetProxyOverride(const SString& value);
@@ -84,6 +92,8 @@ class SNetSession {
   bool m_handshakeRunning = false;
 
   std::atomic<int> m_stallMs{kDefaultSocketStallMs};
+  std::atomic<int> m_slowBytesPerSecond{1024};
+  std::atomic<int> m_slowWindowMs{60 * 1000};
   std::atomic<uint32_t> m_chainValue{0};   // A
   std::atomic<uint32_t> m_serverValue{0};  // B
 };

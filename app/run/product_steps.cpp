@@ -36,6 +36,19 @@ void SProductRunSteps::ApplyNetworkPreferences(SNetSession& session) {
       text.ToUInt(&seconds) && seconds <= 86400u) {
     session.SetStallMs(static_cast<int>(seconds) * 1000);
   }
+  // Each of the pair keeps the session's value when the file names none.
+  uint32_t floor = static_cast<uint32_t>(session.SlowBytesPerSecond());
+  uint32_t windowSeconds = static_cast<uint32_t>(session.SlowWindowMs() / 1000);
+  uint32_t value = 0;
+  if (application->preferences().Get(kNetworkSection, kSlowBytesPerSecondKey, &text) &&
+      text.ToUInt(&value) && value <= 1000000000u) {
+    floor = value;
+  }
+  if (application->preferences().Get(kNetworkSection, kSlowWindowSecondsKey, &text) &&
+      text.ToUInt(&value) && value <= 86400u) {
+    windowSeconds = value;
+  }
+  session.SetSlowLimit(static_cast<int>(floor), static_cast<int>(windowSeconds) * 1000);
   STlsTrust trust;
   if (application->preferences().Get(kNetworkSection, kCaFileKey, &text)) trust.extraCaFile = text;
   session.SetTlsTrust(trust);
