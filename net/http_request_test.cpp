@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/event_queue.h"
+#include "framework/platform.h"
 #include "net/http_test_support_for_test.h"
 #include "net/password_prompt.h"
 #include "net/scripted_server_for_test.h"
@@ -391,7 +392,9 @@ TEST_F(HttpRequestTest, ProxyChallengeSendsTheProxysOwnCredentials) {
 }
 
 // Where the proxy comes from: the environment (a table here), the
-// override, which "none" turns off, and no_proxy.
+// override, which "none" turns off, and no_proxy. The environment speaks
+// only where the system has no say: Windows asks the user's settings
+// first, and those of a fresh test machine say direct.
 TEST_F(HttpRequestTest, ProxyIsChosenPerTransfer) {
   struct Case {
     const char* name;
@@ -406,11 +409,12 @@ TEST_F(HttpRequestTest, ProxyIsChosenPerTransfer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool viaProxy = c.viaProxy && !kWindowsBuild;
     ScriptedServer proxy({Exchange{{kOk}}});
     const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
     // Direct, the request goes to the URL's own host and port: the same
     // scripted server, under a name that only the proxy would resolve.
-    const std::string host = c.viaProxy ? "origin.example" : "127.0.0.1";
+    const std::string host = viaProxy ? "origin.example" : "127.0.0.1";
     SHttpRequest request;
     request.SetURL(SUrl(("http://" + host + ":" + std::to_string(proxy.port()) + "/a").c_str()));
     request.Connection().SetProxySettings(c.override, [&](const char* name) {
@@ -421,7 +425,7 @@ TEST_F(HttpRequestTest, ProxyIsChosenPerTransfer) {
     RunToEnd(request);
     EXPECT_FALSE(request.HasError()) << request.StatusText();
     ASSERT_EQ(1u, proxy.requests().size());
-    EXPECT_EQ(c.viaProxy ? 0u : std::string::npos, proxy.requests()[0].find("GET http://")) << proxy.requests()[0];
+    EXPECT_EQ(viaProxy ? 0u : std::string::npos, proxy.requests()[0].find("GET http://")) << proxy.requests()[0];
   }
 }
 
