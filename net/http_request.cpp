@@ -174,8 +174,14 @@ void SHttpRequest::Transact() {
   NotifyFinished(!HasError());
 }
 
+bool SHttpRequest::ResponseComplete() const {
+  return m_response.HeaderComplete() && m_response.ContentLength() >= 0 &&
+         m_responseBodyBytes >= static_cast<uint32_t>(m_response.ContentLength());
+}
+
 void SHttpRequest::ResetResponse() {
   m_response.Reset();
+  m_responseBodyBytes = 0;
   // A held body belongs to one response: a shorter second one must not be
   // followed by the tail of the first.
   if (m_heldBody) m_heldBody->clear();
@@ -225,6 +231,7 @@ void SHttpRequest::TakeBlock(SMainThreadFeed::Block block, int count) {
     m_feed.GiveBack(std::move(block));
     return;
   }
+  m_responseBodyBytes += static_cast<uint32_t>(remaining);
   if (!m_retry) m_bodyBytes += static_cast<uint32_t>(remaining);
   if (m_listener == nullptr) {
     m_feed.GiveBack(std::move(block));

@@ -118,6 +118,7 @@ class SHttpRequest final : private SNetTransaction {
   // SNetTransaction:
   uint16_t DefaultPort() const override;
   void Starting(bool threaded) override;
+  bool ResponseComplete() const override;
   void Transact() override;
   // Tells the listener of a transfer that ended before its transaction.
   void Completed() override;
@@ -145,6 +146,7 @@ class SHttpRequest final : private SNetTransaction {
   bool m_proxyChallenge = false;  // the proxy asked for its own
   SHttpResponse m_response;
   uint32_t m_bodyBytes = 0;
+  uint32_t m_responseBodyBytes = 0;  // of the current response, held ones too
   std::unique_ptr<SBasicAuthenticator> m_authenticator;
   std::unique_ptr<std::string> m_heldBody;
   bool m_listenerFinished = false;  // the listener has had its Finished()

@@ -485,6 +485,12 @@ void SNetConnection::Send(const char* request, size_t size, SBodySource* body) {
 int SNetConnection::ReceiveSome(char* bytes, int capacity) {
   if (m_tls.IsOpen()) {
     const int count = m_tls.Receive(bytes, capacity, &m_interrupted);
+    if (count < 0 && m_tls.ClosedWithoutNotify() && m_transaction->ResponseComplete()) {
+      // Everything announced has come: the missing close_notify cut
+      // nothing.
+      CloseSocket();
+      return 0;
+    }
     if (count < 0) {
       if (m_tls.Failure() == ETlsFailure::kConnection) {
         SetReceiveError(m_tls.SocketError());

@@ -79,6 +79,10 @@ class SNetTransaction {
   // Once the socket is open and the host resolved: the exchange itself, on
   // the transfer's thread.
   virtual void Transact() = 0;
+  // Whether the response has arrived whole by its own measure (a body of
+  // the length it announced), so that a TLS session the server closed
+  // without close_notify lost nothing. On the transfer's thread.
+  virtual bool ResponseComplete() const = 0;
   // On the transfer's thread after every transfer, also one that failed
   // before its transaction, once the status and flags are final.
   virtual void Completed() = 0;
