@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,6 +248,61 @@ TEST_F(HttpsRequestTest, ThroughAProxysTunnel) {
       EXPECT_EQ("", listener.body);
     }
   }
+}
+
+// A server that closes the connection without ending the TLS session
+// (no close_notify), as some servers and Wine's Schannel do: a body whose
+// announced length has fully arrived is whole; one read to the end of the
+// connection may have been cut, and fails. The server is Python's ssl
+// module, whose close() sends no close_notify.
+TEST_F(HttpsRequestTest, AClosedSessionWithoutCloseNotifyEndsOnlyAnAnnouncedBody) {
+  const std::string script = s_dir->WriteFile("no_notify.py", R"PY(
+import socket, ssl, sys
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(4)
+print(listener.getsockname()[1], flush=True)
+for _ in range(2):
+    raw, _ = listener.accept()
+    conn = context.wrap_socket(raw, server_side=True)
+    request = b""
+    while b"\r\n\r\n" not in request:
+        chunk = conn.recv(4096)
+        if not chunk:
+            break
+        request += chunk
+    if b"/whole" in request:
+        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nwhole\n")
+    else:
+        conn.sendall(b"HTTP/1.0 200 OK\r\n\r\nmaybe cut\n")
+    conn.close()
+)PY");
+  const std::string pki = s_dir->Join("pki");
+  const std::string command = "python3 '" + script + "' '" + pki + "/good.pem' '" + pki + "/good.key'";
+  FILE* server = popen(command.c_str(), "r");
+  ASSERT_NE(nullptr, server);
+  // The first line is the port: reading it is the wait for the server.
+  char line[32] = {};
+  ASSERT_NE(nullptr, fgets(line, sizeof line, server));
+  const std::string base = "https://127.0.0.1:" + std::string(line, strcspn(line, "\n"));
+  {
+    SHttpRequest request;
+    nettest::RecordingListener listener;
+    Get(base + "/whole", true, &request, &listener);
+    EXPECT_EQ("", std::string(request.StatusText()));
+    EXPECT_EQ("whole\n", listener.body);
+  }
+  {
+    SHttpRequest request;
+    nettest::RecordingListener listener;
+    Get(base + "/open", true, &request, &listener);
+    EXPECT_TRUE(request.HasError());
+    EXPECT_EQ("the secure connection to 127.0.0.1 failed (connection closed)", std::string(request.StatusText()));
+    EXPECT_FALSE(listener.success);
+  }
+  pclose(server);
 }
 
 }  // namespace
