@@ -27,6 +27,7 @@ SNetConnection::~SNetConnection() {
   Stop();
   SecureWipe(&m_userName);
   SecureWipe(&m_password);
+  ForgetProxy();
 }
 
 void SNetConnection::SetUrl(const SUrl& url) {
@@ -113,9 +114,10 @@ void SNetConnection::Run() {
   // Chosen afresh for each transfer: the proxy's credentials typed for one
   // exchange go with it.
   SString proxyError;
+  ForgetProxy();
   if (!ProxyForTransfer(m_url, m_proxyOverride, m_environment, &m_proxy, &proxyError)) {
     SetError(proxyError);
-    m_proxy = SProxyChoice();
+    ForgetProxy();
     return;
   }
   if (!m_proxy.direct) {
@@ -130,6 +132,13 @@ void SNetConnection::Run() {
   CloseSocket();
   // The exchange is over: credentials typed for it go.
   UseUrlCredentials();
+  ForgetProxy();
+}
+
+void SNetConnection::ForgetProxy() {
+  // The proxy's password, from its URL or typed, goes from memory with it.
+  SecureWipe(&m_proxy.user);
+  SecureWipe(&m_proxy.password);
   m_proxy = SProxyChoice();
 }
 

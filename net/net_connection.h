@@ -227,6 +227,8 @@ class SNetConnection final {
   bool AllocateBuffer();
   // Wipes the credentials and puts back those the URL carries.
   void UseUrlCredentials();
+  // Wipes the proxy's credentials and makes the choice direct.
+  void ForgetProxy();
   // Runs the TLS handshake on the connected socket; false with the error set.
   bool StartTls(SSocketHandle socket);
   // Opens the socket when needed and connects it to the host or proxy.
