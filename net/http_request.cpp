@@ -6,7 +6,7 @@
 #include "framework/product_version.h"
 #include "framework/secure_wipe.h"
 #include "framework/sys_info.h"
-#include "net/password_prompt.h"
+#include "net/proxy_request_line.h"
 #include "string_ids.h"
 
 namespace {
@@ -72,7 +72,17 @@ SString SHttpRequest::DefaultUserAgent() {
   return agent;
 }
 
+uint16_t SHttpRequest::DefaultPort() const {
+  return m_connection.Url().HasScheme(SUrl::HttpsScheme()) ? 443 : 80;
+}
+
 void SHttpRequest::Starting(bool threaded) {
+  // A CONNECT request names the client as the request itself does.
+  SString agent = m_userAgent.IsEmpty() ? DefaultUserAgent() : m_userAgent;
+  for (const SHttpHeader& header : m_requestHeaders) {
+    if (header.first.CompareNoCase("user-agent") == 0) agent = header.second;
+  }
+  m_connection.SetTunnelUserAgent(agent);
   SHttpListener* listener = m_listener;
   m_feed.Open([listener](const char* bytes, int count) { return listener->DataReceived(bytes, count); },
               [this] {
@@ -95,13 +105,17 @@ void SHttpRequest::Transact() {
   parts.formText = HttpFormText(m_formFields);
   parts.hostName = m_connection.HostName();
   parts.port = m_connection.Port();
+  parts.https = m_connection.Url().HasScheme(SUrl::HttpsScheme());
   parts.headers = &m_requestHeaders;
   parts.userAgent = m_userAgent.IsEmpty() ? DefaultUserAgent() : m_userAgent;
   parts.hasBody = m_bodySource != nullptr;
   parts.bodyContentType = m_bodyContentType;
   parts.bodyLength = m_bodyLength;
   m_requestPath = parts.path;
-  const std::string head = HttpRequestHead(parts);
+  // A plain request through a proxy names the whole URL; an https one goes
+  // through the proxy's tunnel in the direct form.
+  const bool viaProxy = !m_connection.ProxyChoice().direct && !parts.https;
+  const std::string head = viaProxy ? HttpProxyRequestHead(parts) : HttpRequestHead(parts);
   const std::string tail = HttpRequestTail(parts);
   SBodySource* const body = parts.post && parts.formText.IsEmpty() ? m_bodySource : nullptr;
 
@@ -110,8 +124,16 @@ void SHttpRequest::Transact() {
   }
   m_retry = false;
   m_challenge = false;
+  m_proxyChallenge = false;
   do {
     m_retry = false;
+    if (m_proxyChallenge) {
+      m_proxyChallenge = false;
+      if (!m_connection.PromptProxyCredentials()) {
+        DeliverHeldBody();
+        break;
+      }
+    }
     if (m_authenticator && m_challenge && m_connection.AuthenticationEnabled()) {
       m_challenge = false;
       if (!Prompt()) {
@@ -125,6 +147,8 @@ void SHttpRequest::Transact() {
     SSecretBytes text;
     text.reserve(head.size() + tail.size() + 256);
     AppendSecret(&text, head.data(), head.size());
+    // The proxy's credentials, never the server's, go to the proxy.
+    if (viaProxy) AppendProxyAuthorizationLine(m_connection.ProxyChoice(), &text);
     if (m_authenticator) {
       m_authenticator->AppendHeaderLine(m_connection.UserName(), m_connection.Password(), &text);
       AppendSecret(&text, "\r\n", 2);
@@ -150,8 +174,14 @@ void SHttpRequest::Transact() {
   NotifyFinished(!HasError());
 }
 
+bool SHttpRequest::ResponseComplete() const {
+  return m_response.HeaderComplete() && m_response.ContentLength() >= 0 &&
+         m_responseBodyBytes >= static_cast<uint32_t>(m_response.ContentLength());
+}
+
 void SHttpRequest::ResetResponse() {
   m_response.Reset();
+  m_responseBodyBytes = 0;
   // A held body belongs to one response: a shorter second one must not be
   // followed by the tail of the first.
   if (m_heldBody) m_heldBody->clear();
@@ -201,6 +231,7 @@ void SHttpRequest::TakeBlock(SMainThreadFeed::Block block, int count) {
     m_feed.GiveBack(std::move(block));
     return;
   }
+  m_responseBodyBytes += static_cast<uint32_t>(remaining);
   if (!m_retry) m_bodyBytes += static_cast<uint32_t>(remaining);
   if (m_listener == nullptr) {
     m_feed.GiveBack(std::move(block));
@@ -219,10 +250,18 @@ void SHttpRequest::TakeBlock(SMainThreadFeed::Block block, int count) {
 void SHttpRequest::TakeChallenge() {
   const int32_t status = m_response.StatusCode();
   if (status != 401 && status != 407) return;
+  const SHttpResponse::Challenge challenge = m_response.BasicChallenge();
+  if (status == 407) {
+    // Only a proxy asks for the proxy's credentials; a 407 from a server
+    // reached directly is an error like any other.
+    if (challenge != SHttpResponse::Challenge::kProxyBasic || m_connection.ProxyChoice().direct) return;
+    m_retry = true;
+    m_proxyChallenge = true;
+    return;
+  }
   m_authenticator.reset();
-  SHttpResponse::Challenge challenge = m_response.BasicChallenge();
   if (challenge == SHttpResponse::Challenge::kNone) return;
-  m_authenticator = std::make_unique<SBasicAuthenticator>(challenge == SHttpResponse::Challenge::kProxyBasic);
+  m_authenticator = std::make_unique<SBasicAuthenticator>(false);
   m_retry = true;
   m_challenge = true;
 }
@@ -247,40 +286,13 @@ void SHttpRequest::DeliverHeldBody() {
 }
 
 bool SHttpRequest::Prompt() {
-  // What the prompt works on lives in a block the call owns: an abandoned
-  // call may still be showing its dialog when the worker has gone. The
-  // block wipes the credentials when the last of its owners lets it go.
-  struct Fields {
-    ~Fields() {
-      SecureWipe(&user);
-      SecureWipe(&password);
-    }
-    SString host, user, password;
-  };
-  auto fields = std::make_shared<Fields>();
-  fields->host = m_connection.HostName().Detach();
-  fields->user = m_connection.UserName().Detach();
-  fields->password = m_connection.Password().Detach();
-  bool accepted = false;
-  bool ran = m_connection.CallOnMain(
-      [fields] {
-        SString user = fields->user.Detach();
-        SString password = fields->password.Detach();
-        bool ok = RunPasswordPrompt(fields->host, &user, &password);
-        if (ok) {
-          SecureWipe(&fields->user);
-          SecureWipe(&fields->password);
-          fields->user = user.Detach();
-          fields->password = password.Detach();
-        }
-        SecureWipe(&user);
-        SecureWipe(&password);
-        return ok;
-      },
-      &accepted);
-  if (!ran || !accepted) return false;
-  m_connection.SetCredentials(fields->user, fields->password);
-  return true;
+  SString user = m_connection.UserName().Detach();
+  SString password = m_connection.Password().Detach();
+  const bool ok = m_connection.PromptCredentials(m_connection.HostName(), &user, &password);
+  if (ok) m_connection.SetCredentials(user, password);
+  SecureWipe(&user);
+  SecureWipe(&password);
+  return ok;
 }
 
 void SHttpRequest::Completed() {

@@ -3,8 +3,9 @@
 // Writes a GET or POST request (form fields, or a body streamed from an
 // SBodySource), reads the response until the server closes the connection,
 // hands the body to a listener block by block as it arrives, answers a Basic
-// authentication challenge from a server (401) or a proxy (407) by prompting
-// the user and sending the request again, and finally reports success or
+// authentication challenge from a server (401) or from the proxy the
+// request goes through (407) by prompting the user and sending the request
+// again (the server's and the proxy's credentials are kept apart), and finally reports success or
 // failure to the listener. Configure it on the main thread, then Begin();
 // read the results after the listener's Finished().
 //
@@ -115,8 +116,9 @@ class SHttpRequest final : private SNetTransaction {
 
  private:
   // SNetTransaction:
-  uint16_t DefaultPort() const override { return 80; }
+  uint16_t DefaultPort() const override;
   void Starting(bool threaded) override;
+  bool ResponseComplete() const override;
   void Transact() override;
   // Tells the listener of a transfer that ended before its transaction.
   void Completed() override;
@@ -140,9 +142,11 @@ class SHttpRequest final : private SNetTransaction {
   SBodySource* m_bodySource = nullptr;
   SString m_requestPath;
   bool m_retry = false;
-  bool m_challenge = false;
+  bool m_challenge = false;       // the server asked for its credentials
+  bool m_proxyChallenge = false;  // the proxy asked for its own
   SHttpResponse m_response;
   uint32_t m_bodyBytes = 0;
+  uint32_t m_responseBodyBytes = 0;  // of the current response, held ones too
   std::unique_ptr<SBasicAuthenticator> m_authenticator;
   std::unique_ptr<std::string> m_heldBody;
   bool m_listenerFinished = false;  // the listener has had its Finished()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/event_queue.h"
+#include "framework/platform.h"
 #include "net/http_test_support_for_test.h"
 #include "net/password_prompt.h"
 #include "net/scripted_server_for_test.h"
@@ -308,6 +309,11 @@ TEST_F(HttpRequestTest, ChallengesThatEndTheTransaction) {
       {"proxy challenge answered by the server header is ignored",
        "HTTP/1.0 407 Proxy Authentication Required\r\nWWW-Authenticate: Basic\r\n\r\n", true, 0,
        "HTTP Error 407: Proxy Authentication Required", ""},
+      // No proxy is in the way: a server must not collect credentials by
+      // posing as one.
+      {"proxy challenge from a server reached directly asks nothing",
+       "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=x\r\n\r\nbody", true, 0,
+       "HTTP Error 407: Proxy Authentication Required", "body"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,18 +360,73 @@ TEST_F(HttpRequestTest, SecondChallengeReplacesTheFirstOne) {
   EXPECT_EQ(1u, request.HeaderValues("www-authenticate").size());
 }
 
-TEST_F(HttpRequestTest, ProxyChallengeSendsProxyAuthorization) {
-  ScriptedServer server({
+// Through a proxy (here the scripted server, named by the override) the
+// request names the whole URL; the proxy's 407 asks for the proxy's own
+// credentials with a prompt that names the proxy, and they go only into
+// Proxy-Authorization, while the server's (from the URL) go only into
+// Authorization.
+TEST_F(HttpRequestTest, ProxyChallengeSendsTheProxysOwnCredentials) {
+  ScriptedServer proxy({
       Exchange{{"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: BASIC realm=x\r\n\r\n"}},
       Exchange{{kOk}},
   });
   InstallPrompt(true, "u", "p");
   SHttpRequest request;
-  request.SetURL(SUrl((server.base() + "/").c_str()));
+  request.SetURL(SUrl("http://srv:pw@origin.example:8080/a"));
+  const std::string proxyName = "127.0.0.1:" + std::to_string(proxy.port());
+  request.Connection().SetProxySettings(SString(("http://" + proxyName).c_str()), SEnvLookup());
   RunToEnd(request);
-  EXPECT_FALSE(request.HasError());
-  ASSERT_EQ(2u, server.requests().size());
-  EXPECT_NE(std::string::npos, server.requests()[1].find("\r\nProxy-Authorization: Basic dTpw\r\n"));
+  EXPECT_FALSE(request.HasError()) << request.StatusText();
+  EXPECT_EQ(1, m_prompts);
+  EXPECT_EQ("the proxy " + proxyName, m_promptHost);
+  const std::vector<std::string> requests = proxy.requests();
+  ASSERT_EQ(2u, requests.size());
+  for (const std::string& sent : requests) {
+    EXPECT_EQ(0u, sent.find("GET http://origin.example:8080/a HTTP/1.0\r\n")) << sent;
+    // base64("srv:pw")
+    EXPECT_NE(std::string::npos, sent.find("\r\nAuthorization: Basic c3J2OnB3\r\n")) << sent;
+  }
+  EXPECT_EQ(std::string::npos, requests[0].find("Proxy-Authorization")) << requests[0];
+  // base64("u:p")
+  EXPECT_NE(std::string::npos, requests[1].find("\r\nProxy-Authorization: Basic dTpw\r\n")) << requests[1];
+}
+
+// Where the proxy comes from: the environment (a table here), the
+// override, which "none" turns off, and no_proxy. The environment speaks
+// only where the system has no say: Windows asks the user's settings
+// first, and those of a fresh test machine say direct.
+TEST_F(HttpRequestTest, ProxyIsChosenPerTransfer) {
+  struct Case {
+    const char* name;
+    const char* override;
+    const char* noProxy;  // the no_proxy variable
+    bool viaProxy;
+  };
+  const Case cases[] = {
+      {"environment", "", "", true},
+      {"override none", "none", "", false},
+      {"no_proxy names the host", "", "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool viaProxy = c.viaProxy && !kWindowsBuild;
+    ScriptedServer proxy({Exchange{{kOk}}});
+    const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+    // Direct, the request goes to the URL's own host and port: the same
+    // scripted server, under a name that only the proxy would resolve.
+    const std::string host = viaProxy ? "origin.example" : "127.0.0.1";
+    SHttpRequest request;
+    request.SetURL(SUrl(("http://" + host + ":" + std::to_string(proxy.port()) + "/a").c_str()));
+    request.Connection().SetProxySettings(c.override, [&](const char* name) {
+      if (std::string(name) == "http_proxy") return SString(proxyUrl.c_str());
+      if (std::string(name) == "no_proxy") return SString(c.noProxy);
+      return SString();
+    });
+    RunToEnd(request);
+    EXPECT_FALSE(request.HasError()) << request.StatusText();
+    ASSERT_EQ(1u, proxy.requests().size());
+    EXPECT_EQ(viaProxy ? 0u : std::string::npos, proxy.requests()[0].find("GET http://")) << proxy.requests()[0];
+  }
 }
 
 TEST_F(HttpRequestTest, CredentialsInTheUrlGoOutWithoutAPrompt) {

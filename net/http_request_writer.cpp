@@ -81,8 +81,10 @@ std::string HttpRequestHead(const SHttpRequestParts& parts) {
   text += " HTTP/1.0\r\n";
   text += "host: ";
   AppendTarget(&text, parts.hostName.c_str(), parts.hostName.GetLength());
-  text += ':';
-  text += std::to_string(parts.port);
+  if (!parts.https || parts.port != 443) {
+    text += ':';
+    text += std::to_string(parts.port);
+  }
   text += "\r\n";
   bool hasUserAgent = false;
   if (parts.headers != nullptr) {

@@ -29,6 +29,8 @@ struct SHttpRequestParts {
   SString formText;  // from HttpFormText; a GET sends it as the query
   SString hostName;
   uint16_t port = 80;
+  // An https request: the Host line leaves out the scheme's own port 443.
+  bool https = false;
   const std::vector<SHttpHeader>* headers = nullptr;  // in order; may be null
   SString userAgent;  // sent unless a header names "user-agent" (any case)
   bool hasBody = false;  // a POST body from a body source follows the head

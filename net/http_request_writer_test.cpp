@@ -68,6 +68,32 @@ TEST(HttpRequestWriterTest, HeadersThatWouldBreakLinesAreLeftOut) {
   EXPECT_EQ("Content-Type: text/plain\r\nContent-Length: 3\r\n\r\n", HttpRequestTail(parts));
 }
 
+// The Host line names the port except where it is the https scheme's own.
+TEST(HttpRequestWriterTest, HostLineLeavesOutTheHttpsPort) {
+  struct Case {
+    bool https;
+    uint16_t port;
+    const char* hostLine;
+  };
+  const Case cases[] = {
+      {true, 443, "host: h\r\n"},
+      {true, 8443, "host: h:8443\r\n"},
+      {false, 80, "host: h:80\r\n"},
+      {false, 443, "host: h:443\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.https << " " << c.port);
+    SHttpRequestParts parts;
+    parts.path = "/";
+    parts.hostName = "h";
+    parts.port = c.port;
+    parts.https = c.https;
+    const std::string head = HttpRequestHead(parts);
+    const size_t line = head.find("\r\n") + 2;
+    EXPECT_EQ(c.hostLine, head.substr(line, head.find("\r\n", line) + 2 - line));
+  }
+}
+
 TEST(HttpRequestWriterTest, PathOfUrlParts) {
   const char* cases[][2] = {
       {"http://h/a/b/c.txt#top", "/a/b/c.txt"},

@@ -19,6 +19,23 @@
 // and password typed for one exchange never go to another server or into
 // the next exchange. Replaced credentials are wiped from memory.
 //
+// The proxy is chosen for each transfer on the worker (the system's
+// settings may take a while to read): the command line's override, else
+// the system's settings (Windows), else the environment (see
+// net/system_proxy.h). Through a proxy the socket connects to the proxy; an
+// https transfer then asks it for a tunnel (CONNECT) to the URL's host and
+// runs TLS inside, for that host; a plain one sends the request in absolute
+// form (the transaction writes it). The proxy's credentials come from its
+// URL, or from a prompt that names the proxy after it answers 407, and are
+// kept apart from the server's: neither ever goes to the other.
+//
+// An https URL runs the same steps through a TLS channel: once the socket
+// has connected, the channel's handshake verifies the server's certificate
+// for the URL's host, and every byte of the exchange then goes through the
+// channel. A channel that fails ends the transfer with its own message (the
+// certificate's name, dates or issuer, or the handshake); nothing is ever
+// sent in the clear instead.
+//
 // The worker is the connection's last member and the destructor stops it
 // (abort, then join), so it never outlives the connection. The transaction
 // that owns the connection declares it after everything the worker touches,
@@ -27,6 +44,7 @@
 #define ORVA_NET_NET_CONNECTION_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,8 +53,10 @@
 
 #include "framework/result.h"
 #include "framework/sstring.h"
+#include "net/proxy_settings.h"
 #include "net/socket.h"
 #include "framework/thread.h"
+#include "net/tls_channel.h"
 #include "net/url.h"
 
 // Supplies the body of a POST request, block by block.
@@ -59,6 +79,10 @@ class SNetTransaction {
   // Once the socket is open and the host resolved: the exchange itself, on
   // the transfer's thread.
   virtual void Transact() = 0;
+  // Whether the response has arrived whole by its own measure (a body of
+  // the length it announced), so that a TLS session the server closed
+  // without close_notify lost nothing. On the transfer's thread.
+  virtual bool ResponseComplete() const = 0;
   // On the transfer's thread after every transfer, also one that failed
   // before its transaction, once the status and flags are final.
   virtual void Completed() = 0;
@@ -112,6 +136,13 @@ class SNetConnection final {
   // credentials of the previous one.
   void SetUrl(const SUrl& url);
   void SetAuthenticationEnabled(bool enabled) { m_authEnabled = enabled; }
+  // The command line's proxy override ("none", a proxy URL, or empty: not
+  // given) and where environment variables are read (tests give a table).
+  void SetProxySettings(const SString& override, const SEnvLookup& environment);
+  // The text a CONNECT request carries as "User-Agent".
+  void SetTunnelUserAgent(const SString& text) { m_tunnelUserAgent = text.Detach(); }
+  // What an https transfer trusts besides the system's roots.
+  void SetTlsTrust(const STlsTrust& trust) { m_trust.extraCaFile = trust.extraCaFile.Detach(); }
 
   // The transfer owns these: read them when no transfer runs, or from the
   // transfer's own thread, and copy them (Detach) to keep them elsewhere.
@@ -122,6 +153,9 @@ class SNetConnection final {
   const SString& UserName() const { return m_userName; }
   const SString& Password() const { return m_password; }
   uint16_t Port() const { return m_port; }
+  // The proxy of the running transfer (direct when none), with the proxy's
+  // credentials; on the transfer's thread.
+  const SProxyChoice& ProxyChoice() const { return m_proxy; }
   bool AuthenticationEnabled() const { return m_authEnabled; }
   bool Threaded() const { return m_threaded; }
 
@@ -129,7 +163,15 @@ class SNetConnection final {
   // Replaces the credentials for the rest of this exchange (after a
   // password prompt).
   void SetCredentials(const SString& user, const SString& password);
-  // Connects unless connected; false (with the error set) on failure.
+  // Asks the user for credentials on the main thread (CallOnMain) for
+  // `who` (a host, or "the proxy HOST:PORT"); false when cancelled or
+  // dropped. The fields come in as the current values.
+  bool PromptCredentials(const SString& who, SString* user, SString* password);
+  // Asks for the proxy's credentials after a 407 and keeps them for the
+  // rest of this exchange; false when cancelled.
+  bool PromptProxyCredentials();
+  // Connects unless connected (to the proxy when there is one, then the
+  // tunnel and TLS for https); false (with the error set) on failure.
   bool Connect();
   // Sends `size` bytes of request text and then what `body` gives, through
   // the send buffer, which is wiped afterwards (the text may carry
@@ -148,6 +190,18 @@ class SNetConnection final {
   static constexpr int kDefaultStallTimeoutMs = kDefaultSocketStallMs;
   void SetStallTimeoutMs(int ms) { m_stallMs = ms < 0 ? 0 : ms; }
   int StallTimeoutMs() const { return m_stallMs; }
+  // The slowest a transfer may go on: once `windowMs` milliseconds have
+  // passed since the first byte of a response (or since the last check),
+  // a receive that finds fewer than `bytesPerSecond` on average over that
+  // time fails the transfer as a stall does ("is sending too slowly"), so
+  // that a trickling server cannot hold it for hours. 0 for either: no
+  // floor. On the main thread before Begin.
+  static constexpr int kDefaultSlowBytesPerSecond = 1024;
+  static constexpr int kDefaultSlowWindowMs = 60 * 1000;
+  void SetSlowLimit(int bytesPerSecond, int windowMs) {
+    m_slowBytesPerSecond = bytesPerSecond < 0 ? 0 : bytesPerSecond;
+    m_slowWindowMs = windowMs < 0 ? 0 : windowMs;
+  }
   // Whether ReceiveSome may have to wait for the server: nothing has
   // arrived yet, nor within `graceMs` milliseconds (0: no waiting here).
   bool ReceiveWouldWait(int graceMs) const;
@@ -173,6 +227,28 @@ class SNetConnection final {
   bool AllocateBuffer();
   // Wipes the credentials and puts back those the URL carries.
   void UseUrlCredentials();
+  // Wipes the proxy's credentials and makes the choice direct.
+  void ForgetProxy();
+  // Runs the TLS handshake on the connected socket; false with the error set.
+  bool StartTls(SSocketHandle socket);
+  // Opens the socket when needed and connects it to the host or proxy.
+  bool ConnectSocket();
+  enum class ETunnel { kOpen, kAgain, kFailed };
+  // Asks the proxy for a tunnel to the URL's host: open, again (after the
+  // proxy's credentials were typed; the socket is closed) or failed.
+  ETunnel OpenTunnel();
+  // The host or proxy the socket connects to, for messages.
+  SString PeerText() const;
+  // Sends the whole block through the channel when one is open, else on
+  // the socket; false with the error set.
+  bool SendBytes(const char* bytes, int count);
+  // The error of a failed receive: the stall, or the socket's error number.
+  void SetReceiveError(int error);
+  // Counts `count` bytes just received into the rate window; false (with
+  // the error set) when the window has ended below the floor.
+  bool KeepsPace(int count);
+  // The server as messages name it: "host:port".
+  SString ServerText() const;
 
   SNetTransaction* const m_transaction;
 
@@ -181,10 +257,21 @@ class SNetConnection final {
   SString m_password;
   SString m_hostName;
   uint16_t m_port = 0;
-  uint32_t m_address = 0;
+  uint32_t m_address = 0;      // of the host, or of the proxy
+  uint16_t m_connectPort = 0;  // the host's port, or the proxy's
+  SString m_proxyOverride;
+  SEnvLookup m_environment = ProcessEnvironment();
+  SProxyChoice m_proxy;  // this transfer's; its password is the proxy's
+  SString m_tunnelUserAgent;
   bool m_authEnabled = true;
   bool m_threaded = false;
   int m_stallMs = kDefaultStallTimeoutMs;
+  int m_slowBytesPerSecond = kDefaultSlowBytesPerSecond;
+  int m_slowWindowMs = kDefaultSlowWindowMs;
+  // The rate window of the running exchange (worker only).
+  bool m_windowOpen = false;
+  std::chrono::steady_clock::time_point m_windowStart;
+  int64_t m_windowBytes = 0;
 
   std::atomic<bool> m_finished{false};
   std::atomic<bool> m_aborted{false};
@@ -200,6 +287,11 @@ class SNetConnection final {
   std::atomic<SSocketHandle> m_socket{kNoSocket};
   std::atomic<bool> m_socketOpen{false};
   bool m_connected = false;
+
+  // The channel of an https transfer (open between its handshake and the
+  // socket's close), and what it trusts. The worker's alone.
+  STlsChannel m_tls;
+  STlsTrust m_trust;
 
   std::unique_ptr<char[]> m_buffer;
 

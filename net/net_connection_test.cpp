@@ -20,6 +20,7 @@ class IdleTransaction : public SNetTransaction {
  public:
   uint16_t DefaultPort() const override { return 80; }
   void Starting(bool) override {}
+  bool ResponseComplete() const override { return false; }
   void Transact() override {}
   void Completed() override {}
   void Interrupted() override {}

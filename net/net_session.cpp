@@ -20,6 +20,38 @@ SString SNetSession::DefaultServerUrl() const {
   return m_defaultServerUrl.Detach();
 }
 
+void SNetSession::SetProxyOverride(const SString& value) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_proxyOverride = value.Detach();
+}
+
+SString SNetSession::ProxyOverride() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_proxyOverride.Detach();
+}
+
+void SNetSession::SetEnvironment(const SEnvLookup& environment) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_environment = environment ? environment : ProcessEnvironment();
+}
+
+SEnvLookup SNetSession::Environment() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_environment;
+}
+
+void SNetSession::SetTlsTrust(const STlsTrust& trust) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_extraCaFile = trust.extraCaFile.Detach();
+}
+
+STlsTrust SNetSession::TlsTrust() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  STlsTrust trust;
+  trust.extraCaFile = m_extraCaFile.Detach();
+  return trust;
+}
+
 bool SNetSession::BeginHandshake() {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_handshakeDone || m_handshakeRunning) return false;

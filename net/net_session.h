@@ -6,8 +6,8 @@
 // server may stay silent before a transfer fails, and the chain of
 // exchanges with the package server (whether the handshake ran, the server
 // value B it handed out and the chain value A of the last reply that
-// succeeded: see net/package_request.h). Later per-run network settings
-// (a proxy, the TLS trust) belong here too.
+// succeeded: see net/package_request.h), the proxy override and the
+// environment the proxy is read from, and what https trusts.
 //
 // The settings are set on the main thread and read by requests that may
 // run on workers, so they sit under a lock; the chain is advanced on the
@@ -21,7 +21,9 @@
 #include <mutex>
 
 #include "framework/sstring.h"
+#include "net/proxy_settings.h"
 #include "net/socket.h"
+#include "net/tls_channel.h"
 
 class SNetSession {
  public:
@@ -40,6 +42,26 @@ class SNetSession {
   // (negative counts as 0: for ever).
   void SetStallMs(int ms) { m_stallMs = ms < 0 ? 0 : ms; }
   int StallMs() const { return m_stallMs; }
+  // The slowest a transfer may go on: `bytesPerSecond` on average over
+  // `windowMs` (see SNetConnection::SetSlowLimit; 0: no floor).
+  void SetSlowLimit(int bytesPerSecond, int windowMs) {
+    m_slowBytesPerSecond = bytesPerSecond < 0 ? 0 : bytesPerSecond;
+    m_slowWindowMs = windowMs < 0 ? 0 : windowMs;
+  }
+  int SlowBytesPerSecond() const { return m_slowBytesPerSecond; }
+  int SlowWindowMs() const { return m_slowWindowMs; }
+  // The command line's proxy override ("none", a proxy URL; empty: not
+  // given, the system's settings or the environment decide).
+  void SetProxyOverride(const SString& value);
+  SString ProxyOverride() const;
+  // Where the proxy variables are read: the process's environment unless a
+  // test gives a table. Set before requests run.
+  void SetEnvironment(const SEnvLookup& environment);
+  SEnvLookup Environment() const;
+  // What https transfers trust besides the system's roots (an extra CA
+  // file; see STlsTrust).
+  void SetTlsTrust(const STlsTrust& trust);
+  STlsTrust TlsTrust() const;
 
   // The chain. BeginHandshake answers whether the caller is to shake hands
   // now (none ran and none runs); it then marks the handshake done and
@@ -63,10 +85,15 @@ class SNetSession {
   mutable std::mutex m_mutex;
   SString m_userAgent;
   SString m_defaultServerUrl;
+  SString m_extraCaFile;
+  SString m_proxyOverride;
+  SEnvLookup m_environment = ProcessEnvironment();
   bool m_handshakeDone = false;
   bool m_handshakeRunning = false;
 
   std::atomic<int> m_stallMs{kDefaultSocketStallMs};
+  std::atomic<int> m_slowBytesPerSecond{1024};
+  std::atomic<int> m_slowWindowMs{60 * 1000};
   std::atomic<uint32_t> m_chainValue{0};   // A
   std::atomic<uint32_t> m_serverValue{0};  // B
 };

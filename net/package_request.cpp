@@ -69,6 +69,9 @@ bool SPackageRequest::Start(const std::string& payload, SHttpListener* listener)
       SPackageFrameEncoder::FrameLength(static_cast<int64_t>(m_payload.size()), true);
   m_http.SetBody(kContentType, this, static_cast<int32_t>(length));
   m_http.Connection().SetStallTimeoutMs(m_session.StallMs());
+  m_http.Connection().SetSlowLimit(m_session.SlowBytesPerSecond(), m_session.SlowWindowMs());
+  m_http.Connection().SetTlsTrust(m_session.TlsTrust());
+  m_http.Connection().SetProxySettings(m_session.ProxyOverride(), m_session.Environment());
   const SString userAgent = m_session.UserAgent();
   if (!userAgent.IsEmpty()) m_http.AddHeader("User-Agent", userAgent, true);
   m_http.AddHeader("User-Hardware", HardwareText(), true);

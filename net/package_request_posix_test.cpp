@@ -246,6 +246,26 @@ TEST_F(PackageRequestTest, AServerThatFallsSilentFailsTheRequest) {
   server.Stop();
 }
 
+// A server that keeps sending, a byte at a time (a piece every 30 ms):
+// once the session's window has passed below its floor the transfer fails
+// as a stalled one does, with an error that names the server.
+TEST_F(PackageRequestTest, AServerThatTricklesFailsTheRequest) {
+  Exchange trickle{{"HTTP/1.0 200 OK\r\n\r\n"}, true};
+  for (int i = 0; i < 2000; ++i) trickle.reply.push_back("x");
+  ScriptedServer server({{{HandshakeReply()}}, trickle});
+  ASSERT_TRUE(server.ok());
+  m_session.SetSlowLimit(1000, 300);
+  SPackageRequest request(m_session);
+  request.SetServerUrl(server.base().c_str());
+  request.SetProductCode("demo");
+  std::string text;
+  EXPECT_FALSE(request.GetFileList(&text, 1024));
+  const std::string expected = "the server 127.0.0.1:" + std::to_string(server.port()) + " is sending too slowly: ";
+  EXPECT_EQ(0u, std::string(request.ErrorText().c_str()).find(expected)) << request.ErrorText().c_str();
+  EXPECT_NE(std::string::npos, std::string(request.ErrorText().c_str()).find(", less than 1000"));
+  server.Stop();
+}
+
 // The command number a recorded request carries (0 when it carries none).
 uint32_t CommandOf(const std::string& request) {
   const std::string body = BodyOf(request);

@@ -88,10 +88,11 @@ class ScriptedServer {
         m_requests.push_back(request);
         m_changed.notify_all();
       }
-      for (size_t i = 0; i < exchange.reply.size(); ++i) {
+      for (size_t i = 0; i < exchange.reply.size() && !m_stopped; ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
         const std::string& piece = exchange.reply[i];
-        if (!piece.empty()) io.send(peer, piece.data(), static_cast<int>(piece.size()), nullptr);
+        // A client that has gone takes no more pieces.
+        if (!piece.empty() && io.send(peer, piece.data(), static_cast<int>(piece.size()), nullptr) < 0) break;
       }
       if (exchange.holdOpen) {
         char sink[256];

@@ -36,9 +36,11 @@ class Tinyproxy {
   Tinyproxy& operator=(const Tinyproxy&) = delete;
   ~Tinyproxy() { Stop(); }
 
-  // Starts it; `user` non-empty asks for Basic authentication. False with
-  // the reason in Log() when it does not come up.
-  bool Start(const std::string& user = "", const std::string& password = "") {
+  // Starts it; `user` non-empty asks for Basic authentication; `extra` is
+  // more configuration ("ConnectPort 1" to refuse tunnels). False with the
+  // reason in Log() when it does not come up.
+  bool Start(const std::string& user = "", const std::string& password = "", const std::string& extra = "") {
+    m_extra = extra;
     if (access(kProgram, X_OK) != 0) {
       AppendLog(std::string(kProgram) + " is missing: scripts/setup.sh installs it\n");
       return false;
@@ -84,6 +86,7 @@ class Tinyproxy {
         "MaxClients 20\n"
         "LogLevel Info\n";
     if (!user.empty()) config += "BasicAuth " + user + " " + password + "\n";
+    config += m_extra;
     const std::string configPath = m_dir.WriteFile("tinyproxy.conf", config);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -140,6 +143,7 @@ class Tinyproxy {
   }
 
   testutil::ScratchDir m_dir;
+  std::string m_extra;
   uint16_t m_port = 0;
   pid_t m_pid = -1;
   int m_pipe = -1;

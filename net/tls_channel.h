@@ -93,6 +93,12 @@ class STlsChannel {
 
   bool IsOpen() const;
   ETlsFailure Failure() const { return m_failure; }
+  // Whether the last Receive failed because the server closed the
+  // connection without ending the session (no close_notify). That is a
+  // failure (the data may have been cut on the way), unless the caller
+  // knows from the data itself that everything has arrived (a body whose
+  // length was announced): some servers, and Wine's Schannel, end so.
+  bool ClosedWithoutNotify() const { return m_closedWithoutNotify; }
   // The socket's error number behind kConnection, else 0.
   int SocketError() const { return m_socketError; }
   // The TLS library's own words for a kHandshake failure (no secrets: a
@@ -109,6 +115,7 @@ class STlsChannel {
   std::unique_ptr<Session> m_session;
   int m_stallMs = kDefaultSocketStallMs;
   ETlsFailure m_failure = ETlsFailure::kNone;
+  bool m_closedWithoutNotify = false;
   int m_socketError = 0;
   SString m_detail;
 };

@@ -21,6 +21,8 @@ struct STlsChannel::Session {
   // The socket's error number of the last failed BIO call (0: none). Kept
   // here because OpenSSL may change errno before the channel looks.
   int socketError = 0;
+  // The peer closed the TCP connection (a receive gave 0 bytes).
+  bool peerClosed = false;
 
   ~Session() {
     if (ssl != nullptr) SSL_free(ssl);  // frees the BIO with it
@@ -45,6 +47,7 @@ int BioRead(BIO* bio, char* bytes, int count) {
   BIO_clear_retry_flags(bio);
   int got = SocketCalls().recv(session->socket, bytes, count, session->stop, session->stallMs);
   if (got < 0) session->socketError = SocketCalls().lastError();
+  if (got == 0) session->peerClosed = true;
   return got;
 }
 
@@ -125,6 +128,7 @@ bool STlsChannel::Handshake(SSocketHandle socket, const SString& host, const STl
                             const std::atomic<bool>* stop) {
   Close();
   m_failure = ETlsFailure::kNone;
+  m_closedWithoutNotify = false;
   m_socketError = 0;
   m_detail.Empty();
   ERR_clear_error();
@@ -237,6 +241,7 @@ int STlsChannel::Receive(char* bytes, int capacity, const std::atomic<bool>* sto
   } else if (m_session->socketError != 0) {
     Fail(ETlsFailure::kConnection, m_session->socketError, SString());
   } else {
+    m_closedWithoutNotify = m_session->peerClosed;
     Fail(ETlsFailure::kHandshake, 0, reason.IsEmpty() ? SString("connection closed") : reason);
   }
   return -1;

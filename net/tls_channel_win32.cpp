@@ -249,6 +249,7 @@ bool STlsChannel::Handshake(SSocketHandle socket, const SString& host, const STl
                             const std::atomic<bool>* stop) {
   Close();
   m_failure = ETlsFailure::kNone;
+  m_closedWithoutNotify = false;
   m_socketError = 0;
   m_detail.Empty();
   if (host.IsEmpty()) {
@@ -432,6 +433,7 @@ int STlsChannel::Receive(char* bytes, int capacity, const std::atomic<bool>* sto
       } else if (session->socketError != 0) {
         Fail(ETlsFailure::kConnection, session->socketError, SString());
       } else {
+        m_closedWithoutNotify = session->peerClosed;
         Fail(ETlsFailure::kHandshake, 0, session->peerClosed ? "connection closed" : "record too large");
       }
       return -1;

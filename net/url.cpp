@@ -42,6 +42,11 @@ const SString& SUrl::HttpScheme() {
   return scheme;
 }
 
+const SString& SUrl::HttpsScheme() {
+  static const SString scheme("https");
+  return scheme;
+}
+
 const SString& SUrl::FtpScheme() {
   static const SString scheme("ftp");
   return scheme;

@@ -74,9 +74,10 @@ class SUrl {
   // Whether the scheme equals `scheme` without regard to case.
   bool HasScheme(const SString& scheme) const;
 
-  // The three scheme names the installer knows.
+  // The scheme names the installer knows.
   static const SString& FileScheme();
   static const SString& HttpScheme();
+  static const SString& HttpsScheme();
   static const SString& FtpScheme();
 
   // Byte-wise escaping between local paths and URL paths: the path separator

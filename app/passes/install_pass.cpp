@@ -289,8 +289,9 @@ bool SInstallPass::ConnectSource(Job& job) {
   SUrl url(source);
   if (url.IsValid() && url.HasScheme("file")) {
     if (job.installer->OpenArchive(url.ToFilePath())) return true;
-  } else if (url.IsValid() && url.HasScheme("http") && !url.Anchor().IsEmpty()) {
-    // "http://host/path#ARCHIVE": the anchor names the archive on the
+  } else if (url.IsValid() && (url.HasScheme(SUrl::HttpScheme()) || url.HasScheme(SUrl::HttpsScheme())) &&
+             !url.Anchor().IsEmpty()) {
+    // "http(s)://host/path#ARCHIVE": the anchor names the archive on the
     // server and is never sent.
     const int hash = source.Find('#');
     job.installer->UseServer(*m_state.network, source.Left(hash), url.Anchor());

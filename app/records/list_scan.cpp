@@ -62,7 +62,9 @@ SListScanResult SListScan::Scan(const char* text, bool handOff) {
 bool SListScan::FetchFromUrl(const SString& url, std::string* text) {
   text->clear();
   SUrl parsed(url);
-  if (!parsed.IsValid() || !parsed.HasScheme(SUrl::HttpScheme())) return false;
+  if (!parsed.IsValid() || !(parsed.HasScheme(SUrl::HttpScheme()) || parsed.HasScheme(SUrl::HttpsScheme()))) {
+    return false;
+  }
   m_state.server.url = url;
   RunLog(SString::Substitute(SString(kStrLogListSource), parsed.TextWithoutCredentials()));
   // A list is held in memory whole: past the limit it is no list, whatever

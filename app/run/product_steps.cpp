@@ -29,13 +29,29 @@ SString SProductRunSteps::DefaultServerUrl() {
 
 void SProductRunSteps::ApplyNetworkPreferences(SNetSession& session) {
   SApplication* application = SApplication::Current();
+  if (application == nullptr || !application->IsStarted()) return;
   SString text;
   uint32_t seconds = 0;
-  if (application != nullptr && application->IsStarted() &&
-      application->preferences().Get(kNetworkSection, kStallSecondsKey, &text) &&
+  if (application->preferences().Get(kNetworkSection, kStallSecondsKey, &text) &&
       text.ToUInt(&seconds) && seconds <= 86400u) {
     session.SetStallMs(static_cast<int>(seconds) * 1000);
   }
+  // Each of the pair keeps the session's value when the file names none.
+  uint32_t floor = static_cast<uint32_t>(session.SlowBytesPerSecond());
+  uint32_t windowSeconds = static_cast<uint32_t>(session.SlowWindowMs() / 1000);
+  uint32_t value = 0;
+  if (application->preferences().Get(kNetworkSection, kSlowBytesPerSecondKey, &text) &&
+      text.ToUInt(&value) && value <= 1000000000u) {
+    floor = value;
+  }
+  if (application->preferences().Get(kNetworkSection, kSlowWindowSecondsKey, &text) &&
+      text.ToUInt(&value) && value <= 86400u) {
+    windowSeconds = value;
+  }
+  session.SetSlowLimit(static_cast<int>(floor), static_cast<int>(windowSeconds) * 1000);
+  STlsTrust trust;
+  if (application->preferences().Get(kNetworkSection, kCaFileKey, &text)) trust.extraCaFile = text;
+  session.SetTlsTrust(trust);
 }
 
 void SProductRunSteps::UseSession(const SRunState& state) {
@@ -48,6 +64,7 @@ void SProductRunSteps::UseSession(const SRunState& state) {
 SPackageRequest& SProductRunSteps::RequestFor(const SRunState& state) {
   UseSession(state);
   ApplyNetworkPreferences(*m_session);
+  m_session->SetProxyOverride(state.options.proxy);
   m_session->SetDefaultServerUrl(DefaultServerUrl());
   m_session->SetUserAgent(state.server.clientIdentification);
   return *m_request;
@@ -102,6 +119,7 @@ SResult SProductRunSteps::ShowChoicePage(SChoicePage& page) {
 SResult SProductRunSteps::RunInstallPass(SRunState& state, SPassHost& host) {
   UseSession(state);
   ApplyNetworkPreferences(*state.network);
+  state.network->SetProxyOverride(state.options.proxy);
   SSelfUpdate selfUpdate(SSelfUpdate::RunningProgram());
   SInstallPass pass(state, host, &selfUpdate);
   const SResult result = pass.Run();

@@ -29,6 +29,14 @@ class SProductRunSteps : public SRunSteps {
   // before a transfer fails (seconds; 0: no limit; default 60).
   static constexpr const char* kNetworkSection = "network";
   static constexpr const char* kStallSecondsKey = "stall_seconds";
+  // A PEM file of CA certificates that https transfers trust besides the
+  // system's roots (Linux; Windows trusts its certificate store).
+  static constexpr const char* kCaFileKey = "ca_file";
+  // The slowest a transfer may go on before it fails and is tried again:
+  // bytes per second on average over a window of seconds (defaults 1024
+  // and 60; 0 for either: no floor).
+  static constexpr const char* kSlowBytesPerSecondKey = "slow_bytes_per_second";
+  static constexpr const char* kSlowWindowSecondsKey = "slow_window_seconds";
   static void ApplyNetworkPreferences(SNetSession& session);
 
   SProductRunSteps() = default;

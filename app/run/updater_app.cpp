@@ -18,6 +18,7 @@
 #include "framework/ui/frame_window.h"
 #include "framework/window_class_registry.h"
 #include "net/password_prompt.h"
+#include "net/proxy_settings.h"
 #include "string_ids.h"
 
 namespace {
@@ -108,7 +109,8 @@ SRunOutcome SUpdaterApp::outcome() const {
 }
 
 void SUpdaterApp::LogStart() const {
-  // The command line as the options read it (it never holds a password).
+  // The command line as the options read it; the proxy's password, the
+  // only secret it may hold, is masked.
   SString line;
   switch (m_state.options.mode) {
     case SRunMode::kInteractive:
@@ -126,6 +128,16 @@ void SUpdaterApp::LogStart() const {
     line += (i == 0 ? " components=" : ",") + m_state.options.components[i];
   }
   if (m_state.options.noStart) line += " no-start";
+  if (IsNoProxyOverride(m_state.options.proxy)) {
+    line += " proxy=none";
+  } else if (!m_state.options.proxy.IsEmpty()) {
+    SProxyChoice proxy;
+    SString error;
+    // The options have refused a proxy URL that does not parse.
+    if (ParseProxyUrl(m_state.options.proxy, kDefaultProxyPort, &proxy, &error)) {
+      line += " proxy=" + proxy.DisplayText();
+    }
+  }
   if (!m_state.options.document.IsEmpty()) line += " " + m_state.options.document;
   RunLog(SString::Substitute(SString(kStrLogStart), SString(kStrApplicationName),
                              ProductVersionText(), line));

@@ -294,9 +294,28 @@ void MakeRunPathsAbsolute(const SString& currentFolder, SRunOptions* options) {
   options->logFile = Absolute(options->logFile, currentFolder);
 }
 
+namespace {
+
+// The proxy option as the next copy may take it: "none", or a proxy URL
+// without credentials. A password never goes into a file on disk; a run
+// that was given one leaves the next copy to the system's settings and the
+// environment.
+SString CarriedProxy(const SString& proxy) {
+  if (IsNoProxyOverride(proxy)) return SString("none");
+  SProxyChoice choice;
+  SString reason;
+  if (proxy.IsEmpty() || !ParseProxyUrl(proxy, kDefaultProxyPort, &choice, &reason) || choice.hasCredentials) {
+    return SString();
+  }
+  return proxy;
+}
+
+}  // namespace
+
 SString RunOptionsElement(const SRunOptions& options) {
+  const SString proxy = CarriedProxy(options.proxy);
   if (!options.Unattended() && !options.noStart && options.logFile.IsEmpty() &&
-      !options.scopeGiven && !options.elevated) {
+      !options.scopeGiven && !options.elevated && proxy.IsEmpty()) {
     return SString();
   }
   std::string text("<");
@@ -315,6 +334,11 @@ SString RunOptionsElement(const SRunOptions& options) {
   if (!options.logFile.IsEmpty()) {
     text += " log=\"";
     AppendEscapedValue(&text, options.logFile.c_str(), options.logFile.GetLength());
+    text += "\"";
+  }
+  if (!proxy.IsEmpty()) {
+    text += " proxy=\"";
+    AppendEscapedValue(&text, proxy.c_str(), proxy.GetLength());
     text += "\"";
   }
   if (options.elevated) {
@@ -366,6 +390,8 @@ bool ReadRunOptionsElement(const char* text, SRunOptions* options) {
   }
   SString log;
   if (attributes.Get("log", &log) && !log.IsEmpty()) options->logFile = log;
+  SString proxy;
+  if (attributes.Get("proxy", &proxy)) options->proxy = CarriedProxy(proxy);
   if (attributes.Has("elevated")) {
     options->elevated = true;
     SString location;

@@ -86,7 +86,8 @@ SString RunUsageText(bool windowsForms);
 void MakeRunPathsAbsolute(const SString& currentFolder, SRunOptions* options);
 
 // The element a hand-off list starts with to carry the options that shape a
-// restarted run: its mode, --no-start and --log (the list itself names the
+// restarted run: its mode, --no-start, --log and --proxy ("none" or a proxy
+// URL without credentials: a password never goes into the file; the list itself names the
 // product and filesets, and the new copy finds the location the pass
 // recorded) and the install scope when one was given. The copy that
 // continues as administrator also gets the location and the components

@@ -194,6 +194,35 @@ TEST(RunOptions, CarriedElementReadsBackWhatShapesTheRun) {
   EXPECT_EQ(untouched.mode, SRunMode::kInteractive);
 }
 
+// The proxy goes on to the next copy, but never a password: a proxy URL
+// with credentials is left out of the file.
+TEST(RunOptions, CarriedElementTakesTheProxyWithoutCredentials) {
+  const struct {
+    const char* given;
+    const char* carried;
+  } cases[] = {
+      {"http://proxy.example:3128", "http://proxy.example:3128"},
+      {"none", "none"},
+      {"http://user:secret@proxy.example:3128", ""},
+      {"http://user@proxy.example:3128", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    SRunOptions options;
+    options.mode = SRunMode::kQuiet;
+    options.proxy = c.given;
+    const SString element = RunOptionsElement(options);
+    EXPECT_EQ(std::string(element.c_str()).find("secret"), std::string::npos) << element.c_str();
+    SRunOptions back;
+    ASSERT_TRUE(ReadRunOptionsElement(element.c_str(), &back));
+    EXPECT_STREQ(back.proxy.c_str(), c.carried);
+  }
+  // A proxy alone is worth carrying.
+  SRunOptions proxyOnly;
+  proxyOnly.proxy = "none";
+  EXPECT_FALSE(RunOptionsElement(proxyOnly).IsEmpty());
+}
+
 TEST(RunOptions, ScopeOptionsTable) {
   const auto kAll = SInstallScope::kAllUsers;
   const auto kUser = SInstallScope::kThisUser;

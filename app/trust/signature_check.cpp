@@ -42,7 +42,8 @@ bool ObtainManifest(const SRunState& state, const SOfferedFileset& offered,
   if (url.IsValid() && url.HasScheme("file")) {
     return ReadLocalManifest(SignaturePathOf(url.ToFilePath()), text);
   }
-  if (url.IsValid() && url.HasScheme("http") && !url.Anchor().IsEmpty()) {
+  if (url.IsValid() && (url.HasScheme(SUrl::HttpScheme()) || url.HasScheme(SUrl::HttpsScheme())) &&
+      !url.Anchor().IsEmpty()) {
     const int hash = source.Find('#');
     return fetcher.FetchSignature(state, source.Left(hash), url.Anchor(), text) &&
            !text->empty() && text->size() <= kMaxSignedManifestSize;

@@ -8,6 +8,7 @@
 #      component, a location that is not writable, too little space,
 #      SIGTERM while items are fetched (nothing changes), a second quiet copy
 #      while one runs, an update of a product that is no longer installed;
+#      a server that falls silent and one that trickles;
 #   5. --passive prints progress and asks nothing.
 #
 # Too little space and a location nobody can write to need a small and a
@@ -207,8 +208,10 @@ $(diff <(echo "$before") <(echo "$after"))"
 # It sends the header of each reply and then nothing. With the stall
 # timeout set short in the preferences, each fetch fails after a second; a
 # quiet run asks again three times (after 1, 2 and 4 s) before it fails.
+# With "trickle" it sends a byte every 50 ms instead (4c).
 cat >"$work/silent.py" <<'PY'
-import socket, sys, threading
+import socket, sys, threading, time
+trickle = len(sys.argv) > 2 and sys.argv[2] == "trickle"
 listener = socket.socket()
 listener.bind(("127.0.0.1", 0))
 listener.listen(16)
@@ -224,6 +227,12 @@ def serve(conn):
         with open(sys.argv[1], "a") as log:
             log.write("request\n")
         conn.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
+        try:
+            while trickle:
+                conn.sendall(b"x")
+                time.sleep(0.05)
+        except OSError:
+            return
         while conn.recv(4096):
             pass
 while True:
@@ -247,6 +256,28 @@ requests=$(wc -l <"$work/silent.requests")
 [[ $requests -eq 6 ]] || fail "$requests requests to the silent server, 6 expected"
 [[ $(grep -c "the server 127.0.0.1:$silent_port has sent nothing for 1 seconds" "$work/silent.log") -ge 4 ]] ||
   fail "the log does not name the silent server: $(cat "$work/silent.log")"
+
+# ---- 4c. A server that trickles ----
+# Slower than the floor the preferences set (1000 bytes per second over a
+# window of a second): each fetch fails as a silent one does and is asked
+# again as often.
+: >"$work/trickle.requests"
+python3 "$work/silent.py" "$work/trickle.requests" trickle >"$work/trickle.port" &
+pids+=($!)
+for _ in $(seq 50); do [[ -s $work/trickle.port ]] && break; sleep 0.1; done
+trickle_port=$(head -1 "$work/trickle.port")
+[[ -n $trickle_port ]] || fail "the trickling server did not start"
+home=$(hermetic trickle)
+mkdir -p "$home/.config"
+printf '[network]\nslow_bytes_per_second=1000\nslow_window_seconds=1\n' \
+  >"$home/.config/Varnholt Internet Installer.ini"
+write_demo_update_list "$work/trickle.pkl" "http://127.0.0.1:$trickle_port/tollan/cgi-bin/package.pl"
+quiet "$home" --quiet --no-start --log "$work/trickle.log" "$work/trickle.pkl"
+expect_status $failed "trickling server"
+requests=$(wc -l <"$work/trickle.requests")
+[[ $requests -eq 6 ]] || fail "$requests requests to the trickling server, 6 expected"
+[[ $(grep -c "the server 127.0.0.1:$trickle_port is sending too slowly: [0-9]* bytes per second, less than 1000" \
+  "$work/trickle.log") -ge 4 ]] || fail "the log does not name the slow server: $(cat "$work/trickle.log")"
 
 # ---- 5. Passive: progress printed, nothing asked, nothing read ----
 home=$(hermetic passive)

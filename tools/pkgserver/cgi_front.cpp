@@ -27,6 +27,14 @@ std::string RequestHost(const SEnvLookup& env) {
   return host;
 }
 
+// Whether the web server received the request over TLS: it says so in
+// HTTPS ("on"), as the common web servers do.
+bool CameOverTls(const SEnvLookup& env) {
+  std::string https = Env(env, "HTTPS");
+  for (char& c : https) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return https == "on";
+}
+
 }  // namespace
 
 void WriteCgiFault(std::ostream& out, int status) {
@@ -59,7 +67,7 @@ int ServeCgiRequest(const SPackageServer& server, const SEnvLookup& env, std::is
     const std::string script = Env(env, "SCRIPT_NAME");
     if (!IsUrlPath(script)) {
       status = kHttpServerError;  // the web server's configuration, not the client
-    } else if (!MakeServerUrl(RequestHost(env), script, &url)) {
+    } else if (!MakeServerUrl(RequestHost(env), script, CameOverTls(env), &url)) {
       status = kHttpBadRequest;
     }
   }

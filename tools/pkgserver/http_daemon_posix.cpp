@@ -82,7 +82,7 @@ std::string RequestHost(const SHttpDaemon* daemon, MHD_Connection* connection) {
 
 MHD_Result Answer(SHttpDaemon* daemon, MHD_Connection* connection, SConnectionState* state) {
   std::string url;
-  if (!MakeServerUrl(RequestHost(daemon, connection), kPackagePath, &url)) {
+  if (!MakeServerUrl(RequestHost(daemon, connection), kPackagePath, false, &url)) {
     return QueueFault(daemon, connection, kHttpBadRequest);
   }
   SReply reply = daemon->server()->Handle(state->body, url);

@@ -197,6 +197,15 @@ TEST_F(FrontTest, CgiAnswersARequest) {
   reply = ParseReplyBody(RunCgi(*m_server, env, request).body);
   EXPECT_NE(reply.payload.find("filesrc=\"http://127.0.0.1:8081/pkg/package.pl#main\""),
             std::string::npos);
+
+  // A request the web server received over TLS names its files by https:
+  // they must not be fetched in the clear.
+  env = CgiEnv(request);
+  env["HTTPS"] = "on";
+  reply = ParseReplyBody(RunCgi(*m_server, env, request).body);
+  EXPECT_NE(reply.payload.find("filesrc=\"https://mirror.example:8000/pkg/package.pl#main\""),
+            std::string::npos)
+      << reply.payload;
 }
 
 TEST_F(FrontTest, CgiRefusesFaultyRequests) {

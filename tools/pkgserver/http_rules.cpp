@@ -50,9 +50,11 @@ bool IsPackageContentType(std::string_view value) {
   return EqualsNoCase(type, kPackageContentType);
 }
 
-bool MakeServerUrl(std::string_view host, std::string_view path, std::string* url) {
+bool MakeServerUrl(std::string_view host, std::string_view path, bool https, std::string* url) {
   if (!IsHostText(host) || !IsUrlPath(path)) return false;
-  *url = "http://";
+  // The files are fetched the way the list was: a list that came over
+  // https must not send the installer to the same server in the clear.
+  *url = https ? "https://" : "http://";
   url->append(host);
   url->append(path);
   return true;

@@ -44,9 +44,10 @@ int CheckRequestHead(const SRequestHead& head, uint64_t* length);
 // True for "x-varnholt/package", in any case, with or without parameters.
 bool IsPackageContentType(std::string_view value);
 
-// "http://" + host + path, when the host and path are fit to be written
-// into pack lists (text_rules.h).
-bool MakeServerUrl(std::string_view host, std::string_view path, std::string* url);
+// "http://" (or "https://" for a request that came over TLS) + host + path,
+// when the host and path are fit to be written into pack lists
+// (text_rules.h).
+bool MakeServerUrl(std::string_view host, std::string_view path, bool https, std::string* url);
 
 // The reason phrase of a status the server sends ("Not Found").
 const char* HttpReason(int status);

@@ -40,12 +40,21 @@ start_standalone() {
   fail "pkgserver did not start: $line $ended $(cat "$work/standalone.log")"
 }
 
-# start_lighttpd_cgi REPO: lighttpd with the package path linked to the
+# start_lighttpd_cgi REPO [PEM]: lighttpd with the package path linked to the
 # program and REPO in PKGSERVER_REPO; sets $lport. The programs' log is
-# $work/cgi.log.
+# $work/cgi.log. With PEM (a certificate PEM.pem and its key PEM.key) it
+# speaks only https, with that certificate.
 start_lighttpd_cgi() {
+  local tls= scheme=http modules='"mod_cgi", "mod_setenv"'
+  if [[ -n ${2:-} ]]; then
+    modules+=', "mod_openssl"'
+    tls="ssl.engine = \"enable\"
+ssl.pemfile = \"$2.pem\"
+ssl.privkey = \"$2.key\""
+    scheme=https
+  fi
   mkdir -p "$work/www/tollan/cgi-bin"
-  ln -s "$(realpath "$pkgserver")" "$work/www/tollan/cgi-bin/package.pl"
+  ln -sf "$(realpath "$pkgserver")" "$work/www/tollan/cgi-bin/package.pl"
   lport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   cat >"$work/lighttpd.conf" <<CONF
 server.document-root = "$work/www"
@@ -53,9 +62,10 @@ server.bind = "127.0.0.1"
 server.port = $lport
 server.errorlog = "$work/lighttpd-error.log"
 server.breakagelog = "$work/cgi.log"
-server.modules = ( "mod_cgi", "mod_setenv" )
+server.modules = ( $modules )
 cgi.assign = ( ".pl" => "" )
 setenv.add-environment = ( "PKGSERVER_REPO" => "$1" )
+$tls
 CONF
   "$lighttpd" -D -f "$work/lighttpd.conf" 2>"$work/lighttpd.out" &
   local lighttpd_pid=$!
@@ -64,7 +74,7 @@ CONF
   # The bound only turns a hung start into a failure on a very busy machine.
   local deadline=$((SECONDS + 300))
   while ((SECONDS < deadline)) && kill -0 "$lighttpd_pid" 2>/dev/null; do
-    curl -s -o /dev/null "http://127.0.0.1:$lport/" && return 0
+    curl -s -k -o /dev/null "$scheme://127.0.0.1:$lport/" && return 0
     sleep 0.1
   done
   fail "lighttpd did not start: $(cat "$work/lighttpd.out" "$work/lighttpd-error.log" 2>/dev/null)"
