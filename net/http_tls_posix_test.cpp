@@ -15,78 +15,42 @@
 #include "framework/event_queue.h"
 #include "net/http_request.h"
 #include "net/http_test_support_for_test.h"
-#include "net/lighttpd_for_test.h"
 #include "net/password_prompt.h"
 #include "net/socket.h"
 #include "net/tinyproxy_for_test.h"
+#include "net/tls_servers_for_test.h"
 #include "tests/test_util.h"
 
 namespace {
 
-const char kOpenssl[] = "/usr/bin/openssl";
-const char kModOpenssl[] = "/usr/lib/lighttpd/mod_openssl.so";
 const char kPlainText[] = "hello over https\n";
 
 // The servers' certificates, one port each.
 const char* const kCertificates[] = {"good", "wrong_name", "expired", "untrusted"};
-enum ServerIndex { kGood, kWrongName, kExpired, kUntrusted, kServerCount };
+enum ServerIndex { kGood, kWrongName, kExpired, kUntrusted };
 
 class HttpsRequestTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_dir = new testutil::ScratchDir;
-    s_server = new nettest::Lighttpd;
-    s_ready = MakeServers();
+    s_servers = new nettest::TlsServers;
+    std::vector<nettest::TlsServerSpec> specs;
+    for (const char* certificate : kCertificates) specs.push_back({certificate});
+    s_ready = s_servers->Start(specs, kPlainText);
   }
 
   static void TearDownTestSuite() {
-    delete s_server;
-    s_server = nullptr;
-    delete s_dir;
-    s_dir = nullptr;
-  }
-
-  static bool MakeServers() {
-    if (access(kOpenssl, X_OK) != 0 || access(nettest::kLighttpd, X_OK) != 0 || access(kModOpenssl, R_OK) != 0) {
-      return false;
-    }
-    const std::string pki = s_dir->MakeDir("pki");
-    const std::string command = std::string("bash '") + ORVA_SOURCE_DIR + "/tests/scripts/lib/make_test_pki.sh' '" +
-                                pki + "' >'" + s_dir->Join("pki.log") + "' 2>&1";
-    if (std::system(command.c_str()) != 0) return false;
-    const std::string www = s_dir->MakeDir("www");
-    s_dir->WriteFile("www/plain.txt", kPlainText);
-    std::string config =
-        "server.document-root = \"" + www + "\"\n"
-        "server.errorlog = \"" + s_dir->Join("error.log") + "\"\n"
-        "server.modules = ( \"mod_openssl\" )\n"
-        "mimetype.assign = ( \".txt\" => \"text/plain\", \"\" => \"application/octet-stream\" )\n";
-    std::vector<uint16_t> ports;
-    for (int i = 0; i < kServerCount; ++i) {
-      s_ports[i] = nettest::FreeLoopbackPort();
-      ports.push_back(s_ports[i]);
-      const std::string pem = pki + "/" + kCertificates[i];
-      if (i == 0) config += "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(s_ports[i]) + "\n";
-      config += "$SERVER[\"socket\"] == \"127.0.0.1:" + std::to_string(s_ports[i]) + "\" {\n"
-                "  ssl.engine = \"enable\"\n"
-                "  ssl.pemfile = \"" + pem + ".pem\"\n"
-                "  ssl.privkey = \"" + pem + ".key\"\n"
-                "}\n";
-    }
-    return s_server->Start(s_dir->WriteFile("lighttpd.conf", config), ports);
+    delete s_servers;
+    s_servers = nullptr;
   }
 
   void SetUp() override {
-    ASSERT_EQ(0, access(kOpenssl, X_OK)) << kOpenssl << " is missing: scripts/setup.sh installs it";
-    ASSERT_EQ(0, access(nettest::kLighttpd, X_OK)) << nettest::kLighttpd << " is missing: scripts/setup.sh installs it";
-    ASSERT_EQ(0, access(kModOpenssl, R_OK)) << kModOpenssl << " is missing: scripts/setup.sh installs lighttpd-mod-openssl";
-    ASSERT_TRUE(s_ready) << "the test servers did not start: " << testutil::ReadFile(s_dir->Join("pki.log"))
-                         << testutil::ReadFile(s_dir->Join("error.log"));
+    ASSERT_EQ(nettest::TlsServers::MissingTool(), "");
+    ASSERT_TRUE(s_ready) << "the test servers did not start: " << s_servers->Diagnostics();
     SEventQueue::Get().SetMainThread();
   }
 
   static std::string Url(ServerIndex server, const char* host, const std::string& path) {
-    return std::string("https://") + host + ":" + std::to_string(s_ports[server]) + path;
+    return std::string("https://") + host + ":" + std::to_string(s_servers->port(server)) + path;
   }
 
   void TearDown() override { SetPasswordPrompt(nullptr); }
@@ -98,22 +62,18 @@ class HttpsRequestTest : public testing::Test {
     request->SetURL(SUrl(url.c_str()));
     request->Connection().SetProxySettings(SString(proxy.c_str()), SEnvLookup());
     STlsTrust trust;
-    if (trustTestCa) trust.extraCaFile = s_dir->Join("pki/ca.pem").c_str();
+    if (trustTestCa) trust.extraCaFile = s_servers->CaFile().c_str();
     request->Connection().SetTlsTrust(trust);
     request->SetListener(listener);
     nettest::RunToEnd(*request);
   }
 
-  static testutil::ScratchDir* s_dir;
-  static nettest::Lighttpd* s_server;
+  static nettest::TlsServers* s_servers;
   static bool s_ready;
-  static uint16_t s_ports[kServerCount];
 };
 
-testutil::ScratchDir* HttpsRequestTest::s_dir = nullptr;
-nettest::Lighttpd* HttpsRequestTest::s_server = nullptr;
+nettest::TlsServers* HttpsRequestTest::s_servers = nullptr;
 bool HttpsRequestTest::s_ready = false;
-uint16_t HttpsRequestTest::s_ports[kServerCount] = {};
 
 TEST_F(HttpsRequestTest, FetchesOverTheVerifiedChannel) {
   for (const char* host : {"127.0.0.1", "localhost"}) {
@@ -133,7 +93,7 @@ TEST_F(HttpsRequestTest, FetchesOverTheVerifiedChannel) {
 TEST_F(HttpsRequestTest, FetchesALargeBodyWhole) {
   std::string big;
   for (int i = 0; big.size() < 3u * 1000 * 1000; ++i) big += "line " + std::to_string(i) + "\n";
-  s_dir->WriteFile("www/big.bin", big);
+  s_servers->dir().WriteFile("www/big.bin", big);
   SHttpRequest request;
   nettest::RecordingListener listener;
   Get(Url(kGood, "127.0.0.1", "/big.bin"), true, &request, &listener);
@@ -220,7 +180,7 @@ TEST_F(HttpsRequestTest, ThroughAProxysTunnel) {
        "the certificate of 127.0.0.1 is made out to another name"},
       {"tunnel refused", "http://" + strictAddress, kGood, 0,
        "the proxy " + strictAddress + " refused the connection to 127.0.0.1:" +
-           std::to_string(s_ports[kGood]) + ": 403"},
+           std::to_string(s_servers->port(kGood)) + ": 403"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,7 +216,7 @@ TEST_F(HttpsRequestTest, ThroughAProxysTunnel) {
 // connection may have been cut, and fails. The server is Python's ssl
 // module, whose close() sends no close_notify.
 TEST_F(HttpsRequestTest, AClosedSessionWithoutCloseNotifyEndsOnlyAnAnnouncedBody) {
-  const std::string script = s_dir->WriteFile("no_notify.py", R"PY(
+  const std::string script = s_servers->dir().WriteFile("no_notify.py", R"PY(
 import socket, ssl, sys
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(sys.argv[1], sys.argv[2])
@@ -279,7 +239,7 @@ for _ in range(2):
         conn.sendall(b"HTTP/1.0 200 OK\r\n\r\nmaybe cut\n")
     conn.close()
 )PY");
-  const std::string pki = s_dir->Join("pki");
+  const std::string pki = s_servers->dir().Join("pki");
   const std::string command = "python3 '" + script + "' '" + pki + "/good.pem' '" + pki + "/good.key'";
   FILE* server = popen(command.c_str(), "r");
   ASSERT_NE(nullptr, server);

@@ -8,95 +8,44 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <iterator>
 #include <string>
+#include <vector>
 
-#include "net/lighttpd_for_test.h"
 #include "net/socket.h"
 #include "net/tls_channel.h"
 #include "net/tls_channel_for_test.h"
+#include "net/tls_servers_for_test.h"
 #include "tests/test_util.h"
 
 namespace {
 
-const char kOpenssl[] = "/usr/bin/openssl";
-const char kModOpenssl[] = "/usr/lib/lighttpd/mod_openssl.so";
 const char kPlainText[] = "hello over tls\n";
 
-
 // The servers, one port each: the certificate and the protocols it offers.
-struct Server {
-  const char* certificate;
-  bool oldProtocolsOnly;  // TLS 1.0 and 1.1, nothing newer
+const nettest::TlsServerSpec kServers[] = {
+    {"good"},      {"wrong_name"}, {"expired"},
+    {"not_yet_valid"}, {"untrusted"}, {"good", true},
 };
-const Server kServers[] = {
-    {"good", false},   {"wrong_name", false}, {"expired", false},
-    {"not_yet_valid", false}, {"untrusted", false}, {"good", true},
-};
-enum ServerIndex { kGood, kWrongName, kExpired, kNotYetValid, kUntrusted, kOldProtocols, kServerCount };
+enum ServerIndex { kGood, kWrongName, kExpired, kNotYetValid, kUntrusted, kOldProtocols };
 
 class TlsChannelTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_dir = new testutil::ScratchDir;
-    s_server = new nettest::Lighttpd;
-    s_ready = MakeServers();
+    s_servers = new nettest::TlsServers;
+    s_ready = s_servers->Start(std::vector<nettest::TlsServerSpec>(std::begin(kServers), std::end(kServers)),
+                               kPlainText);
   }
 
   static void TearDownTestSuite() {
-    delete s_server;
-    s_server = nullptr;
-    delete s_dir;
-    s_dir = nullptr;
-  }
-
-  static bool MakeServers() {
-    if (access(kOpenssl, X_OK) != 0 || access(nettest::kLighttpd, X_OK) != 0 || access(kModOpenssl, R_OK) != 0) {
-      return false;
-    }
-    std::string pki = s_dir->MakeDir("pki");
-    std::string command = std::string("bash '") + ORVA_SOURCE_DIR + "/tests/scripts/lib/make_test_pki.sh' '" + pki +
-                          "' >'" + s_dir->Join("pki.log") + "' 2>&1";
-    if (std::system(command.c_str()) != 0) return false;
-    std::string www = s_dir->MakeDir("www");
-    s_dir->WriteFile("www/plain.txt", kPlainText);
-    std::string config =
-        "server.document-root = \"" + www + "\"\n"
-        "server.errorlog = \"" + s_dir->Join("error.log") + "\"\n"
-        "server.modules = ( \"mod_openssl\" )\n"
-        "mimetype.assign = ( \".txt\" => \"text/plain\" )\n";
-    std::vector<uint16_t> ports;
-    for (int i = 0; i < kServerCount; ++i) {
-      s_ports[i] = nettest::FreeLoopbackPort();
-      ports.push_back(s_ports[i]);
-      const Server& server = kServers[i];
-      std::string pem = pki + "/" + server.certificate;
-      // The first port is also the server's own (lighttpd needs one); each
-      // port's socket condition gives it its certificate.
-      if (i == 0) config += "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(s_ports[i]) + "\n";
-      config += "$SERVER[\"socket\"] == \"127.0.0.1:" + std::to_string(s_ports[i]) + "\" {\n";
-      config += "  ssl.engine = \"enable\"\n"
-                "  ssl.pemfile = \"" + pem + ".pem\"\n"
-                "  ssl.privkey = \"" + pem + ".key\"\n";
-      if (server.oldProtocolsOnly) {
-        // Level 0 lets OpenSSL's server side speak the old versions at all.
-        config += "  ssl.openssl.ssl-conf-cmd = ( \"MinProtocol\" => \"TLSv1\", \"MaxProtocol\" => \"TLSv1.1\", "
-                  "\"CipherString\" => \"DEFAULT:@SECLEVEL=0\" )\n";
-      } else {
-        config += "  ssl.openssl.ssl-conf-cmd = ( \"MinProtocol\" => \"TLSv1.2\" )\n";
-      }
-      config += "}\n";
-    }
-    std::string configPath = s_dir->WriteFile("lighttpd.conf", config);
-    return s_server->Start(configPath, ports);
+    delete s_servers;
+    s_servers = nullptr;
   }
 
   void SetUp() override {
-    ASSERT_EQ(0, access(kOpenssl, X_OK)) << kOpenssl << " is missing: scripts/setup.sh installs it";
-    ASSERT_EQ(0, access(nettest::kLighttpd, X_OK)) << nettest::kLighttpd << " is missing: scripts/setup.sh installs it";
-    ASSERT_EQ(0, access(kModOpenssl, R_OK)) << kModOpenssl << " is missing: scripts/setup.sh installs lighttpd-mod-openssl";
-    ASSERT_TRUE(s_ready) << "the test servers did not start: " << testutil::ReadFile(s_dir->Join("pki.log"))
-                         << testutil::ReadFile(s_dir->Join("error.log"));
-    m_trust.extraCaFile = (s_dir->Join("pki/ca.pem")).c_str();
+    ASSERT_EQ(nettest::TlsServers::MissingTool(), "");
+    ASSERT_TRUE(s_ready) << "the test servers did not start: " << s_servers->Diagnostics();
+    m_trust.extraCaFile = s_servers->CaFile().c_str();
   }
 
   void TearDown() override {
@@ -130,19 +79,15 @@ class TlsChannelTest : public testing::Test {
     }
   }
 
-  static testutil::ScratchDir* s_dir;
-  static nettest::Lighttpd* s_server;
+  static nettest::TlsServers* s_servers;
   static bool s_ready;
-  static uint16_t s_ports[kServerCount];
 
   STlsTrust m_trust;
   SSocketHandle m_socket = kNoSocket;
 };
 
-testutil::ScratchDir* TlsChannelTest::s_dir = nullptr;
-nettest::Lighttpd* TlsChannelTest::s_server = nullptr;
+nettest::TlsServers* TlsChannelTest::s_servers = nullptr;
 bool TlsChannelTest::s_ready = false;
-uint16_t TlsChannelTest::s_ports[kServerCount] = {};
 
 TEST_F(TlsChannelTest, VerifiesTheServerAndRefusesEachFaultWithItsOwnKind) {
   struct Case {
@@ -167,7 +112,7 @@ TEST_F(TlsChannelTest, VerifiesTheServerAndRefusesEachFaultWithItsOwnKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_NE(kNoSocket, Connect(s_ports[c.server]));
+    ASSERT_NE(kNoSocket, Connect(s_servers->port(c.server)));
     STlsChannel channel;
     const bool ok = channel.Handshake(m_socket, c.host, m_trust, nullptr);
     EXPECT_EQ(c.failure == ETlsFailure::kNone, ok) << channel.Detail().c_str();
@@ -183,15 +128,15 @@ TEST_F(TlsChannelTest, VerifiesTheServerAndRefusesEachFaultWithItsOwnKind) {
 
 TEST_F(TlsChannelTest, TheTestAuthorityIsTrustedOnlyWhenGiven) {
   // Without the extra file the test authority is as unknown as any other.
-  ASSERT_NE(kNoSocket, Connect(s_ports[kGood]));
+  ASSERT_NE(kNoSocket, Connect(s_servers->port(kGood)));
   STlsChannel channel;
   EXPECT_FALSE(channel.Handshake(m_socket, "127.0.0.1", STlsTrust(), nullptr));
   EXPECT_EQ(ETlsFailure::kUntrusted, channel.Failure());
   // A file that cannot be read fails the handshake rather than dropping the
   // check.
-  ASSERT_NE(kNoSocket, Connect(s_ports[kGood]));
+  ASSERT_NE(kNoSocket, Connect(s_servers->port(kGood)));
   STlsTrust missing;
-  missing.extraCaFile = s_dir->Join("pki/none.pem").c_str();
+  missing.extraCaFile = s_servers->dir().Join("pki/none.pem").c_str();
   EXPECT_FALSE(channel.Handshake(m_socket, "127.0.0.1", missing, nullptr));
   EXPECT_EQ(ETlsFailure::kHandshake, channel.Failure());
 }
