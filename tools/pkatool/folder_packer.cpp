@@ -152,8 +152,13 @@ class SFolderPacker {
   bool UseDerivedKeys(const std::string& place, SStream* data) {
     std::string contentHash;
     if (!HashStream(data, &contentHash)) return false;
-    std::string seed = "orva-part-key\n";
-    seed += std::string(m_job.code.c_str()) + "\n" + std::to_string(m_job.version) + "\n";
+    std::string seed;
+    if (m_job.sharedRecords) {
+      seed = "orva-shared-part-key\n";
+    } else {
+      seed = "orva-part-key\n";
+      seed += std::string(m_job.code.c_str()) + "\n" + std::to_string(m_job.version) + "\n";
+    }
     seed += place + "\n" + contentHash + "\n";
     auto keys = std::make_shared<SDerivedKeys>(seed);
     m_builder->SetKeySource([keys]() { return keys->Next(); });

@@ -27,6 +27,11 @@ struct SPackJob {
   // drawn at random, and the creation date is the modification date (a
   // folder's birth time changes with every copy or checkout).
   bool reproducible = false;
+  // With `reproducible`: the keys are derived from the file's place and
+  // bytes alone, so that a file that did not change gives the same record in
+  // every version and every fileset. The static repository stores records
+  // under the hash of their bytes and shares them between releases this way.
+  bool sharedRecords = false;
 };
 
 // Packs `job.folder` into `job.archivePath`. False (with the message on

@@ -71,7 +71,7 @@ const std::vector<Command>& Commands() {
       {.name = "release",
        .helpId = kStrPkatoolReleaseHelp,
        .valueOptions = {"--out", "--key", "--server", "--updater", "--sequence"},
-       .flagOptions = {},
+       .flagOptions = {"--static"},
        .required = {"--out"},
        .minPositionals = 1,
        .maxPositionals = 1,

@@ -4,6 +4,11 @@
 // grouped by CODE; within a group the newest N versions stay, and so does
 // every archive that a manifest in DIR/products names (an archive: line,
 // read with the package server's own manifest parser), whatever its age. Other files are left alone.
+//
+// A static repository beside them (DIR/static, written by release --static)
+// loses the index and signature of each deleted archive, and then every
+// item that no index left names; the indexes go first, so that no index
+// ever names a missing item.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -15,6 +20,7 @@
 #include "framework/file_system.h"
 #include "framework/platform.h"
 #include "framework/stream.h"
+#include "install/static_index.h"
 #include "packlist/version.h"
 #include "tools/pkatool/commands.h"
 #include "tools/pkatool/pkatool.h"
@@ -77,6 +83,86 @@ bool NamedStems(const SString& products, std::set<std::string>* stems, std::ostr
   return true;
 }
 
+SString Child(const SString& folder, const std::string& name) {
+  SFileSpec spec(folder);
+  return spec.Child(name.c_str()) ? spec.GetPath() : SString();
+}
+
+// Deletes `path` (or, on a dry run, only says so); false when it stays.
+bool DeleteFile(const SString& path, bool dryRun, std::ostream& out, std::ostream& err) {
+  if (!dryRun && !SFileSpec(path).Delete(false)) {
+    Say(err, kStrCannotDelete, path);
+    return false;
+  }
+  Say(out, kStrPruned, path);
+  return true;
+}
+
+// Prunes the static repository `root`: the indexes and signatures of the
+// archives `pruned`, then the items no other index names. An index that
+// cannot be read stops the items' prune: what it names is unknown.
+bool PruneStaticTree(const SString& root, const std::set<std::string>& pruned, bool dryRun,
+                     std::ostream& out, std::ostream& err) {
+  const SString archives = Child(root, "archives");
+  std::vector<SString> names;
+  if (!SFileSpec(archives).Exists()) return true;
+  if (!SFileSpec(archives).ListChildren(&names)) {
+    Say(err, kStrCannotRead, archives);
+    return false;
+  }
+  bool ok = true;
+  std::set<std::string> named;  // the items the indexes that stay name
+  for (const SString& name : names) {
+    const std::string leaf = name.c_str();
+    if (!EndsWith(leaf, ".idx")) continue;
+    const std::string stem = leaf.substr(0, leaf.size() - 4);
+    const SString path = Child(archives, leaf);
+    if (pruned.count(stem) != 0) continue;
+    std::string text;
+    SStaticIndex index;
+    if (!ReadFileToString(path, &text, static_cast<int64_t>(kMaxStaticIndexSize)) ||
+        !ParseStaticIndex(text, &index)) {
+      Say(err, kStrPruneBadStaticIndex, path);
+      return false;
+    }
+    for (const SStaticItem& item : index.items) named.insert(item.name);
+  }
+  for (const std::string& stem : pruned) {
+    for (const char* extension : {".idx", ".sig"}) {
+      const SString path = Child(archives, stem + extension);
+      if (SFileSpec(path).Exists()) ok = DeleteFile(path, dryRun, out, err) && ok;
+    }
+  }
+  // items/HH/NAME: only files of that form are items; anything else there
+  // is not the prune's to judge.
+  const SString items = Child(root, "items");
+  std::vector<SString> groups;
+  if (!SFileSpec(items).Exists()) return ok;
+  if (!SFileSpec(items).ListChildren(&groups)) {
+    Say(err, kStrCannotRead, items);
+    return false;
+  }
+  for (const SString& group : groups) {
+    const SString folder = Child(items, group.c_str());
+    std::vector<SString> files;
+    if (group.GetLength() != 2 || !SFileSpec(folder).IsFolder()) continue;
+    if (!SFileSpec(folder).ListChildren(&files)) {
+      Say(err, kStrCannotRead, folder);
+      ok = false;
+      continue;
+    }
+    for (const SString& file : files) {
+      const std::string name = file.c_str();
+      if (!IsStaticItemName(name) || name.compare(0, 2, group.c_str()) != 0 ||
+          named.count(name) != 0) {
+        continue;
+      }
+      ok = DeleteFile(Child(folder, name), dryRun, out, err) && ok;
+    }
+  }
+  return ok;
+}
+
 struct SArchiveVersion {
   uint32_t version;
   std::string stem;
@@ -117,6 +203,7 @@ int RunPrune(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
 
   const bool dryRun = args.Has("--dry-run");
   bool ok = true;
+  std::set<std::string> pruned;
   for (auto& [code, releases] : groups) {
     std::sort(releases.begin(), releases.end(),
               [](const SArchiveVersion& a, const SArchiveVersion& b) { return a.version > b.version; });
@@ -124,17 +211,25 @@ int RunPrune(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
          i < releases.size(); ++i) {
       if (named.count(releases[i].stem) != 0) continue;
       // The signature first: an archive without one is still whole.
+      bool gone = true;
       for (const char* extension : {".sig", ".pka"}) {
         SFileSpec file = archives;
         if (!file.Child((releases[i].stem + extension).c_str()) || !file.Exists()) continue;
         if (!dryRun && !file.Delete(false)) {
           Say(err, kStrCannotDelete, file.GetPath());
           ok = false;
+          gone = false;
           continue;
         }
         Say(out, kStrPruned, file.GetPath());
       }
+      // An archive that stays keeps its static index, and the index its items.
+      if (gone) pruned.insert(releases[i].stem);
     }
+  }
+  const SString staticRoot = dir + SString("static");
+  if (SFileSpec(staticRoot).IsFolder() && !PruneStaticTree(staticRoot, pruned, dryRun, out, err)) {
+    ok = false;
   }
   return ok ? kExitOk : kExitFailure;
 }

@@ -5,6 +5,8 @@
 // and then moved there; an archive is never replaced, because installs of
 // its version may be reading it), their signed manifests, the
 // descriptions, and last the server's manifest, put in place in one step.
+// With --static the static repository is written beside them in the same
+// order: items, then indexes and signatures, then the product's list.
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -23,6 +25,9 @@
 #include "tools/pkatool/folder_packer.h"
 #include "tools/pkatool/pkatool.h"
 #include "tools/pkatool/product_file.h"
+#include "tools/pkatool/release_files.h"
+#include "tools/pkatool/static_tree.h"
+#include "tools/repository_format/archive_index.h"
 #include "string_ids.h"
 
 namespace pkatool {
@@ -72,72 +77,6 @@ bool NoLinkOnTheWay(const SString& base, const std::string& path, std::ostream& 
   return true;
 }
 
-bool MakeFolder(const SString& path, std::ostream& err) {
-  SFileSpec spec(path);
-  if (spec.Exists() && spec.IsFolder()) return true;
-  if (!spec.IsValid() || !spec.CreateFolder()) {
-    Say(err, kStrCannotCreateFolder, path);
-    return false;
-  }
-  return true;
-}
-
-// Writes `bytes` beside `path` and puts the new file in its place in one step.
-bool ReplaceFile(const SString& path, const std::string& bytes, std::ostream& err) {
-  const SString newPath = path + ".new";
-  SFileStream stream;
-  const bool ok = stream.Open(newPath, SFileStream::kWrite) &&
-                  stream.Write(bytes.data(), static_cast<int64_t>(bytes.size())) &&
-                  stream.Close() &&
-                  file_system::SystemCalls().replaceWithNewFile(newPath.c_str(), path.c_str());
-  if (!ok) {
-    file_system::SystemCalls().deleteFile(newPath.c_str());
-    Say(err, kStrCannotWrite, path);
-  }
-  return ok;
-}
-
-// Copies the file `from` beside `to` and puts the copy in its place.
-bool ReplaceWithCopy(const SString& from, const SString& to, std::ostream& err) {
-  const SString newPath = to + ".new";
-  SFileStream in, out;
-  bool ok = in.Open(from, SFileStream::kRead) && out.Open(newPath, SFileStream::kWrite);
-  std::vector<char> buffer(65536);
-  while (ok) {
-    const int64_t n = in.ReadSome(buffer.data(), static_cast<int64_t>(buffer.size()));
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    ok = out.Write(buffer.data(), n);
-  }
-  ok = ok && out.Close() &&
-       file_system::SystemCalls().copyTimesAndAttributes(from.c_str(), newPath.c_str()) &&
-       file_system::SystemCalls().replaceWithNewFile(newPath.c_str(), to.c_str());
-  if (!ok) {
-    out.Close();
-    file_system::SystemCalls().deleteFile(newPath.c_str());
-    Say(err, kStrCannotWrite, to);
-  }
-  return ok;
-}
-
-// Whether two files hold the same bytes.
-bool SameContents(const SString& a, const SString& b) {
-  SFileStream sa, sb;
-  if (!sa.Open(a, SFileStream::kRead) || !sb.Open(b, SFileStream::kRead)) return false;
-  if (sa.Length() != sb.Length()) return false;
-  std::vector<char> ba(65536), bb(65536);
-  while (true) {
-    const int64_t na = sa.ReadSome(ba.data(), static_cast<int64_t>(ba.size()));
-    if (na < 0) return false;
-    if (na == 0) return true;
-    if (!sb.Read(bb.data(), na) || std::memcmp(ba.data(), bb.data(), static_cast<size_t>(na)) != 0) {
-      return false;
-    }
-  }
-}
-
 void AddValue(std::string* text, const char* name, const std::string& value) {
   AppendValuedAttribute(text, name, SString(value.c_str()));
 }
@@ -170,6 +109,25 @@ std::string ChoiceAttributes(const SProductFileSet& set) {
   return text;
 }
 
+// An attribute as the package server writes it into the lists it answers:
+// the value as the manifest holds it.
+void AddServerValue(std::string* text, const char* name, const std::string& value) {
+  *text += ' ';
+  *text += name;
+  *text += "=\"" + value + "\"";
+}
+
+// The URLs joined as a list names its mirrors: in order, one blank apart,
+// each with `suffix`.
+std::string JoinServers(const std::vector<std::string>& servers, const std::string& suffix) {
+  std::string text;
+  for (const std::string& server : servers) {
+    if (!text.empty()) text += ' ';
+    text += server + suffix;
+  }
+  return text;
+}
+
 // A release being written.
 class SRelease {
  public:
@@ -187,7 +145,11 @@ class SRelease {
     m_signing = true;
   }
 
-  bool Write(const std::string& server, const SString& updater) {
+  // With a static repository (DIR/static) written beside the release.
+  void WriteStatic() { m_static = true; }
+
+  bool Write(const std::vector<std::string>& servers, const SString& updater) {
+    const bool server = !servers.empty();
     const SString archives = Join(m_out, "archives");
     const SString products = Join(m_out, "products");
     const SString offline = Join(m_out, "offline");
@@ -195,7 +157,9 @@ class SRelease {
     for (const SString& folder : {m_out, archives, products, offline}) {
       if (!MakeFolder(folder, m_err)) return false;
     }
-    if (!server.empty() && !MakeFolder(internet, m_err)) return false;
+    if (server && !MakeFolder(internet, m_err)) return false;
+    SStaticTree tree(Join(m_out, "static"), m_err);
+    if (m_static && !tree.MakeFolders()) return false;
 
     std::string manifest = "# Written by pkatool release; replaced by the next release.\n";
     manifest += "code: " + m_product.code + "\nname: " + m_product.name + "\nversion: " +
@@ -203,6 +167,13 @@ class SRelease {
     const std::string attrs = ProductAttributes(m_product, "");
     if (!attrs.empty()) manifest += "attrs:" + attrs + "\n";
     std::string desc = ProductElement(m_product, m_versionText, ProductAttributes(m_product, m_pubkey));
+    // The static list, as the package server's list request would answer
+    // it from the manifest.
+    std::string list = "<product";
+    AddServerValue(&list, "code", m_product.code);
+    AddServerValue(&list, "name", m_product.name);
+    AddServerValue(&list, "version", m_versionText);
+    list += attrs + ">\r\n";
 
     for (const SProductFileSet& set : m_product.filesets) {
       const std::string stem = set.code + "-" + m_versionText;
@@ -210,6 +181,14 @@ class SRelease {
       if (!PackArchive(set, archive) || !Sign(archive)) return false;
       const SString copy = Join(offline, set.code + ".pka");
       if (!ReplaceWithCopy(archive, copy, m_err) || !Sign(copy)) return false;
+      if (m_static) {
+        std::string fileset;
+        if (!AddToStaticTree(&tree, set, stem, archive, &fileset)) return false;
+        std::string extra;
+        AddServerValue(&extra, "filesrc", JoinServers(servers, "#" + stem));
+        list += fileset.substr(0, fileset.find(">\r\n")) + extra + ChoiceAttributes(set) +
+                fileset.substr(fileset.find(">\r\n"));
+      }
       manifest += "archive: " + stem + ChoiceAttributes(set) + "\n";
       desc += "\t<fileset";
       AddValue(&desc, "code", set.code);
@@ -220,9 +199,9 @@ class SRelease {
     desc += "</product>\r\n";
     if (!ReplaceFile(Join(offline, m_product.code + ".desc"), desc, m_err)) return false;
 
-    if (!server.empty()) {
+    if (server) {
       std::string more = ProductAttributes(m_product, m_pubkey);
-      AddValue(&more, "listsrc", server);
+      AddValue(&more, "listsrc", JoinServers(servers, ""));
       const std::string internetDesc =
           ProductElement(m_product, m_versionText, more) + "</product>\r\n";
       if (!ReplaceFile(Join(internet, m_product.code + ".desc"), internetDesc, m_err)) return false;
@@ -237,8 +216,9 @@ class SRelease {
       }
       const std::string leaf = program.GetName().c_str();
       if (!ReplaceWithCopy(updater, Join(offline, leaf), m_err)) return false;
-      if (!server.empty() && !ReplaceWithCopy(updater, Join(internet, leaf), m_err)) return false;
+      if (server && !ReplaceWithCopy(updater, Join(internet, leaf), m_err)) return false;
     }
+    if (m_static && !tree.WriteProductList(m_product.code, list + "</product>\r\n")) return false;
     // Last: from here on the server hands out this release.
     return ReplaceFile(Join(products, m_product.code + ".txt"), manifest, m_err);
   }
@@ -249,20 +229,9 @@ class SRelease {
   // otherwise.
   bool PackArchive(const SProductFileSet& set, const SString& archive) {
     SPackJob job;
-    job.folder = FromProductFile(m_base, set.folder);
-    job.archivePath = archive + ".new";
-    job.code = set.code.c_str();
-    job.name = set.name.c_str();
-    job.version = m_product.version;
-    job.reproducible = true;
-    if (!set.overlay.empty()) {
-      const SString overlay = FromProductFile(m_base, set.overlay);
-      if (!ReadFileToString(overlay, &job.overlay)) {
-        Say(m_err, kStrBadOverlay, overlay);
-        return false;
-      }
+    if (!MakePackJob(set, archive + ".new", &job) || !PackFolderIntoArchive(job, m_err)) {
+      return false;
     }
-    if (!PackFolderIntoArchive(job, m_err)) return false;
     auto& calls = file_system::SystemCalls();
     if (SFileSpec(archive).Exists()) {
       const bool same = SameContents(job.archivePath, archive);
@@ -274,6 +243,55 @@ class SRelease {
       calls.deleteFile(job.archivePath.c_str());
       Say(m_err, kStrCannotWrite, archive);
       return false;
+    }
+    return true;
+  }
+
+  // Packs the fileset again with records shared between versions, stores
+  // its records as the static tree's items and writes the archive's index;
+  // `fileset` gets the released archive's fileset as the package server
+  // writes it into a list.
+  bool AddToStaticTree(SStaticTree* tree, const SProductFileSet& set, const std::string& stem,
+                       const SString& archive, std::string* fileset) {
+    const SString shared = tree->SharedArchivePath(stem);
+    SPackJob job;
+    if (!MakePackJob(set, shared, &job)) return false;
+    job.sharedRecords = true;
+    if (!PackFolderIntoArchive(job, m_err)) return false;
+    pkgserver::SArchiveIndex sharedIndex, releasedIndex;
+    std::string error;
+    bool ok = true;
+    if (!sharedIndex.Load(shared.c_str(), &error) || !releasedIndex.Load(archive.c_str(), &error)) {
+      Say(m_err, kStrCannotRead, archive);
+      ok = false;
+    }
+    const SString signature = m_signing ? ArchiveSignaturePath(archive) : SString();
+    ok = ok && tree->AddArchive(stem, shared, sharedIndex, releasedIndex, signature);
+    file_system::SystemCalls().deleteFile(shared.c_str());
+    if (ok) *fileset = releasedIndex.FileSetText("");
+    return ok;
+  }
+
+  // STEM.sig beside STEM.pka.
+  static SString ArchiveSignaturePath(const SString& archive) {
+    const std::string path = archive.c_str();
+    return SString((path.substr(0, path.size() - 4) + ".sig").c_str());
+  }
+
+  // The pack job of the fileset `set` into `archivePath`.
+  bool MakePackJob(const SProductFileSet& set, const SString& archivePath, SPackJob* job) {
+    job->folder = FromProductFile(m_base, set.folder);
+    job->archivePath = archivePath;
+    job->code = set.code.c_str();
+    job->name = set.name.c_str();
+    job->version = m_product.version;
+    job->reproducible = true;
+    if (!set.overlay.empty()) {
+      const SString overlay = FromProductFile(m_base, set.overlay);
+      if (!ReadFileToString(overlay, &job->overlay)) {
+        Say(m_err, kStrBadOverlay, overlay);
+        return false;
+      }
     }
     return true;
   }
@@ -301,6 +319,7 @@ class SRelease {
   std::ostream& m_err;
   std::string m_versionText;
   bool m_signing = false;
+  bool m_static = false;
   std::string m_privateKey;
   SString m_keyPath;
   std::string m_pubkey;
@@ -316,8 +335,14 @@ SString PublicKeyPathFor(const SString& keyPath) {
   return SString((path + ".pub").c_str());
 }
 
+// An http:// or https:// URL that a description can name: it holds no
+// blank (blanks part the mirrors of a list), no fragment (a list adds the
+// archive's) and nothing an attribute value cannot hold.
 bool IsServerUrl(const std::string& url) {
-  if (url.rfind("http://", 0) != 0 || url.size() <= 7) return false;
+  const size_t scheme = url.rfind("http://", 0) == 0    ? 7
+                        : url.rfind("https://", 0) == 0 ? 8
+                                                        : 0;
+  if (scheme == 0 || url.size() <= scheme) return false;
   for (char c : url) {
     const auto b = static_cast<unsigned char>(c);
     if (b <= 0x20 || b == 0x7F || c == '"' || c == '<' || c == '>' || c == '#') return false;
@@ -343,9 +368,18 @@ int RunRelease(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
     err << ProductFileErrorText(productPath.c_str(), error) << '\n';
     return kExitFailure;
   }
-  const std::string server = args.Value("--server");
-  if (args.Has("--server") && !IsServerUrl(server)) {
-    Say(err, kStrReleaseBadServer, server.c_str());
+  // Every --server, in the order given: the mirrors a list tries in turn.
+  std::vector<std::string> servers;
+  for (const Arg& arg : args.items()) {
+    if (arg.option != "--server") continue;
+    if (!IsServerUrl(arg.value)) {
+      Say(err, kStrReleaseBadServer, arg.value.c_str());
+      return kExitUsage;
+    }
+    servers.push_back(arg.value);
+  }
+  if (args.Has("--static") && servers.empty()) {
+    Say(err, kStrReleaseStaticNeedsServer);
     return kExitUsage;
   }
   uint64_t sequence = static_cast<uint64_t>(std::time(nullptr));
@@ -394,7 +428,8 @@ int RunRelease(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   }
   SString updater;
   if (args.Has("--updater")) updater = AbsoluteArgumentPath(args.Value("--updater"));
-  if (!release.Write(server, updater)) return kExitFailure;
+  if (args.Has("--static")) release.WriteStatic();
+  if (!release.Write(servers, updater)) return kExitFailure;
   out << SString::Substitute(SString(kStrReleaseWritten), SString(product.code.c_str()),
                              VersionToText(product.version), outFolder)
              .c_str()

@@ -218,9 +218,15 @@ TEST(ReleaseTest, RefusesBadInputsBeforeWritingAManifest) {
       {"an absolute overlay", head + "fileset: app App overlay=/etc/hostname\n", {}, 1,
        "line 4: the overlay \"/etc/hostname\" is not a file below"},
       {"server not http", head + "fileset: app App\n", {"--server", "ftp://x/y"}, 2,
-       "\"ftp://x/y\" is not an http:// URL"},
+       "\"ftp://x/y\" is not an http:// or https:// URL"},
       {"server with blank", head + "fileset: app App\n", {"--server", "http://x/a b"}, 2,
-       "is not an http:// URL"},
+       "is not an http:// or https:// URL"},
+      // Blanks part the mirrors of a list and "#" starts the archive's name.
+      {"a second server that is bad", head + "fileset: app App\n",
+       {"--server", "https://cdn.example.org/a/", "--server", "http://x/#frag"}, 2,
+       "\"http://x/#frag\" is not an http:// or https:// URL"},
+      {"a static tree without a URL to name", head + "fileset: app App\n", {"--static"}, 2,
+       "--static needs --server"},
       {"missing key file", head + "fileset: app App\n", {"--key", "none.key"}, 1,
        "none.key\" is not an unencrypted P-256 private key"},
   };

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/pkgserver/archive_index.h"
+#include "tools/repository_format/archive_index.h"
 #include "tools/repository_format/product_manifest.h"
 
 namespace pkgserver {

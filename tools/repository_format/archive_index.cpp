@@ -1,4 +1,4 @@
-#include "tools/pkgserver/archive_index.h"
+#include "tools/repository_format/archive_index.h"
 
 #include <vector>
 

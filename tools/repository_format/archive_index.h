@@ -1,5 +1,7 @@
 // One pack list archive as the package server serves it: its fileset as
-// full-form pack list text, and where each file's record lies.
+// full-form pack list text, and where each file's record lies. pkatool
+// release reads archives through it too when it writes a static repository,
+// so that a static tree's lists and path keys are the server's own.
 //
 // Everything is read once, when the repository is loaded, and kept as plain
 // bytes, so that any number of request threads can read an index at once.
@@ -7,8 +9,8 @@
 // fileset's root down and before the file's name, each name written as the
 // pack list writer escapes it ("/App/bin/tool.exe"). Keys are compared byte
 // for byte with the keys made here and are never used as file paths.
-#ifndef ORVA_TOOLS_PKGSERVER_ARCHIVE_INDEX_H_
-#define ORVA_TOOLS_PKGSERVER_ARCHIVE_INDEX_H_
+#ifndef ORVA_TOOLS_REPOSITORY_FORMAT_ARCHIVE_INDEX_H_
+#define ORVA_TOOLS_REPOSITORY_FORMAT_ARCHIVE_INDEX_H_
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +42,8 @@ class SArchiveIndex {
 
   // The record of the file with this path key; null when there is none.
   const SArchiveRecord* FindRecord(std::string_view pathKey) const;
+  // Every file's record by path key, in key order.
+  const std::map<std::string, SArchiveRecord, std::less<>>& records() const { return m_records; }
 
   // The fileset element in the full form, with `extraAttributes` written
   // after the fileset's own attributes (one blank before them, unless they
@@ -57,4 +61,4 @@ class SArchiveIndex {
 
 }  // namespace pkgserver
 
-#endif  // ORVA_TOOLS_PKGSERVER_ARCHIVE_INDEX_H_
+#endif  // ORVA_TOOLS_REPOSITORY_FORMAT_ARCHIVE_INDEX_H_
