@@ -77,6 +77,8 @@ class LighttpdFolder {
   }
 
   uint16_t port() const { return m_port; }
+  // The served folder.
+  const std::string& root() const { return m_www; }
   std::string ErrorLog() const { return testutil::ReadFile(m_dir.Join("error.log")); }
 
  private:

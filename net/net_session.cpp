@@ -80,3 +80,14 @@ void SNetSession::EndClosing() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_handshakeRunning = false;
 }
+
+void SNetSession::NoteRepositoryFailed(const SString& base) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_failedRepositories.insert(std::string(base.c_str(), static_cast<size_t>(base.GetLength())));
+}
+
+bool SNetSession::RepositoryFailed(const SString& base) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_failedRepositories.count(
+             std::string(base.c_str(), static_cast<size_t>(base.GetLength()))) != 0;
+}

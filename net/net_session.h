@@ -19,6 +19,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "framework/sstring.h"
 #include "net/proxy_settings.h"
@@ -63,6 +65,12 @@ class SNetSession {
   void SetTlsTrust(const STlsTrust& trust);
   STlsTrust TlsTrust() const;
 
+  // The repositories (base URLs) that failed in this run: a list of mirrors
+  // skips them for the rest of the run, so that one that is down is not
+  // waited for again by every fetch.
+  void NoteRepositoryFailed(const SString& base);
+  bool RepositoryFailed(const SString& base) const;
+
   // The chain. BeginHandshake answers whether the caller is to shake hands
   // now (none ran and none runs); it then marks the handshake done and
   // running and forgets the chain values. EndHandshake ends it; when it
@@ -88,6 +96,7 @@ class SNetSession {
   SString m_extraCaFile;
   SString m_proxyOverride;
   SEnvLookup m_environment = ProcessEnvironment();
+  std::set<std::string> m_failedRepositories;
   bool m_handshakeDone = false;
   bool m_handshakeRunning = false;
 
