@@ -47,8 +47,9 @@ class SRunSteps {
   virtual SResult FetchList(const SRunState& state, const SString& url, std::string* text) = 0;
   // The built-in package server URL (configuration); empty when none.
   virtual SString DefaultServerUrl() = 0;
-  // Fetches the signed manifest of archive `archive` from the package
-  // server `serverUrl` into `text` (at most kMaxSignedManifestSize bytes).
+  // Fetches the signed manifest of archive `archive` from the repository
+  // `serverUrl` names (mirrors one blank apart, as SSignatureFetcher takes
+  // it) into `text` (at most kMaxSignedManifestSize bytes).
   // Failed when none came: the server has none, does not know the request
   // (an older server), or could not be reached.
   virtual SResult FetchSignature(const SRunState& state, const SString& serverUrl,

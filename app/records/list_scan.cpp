@@ -5,6 +5,7 @@
 
 #include "framework/run_log.h"
 #include "framework/sys_info.h"
+#include "net/repository_sources.h"
 #include "net/url.h"
 #include "packlist/pack_entry.h"
 #include "packlist/pack_list_reader.h"
@@ -61,12 +62,22 @@ SListScanResult SListScan::Scan(const char* text, bool handOff) {
 
 bool SListScan::FetchFromUrl(const SString& url, std::string* text) {
   text->clear();
-  SUrl parsed(url);
-  if (!parsed.IsValid() || !(parsed.HasScheme(SUrl::HttpScheme()) || parsed.HasScheme(SUrl::HttpsScheme()))) {
-    return false;
+  // One URL, or several one blank apart (mirrors, asked in order): each must
+  // be an http or https URL, and each is logged without its credentials.
+  const std::vector<SRepositorySource> sources = ParseRepositorySources(url);
+  if (sources.empty()) return false;
+  SString logged;
+  for (const SRepositorySource& source : sources) {
+    SUrl parsed(source.base);
+    if (!parsed.IsValid() ||
+        !(parsed.HasScheme(SUrl::HttpScheme()) || parsed.HasScheme(SUrl::HttpsScheme()))) {
+      return false;
+    }
+    if (!logged.IsEmpty()) logged += ' ';
+    logged += parsed.TextWithoutCredentials();
   }
   m_state.server.url = url;
-  RunLog(SString::Substitute(SString(kStrLogListSource), parsed.TextWithoutCredentials()));
+  RunLog(SString::Substitute(SString(kStrLogListSource), logged));
   // A list is held in memory whole: past the limit it is no list, whatever
   // the host let through.
   if (!m_host.FetchList(url, text) || text->empty() || text->size() > kMaxFetchedListBytes) {

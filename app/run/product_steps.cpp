@@ -11,6 +11,7 @@
 #include "framework/preferences.h"
 #include "framework/ui/application.h"
 #include "install/signed_manifest.h"
+#include "net/repository_fetch.h"
 #include "string_ids.h"
 
 SString SProductRunSteps::BuiltInServerUrl() {
@@ -73,31 +74,27 @@ SPackageRequest& SProductRunSteps::RequestFor(const SRunState& state) {
 SResult SProductRunSteps::FetchList(const SRunState& state, const SString& url,
                                    std::string* text) {
   RequestFor(state);
-  m_request->SetServerUrl(url);
+  // `url` may name several repositories: mirrors, asked in turn.
+  SRepositoryFetch fetch(*m_session, *m_request);
   m_request->SetProductCode(state.server.productCode);
-  if (m_request->GetFileList(text, kMaxFetchedListBytes)) return SResult();
-
-  // The box names what went wrong: the server's own words when it refused,
-  // else the connection's error, else the reply that came cut or damaged (a
-  // connection that simply ended must never pass for a whole list).
+  if (fetch.Fetch(url, SRepositoryFetch::kProductList, state.server.productCode, text,
+                  kMaxFetchedListBytes)) {
+    return SResult();
+  }
   text->clear();
-  SResult result;
-  const int code = m_request->resultCode();
-  if (code != 0 && code != SPackageRequest::kResultNoReply) result.Fail(m_request->serverMessage());
-  result.Fail(m_request->ErrorText());
-  if (code == 0) result.Fail(SString(kStrReplyDamaged));
-  return result;
+  return SResult::Failure(fetch.error());
 }
 
 SResult SProductRunSteps::FetchSignature(const SRunState& state, const SString& serverUrl,
                                         const SString& archive, std::string* text) {
   RequestFor(state);
-  m_request->SetServerUrl(serverUrl);
-  m_request->SetProductCode(archive);
-  const bool got = m_request->GetSignature(text, kMaxSignedManifestSize);
+  SRepositoryFetch fetch(*m_session, *m_request);
   // The list command that may follow names the product again.
   m_request->SetProductCode(state.server.productCode);
-  if (got) return SResult();
+  if (fetch.Fetch(serverUrl, SRepositoryFetch::kSignedManifest, archive, text,
+                  kMaxSignedManifestSize)) {
+    return SResult();
+  }
   text->clear();
   return SResult::Failure(SString());
 }

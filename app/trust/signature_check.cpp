@@ -7,6 +7,7 @@
 #include "framework/platform.h"
 #include "framework/run_log.h"
 #include "framework/stream.h"
+#include "net/repository_sources.h"
 #include "net/url.h"
 #include "packlist/pack_list_syntax.h"
 #include "registry/installed_registry.h"
@@ -42,13 +43,21 @@ bool ObtainManifest(const SRunState& state, const SOfferedFileset& offered,
   if (url.IsValid() && url.HasScheme("file")) {
     return ReadLocalManifest(SignaturePathOf(url.ToFilePath()), text);
   }
-  if (url.IsValid() && (url.HasScheme(SUrl::HttpScheme()) || url.HasScheme(SUrl::HttpsScheme())) &&
-      !url.Anchor().IsEmpty()) {
-    const int hash = source.Find('#');
-    return fetcher.FetchSignature(state, source.Left(hash), url.Anchor(), text) &&
-           !text->empty() && text->size() <= kMaxSignedManifestSize;
+  // "URL#ARCHIVE", or several one blank apart (mirrors): the fetcher asks
+  // them in turn, each for its own archive.
+  const std::vector<SRepositorySource> sources = ParseRepositorySources(source);
+  if (sources.empty()) return false;
+  for (const SRepositorySource& one : sources) {
+    const SUrl parsed(one.base);
+    if (!parsed.IsValid() ||
+        !(parsed.HasScheme(SUrl::HttpScheme()) || parsed.HasScheme(SUrl::HttpsScheme())) ||
+        one.archive.IsEmpty()) {
+      return false;
+    }
   }
-  return false;
+  const SString& from = sources.size() == 1 ? sources.front().base : source;
+  return fetcher.FetchSignature(state, from, sources.front().archive, text) &&
+         !text->empty() && text->size() <= kMaxSignedManifestSize;
 }
 
 // The key recorded for the product or any of its offered filesets. False

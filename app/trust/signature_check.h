@@ -40,10 +40,11 @@
 class SSignatureFetcher {
  public:
   virtual ~SSignatureFetcher() = default;
-  // The signed manifest of archive `archive` on the package server at
-  // `serverUrl` into `text` (at most kMaxSignedManifestSize bytes). False
-  // when none came: the server has none, does not know the request, or
-  // cannot be reached.
+  // The signed manifest of archive `archive` from the repository at
+  // `serverUrl` (a package server or a static repository; or the fileset's
+  // whole source, several mirrors one blank apart, each "URL#ARCHIVE") into
+  // `text` (at most kMaxSignedManifestSize bytes). False when none came: the
+  // server has none, does not know the request, or cannot be reached.
   virtual bool FetchSignature(const SRunState& state, const SString& serverUrl,
                               const SString& archive, std::string* text) = 0;
 };
