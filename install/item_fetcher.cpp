@@ -1,10 +1,15 @@
 #include "install/item_fetcher.h"
 
 #include <chrono>
+#include <cstring>
 
 #include "framework/event_queue.h"
 #include "framework/run_log.h"
+#include "install/signature.h"
+#include "install/static_index.h"
 #include "net/package_request.h"
+#include "net/repository_sources.h"
+#include "net/static_request.h"
 #include "net/url.h"
 #include "string_ids.h"
 
@@ -37,13 +42,68 @@ class SFetchListener : public SHttpListener {
   int64_t m_bytes = 0;
 };
 
+// An item of a static repository: its bytes go to the item's chain as they
+// arrive (the chain writes only a temporary file) and are hashed on the
+// way; the chain is finished well only when they hash to the item's name and
+// have its length. A web server or a CDN is not trusted with the bytes: one
+// that sends others fails this repository. When the chain refuses bytes the
+// rest is still read (up to the item's length) and hashed, so that a
+// tampered item is told from a chain that failed on its own (a full disk).
+class SStaticItemListener : public SHttpListener {
+ public:
+  SStaticItemListener(SItemSink* sink, const SStaticItem& item) : m_sink(sink), m_item(item) {
+    m_hashing = m_hash.Init();
+  }
+  bool DataReceived(const char* bytes, int count) override {
+    if (count <= 0) return true;
+    m_bytes += count;
+    // More than the item holds: not the item, and not worth reading on.
+    if (m_bytes > m_item.length) return false;
+    m_hashing = m_hashing && m_hash.Update(bytes, static_cast<size_t>(count));
+    if (!m_sinkRefused && !m_sink->Write(bytes, static_cast<size_t>(count))) m_sinkRefused = true;
+    return !m_sink->cancelled();
+  }
+  void Finished(bool success) override {
+    uint8_t digest[kSha256Size];
+    m_matches = success && m_hashing && m_bytes == m_item.length && m_hash.Final(digest) &&
+                std::string(HexText(digest, kSha256Size).c_str()) == m_item.name;
+    m_sink->Finish(success && m_matches && !m_sinkRefused);
+    m_ended = true;
+  }
+  bool ended() const { return m_ended; }
+  int64_t bytes() const { return m_bytes; }
+  // Whether what arrived hashed to the item's name (false until the end).
+  bool matches() const { return m_matches; }
+
+ private:
+  SItemSink* m_sink;
+  SStaticItem m_item;
+  SSha256 m_hash;
+  bool m_hashing = false;
+  bool m_sinkRefused = false;
+  bool m_matches = false;
+  bool m_ended = false;
+  int64_t m_bytes = 0;
+};
+
 }  // namespace
 
+// One repository of the fetcher's list and, for a static one, its index.
+struct SItemFetcher::Source {
+  SRepositorySource where;
+  bool indexLoaded = false;
+  std::map<std::string, SStaticItem, std::less<>> items;  // by path key
+};
+
 struct SItemFetcher::Fetch {
-  explicit Fetch(SNetSession& session) : request(session) {}
+  explicit Fetch(SNetSession& session) : request(session), staticRequest(session) {}
   SPackageRequest request;
+  SStaticRequest staticRequest;
   std::unique_ptr<SItemSink> sink;
   std::unique_ptr<SFetchListener> listener;
+  std::unique_ptr<SStaticItemListener> staticListener;
+  size_t source = 0;  // the repository asked
+  bool isStatic = false;
   size_t index = 0;
   SString pathKey;
   bool started = false;
@@ -51,12 +111,107 @@ struct SItemFetcher::Fetch {
   size_t attempts = 0;  // further tries after the data did not arrive
   std::chrono::steady_clock::time_point began;
 
-  bool Ended() const { return !started || (listener && listener->ended()); }
+  bool Ended() const {
+    if (!started) return true;
+    return isStatic ? staticListener && staticListener->ended() : listener && listener->ended();
+  }
+  void Abort() {
+    if (!started) return;
+    if (isStatic) {
+      staticRequest.Abort();
+    } else {
+      request.Abort();
+    }
+  }
+  void Join() {
+    if (!started) return;
+    if (isStatic) {
+      staticRequest.Join();
+    } else {
+      request.http().Join();
+    }
+  }
+  // Whether this repository failed in a way another may not: it could not
+  // be reached, failed on its side, or sent bytes other than the item's.
+  bool MirrorMayHelp() {
+    if (!started) return false;
+    if (!isStatic) {
+      const int32_t code = request.resultCode();
+      return !request.http().IsAborted() &&
+             (code == SPackageRequest::kResultNoReply || code >= 500 ||
+              request.http().StatusCode() >= 500);
+    }
+    return staticRequest.MirrorMayHelp() ||
+           (staticRequest.failure() == SStaticRequest::kNoFailure && staticListener &&
+            !staticListener->matches());
+  }
 };
 
 SItemFetcher::SItemFetcher(SNetSession& session, const SString& serverUrl,
                            const SString& archiveId)
-    : m_session(session), m_serverUrl(serverUrl), m_archiveId(archiveId) {}
+    : m_session(session), m_archiveId(archiveId) {
+  // One repository ("URL", the archive given apart), or several one blank
+  // apart, each "URL#ARCHIVE": mirrors, asked in turn.
+  for (const SRepositorySource& where : ParseRepositorySources(serverUrl)) {
+    Source source;
+    source.where = where;
+    if (source.where.archive.IsEmpty()) source.where.archive = archiveId;
+    m_sources.push_back(std::move(source));
+  }
+  m_current = NextSource(0);
+  m_serverUrl = m_sources.empty() ? serverUrl : m_sources[m_current].where.base;
+}
+
+size_t SItemFetcher::NextSource(size_t from) const {
+  for (size_t i = from; i < m_sources.size(); ++i) {
+    if (!m_session.RepositoryFailed(m_sources[i].where.base)) return i;
+  }
+  // Every one failed earlier in the run: they are asked again in order.
+  return from < m_sources.size() ? from : m_sources.size();
+}
+
+bool SItemFetcher::LoadIndex(Source* source) {
+  if (!source->where.isStatic || source->indexLoaded) return true;
+  SStaticRequest request(m_session);
+  std::string text;
+  const SString url = StaticFileUrl(source->where.base, "archives/" + source->where.archive + ".idx");
+  SStaticIndex index;
+  if (!request.GetToString(url, SString(kStrGettingData), &text, kMaxStaticIndexSize) ||
+      !ParseStaticIndex(text, &index) ||
+      index.archive != std::string(source->where.archive.c_str())) {
+    m_sourceError = request.failure() != SStaticRequest::kNoFailure
+                        ? request.ErrorText()
+                        : SString::Substitute(SString(kStrStaticFileCut),
+                                              SUrl(url).TextWithoutCredentials());
+    m_sourceMirrorMayHelp = request.failure() == SStaticRequest::kNoFailure || request.MirrorMayHelp();
+    return false;
+  }
+  for (SStaticItem& item : index.items) {
+    std::string key = item.pathKey;
+    source->items.emplace(std::move(key), std::move(item));
+  }
+  source->indexLoaded = true;
+  return true;
+}
+
+bool SItemFetcher::SwitchSource(const SString& why) {
+  const size_t failed = m_current;
+  if (failed >= m_sources.size()) return false;
+  m_session.NoteRepositoryFailed(m_sources[failed].where.base);
+  RunLogError(SString::Substitute(SString(kStrLogRepositoryFailed),
+                                  SUrl(m_sources[failed].where.base).TextWithoutCredentials(), why));
+  for (size_t i = failed + 1; i < m_sources.size(); ++i) {
+    if (m_session.RepositoryFailed(m_sources[i].where.base)) continue;
+    m_current = i;
+    m_serverUrl = m_sources[i].where.base;
+    if (LoadIndex(&m_sources[i])) return true;
+    m_session.NoteRepositoryFailed(m_sources[i].where.base);
+    RunLogError(SString::Substitute(SString(kStrLogRepositoryFailed),
+                                    SUrl(m_sources[i].where.base).TextWithoutCredentials(),
+                                    m_sourceError));
+  }
+  return false;
+}
 
 SItemFetcher::~SItemFetcher() { AbortAll(); }
 
@@ -74,11 +229,30 @@ bool SItemFetcher::StartFetch(Fetch* fetch, size_t index, const SString& pathKey
   fetch->listener.reset();
   fetch->sink = client->PrepareItem(index);
   if (!fetch->sink) return false;
-  fetch->listener = std::make_unique<SFetchListener>(fetch->sink.get());
+  fetch->listener.reset();
+  fetch->staticListener.reset();
   fetch->began = std::chrono::steady_clock::now();
-  fetch->request.SetServerUrl(m_serverUrl);
-  fetch->request.SetProductCode(m_archiveId);
-  fetch->started = fetch->request.FetchItem(pathKey, fetch->listener.get());
+  fetch->source = m_current;
+  const Source* source = m_current < m_sources.size() ? &m_sources[m_current] : nullptr;
+  fetch->isStatic = source != nullptr && source->where.isStatic;
+  if (fetch->isStatic) {
+    const std::string key(pathKey.c_str(), static_cast<size_t>(pathKey.GetLength()));
+    const auto found = source->items.find(key);
+    // A file its index does not name: the repository cannot serve it.
+    fetch->started = false;
+    if (found != source->items.end()) {
+      fetch->staticListener =
+          std::make_unique<SStaticItemListener>(fetch->sink.get(), found->second);
+      fetch->started = fetch->staticRequest.Fetch(
+          StaticFileUrl(source->where.base, StaticItemPath(found->second.name).c_str()),
+          fetch->staticListener.get());
+    }
+  } else {
+    fetch->listener = std::make_unique<SFetchListener>(fetch->sink.get());
+    fetch->request.SetServerUrl(source != nullptr ? source->where.base : m_serverUrl);
+    fetch->request.SetProductCode(source != nullptr ? source->where.archive : m_archiveId);
+    fetch->started = fetch->request.FetchItem(pathKey, fetch->listener.get());
+  }
   // A request that never started still ends its chain, which removes the
   // item's temporary file.
   if (!fetch->started) fetch->sink->Finish(false);
@@ -128,13 +302,20 @@ bool SItemFetcher::WaitFor(Fetch* fetch, SItemFetchClient* client,
     queue.WaitForEvents(kWaitSliceMs);
   }
   // The worker may still be leaving its thread; the request is reused.
-  if (fetch->started) fetch->request.http().Join();
+  fetch->Join();
   return true;
 }
 
 SItemFetchClient::Outcome SItemFetcher::OutcomeOf(const Fetch& fetch) {
   const SItemSink& sink = *fetch.sink;
   if (sink.cancelled()) return SItemFetchClient::kItemCancelled;
+  if (fetch.isStatic) {
+    if (fetch.started && fetch.staticRequest.failure() == SStaticRequest::kNoFailure &&
+        sink.succeeded()) {
+      return SItemFetchClient::kItemUnpacked;
+    }
+    return sink.refused() ? SItemFetchClient::kUnpackFailed : SItemFetchClient::kNoData;
+  }
   if (sink.refused()) return SItemFetchClient::kUnpackFailed;
   if (!fetch.started || fetch.request.resultCode() != 0 || !fetch.request.ErrorText().IsEmpty()) {
     return SItemFetchClient::kNoData;
@@ -150,7 +331,9 @@ void SItemFetcher::LogFetch(const Fetch& fetch, SItemFetchClient::Outcome outcom
   const SString url = SUrl(m_serverUrl).TextWithoutCredentials() + "#" + m_archiveId;
   const SString msText = SString::FromUInt(static_cast<uint32_t>(ms));
   if (outcome == SItemFetchClient::kItemUnpacked) {
-    const int64_t bytes = fetch.listener ? fetch.listener->bytes() : 0;
+    const int64_t bytes = fetch.listener         ? fetch.listener->bytes()
+                          : fetch.staticListener ? fetch.staticListener->bytes()
+                                                 : 0;
     RunLog(SString::Substitute(SString(kStrLogFetched), url, fetch.pathKey,
                                SString::FromUInt(static_cast<uint32_t>(bytes)), msText));
   } else {
@@ -183,9 +366,7 @@ bool SItemFetcher::Pause(int ms, SItemFetchClient* client) {
 }
 
 void SItemFetcher::AbortAll() {
-  for (auto& fetch : m_inFlight) {
-    if (fetch->started) fetch->request.Abort();
-  }
+  for (auto& fetch : m_inFlight) fetch->Abort();
   SEventQueue& queue = SEventQueue::Get();
   for (auto& fetch : m_inFlight) {
     while (!fetch->Ended()) {
@@ -193,7 +374,7 @@ void SItemFetcher::AbortAll() {
       if (fetch->Ended()) break;
       queue.WaitForEvents(kWaitSliceMs);
     }
-    if (fetch->started) fetch->request.http().Join();
+    fetch->Join();
     if (fetch->sink && !fetch->sink->finished()) fetch->sink->Finish(false);
     m_idle.push_back(std::move(fetch));
   }
@@ -203,6 +384,14 @@ void SItemFetcher::AbortAll() {
 bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* client) {
   m_next = 0;
   m_topUpFailed = false;
+  // A static repository's index first: it names the item of each file. One
+  // that cannot be had moves on to the next mirror.
+  if (m_current < m_sources.size() && !LoadIndex(&m_sources[m_current]) &&
+      !(m_sourceMirrorMayHelp && SwitchSource(m_sourceError))) {
+    RunLogError(m_sourceError);
+    if (!pathKeys.empty()) client->ItemDone(0, SItemFetchClient::kNoData);
+    return false;
+  }
   for (;;) {
     if (m_topUpFailed || !TopUp(pathKeys, client)) {
       // An item could not be prepared; the client has said why. The items
@@ -237,6 +426,35 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
     }
     const SItemFetchClient::Outcome outcome = OutcomeOf(*front);
     LogFetch(*front, outcome);
+    if (outcome != SItemFetchClient::kItemUnpacked && outcome != SItemFetchClient::kItemCancelled &&
+        (front->isStatic || m_sources.size() > 1)) {
+      SString why;
+      if (!front->isStatic) {
+        why = front->request.ErrorText();
+      } else if (front->staticRequest.failure() != SStaticRequest::kNoFailure) {
+        why = front->staticRequest.ErrorText();
+      } else if (front->staticListener && !front->staticListener->matches()) {
+        why = SString::Substitute(SString(kStrStaticItemDiffers), front->pathKey);
+      }
+      // Fetched from a repository that failed meanwhile: asked again from
+      // the one now in use. Else a failure another may not have (or bytes
+      // that are not the item's) moves on to the next mirror.
+      const bool moved =
+          m_sources.size() > 1 &&
+          (front->source != m_current ||
+           (front->MirrorMayHelp() && SwitchSource(why)));
+      if (moved && m_current < m_sources.size()) {
+        const size_t index = front->index;
+        const SString key = front->pathKey;
+        if (!WaitForOthers(client)) return false;
+        if (!StartFetch(front, index, key, client)) {
+          AbortAll();
+          return false;
+        }
+        continue;
+      }
+      if (!why.IsEmpty()) RunLogError(why);
+    }
     if (outcome == SItemFetchClient::kNoData && front->attempts < m_retryDelaysMs.size()) {
       // Once the others have ended, wait and ask again, alone.
       const size_t index = front->index;
@@ -259,6 +477,7 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
     const size_t index = done->index;
     done->sink.reset();
     done->listener.reset();
+    done->staticListener.reset();
     m_idle.push_back(std::move(done));
     if (!client->ItemDone(index, outcome)) {
       AbortAll();

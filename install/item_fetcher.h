@@ -19,7 +19,9 @@
 #define ORVA_INSTALL_ITEM_FETCHER_H_
 
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,17 @@ class SItemFetchClient {
 class SItemFetcher {
  public:
   // The requests run in `session` (not owned; it outlives the fetcher).
+  // `serverUrl` names one repository, whose archive is `archiveId`, or
+  // several one blank apart, each "URL#ARCHIVE" (mirrors, asked in order:
+  // the next one takes over from one that cannot be reached, fails on its
+  // side, or sends an item whose bytes are not the ones its name promises;
+  // see net/repository_fetch.h). A URL ending in "/" is a static repository
+  // (install/static_index.h): its index is fetched first, and each item is
+  // checked against its name before its chain is finished well.
+  //
+  // Later: an item that stopped part-way could be continued with a range
+  // request (from the item cache's partial file) instead of asked again
+  // whole; StartFetch is where the request for a static item is made.
   SItemFetcher(SNetSession& session, const SString& serverUrl, const SString& archiveId);
   ~SItemFetcher();
   SItemFetcher(const SItemFetcher&) = delete;
@@ -82,6 +95,16 @@ class SItemFetcher {
 
  private:
   struct Fetch;
+  struct Source;
+
+  // The first repository from `from` on that has not failed in this run
+  // (`from` itself when all have).
+  size_t NextSource(size_t from) const;
+  // Fetches a static repository's index once; false with m_sourceError.
+  bool LoadIndex(Source* source);
+  // Notes the current repository failed (`why`), logs it and moves to the
+  // next one that can serve; false when none is left.
+  bool SwitchSource(const SString& why);
 
   bool StartFetch(Fetch* fetch, size_t index, const SString& pathKey, SItemFetchClient* client);
   // Starts fetches while fewer than the limit run and fewer than
@@ -103,6 +126,10 @@ class SItemFetcher {
   static bool Pause(int ms, SItemFetchClient* client);
 
   SNetSession& m_session;
+  std::vector<Source> m_sources;
+  size_t m_current = 0;  // the repository new fetches go to
+  SString m_sourceError;
+  bool m_sourceMirrorMayHelp = false;
   SString m_serverUrl;
   SString m_archiveId;
   size_t m_limit = kMaxFetchesInFlight;

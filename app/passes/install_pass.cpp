@@ -12,6 +12,7 @@
 #include "framework/run_log.h"
 #include "install/install_progress.h"
 #include "install/shortcuts.h"
+#include "net/repository_sources.h"
 #include "net/url.h"
 #include "packlist/version.h"
 #include "registry/installed_registry.h"
@@ -284,17 +285,33 @@ bool SInstallPass::PlanOne(SOfferedFileset& offered) {
   return true;
 }
 
+// Whether `source` names repositories to fetch from: one or several http or
+// https URLs, each with the archive after "#".
+static bool ServedSource(const SString& source) {
+  const std::vector<SRepositorySource> sources = ParseRepositorySources(source);
+  if (sources.empty()) return false;
+  for (const SRepositorySource& one : sources) {
+    const SUrl url(one.base);
+    if (!url.IsValid() || !(url.HasScheme(SUrl::HttpScheme()) || url.HasScheme(SUrl::HttpsScheme())) ||
+        one.archive.IsEmpty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool SInstallPass::ConnectSource(Job& job) {
   const SString& source = job.offered->source;
   SUrl url(source);
   if (url.IsValid() && url.HasScheme("file")) {
     if (job.installer->OpenArchive(url.ToFilePath())) return true;
-  } else if (url.IsValid() && (url.HasScheme(SUrl::HttpScheme()) || url.HasScheme(SUrl::HttpsScheme())) &&
-             !url.Anchor().IsEmpty()) {
+  } else if (ServedSource(source)) {
     // "http(s)://host/path#ARCHIVE": the anchor names the archive on the
-    // server and is never sent.
-    const int hash = source.Find('#');
-    job.installer->UseServer(*m_state.network, source.Left(hash), url.Anchor());
+    // server and is never sent. Several, one blank apart, are mirrors.
+    const std::vector<SRepositorySource> sources = ParseRepositorySources(source);
+    job.installer->UseServer(*m_state.network,
+                             sources.size() == 1 ? sources.front().base : source,
+                             sources.front().archive);
     return true;
   }
   Fail(SString::Substitute(SString(kStrDataUnavailable), job.offered->fileset->name));

@@ -1,0 +1,140 @@
+// The installer fetching its items from a static repository that a real
+// lighttpd serves (a release made with pkatool release --static), and from
+// mirrors of it: one that refuses connections and one whose item was
+// tampered with are passed over, each logged.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "framework/file_spec.h"
+#include "framework/run_log.h"
+#include "framework/ui/text/text_ui_for_test.h"
+#include "install/file_installer.h"
+#include "install/install_test_support_for_test.h"
+#include "install/static_index.h"
+#include "net/lighttpd_folder_for_test.h"
+#include "net/lighttpd_for_test.h"
+#include "net/net_session.h"
+#include "packlist/file_set.h"
+#include "tests/test_util.h"
+#include "tools/pkatool/pkatool_run_for_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StaticInstallTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, access(nettest::LighttpdFolder::kProgram, X_OK))
+        << "lighttpd is missing: scripts/setup.sh installs it";
+    m_location = m_dir.MakeDir("location");
+    for (int i = 0; i < 9; ++i) {
+      m_dir.WriteFile("src/App/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt",
+                      std::string(static_cast<size_t>(1000 * i + 1), static_cast<char>('a' + i)));
+    }
+    m_dir.WriteFile("src/product.txt", "code: app\nname: App\nversion: 1.0\nfileset: app App\n");
+    const pkatool_test::Outcome released =
+        pkatool_test::RunTool({"release", m_dir.Join("src/product.txt"), "--out", m_dir.Join("out"),
+                               "--static", "--server", "http://127.0.0.1:1/"});
+    ASSERT_EQ(released.status, 0) << released.err;
+    ASSERT_TRUE(m_set.ReadArchiveFileSet(SString(m_dir.Join("out/archives/app-1.0.pka").c_str())));
+    ASSERT_TRUE(OpenRunLog(m_dir.Join("run.log").c_str()));
+  }
+  void TearDown() override { CloseRunLog(); }
+
+  // Serves a copy of the static tree as /repo/; returns its URL.
+  static std::string Serve(nettest::LighttpdFolder* folder, const std::string& tree) {
+    fs::copy(tree, folder->root() + "/repo", fs::copy_options::recursive);
+    EXPECT_TRUE(folder->Start());
+    return "http://127.0.0.1:" + std::to_string(folder->port()) + "/repo/";
+  }
+
+  bool Install(const std::string& sources, SFileInstaller* installer) {
+    m_set.Accept(installer);
+    installer->UseServer(m_session, sources.c_str(), "app-1.0");
+    const bool ok = installer->UnpackAll(nullptr) && installer->CommitAll(nullptr);
+    if (ok) {
+      installer->FinishAll();
+    } else {
+      installer->RollBack();
+    }
+    return ok;
+  }
+
+  void ExpectInstalled() {
+    const install_test::Tree source = install_test::Snapshot(m_dir.Join("src/App"));
+    const install_test::Tree installed = install_test::Snapshot(m_location + "/App");
+    EXPECT_EQ(installed.size(), source.size());
+    for (const auto& [path, entry] : source) {
+      auto it = installed.find(path);
+      ASSERT_NE(it, installed.end()) << path;
+      EXPECT_EQ(it->second.data, entry.data) << path;
+    }
+  }
+
+  // A copy of the tree whose item of `pathKey` holds other bytes of the
+  // same length.
+  std::string TamperedTree(const std::string& pathKey) {
+    const std::string copy = m_dir.Join("tampered");
+    fs::copy(m_dir.Join("out/static"), copy, fs::copy_options::recursive);
+    SStaticIndex index;
+    EXPECT_TRUE(ParseStaticIndex(testutil::ReadFile(copy + "/archives/app-1.0.idx"), &index));
+    for (const SStaticItem& item : index.items) {
+      if (item.pathKey != pathKey) continue;
+      const std::string path = copy + "/" + StaticItemPath(item.name);
+      std::string bytes = testutil::ReadFile(path);
+      bytes[bytes.size() / 2] ^= 0x20;
+      fs::remove(path);
+      m_dir.WriteFile("tampered/" + StaticItemPath(item.name), bytes);
+    }
+    return copy;
+  }
+
+  std::string Log() const { return testutil::ReadFile(m_dir.Join("run.log")); }
+
+  testutil::ScratchDir m_dir;
+  std::string m_location;
+  SFileSet m_set;
+  ScopedTextUi m_ui;
+  SNetSession m_session;
+};
+
+TEST_F(StaticInstallTest, InstallsFromAStaticRepository) {
+  nettest::LighttpdFolder good;
+  const std::string url = Serve(&good, m_dir.Join("out/static"));
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  ASSERT_TRUE(Install(url + "#app-1.0", &installer)) << installer.result().error().c_str();
+  ExpectInstalled();
+}
+
+TEST_F(StaticInstallTest, PassesOverARefusingAndATamperedMirror) {
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(nettest::FreeLoopbackPort()) + "/repo/";
+  nettest::LighttpdFolder tampered, good;
+  const std::string bad = Serve(&tampered, TamperedTree("/App/d1/f4.txt"));
+  const std::string url = Serve(&good, m_dir.Join("out/static"));
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  ASSERT_TRUE(Install(refused + "#app-1.0 " + bad + "#app-1.0 " + url + "#app-1.0", &installer))
+      << installer.result().error().c_str();
+  ExpectInstalled();
+  const std::string log = Log();
+  EXPECT_NE(log.find("the repository " + refused + " failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("the repository " + bad + " failed (the item of /App/d1/f4.txt holds other bytes"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(StaticInstallTest, ATamperedItemFailsWhenNoMirrorIsLeftAndNothingIsPlaced) {
+  nettest::LighttpdFolder tampered;
+  const std::string bad = Serve(&tampered, TamperedTree("/App/d1/f4.txt"));
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  EXPECT_FALSE(Install(bad + "#app-1.0", &installer));
+  EXPECT_FALSE(fs::exists(m_location + "/App/d1/f4.txt"));
+  EXPECT_NE(Log().find("the item of /App/d1/f4.txt holds other bytes"), std::string::npos) << Log();
+}
+
+}  // namespace
