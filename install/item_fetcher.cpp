@@ -199,7 +199,7 @@ bool SItemFetcher::SwitchSource(const SString& why) {
   if (failed >= m_sources.size()) return false;
   m_session.NoteRepositoryFailed(m_sources[failed].where.base);
   RunLogError(SString::Substitute(SString(kStrLogRepositoryFailed),
-                                  SUrl(m_sources[failed].where.base).TextWithoutCredentials(), why));
+                                  RepositoryUrlForLog(m_sources[failed].where.base), why));
   for (size_t i = failed + 1; i < m_sources.size(); ++i) {
     if (m_session.RepositoryFailed(m_sources[i].where.base)) continue;
     m_current = i;
@@ -207,7 +207,7 @@ bool SItemFetcher::SwitchSource(const SString& why) {
     if (LoadIndex(&m_sources[i])) return true;
     m_session.NoteRepositoryFailed(m_sources[i].where.base);
     RunLogError(SString::Substitute(SString(kStrLogRepositoryFailed),
-                                    SUrl(m_sources[i].where.base).TextWithoutCredentials(),
+                                    RepositoryUrlForLog(m_sources[i].where.base),
                                     m_sourceError));
   }
   return false;
@@ -328,7 +328,7 @@ void SItemFetcher::LogFetch(const Fetch& fetch, SItemFetchClient::Outcome outcom
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - fetch.began)
                       .count();
-  const SString url = SUrl(m_serverUrl).TextWithoutCredentials() + "#" + m_archiveId;
+  const SString url = RepositoryUrlForLog(m_serverUrl) + "#" + m_archiveId;
   const SString msText = SString::FromUInt(static_cast<uint32_t>(ms));
   if (outcome == SItemFetchClient::kItemUnpacked) {
     const int64_t bytes = fetch.listener         ? fetch.listener->bytes()

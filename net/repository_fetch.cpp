@@ -10,7 +10,7 @@
 
 namespace {
 
-SString ForLog(const SString& url) { return SUrl(url).TextWithoutCredentials(); }
+SString ForLog(const SString& url) { return RepositoryUrlForLog(url); }
 
 }  // namespace
 

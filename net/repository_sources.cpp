@@ -29,3 +29,10 @@ SString StaticFileUrl(const SString& base, const SString& relative) {
   // else from changing what the URL asks for.
   return base + SUrl::EscapePath(relative);
 }
+
+SString RepositoryUrlForLog(const SString& base) {
+  SString text = SUrl(base).TextWithoutCredentials();
+  const bool folder = !base.IsEmpty() && base[base.GetLength() - 1] == '/';
+  if (folder && (text.IsEmpty() || text[text.GetLength() - 1] != '/')) text += '/';
+  return text;
+}

@@ -26,4 +26,8 @@ std::vector<SRepositorySource> ParseRepositorySources(const SString& text);
 // repository at `base` (which ends in "/").
 SString StaticFileUrl(const SString& base, const SString& relative);
 
+// A repository's URL as logs and messages show it: without credentials,
+// and with the "/" that makes it a static repository kept.
+SString RepositoryUrlForLog(const SString& base);
+
 #endif  // ORVA_NET_REPOSITORY_SOURCES_H_

@@ -22,7 +22,7 @@ test_packages=(
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix libz-mingw-w64-dev
   wine wine32 wine64 fonts-wine
   xvfb xdotool imagemagick x11-utils liblnk-utils
-  lighttpd lighttpd-mod-openssl tinyproxy apache2-utils curl time procps binutils
+  lighttpd lighttpd-mod-openssl tinyproxy nginx-light apache2-utils curl time procps binutils
   chromium
 )
 

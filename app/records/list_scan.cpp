@@ -74,7 +74,7 @@ bool SListScan::FetchFromUrl(const SString& url, std::string* text) {
       return false;
     }
     if (!logged.IsEmpty()) logged += ' ';
-    logged += parsed.TextWithoutCredentials();
+    logged += RepositoryUrlForLog(source.base);
   }
   m_state.server.url = url;
   RunLog(SString::Substitute(SString(kStrLogListSource), logged));
