@@ -17,7 +17,9 @@ bool ParseNumber(const std::string& text, long min, long max, int* value) {
 const char kLoadUsage[] =
     "usage: pkgload --url URL --product CODE [--clients C] [--fetches N] [--timeout-ms MS]\n"
     "Fetches the product's list from the package server at URL\n"
-    "(http://HOST:PORT/tollan/cgi-bin/package.pl), then runs C clients at once,\n"
+    "(http://HOST:PORT/tollan/cgi-bin/package.pl), or from the static repository\n"
+    "at a URL ending in / (products/CODE.lst, then each archive's index), then\n"
+    "runs C clients at once,\n"
     "each fetching N item records in turn, each on a new connection, and\n"
     "verifies every record. Prints requests, errors, requests per second and\n"
     "the median and 99th-percentile latency; exits 1 on any error.\n"

@@ -8,6 +8,8 @@
 
 #include "framework/byte_sink.h"
 #include "install/file_unpacker.h"
+#include "install/signature.h"
+#include "install/static_index.h"
 #include "net/package_frame.h"
 
 namespace pkgload {
@@ -45,6 +47,31 @@ class SFaultTable {
   std::vector<std::pair<std::string, uint64_t>> m_faults;
 };
 
+// Hashes every byte on its way to the record's unpacker: a static item must
+// hash to its name, as the installer checks it.
+class SNamedItemSink : public SByteSink {
+ public:
+  SNamedItemSink(SByteSink* next, const std::string& name) : m_next(next), m_name(name) {
+    m_ok = m_hash.Init();
+  }
+  bool Write(const void* bytes, size_t count) override {
+    m_ok = m_ok && m_hash.Update(bytes, count);
+    return m_next->Write(bytes, count);
+  }
+  bool Finish(bool ok) override {
+    uint8_t digest[kSha256Size];
+    const bool named = m_ok && m_hash.Final(digest) &&
+                       std::string(HexText(digest, kSha256Size).c_str()) == m_name;
+    return m_next->Finish(ok && named) && named;
+  }
+
+ private:
+  SByteSink* m_next;
+  std::string m_name;
+  SSha256 m_hash;
+  bool m_ok = false;
+};
+
 void RunClient(const SLoadPlan& plan, int client, SFaultTable* faults, SClientTally* tally) {
   tally->latenciesMs.reserve(static_cast<size_t>(plan.fetchesPerClient));
   const size_t count = plan.items.size();
@@ -55,9 +82,15 @@ void RunClient(const SLoadPlan& plan, int client, SFaultTable* faults, SClientTa
     // counted, never kept.
     SFileUnpacker unpacker(std::make_unique<SNullSink>(), item.record);
     SExchangeResult result;
-    const bool ok = PostPackageCommand(plan.server, plan.token,
-                                       BuildFetchItemPayload(item.archive, item.key), &unpacker,
-                                       plan.timeoutMs, &result);
+    bool ok = false;
+    if (plan.isStatic) {
+      SNamedItemSink named(&unpacker, item.staticName);
+      ok = GetFile(plan.server, plan.server.path + StaticItemPath(item.staticName), &named,
+                   plan.timeoutMs, &result);
+    } else {
+      ok = PostPackageCommand(plan.server, plan.token, BuildFetchItemPayload(item.archive, item.key),
+                              &unpacker, plan.timeoutMs, &result);
+    }
     const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
     tally->latenciesMs.push_back(elapsed.count());
     tally->bodyBytes += result.bodyBytes;

@@ -21,6 +21,8 @@ struct SLoadPlan {
   int fetchesPerClient = 1;
   uint32_t token = 0;
   int timeoutMs = 30000;
+  // A static repository: items are GET from server.path + "items/HH/NAME".
+  bool isStatic = false;
 };
 
 struct SLoadReport {

@@ -24,16 +24,40 @@ bool IsPlainUrlText(const std::string& text) {
   return true;
 }
 
+// Takes the body after the HTTP header as it arrives.
+class SBodyReader {
+ public:
+  virtual ~SBodyReader() = default;
+  // False once nothing later can make the body good.
+  virtual bool Take(const char* bytes, size_t count) = 0;
+  virtual uint64_t bytes() const = 0;
+};
+
+// A plain file's body (a static repository's): every byte to the sink.
+class SPlainBodyReader : public SBodyReader {
+ public:
+  explicit SPlainBodyReader(SByteSink* sink) : m_sink(sink) {}
+  bool Take(const char* bytes, size_t count) override {
+    m_bytes += count;
+    return m_sink->Write(bytes, count);
+  }
+  uint64_t bytes() const override { return m_bytes; }
+
+ private:
+  SByteSink* m_sink;
+  uint64_t m_bytes = 0;
+};
+
 // The reply body after the HTTP header: the result line up to its zero
 // byte, then the frame, which goes through the decoder into the caller's
 // sink.
-class SReplyBodyReader {
+class SReplyBodyReader : public SBodyReader {
  public:
   explicit SReplyBodyReader(SByteSink* payloadSink) : m_decoder(payloadSink) {}
 
   // False once the result line runs too long or the decoder refused bytes:
   // nothing later can make the reply good.
-  bool Take(const char* bytes, size_t count) {
+  bool Take(const char* bytes, size_t count) override {
     m_bytes += count;
     if (!m_lineDone) {
       const char* zero = static_cast<const char*>(std::memchr(bytes, 0, count));
@@ -57,7 +81,7 @@ class SReplyBodyReader {
   bool lineDone() const { return m_lineDone; }
   bool lineTooLong() const { return m_lineTooLong; }
   const std::string& line() const { return m_line; }
-  uint64_t bytes() const { return m_bytes; }
+  uint64_t bytes() const override { return m_bytes; }
   SPackageFrameDecoder::Status frameStatus() const { return m_decoder.status(); }
 
  private:
@@ -88,6 +112,13 @@ std::string SocketFault(const char* what) {
   return std::string(what) + " failed (error " + std::to_string(number) + ")";
 }
 
+std::string GetRequestText(const SServerAddress& server, const std::string& path) {
+  std::string text = "GET " + path + " HTTP/1.0\r\n";
+  text += "host: " + server.host + ":" + std::to_string(server.port) + "\r\n";
+  text += "User-Agent: pkgload\r\n\r\n";
+  return text;
+}
+
 std::string RequestText(const SServerAddress& server, const std::string& body) {
   std::string text = "POST " + server.path + " HTTP/1.0\r\n";
   text += "host: " + server.host + ":" + std::to_string(server.port) + "\r\n";
@@ -101,7 +132,7 @@ std::string RequestText(const SServerAddress& server, const std::string& body) {
 // Reads the reply to the close. False when the connection failed or the
 // HTTP part is wrong (with `error` set), or when the body reader refused
 // bytes (it knows why). `closedCleanly` tells that the whole body arrived.
-bool ReceiveReply(SSocketHandle socket, SReplyBodyReader* body, SExchangeResult* result,
+bool ReceiveReply(SSocketHandle socket, SBodyReader* body, SExchangeResult* result,
                   bool* closedCleanly) {
   SHttpResponse response;
   std::vector<char> buffer(kReceiveBlock);
@@ -144,6 +175,29 @@ bool ReceiveReply(SSocketHandle socket, SReplyBodyReader* body, SExchangeResult*
   }
   *closedCleanly = true;
   return true;
+}
+
+// One connection: sends `request` and reads the reply into `body`; false
+// with result->error for a fault of the connection or of the HTTP part.
+bool Exchange(const SServerAddress& server, const std::string& request, SBodyReader* body,
+              int timeoutMs, SExchangeResult* result, bool* closedCleanly) {
+  *closedCleanly = false;
+  const SSocketHandle socket = SocketCalls().open();
+  SSocketCloser closer(socket);
+  if (socket == kNoSocket) {
+    result->error = SocketFault("socket");
+  } else if (!SetSocketTimeouts(socket, timeoutMs)) {
+    result->error = SocketFault("setting time limits");
+  } else if (!LimitedConnect(socket, server.address, server.port)) {
+    result->error = SocketFault("connect");
+  } else if (LimitedSend(socket, request.data(), static_cast<int>(request.size())) !=
+             static_cast<int>(request.size())) {
+    result->error = SocketFault("send");
+  } else {
+    // A refused body leaves its reason in `body`, read by the caller.
+    return ReceiveReply(socket, body, result, closedCleanly);
+  }
+  return false;
 }
 
 }  // namespace
@@ -198,29 +252,26 @@ bool ParseServerUrl(const std::string& url, SServerAddress* server, std::string*
   return true;
 }
 
+bool GetFile(const SServerAddress& server, const std::string& path, SByteSink* sink,
+             int timeoutMs, SExchangeResult* result) {
+  *result = SExchangeResult();
+  SPlainBodyReader body(sink);
+  bool closedCleanly = false;
+  Exchange(server, GetRequestText(server, path), &body, timeoutMs, result, &closedCleanly);
+  const bool sinkOk = sink->Finish(closedCleanly && result->error.empty());
+  result->bodyBytes = body.bytes();
+  if (result->error.empty() && !sinkOk) result->error = "the file does not verify";
+  return result->error.empty();
+}
+
 bool PostPackageCommand(const SServerAddress& server, uint32_t token, std::string_view payload,
                         SByteSink* payloadSink, int timeoutMs, SExchangeResult* result) {
   *result = SExchangeResult();
   SReplyBodyReader body(payloadSink);
   const std::string request =
       RequestText(server, EncodePackageFrame(payload, RandomSaltValue, true, token));
-
   bool closedCleanly = false;
-  const SSocketHandle socket = SocketCalls().open();
-  SSocketCloser closer(socket);
-  if (socket == kNoSocket) {
-    result->error = SocketFault("socket");
-  } else if (!SetSocketTimeouts(socket, timeoutMs)) {
-    result->error = SocketFault("setting time limits");
-  } else if (!LimitedConnect(socket, server.address, server.port)) {
-    result->error = SocketFault("connect");
-  } else if (LimitedSend(socket, request.data(), static_cast<int>(request.size())) !=
-             static_cast<int>(request.size())) {
-    result->error = SocketFault("send");
-  } else {
-    // A refused body leaves its reason in `body`, read below.
-    ReceiveReply(socket, &body, result, &closedCleanly);
-  }
+  Exchange(server, request, &body, timeoutMs, result, &closedCleanly);
 
   const bool payloadOk = body.Finish(closedCleanly);
   result->resultLine = body.line();

@@ -46,6 +46,14 @@ struct SExchangeResult {
 bool PostPackageCommand(const SServerAddress& server, uint32_t token, std::string_view payload,
                         SByteSink* payloadSink, int timeoutMs, SExchangeResult* result);
 
+// A plain GET of `path` (a static repository's file), as the installer
+// makes it: a new connection, HTTP/1.0, read until the server closes. True
+// only for status 200, a body as long as a Content-Length says, and `sink`
+// taking every byte and finishing with success; `sink` is finished in every
+// case.
+bool GetFile(const SServerAddress& server, const std::string& path, SByteSink* sink,
+             int timeoutMs, SExchangeResult* result);
+
 }  // namespace pkgload
 
 #endif  // ORVA_TOOLS_PKGLOAD_PACKAGE_EXCHANGE_H_

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include <map>
+
+#include "install/static_index.h"
 #include "net/package_frame.h"
 #include "net/package_request.h"
 #include "tools/pkgload/latency_stats.h"
@@ -75,6 +78,54 @@ bool FetchItems(const SServerAddress& server, const SLoadOptions& options, uint3
   return true;
 }
 
+// A static repository (a URL ending in "/"): the list from
+// products/CODE.lst, and each archive's index, which names the item of
+// every file.
+bool FetchStaticItems(const SServerAddress& server, const SLoadOptions& options,
+                      std::vector<SLoadItem>* items, std::ostream& out, std::ostream& err) {
+  std::string list;
+  SBoundedStringSink sink(&list, kMaxListBytes);
+  SExchangeResult result;
+  if (!GetFile(server, server.path + "products/" + options.product + ".lst", &sink,
+               options.timeoutMs, &result)) {
+    err << "pkgload: list of " << options.product << ": " << result.error << '\n';
+    return false;
+  }
+  int filesets = 0;
+  std::string error;
+  if (!CollectProductItems(list, items, &filesets, &error)) {
+    err << "pkgload: list of " << options.product << ": " << error << '\n';
+    return false;
+  }
+  std::map<std::string, std::map<std::string, std::string>> names;  // archive -> key -> item
+  for (SLoadItem& item : *items) {
+    if (names.count(item.archive) == 0) {
+      std::string text;
+      SBoundedStringSink indexSink(&text, kMaxStaticIndexSize);
+      SStaticIndex index;
+      if (!GetFile(server, server.path + "archives/" + item.archive + ".idx", &indexSink,
+                   options.timeoutMs, &result) ||
+          !ParseStaticIndex(text, &index)) {
+        err << "pkgload: index of " << item.archive << ": "
+            << (result.error.empty() ? "not an index" : result.error) << '\n';
+        return false;
+      }
+      for (const SStaticItem& named : index.items) names[item.archive][named.pathKey] = named.name;
+    }
+    const auto found = names[item.archive].find(item.key);
+    if (found == names[item.archive].end()) {
+      err << "pkgload: the index of " << item.archive << " does not name " << item.key << '\n';
+      return false;
+    }
+    item.staticName = found->second;
+  }
+  int64_t recordBytes = 0;
+  for (const SLoadItem& item : *items) recordBytes += item.RecordBytes();
+  out << "list: " << items->size() << " items in " << filesets << " filesets, "
+      << Format("%.2f", static_cast<double>(recordBytes) / (1 << 20)) << " MiB of records\n";
+  return !items->empty();
+}
+
 void PrintReport(const SLoadOptions& options, const SLoadReport& report, std::ostream& out,
                  std::ostream& err) {
   const double seconds = report.seconds > 0 ? report.seconds : 1e-9;
@@ -111,8 +162,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kExitUsage;
   }
   SLoadPlan plan;
-  if (!Handshake(server, options.timeoutMs, &plan.token, err) ||
-      !FetchItems(server, options, plan.token, &plan.items, out, err)) {
+  plan.isStatic = !server.path.empty() && server.path.back() == '/';
+  if (plan.isStatic ? !FetchStaticItems(server, options, &plan.items, out, err)
+                    : (!Handshake(server, options.timeoutMs, &plan.token, err) ||
+                       !FetchItems(server, options, plan.token, &plan.items, out, err))) {
     return kExitFailure;
   }
   plan.server = server;

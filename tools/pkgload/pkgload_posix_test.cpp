@@ -2,7 +2,9 @@
 // every fetch verified, a damaged record counted), and its exchange against
 // scripted replies that break one rule each.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -15,11 +17,15 @@
 #include "net/package_frame.h"
 #include "packlist/file_set.h"
 #include "packlist/pack_entry.h"
+#include "install/static_index.h"
+#include "net/lighttpd_folder_for_test.h"
 #include "net/scripted_server_for_test.h"
 #include "tests/test_util.h"
 #include "tools/pkgload/latency_stats.h"
 #include "tools/pkgload/load_run.h"
 #include "tools/pkgload/package_exchange.h"
+#include "tools/pkatool/pkatool.h"
+#include "tools/pkgload/pkgload.h"
 #include "tools/pkgload/product_items.h"
 #include "tools/pkgserver/http_daemon.h"
 #include "tools/pkgserver/pkgserver_test_support_for_test.h"
@@ -281,3 +287,55 @@ TEST(LatencyStatsTest, NearestRankPercentiles) {
 
 }  // namespace
 }  // namespace pkgload
+
+namespace {
+
+// A static repository that a real lighttpd serves: every item of every
+// client verifies; an item tampered with is counted and named.
+TEST(StaticLoadTest, EveryItemVerifiesAndATamperedOneIsNamed) {
+  ASSERT_EQ(0, access(nettest::LighttpdFolder::kProgram, X_OK))
+      << "lighttpd is missing: scripts/setup.sh installs it";
+  testutil::ScratchDir dir;
+  dir.WriteFile("src/App/a.txt", std::string(3000, 'a'));
+  dir.WriteFile("src/App/b/c.bin", pkgserver::testing_support::RandomBytes(50000, 7));
+  dir.WriteFile("src/product.txt", "code: demo\nname: Demo\nversion: 1.0\nfileset: demo App\n");
+  nettest::LighttpdFolder folder;
+  std::ostringstream out, err;
+  ASSERT_EQ(pkatool::Run({"release", dir.Join("src/product.txt"), "--out", dir.Join("out"),
+                          "--static", "--server", "http://127.0.0.1:1/repo/"},
+                         out, err),
+            0)
+      << err.str();
+  std::filesystem::copy(dir.Join("out/static"), folder.root() + "/repo",
+                        std::filesystem::copy_options::recursive);
+  ASSERT_TRUE(folder.Start());
+  const std::string url = "http://127.0.0.1:" + std::to_string(folder.port()) + "/repo/";
+
+  std::ostringstream loadOut, loadErr;
+  EXPECT_EQ(pkgload::Run({"--url", url, "--product", "demo", "--clients", "4", "--fetches", "6"},
+                         loadOut, loadErr),
+            0)
+      << loadErr.str();
+  EXPECT_NE(loadOut.str().find("list: 2 items in 1 filesets"), std::string::npos) << loadOut.str();
+  EXPECT_NE(loadOut.str().find("requests: 24\nerrors: 0\n"), std::string::npos) << loadOut.str();
+
+  // Other bytes of the same length under the name of c.bin's item.
+  SStaticIndex index;
+  ASSERT_TRUE(ParseStaticIndex(testutil::ReadFile(folder.root() + "/repo/archives/demo-1.0.idx"),
+                               &index));
+  for (const SStaticItem& item : index.items) {
+    if (item.pathKey != "/App/b/c.bin") continue;
+    const std::string path = folder.root() + "/repo/" + StaticItemPath(item.name);
+    std::string bytes = testutil::ReadFile(path);
+    bytes[bytes.size() / 2] ^= 1;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::ostringstream badOut, badErr;
+  EXPECT_EQ(pkgload::Run({"--url", url, "--product", "demo", "--clients", "2", "--fetches", "2"},
+                         badOut, badErr),
+            1);
+  EXPECT_NE(badOut.str().find("errors: 2\n"), std::string::npos) << badOut.str();
+  EXPECT_NE(badErr.str().find("demo-1.0 /App/b/c.bin: "), std::string::npos) << badErr.str();
+}
+
+}  // namespace

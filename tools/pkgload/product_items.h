@@ -17,6 +17,9 @@ struct SLoadItem {
   std::string archive;  // the anchor of the fileset's filesrc
   std::string key;      // "/App/bin/tool.exe": names from the root, escaped
   SRecordLayout record;  // lengths and checksums the fetched record must match
+  // From a static repository: the item's name (the SHA-256 of the record,
+  // which the fetched bytes must hash to); empty for a package server.
+  std::string staticName;
 
   // The record's stored size: both parts that are present.
   int64_t RecordBytes() const {
