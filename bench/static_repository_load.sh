@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# A static repository against the package server, under the same load:
+# pkgload (tools/pkgload) with CLIENTS clients at once (default 64), each
+# fetching FETCHES item records (default 200) on new connections, every
+# record verified. One side is nginx serving the tree of pkatool release
+# --static (plain GET of items named by their hash); the other is nginx
+# balancing two pkgserver backends (the package exchange, POST). Each side
+# runs ROUNDS times (default 5); items per second and the 99th-percentile
+# latency are printed side by side, median and worst of the rounds.
+# nginx, the servers and their configuration live in a scratch folder and
+# run as the current user on loopback. Exits non-zero when a request fails
+# or a record does not verify; speed has no pass mark.
+#
+# ORVA_BUILD names an already configured build folder to use instead of
+# build/bench.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+clients=${CLIENTS:-64}
+fetches=${FETCHES:-200}
+rounds=${ROUNDS:-5}
+build=$(realpath -m -- "${ORVA_BUILD:-$root/build/bench}")
+command -v nginx >/dev/null || { echo "nginx is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+if [[ ! -f $build/build.ninja ]]; then
+  [[ -z ${ORVA_BUILD:-} ]] || { echo "not configured: $build" >&2; exit 1; }
+  cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVA_BENCH=ON \
+    -DORVA_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target pkatool pkgserver pkgload -- -j2 >/dev/null
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+wait_for() {  # URL
+  for _ in $(seq 3000); do
+    curl -s -o /dev/null "$1" && return 0
+    sleep 0.1
+  done
+  echo "no server at $1" >&2
+  exit 1
+}
+
+# The product: 40 files from a few hundred bytes to 256 KiB.
+mkdir -p "$work/src/App"
+for i in $(seq 40); do
+  head -c $(( (i * 6553) % 262144 + 300 )) /dev/urandom >"$work/src/App/f$i.bin"
+done
+printf 'code: load\nname: Load\nversion: 1.0\nfileset: load App\n' >"$work/src/product.txt"
+port=$(free_port)
+"$build/pkatool" release "$work/src/product.txt" --out "$work/repo" --static \
+  --server "http://127.0.0.1:$port/static/" >/dev/null
+
+# Two package server backends behind nginx.
+backends=""
+for n in 1 2; do
+  mkfifo "$work/backend$n.pipe"
+  "$build/pkgserver" --repo "$work/repo" --port 0 --threads 8 >"$work/backend$n.pipe" \
+    2>"$work/backend$n.log" &
+  pids+=($!)
+  read -r line <"$work/backend$n.pipe" || true
+  backends+="    server 127.0.0.1:${line#listening on };"$'\n'
+done
+mkdir -p "$work/nginx"
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+user $(id -un) $(id -gn);
+worker_processes 2;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  upstream packages {
+$backends  }
+  server {
+    listen 127.0.0.1:$port backlog=4096;
+    location /static/ { alias $work/repo/static/; }
+    location /tollan/ { proxy_pass http://packages; proxy_http_version 1.0; proxy_buffering off; }
+  }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" 2>"$work/nginx/stderr" &
+pids+=($!)
+wait_for "http://127.0.0.1:$port/static/products/load.lst"
+
+# figure FILE NAME: the value of the "NAME: value" line of a pkgload report.
+figure() { sed -n "s|^$2: ||p" "$1"; }
+status=0
+for side in static server; do
+  url=http://127.0.0.1:$port/static/
+  [[ $side == server ]] && url=http://127.0.0.1:$port/tollan/cgi-bin/package.pl
+  for round in $(seq "$rounds"); do
+    "$build/pkgload" --url "$url" --product load --clients "$clients" --fetches "$fetches" \
+      >"$work/$side.$round.txt" 2>"$work/$side.$round.err" || { status=1; cat "$work/$side.$round.err" >&2; }
+  done
+done
+
+# stats SIDE NAME ORDER: "median worst" of a figure over the rounds; ORDER
+# is -n when a larger value is worse, -rn when a smaller one is.
+stats() {
+  local values
+  values=$(for round in $(seq "$rounds"); do figure "$work/$1.$round.txt" "$2"; done | sort $3)
+  local count
+  count=$(wc -l <<<"$values")
+  printf '%s %s' "$(sed -n "$(( (count + 1) / 2 ))p" <<<"$values")" "$(tail -n 1 <<<"$values")"
+}
+figure "$work/static.1.txt" list
+echo "$clients clients x $fetches fetches, $rounds rounds; nginx in front of both"
+printf '%-22s %22s %22s\n' "" "static tree (GET)" "pkgserver x2 (POST)"
+printf '%-22s %22s %22s\n' "" "median / worst" "median / worst"
+for figure_name in "requests/s:-rn" "p99 ms:-n" "median ms:-n"; do
+  name=${figure_name%%:*}
+  order=${figure_name##*:}
+  read -r sm sw <<<"$(stats static "$name" "$order")"
+  read -r pm pw <<<"$(stats server "$name" "$order")"
+  label=$name
+  [[ $name == requests/s ]] && label="items/s"
+  printf '%-22s %22s %22s\n' "$label" "$sm / $sw" "$pm / $pw"
+done
+for side in static server; do
+  errors=$(for round in $(seq "$rounds"); do figure "$work/$side.$round.txt" errors; done |
+    awk '{ sum += $1 } END { print sum + 0 }')
+  printf '%-22s %22s\n' "errors ($side)" "$errors"
+  [[ $errors == 0 ]] || status=1
+done
+exit "$status"
