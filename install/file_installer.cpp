@@ -67,6 +67,9 @@ class SFileInstaller::FetchClient : public SItemFetchClient {
     return false;
   }
 
+  // The fetcher's reason comes first: it names the repository.
+  void ExplainFailure(const SString& why) override { m_installer->Fail(why); }
+
   bool IsCancelled() override { return m_progress != nullptr && m_progress->IsCancelled(); }
   void Idle() override {
     if (m_progress != nullptr) m_progress->Idle();

@@ -128,6 +128,40 @@ TEST_F(StaticInstallTest, PassesOverARefusingAndATamperedMirror) {
       << log;
 }
 
+// A repository without the archive's index, or without an item its index
+// names, is an error that names the URL, and nothing is placed.
+TEST_F(StaticInstallTest, AMissingIndexOrItemIsAnErrorNamingItsUrl) {
+  SStaticIndex index;
+  ASSERT_TRUE(ParseStaticIndex(testutil::ReadFile(m_dir.Join("out/static/archives/app-1.0.idx")),
+                               &index));
+  std::string item;
+  for (const SStaticItem& one : index.items) {
+    if (one.pathKey == "/App/d2/f5.txt") item = StaticItemPath(one.name);
+  }
+  ASSERT_FALSE(item.empty());
+  const struct {
+    const char* what;
+    std::string missing;
+  } cases[] = {{"the index", "archives/app-1.0.idx"}, {"an item", item}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::ScratchDir copy;
+    fs::copy(m_dir.Join("out/static"), copy.Join("tree"), fs::copy_options::recursive);
+    fs::remove(copy.Join("tree/" + c.missing));
+    nettest::LighttpdFolder folder;
+    const std::string url = Serve(&folder, copy.Join("tree"));
+    const std::string location = copy.MakeDir("location");
+    SFileInstaller installer(SFileSpec(location.c_str()));
+    m_set.Accept(&installer);
+    installer.UseServer(m_session, (url + "#app-1.0").c_str(), "app-1.0");
+    EXPECT_FALSE(installer.UnpackAll(nullptr));
+    installer.RollBack();
+    EXPECT_EQ(std::string(installer.result().error().c_str()),
+              "the server answered \"404 Not Found\" for " + url + c.missing);
+    EXPECT_TRUE(install_test::Snapshot(location).empty());
+  }
+}
+
 TEST_F(StaticInstallTest, ATamperedItemFailsWhenNoMirrorIsLeftAndNothingIsPlaced) {
   nettest::LighttpdFolder tampered;
   const std::string bad = Serve(&tampered, TamperedTree("/App/d1/f4.txt"));

@@ -108,6 +108,7 @@ struct SItemFetcher::Fetch {
   SString pathKey;
   bool started = false;
   bool retried = false;
+  SString why;  // why the fetch failed, when the fetcher can say
   size_t attempts = 0;  // further tries after the data did not arrive
   std::chrono::steady_clock::time_point began;
 
@@ -389,7 +390,10 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
   if (m_current < m_sources.size() && !LoadIndex(&m_sources[m_current]) &&
       !(m_sourceMirrorMayHelp && SwitchSource(m_sourceError))) {
     RunLogError(m_sourceError);
-    if (!pathKeys.empty()) client->ItemDone(0, SItemFetchClient::kNoData);
+    if (!pathKeys.empty()) {
+      client->ExplainFailure(m_sourceError);
+      client->ItemDone(0, SItemFetchClient::kNoData);
+    }
     return false;
   }
   for (;;) {
@@ -439,10 +443,9 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
       // Fetched from a repository that failed meanwhile: asked again from
       // the one now in use. Else a failure another may not have (or bytes
       // that are not the item's) moves on to the next mirror.
-      const bool moved =
-          m_sources.size() > 1 &&
-          (front->source != m_current ||
-           (front->MirrorMayHelp() && SwitchSource(why)));
+      const bool mayHelp = front->MirrorMayHelp();
+      const bool moved = m_sources.size() > 1 && (front->source != m_current ||
+                                                  (mayHelp && SwitchSource(why)));
       if (moved && m_current < m_sources.size()) {
         const size_t index = front->index;
         const SString key = front->pathKey;
@@ -454,6 +457,14 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
         continue;
       }
       if (!why.IsEmpty()) RunLogError(why);
+      // Every mirror failed: the message says so.
+      if (!why.IsEmpty() && m_sources.size() > 1 && mayHelp) {
+        why = SString::Substitute(SString(kStrAllRepositoriesFailed),
+                                  SString::FromUInt(static_cast<uint32_t>(m_sources.size())), why);
+      }
+      front->why = why;
+    } else {
+      front->why.Empty();
     }
     if (outcome == SItemFetchClient::kNoData && front->attempts < m_retryDelaysMs.size()) {
       // Once the others have ended, wait and ask again, alone.
@@ -475,6 +486,9 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
     std::unique_ptr<Fetch> done = std::move(m_inFlight.front());
     m_inFlight.erase(m_inFlight.begin());
     const size_t index = done->index;
+    if (outcome == SItemFetchClient::kNoData && !done->why.IsEmpty()) {
+      client->ExplainFailure(done->why);
+    }
     done->sink.reset();
     done->listener.reset();
     done->staticListener.reset();

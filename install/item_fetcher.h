@@ -48,6 +48,10 @@ class SItemFetchClient {
   virtual std::unique_ptr<SItemSink> PrepareItem(size_t index) = 0;
   // Item `index` ended, in queue order; false ends the run.
   virtual bool ItemDone(size_t index, Outcome outcome) = 0;
+  // Why the item about to be reported as not delivered failed, when the
+  // fetcher knows better than "no data" (a repository that lacks a file,
+  // naming its URL; all mirrors failed). Called just before ItemDone.
+  virtual void ExplainFailure(const SString& why) { (void)why; }
   // Polled while waiting.
   virtual bool IsCancelled() = 0;
   // Called on each turn of a wait, before the cancel flag is polled: the
