@@ -1,7 +1,6 @@
 #include "install/item_fetcher.h"
 
 #include <chrono>
-#include <cstring>
 
 #include "framework/event_queue.h"
 #include "framework/run_log.h"
