@@ -154,7 +154,17 @@ TEST_F(StaticInstallTest, AMissingIndexOrItemIsAnErrorNamingItsUrl) {
     SFileInstaller installer(SFileSpec(location.c_str()));
     m_set.Accept(&installer);
     installer.UseServer(m_session, (url + "#app-1.0").c_str(), "app-1.0");
+    // An unattended run asks again for data that did not arrive; a file the
+    // repository does not have will not arrive by asking again.
+    installer.SetFetchRetryDelays({1, 1, 1});
+    const std::string logBefore = Log();
     EXPECT_FALSE(installer.UnpackAll(nullptr));
+    const std::string log = Log().substr(logBefore.size());
+    size_t asked = 0;
+    for (size_t at = log.find("fetch of "); at != std::string::npos; at = log.find("fetch of ", at + 1)) {
+      ++asked;
+    }
+    EXPECT_LE(asked, 1u) << log;
     installer.RollBack();
     EXPECT_EQ(std::string(installer.result().error().c_str()),
               "the server answered \"404 Not Found\" for " + url + c.missing);

@@ -465,7 +465,12 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
     } else {
       front->why.Empty();
     }
-    if (outcome == SItemFetchClient::kNoData && front->attempts < m_retryDelaysMs.size()) {
+    // A static repository that answered that it has no such file will not
+    // have it when asked again.
+    const bool missing = front->isStatic && front->started &&
+                         front->staticRequest.failure() == SStaticRequest::kNotFound;
+    if (outcome == SItemFetchClient::kNoData && !missing &&
+        front->attempts < m_retryDelaysMs.size()) {
       // Once the others have ended, wait and ask again, alone.
       const size_t index = front->index;
       const SString key = front->pathKey;
