@@ -18,6 +18,7 @@
 #include "net/lighttpd_folder_for_test.h"
 #include "net/lighttpd_for_test.h"
 #include "net/net_session.h"
+#include "net/scripted_server_for_test.h"
 #include "packlist/file_set.h"
 #include "tests/test_util.h"
 #include "tools/pkatool/pkatool_run_for_test.h"
@@ -170,6 +171,37 @@ TEST_F(StaticInstallTest, AMissingIndexOrItemIsAnErrorNamingItsUrl) {
               "the server answered \"404 Not Found\" for " + url + c.missing);
     EXPECT_TRUE(install_test::Snapshot(location).empty());
   }
+}
+
+// A repository that failed on its side while the index was asked for is
+// asked again after the retry waits, as for an item.
+TEST_F(StaticInstallTest, AnIndexThatDidNotArriveIsAskedForAgain) {
+  m_dir.WriteFile("one/App/only.txt", "the only file\n");
+  m_dir.WriteFile("one/product.txt", "code: one\nname: One\nversion: 1.0\nfileset: one App\n");
+  const pkatool_test::Outcome released =
+      pkatool_test::RunTool({"release", m_dir.Join("one/product.txt"), "--out", m_dir.Join("oneout"),
+                             "--static", "--server", "http://127.0.0.1:1/"});
+  ASSERT_EQ(released.status, 0) << released.err;
+  SStaticIndex index;
+  const std::string indexText = testutil::ReadFile(m_dir.Join("oneout/static/archives/one-1.0.idx"));
+  ASSERT_TRUE(ParseStaticIndex(indexText, &index));
+  ASSERT_EQ(index.items.size(), 1u);
+  const std::string item =
+      testutil::ReadFile(m_dir.Join("oneout/static/" + StaticItemPath(index.items[0].name)));
+  nettest::ScriptedServer server({{{"HTTP/1.0 503 Service Unavailable\r\n\r\n"}},
+                                  {{"HTTP/1.0 200 OK\r\n\r\n" + indexText}},
+                                  {{"HTTP/1.0 200 OK\r\n\r\n" + item}}});
+  ASSERT_TRUE(server.ok());
+  SFileSet set;
+  ASSERT_TRUE(set.ReadArchiveFileSet(SString(m_dir.Join("oneout/archives/one-1.0.pka").c_str())));
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  set.Accept(&installer);
+  installer.UseServer(m_session, (server.base() + "/#one-1.0").c_str(), "one-1.0");
+  installer.SetFetchRetryDelays({1});
+  ASSERT_TRUE(installer.UnpackAll(nullptr) && installer.CommitAll(nullptr))
+      << installer.result().error().c_str();
+  installer.FinishAll();
+  EXPECT_EQ(testutil::ReadFile(m_location + "/App/only.txt"), "the only file\n");
 }
 
 TEST_F(StaticInstallTest, ATamperedItemFailsWhenNoMirrorIsLeftAndNothingIsPlaced) {

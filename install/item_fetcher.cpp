@@ -386,9 +386,17 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
   m_topUpFailed = false;
   // A static repository's index first: it names the item of each file. One
   // that cannot be had moves on to the next mirror.
-  if (m_current < m_sources.size() && !LoadIndex(&m_sources[m_current]) &&
-      !(m_sourceMirrorMayHelp && SwitchSource(m_sourceError))) {
+  // With no mirror left, an index that did not arrive is asked for again
+  // after the retry waits, as an item is.
+  size_t attempt = 0;
+  while (m_current < m_sources.size() && !LoadIndex(&m_sources[m_current]) &&
+         !(m_sourceMirrorMayHelp && m_sources.size() > 1 && SwitchSource(m_sourceError))) {
     RunLogError(m_sourceError);
+    if (m_sourceMirrorMayHelp && attempt < m_retryDelaysMs.size()) {
+      if (Pause(m_retryDelaysMs[attempt++], client)) continue;
+      if (!pathKeys.empty()) client->ItemDone(0, SItemFetchClient::kItemCancelled);
+      return false;
+    }
     if (!pathKeys.empty()) {
       client->ExplainFailure(m_sourceError);
       client->ItemDone(0, SItemFetchClient::kNoData);
