@@ -80,9 +80,9 @@ class SItemCache::Recorder : public SByteSink {
   }
 
   bool OpenPart() {
-    if (m_file.Open(m_part, SFileStream::kCreatePrivate)) return true;
-    // A part another run left: it is deleted (a link goes, never what it
-    // names) and made anew, this user's only.
+    // A part another run left goes first (a link is deleted, never what it
+    // names); the part is made anew, this user's only, and the open never
+    // follows a link.
     file_system::SystemCalls().deleteFile(m_part.c_str());
     return m_file.Open(m_part, SFileStream::kCreatePrivate);
   }
@@ -247,8 +247,10 @@ void SItemCache::Forget(const SString& name) {
 }
 
 void SItemCache::DeleteRecord(const SString& name) {
+  // A copy: `name` may be the record's own, which Forget erases.
+  const SString path = PathOf(name);
   Forget(name);
-  file_system::SystemCalls().deleteFile(PathOf(name).c_str());
+  file_system::SystemCalls().deleteFile(path.c_str());
 }
 
 void SItemCache::Clear() {
