@@ -39,6 +39,9 @@
 #include "install/file_unpacker.h"
 #include "install/item_sink.h"
 
+// The folder of the products' item caches in the sandbox folder.
+constexpr const char* kItemCacheFolderName = "Cache";
+
 class SItemCache {
  public:
   // The bound when none is given: 1 GiB.

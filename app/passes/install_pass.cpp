@@ -135,6 +135,9 @@ SResult SInstallPass::Run() {
   }
   CloseRegistry();
   if (succeeded && m_anyWork) FinishForward();
+  // What an interrupted run kept for this pass is of no more use; a pass
+  // that failed or was cancelled keeps it for the next try.
+  if (succeeded) RemoveItemCache(m_state.product.code);
   // The journal goes before a new copy starts: that copy needs it free.
   m_journal.Finish();
   if (m_selfUpdateFound || m_selfUpdatePending) FollowUpSelfUpdate();
@@ -294,6 +297,11 @@ bool SInstallPass::ConnectSource(Job& job) {
     // server and is never sent.
     const int hash = source.Find('#');
     job.installer->UseServer(*m_state.network, source.Left(hash), url.Anchor());
+    if (!m_cacheTried) {
+      m_cacheTried = true;
+      OpenItemCache(m_state.product.code, &m_cache);
+    }
+    if (m_cache.IsOpen()) job.installer->UseCache(&m_cache);
     return true;
   }
   Fail(SString::Substitute(SString(kStrDataUnavailable), job.offered->fileset->name));

@@ -28,6 +28,7 @@
 #include "framework/file_spec.h"
 #include "framework/result.h"
 #include "install/file_installer.h"
+#include "install/item_cache.h"
 #include "packlist/file_set.h"
 
 class SInstallPass {
@@ -117,6 +118,10 @@ class SInstallPass {
   SFileSet m_combined;
   std::vector<Job> m_jobs;
   SRunJournal m_journal;
+  // Records fetched whole, kept until the pass succeeds, so that a run cut
+  // short fetches only what it lacks.
+  SItemCache m_cache;
+  bool m_cacheTried = false;
   // Record files the journal saved (their folders are synced at the end).
   std::vector<SString> m_records;
 };
