@@ -136,8 +136,11 @@ SResult SInstallPass::Run() {
   CloseRegistry();
   if (succeeded && m_anyWork) FinishForward();
   // What an interrupted run kept for this pass is of no more use; a pass
-  // that failed or was cancelled keeps it for the next try.
-  if (succeeded) RemoveItemCache(m_state.product.code);
+  // that failed or was cancelled keeps it for the next try, and leaves no
+  // folder behind when it kept nothing.
+  if (succeeded || (m_cache.IsOpen() && m_cache.count() == 0)) {
+    RemoveItemCache(m_state.product.code);
+  }
   // The journal goes before a new copy starts: that copy needs it free.
   m_journal.Finish();
   if (m_selfUpdateFound || m_selfUpdatePending) FollowUpSelfUpdate();
