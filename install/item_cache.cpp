@@ -84,15 +84,16 @@ class SItemCache::Recorder : public SByteSink {
     // names); the part is made anew, this user's only, and the open never
     // follows a link.
     file_system::SystemCalls().deleteFile(m_part.c_str());
-    return m_file.Open(m_part, SFileStream::kCreatePrivate);
+    m_made = m_file.Open(m_part, SFileStream::kCreatePrivate);
+    return m_made;
   }
 
   void DropPart() {
     if (!m_recording) return;
     m_recording = false;
-    const bool opened = m_file.IsOpen();
     m_file.Close();
-    if (opened) file_system::SystemCalls().deleteFile(m_part.c_str());
+    // Also a part whose closing failed.
+    if (m_made) file_system::SystemCalls().deleteFile(m_part.c_str());
   }
 
   SItemCache* m_cache;
@@ -101,6 +102,7 @@ class SItemCache::Recorder : public SByteSink {
   int64_t m_size;
   int64_t m_written = 0;
   bool m_recording = true;
+  bool m_made = false;  // the part file was made
   SFileStream m_file;
   std::unique_ptr<SByteSink> m_next;
 };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/file_faults_for_test.h"
 #include "framework/stream.h"
 #include "install/file_unpacker.h"
 #include "install/install_test_support_for_test.h"
@@ -170,6 +171,43 @@ TEST_F(ItemCacheTest, ARecordTheChainRefusedIsNotKept) {
   EXPECT_FALSE(UnpackFromArchive(&m_archive, a, &sink));
   EXPECT_EQ(cache.count(), 0u);
   EXPECT_TRUE(fs::is_empty(m_folder));
+}
+
+// Keeping is best effort: a record that cannot be written whole is not
+// kept and leaves no part behind, and the item unpacks all the same.
+TEST_F(ItemCacheTest, ARecordThatCannotBeWrittenIsNotKeptAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    SFileFaults::Operation operation;
+    int nth;  // counted from the chain's making
+  } cases[] = {
+      {"its part cannot be made", SFileFaults::kOpenFile, 1},
+      // The first close is the unpacked file's.
+      {"its part cannot be closed", SFileFaults::kCloseFile, 2},
+      {"its part cannot take the record's name", SFileFaults::kMoveItem, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_folder);
+    SItemCache cache;
+    ASSERT_TRUE(cache.Open(m_folder.c_str(), true));
+    const SPackFile& entry = Entry("a.txt");
+    const std::string target = m_dir.Join("fetched");
+    fs::remove(target);
+    auto unpacker = std::make_unique<SFileUnpacker>(SString(target.c_str()), RecordLayoutOf(entry));
+    bool unpacked = false;
+    {
+      SFileFaults faults;
+      faults.FailNth(c.operation, c.nth);
+      SItemSink sink(cache.Recording(NameOf("a.txt"), Stored(entry), std::move(unpacker)),
+                     nullptr, entry.name, Stored(entry));
+      unpacked = UnpackFromArchive(&m_archive, entry, &sink);
+    }
+    EXPECT_TRUE(unpacked);
+    EXPECT_EQ(testutil::ReadFile(target), std::string(3000, 'a'));
+    EXPECT_EQ(cache.count(), 0u);
+    EXPECT_TRUE(fs::is_empty(m_folder));
+  }
 }
 
 TEST_F(ItemCacheTest, ACancelledReplayKeepsTheRecord) {
