@@ -185,8 +185,13 @@ bool SItemCache::Open(const SString& folder, bool create, int64_t limitBytes) {
   }
   m_open = true;
   // A limit lowered since: the oldest go first.
-  while (m_total > m_limit && !m_records.empty()) DeleteRecord(m_records.front().name);
+  SetLimit(m_limit);
   return true;
+}
+
+void SItemCache::SetLimit(int64_t bytes) {
+  m_limit = bytes > 0 ? bytes : 0;
+  while (m_total > m_limit && !m_records.empty()) DeleteRecord(m_records.front().name);
 }
 
 bool SItemCache::Contains(const SString& name) const {

@@ -58,6 +58,8 @@ class SItemCache {
   // missing and not to be made, or is not a private folder of this user.
   bool Open(const SString& folder, bool create, int64_t limitBytes = kDefaultLimitBytes);
   bool IsOpen() const { return m_open; }
+  // A new bound (0 or more); the oldest records go until the cache fits.
+  void SetLimit(int64_t bytes);
   const SString& folder() const { return m_folder; }
   int64_t limitBytes() const { return m_limit; }
   // The records kept and their bytes.

@@ -237,7 +237,14 @@ TEST_F(ItemCacheTest, TheBoundDropsTheOldestRecordsFirst) {
   EXPECT_TRUE(cache.Contains(NameOf("b.txt")));
   EXPECT_TRUE(cache.Contains(NameOf("c.txt")));
   EXPECT_EQ(cache.totalBytes(), b + c);
+  // A bound lowered while the cache is open.
+  cache.SetLimit(c);
+  EXPECT_FALSE(cache.Contains(NameOf("b.txt")));
+  EXPECT_FALSE(fs::exists(PathOf("b.txt")));
+  EXPECT_TRUE(cache.Contains(NameOf("c.txt")));
 
+  cache.SetLimit(b + c);
+  ASSERT_TRUE(Fetch(&cache, "b.txt"));
   // A later run with a lower bound drops the oldest of what it finds; the
   // records' dates tell their age across runs.
   const auto old = fs::last_write_time(PathOf("c.txt")) - std::chrono::hours(1);

@@ -290,6 +290,17 @@ bool SInstallPass::PlanOne(SOfferedFileset& offered) {
   return true;
 }
 
+int64_t SInstallPass::UnpackedBytes() const {
+  int64_t bytes = 0;
+  for (const Job& job : m_jobs) {
+    if (!TakesPart(job)) continue;
+    for (const SInstallItem& item : job.installer->items()) {
+      bytes += item.entry->datalen > 0 ? item.entry->datalen : 0;
+    }
+  }
+  return bytes;
+}
+
 bool SInstallPass::ConnectSource(Job& job) {
   const SString& source = job.offered->source;
   SUrl url(source);
@@ -302,7 +313,7 @@ bool SInstallPass::ConnectSource(Job& job) {
     job.installer->UseServer(*m_state.network, source.Left(hash), url.Anchor());
     if (!m_cacheTried) {
       m_cacheTried = true;
-      OpenItemCache(m_state.product.code, &m_cache);
+      OpenItemCache(m_state.product.code, UnpackedBytes(), &m_cache);
     }
     if (m_cache.IsOpen()) job.installer->UseCache(&m_cache);
     return true;

@@ -71,6 +71,9 @@ class SInstallPass {
   // Points a job's installer at its fileset's data; false (with the error
   // set) when the source names no usable archive or server.
   bool ConnectSource(Job& job);
+  // What the files the pass places take unpacked: the room their temporary
+  // files need, which the item cache leaves them.
+  int64_t UnpackedBytes() const;
   void Fetch();
   // Names every move of the commit and every record it may change in the
   // journal, and makes the new files and the journal durable.

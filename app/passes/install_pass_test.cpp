@@ -450,7 +450,7 @@ TEST_F(InstallPassTest, TheItemCacheStaysUntilThePassSucceeds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SItemCache cache;
-    ASSERT_TRUE(OpenItemCache("app", &cache));
+    ASSERT_TRUE(OpenItemCache("app", 0, &cache));
     std::unique_ptr<SByteSink> sink = cache.Recording(
         "0123456789abcdef0123456789abcdef", 4, std::make_unique<SNullSink>());
     ASSERT_TRUE(sink->Write("kept", 4) && sink->Finish(true));
@@ -475,6 +475,37 @@ TEST_F(InstallPassTest, TheItemCacheStaysUntilThePassSucceeds) {
     EXPECT_EQ(testutil::FileExists(record), !succeeded);
     EXPECT_EQ(testutil::FileExists(folder), !succeeded);
   }
+  DeleteUninstallFolder("app");
+}
+
+// The cache keeps what it holds, but takes no room the pass's own files
+// need: on a volume without room to spare it keeps nothing new.
+TEST_F(InstallPassTest, TheItemCacheLeavesThePassTheRoomItsFilesNeed) {
+  Offer("app", 0x01000000, {{"one.txt", "one", m_when}}, true);
+  ASSERT_EQ(RunPass(), "ok");
+  const char* kept = "0123456789abcdef0123456789abcdef";
+  const char* fresh = "fedcba9876543210fedcba9876543210";
+  const auto keep = [](SItemCache* cache, const char* name, const std::string& bytes) {
+    std::unique_ptr<SByteSink> sink = cache->Recording(
+        name, static_cast<int64_t>(bytes.size()), std::make_unique<SNullSink>());
+    return sink->Write(bytes.data(), bytes.size()) && sink->Finish(true);
+  };
+  {
+    SItemCache cache;
+    ASSERT_TRUE(OpenItemCache("app", 0, &cache));
+    ASSERT_TRUE(keep(&cache, kept, "four"));
+  }
+  SItemCache cache;
+  // More than any volume has free.
+  ASSERT_TRUE(OpenItemCache("app", int64_t{1} << 62, &cache));
+  EXPECT_TRUE(cache.Contains(kept));
+  EXPECT_EQ(cache.limitBytes(), 4);
+  keep(&cache, fresh, "five!");
+  EXPECT_FALSE(cache.Contains(fresh));
+  EXPECT_TRUE(cache.Contains(kept));
+  EXPECT_EQ(cache.totalBytes(), 4);
+  RemoveItemCache("app");
+  EXPECT_FALSE(testutil::FileExists(ItemCacheFolderPath("app").c_str()));
   DeleteUninstallFolder("app");
 }
 

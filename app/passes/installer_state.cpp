@@ -1,5 +1,7 @@
 #include "app/passes/installer_state.h"
 
+#include <algorithm>
+
 #include "app/records/journal.h"
 #include "app/passes/run_journal.h"
 #include "framework/file_spec.h"
@@ -101,10 +103,23 @@ SString ItemCacheFolderPath(const SString& productCode) {
   return root + Separator() + productCode;
 }
 
-bool OpenItemCache(const SString& productCode, SItemCache* cache) {
+bool OpenItemCache(const SString& productCode, int64_t neededBytes, SItemCache* cache) {
   const SString folder = ItemCacheFolderPath(productCode);
-  return !folder.IsEmpty() && MakePrivateCacheFolder(ItemCacheRootPath()) &&
-         cache->Open(folder, true);
+  if (folder.IsEmpty() || !MakePrivateCacheFolder(ItemCacheRootPath()) ||
+      !cache->Open(folder, true)) {
+    return false;
+  }
+  // What it holds already stays: replaying it takes no new room.
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  uint32_t unit = 1;
+  uint64_t spare = static_cast<uint64_t>(SItemCache::kDefaultLimitBytes);
+  if (SFileSpec(folder).GetFreeSpace(&freeBytes, &totalBytes, &unit)) {
+    const uint64_t needed = neededBytes > 0 ? static_cast<uint64_t>(neededBytes) : 0;
+    spare = std::min(spare, freeBytes > needed ? freeBytes - needed : 0);
+  }
+  cache->SetLimit(std::min(cache->limitBytes(), cache->totalBytes() + static_cast<int64_t>(spare)));
+  return true;
 }
 
 void RemoveItemCache(const SString& productCode) {

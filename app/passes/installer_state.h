@@ -50,7 +50,10 @@ SString ItemCacheFolderPath(const SString& productCode);
 
 // Opens the item cache of `productCode`, made when missing (with the item
 // cache folder); false when it cannot be had (the pass then keeps nothing).
-bool OpenItemCache(const SString& productCode, SItemCache* cache);
+// The cache never takes room a pass needs for its own files: it may grow
+// only by what the cache's volume has free beyond `neededBytes` (and never
+// past its default bound).
+bool OpenItemCache(const SString& productCode, int64_t neededBytes, SItemCache* cache);
 
 // Deletes the item cache of `productCode` and what it kept, and the item
 // cache folder when no other product has one.

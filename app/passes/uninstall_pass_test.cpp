@@ -219,7 +219,7 @@ TEST_F(UninstallPassTest, TheProductsItemCacheGoesWithIt) {
   const char* name = "0123456789abcdef0123456789abcdef";
   for (const char* code : {"upass", "other"}) {
     SItemCache cache;
-    ASSERT_TRUE(OpenItemCache(code, &cache));
+    ASSERT_TRUE(OpenItemCache(code, 0, &cache));
     std::unique_ptr<SByteSink> sink = cache.Recording(name, 4, std::make_unique<SNullSink>());
     ASSERT_TRUE(sink->Write("kept", 4) && sink->Finish(true));
   }
