@@ -7,7 +7,8 @@
 //      with their shortcuts and the product's launch file;
 //   2. UnpackAll: each queued item's archive record is unpacked into a
 //      temporary file beside its destination, from a local archive or from
-//      the package server (several fetches at once);
+//      the package server (several fetches at once; records an interrupted
+//      run kept in the item cache are taken from there first);
 //   3. CommitAll: in queue order, an existing file is renamed aside as a
 //      backup and the temporary file is renamed into its place, then gets
 //      its dates and attributes;
