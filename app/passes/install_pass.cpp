@@ -135,6 +135,12 @@ SResult SInstallPass::Run() {
   }
   CloseRegistry();
   if (succeeded && m_anyWork) FinishForward();
+  // What an interrupted run kept for this pass is of no more use; a pass
+  // that failed or was cancelled keeps it for the next try, and leaves no
+  // folder behind when it kept nothing.
+  if (succeeded || (m_cache.IsOpen() && m_cache.count() == 0)) {
+    RemoveItemCache(m_state.product.code);
+  }
   // The journal goes before a new copy starts: that copy needs it free.
   m_journal.Finish();
   if (m_selfUpdateFound || m_selfUpdatePending) FollowUpSelfUpdate();
@@ -284,6 +290,17 @@ bool SInstallPass::PlanOne(SOfferedFileset& offered) {
   return true;
 }
 
+int64_t SInstallPass::UnpackedBytes() const {
+  int64_t bytes = 0;
+  for (const Job& job : m_jobs) {
+    if (!TakesPart(job)) continue;
+    for (const SInstallItem& item : job.installer->items()) {
+      bytes += item.entry->datalen > 0 ? item.entry->datalen : 0;
+    }
+  }
+  return bytes;
+}
+
 bool SInstallPass::ConnectSource(Job& job) {
   const SString& source = job.offered->source;
   SUrl url(source);
@@ -295,6 +312,11 @@ bool SInstallPass::ConnectSource(Job& job) {
     // server and is never sent.
     const int hash = source.Find('#');
     job.installer->UseServer(*m_state.network, source.Left(hash), url.Anchor());
+    if (!m_cacheTried) {
+      m_cacheTried = true;
+      OpenItemCache(m_state.product.code, UnpackedBytes(), &m_cache);
+    }
+    if (m_cache.IsOpen()) job.installer->UseCache(&m_cache);
     return true;
   }
   Fail(SString::Substitute(SString(kStrDataUnavailable), job.offered->fileset->name));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/passes/installer_leftovers.h"
+#include "app/passes/installer_state.h"
 #include "app/passes/run_journal.h"
 #include "app/records/uninstall_records.h"
 #include "app/state/verb_text.h"
@@ -65,6 +66,8 @@ SResult SUninstallPass::Run() {
   if (!ReadLists() || !BeginJournal() || !RemoveFiles()) return m_result;
   UpdateRecords();
   FinishJournal();
+  // Records kept for an update that never finished go with the product.
+  if (m_complete) RemoveItemCache(m_state.product.code);
   // With the last product of the maker gone, the installer goes too; while
   // the registry records another, everything it shares stays.
   if (m_complete) RemoveInstallerWhenUnused();
