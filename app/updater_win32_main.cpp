@@ -7,6 +7,7 @@
 #include "app/run/updater_entry.h"
 #include "framework/ui/application.h"
 #include "framework/file_spec.h"
+#include "framework/language.h"
 #include "framework/string_table.h"
 
 // WinMain, declared without the system headers: the C runtime of a GUI
@@ -15,6 +16,9 @@ struct HINSTANCE__;
 extern "C" int __stdcall WinMain(HINSTANCE__* instance, HINSTANCE__*, char* commandLine, int) {
   // The usage text and the options' messages come from the resources.
   SetResourceModule(instance);
+  // The user's language, so that a bad command line is told in it too;
+  // /language may choose another below.
+  SetStringLanguage(UserLanguage());
   SRunOptions options;
   const SResult parsed =
       ParseRunCommandLine(SString(commandLine != nullptr ? commandLine : ""), &options);

@@ -1,10 +1,36 @@
 #include <windows.h>
 
+#include <cstring>
+#include <string>
+
 #include "framework/string_table.h"
+#include "framework/string_table_data.h"
 
 namespace {
 void* g_module = nullptr;
+
+// The text of `id` in the STRINGTABLE filed under `language` (a LANGID):
+// its UTF-16 characters and their number, or nullptr. Strings are stored in
+// blocks of 16 (block id / 16 + 1), each a length followed by its characters;
+// LoadString cannot be asked for a language, so the block is read directly.
+const WCHAR* FindText(int id, int language, int* length) {
+  HMODULE module = static_cast<HMODULE>(GetResourceModule());
+  HRSRC block = FindResourceExA(module, MAKEINTRESOURCEA(RT_STRING),
+                                MAKEINTRESOURCEA(id / 16 + 1), static_cast<WORD>(language));
+  if (block == nullptr) return nullptr;
+  HGLOBAL loaded = LoadResource(module, block);
+  const WCHAR* text = loaded != nullptr ? static_cast<const WCHAR*>(LockResource(loaded)) : nullptr;
+  if (text == nullptr) return nullptr;
+  const WCHAR* end = text + SizeofResource(module, block) / sizeof(WCHAR);
+  for (int i = 0; i < id % 16; ++i) {
+    if (text >= end) return nullptr;
+    text += 1 + *text;
+  }
+  if (text >= end || *text == 0 || text + 1 + *text > end) return nullptr;
+  *length = *text;
+  return text + 1;
 }
+}  // namespace
 
 void SetResourceModule(void* module) { g_module = module; }
 
@@ -16,6 +42,18 @@ int LoadResourceString(int id, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return 0;
   buffer[0] = 0;
   if (id < 0 || id > 32767) return 0;
-  int n = LoadStringA(static_cast<HINSTANCE>(GetResourceModule()), static_cast<UINT>(id), buffer, size);
-  return n > 0 ? n : 0;
+  int length = 0;
+  const WCHAR* text = FindText(id, kStringLanguages[StringLanguage()].windowsLanguage, &length);
+  // A text the translation lacks is the English one.
+  if (text == nullptr) text = FindText(id, kStringLanguages[0].windowsLanguage, &length);
+  if (text == nullptr) return 0;
+  // In the program's 8-bit texts, as LoadStringA gives them; as much as fits.
+  const int need = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (need <= 0) return 0;
+  std::string converted(static_cast<size_t>(need), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, length, converted.data(), need, nullptr, nullptr);
+  const int n = need < size - 1 ? need : size - 1;
+  memcpy(buffer, converted.data(), static_cast<size_t>(n));
+  buffer[n] = 0;
+  return n;
 }
