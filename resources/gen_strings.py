@@ -200,6 +200,13 @@ def main():
         languages.append((tag, read_table(path, 'posix', encoding='utf-8'),
                           read_table(path, 'win32', encoding='utf-8')))
     windows_id = dict(LANGUAGES)
+    # A text a translation keeps as English's is left out of its table: the
+    # loader falls back to English for it, so it is stored once.
+    english_posix, english_win32 = languages[0][1], languages[0][2]
+    for _, posix, win32 in languages[1:]:
+        for table, english in ((posix, english_posix), (win32, english_win32)):
+            for ident in [i for i, text in table.items() if english.get(i) == text]:
+                del table[ident]
 
     rc = ['// Generated from resources/strings*.txt: do not edit.']
     for tag, _, win32 in languages:
