@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "framework/language.h"
 #include "packlist/pack_list_syntax.h"
 #include "packlist/pack_list_test_util.h"
 #include "tests/test_util.h"
@@ -157,6 +158,49 @@ TEST(AttributeTableTest, ParsesAttributeText) {
     if (c.present) {
       EXPECT_EQ(value, c.value) << c.text;
     }
+  }
+}
+
+// A product's or a fileset's name per language: "NAME.TAG" whose tag names
+// the language; the language's own tag before a regional one, an empty value
+// or another attribute's tag never, English never (the plain attribute is
+// its name).
+TEST(PackListReaderTest, LocalizedAttributes) {
+  struct Case {
+    const char* text;
+    const char* language;
+    bool present;
+    const char* value;
+  };
+  const Case cases[] = {
+      {R"(name="P" name.de="Produkt")", "de", true, "Produkt"},
+      {R"(name="P" NAME.DE="Produkt")", "de", true, "Produkt"},
+      {R"(name="P" name.de="Produkt")", "fr", false, ""},
+      {R"(name="P" name.de="Produkt")", "en", false, ""},
+      {R"(name="P" name.en="Product")", "en", false, ""},
+      {R"(name.de-AT="Produkt AT")", "de", true, "Produkt AT"},
+      {R"(name.de="Produkt" name.de-AT="Produkt AT")", "de", true, "Produkt"},
+      {R"(name.de-AT="Produkt AT" name.de="Produkt")", "de", true, "Produkt"},
+      {R"(name.de="Eins" name.de="Zwei")", "de", true, "Zwei"},
+      {R"(name.de="" name.de-CH="Produkt CH")", "de", true, "Produkt CH"},
+      {R"(name.de="")", "de", false, ""},
+      {R"(name.pt-BR="Produto")", "pt-BR", true, "Produto"},
+      {R"(name.pt="Produto")", "pt-BR", true, "Produto"},
+      {R"(name.zh-Hans="产品")", "zh-Hans", true, "产品"},
+      {R"(name.zh-TW="產品")", "zh-Hans", false, ""},
+      {R"(name.ja="%22製品%22")", "ja", true, "\"製品\""},
+      {R"(install_name.de="Einbau" name.de="Produkt")", "de", true, "Produkt"},
+      {R"(names.de="x" name.="y" name="P")", "de", false, ""},
+      {R"(name.d e="x")", "de", false, ""},
+  };
+  for (const Case& c : cases) {
+    SAttributeTable table;
+    std::string text = c.text;
+    table.Parse(text.data(), text.data() + text.size());
+    SString value = "untouched";
+    EXPECT_EQ(table.GetLocalized("name", LanguageForTag(c.language), &value), c.present)
+        << c.text << " " << c.language;
+    EXPECT_EQ(value, c.present ? c.value : "untouched") << c.text << " " << c.language;
   }
 }
 

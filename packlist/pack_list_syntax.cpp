@@ -1,6 +1,9 @@
 #include "packlist/pack_list_syntax.h"
 
 #include <cstring>
+#include <string>
+
+#include "framework/language.h"
 
 namespace {
 
@@ -121,6 +124,31 @@ SString SAttributeTable::Value(const char* name) const {
   SString value;
   Get(name, &value);
   return value;
+}
+
+bool SAttributeTable::GetLocalized(const char* name, int language, SString* value) const {
+  if (language == kEnglish) return false;
+  const size_t length = strlen(name);
+  const Entry* found = nullptr;
+  bool exact = false;
+  for (const Entry& entry : m_entries) {
+    if (entry.name.size() <= length + 1 || entry.name[length] != '.' ||
+        !EqualsNoCase(entry.name.substr(0, length), name) ||
+        ValueOf(entry).empty()) {
+      continue;
+    }
+    const std::string tag(entry.name.substr(length + 1));
+    if (LanguageForTag(tag.c_str()) != language) continue;
+    // The language's own tag holds over a regional one; of equals the later.
+    const bool same = EqualsNoCase(tag, LanguageTag(language));
+    if (same || !exact) {
+      found = &entry;
+      exact = same;
+    }
+  }
+  if (found == nullptr) return false;
+  *value = SString::FromView(ValueOf(*found));
+  return true;
 }
 
 bool SAttributeTable::GetUInt(const char* name, uint32_t* value) const {

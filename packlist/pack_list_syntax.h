@@ -51,6 +51,13 @@ class SAttributeTable {
   // A signed number that must lie in -32768 ... 32767.
   bool GetInt16(const char* name, int32_t* value) const;
 
+  // The value of `name` in `language` (framework/language.h): an attribute
+  // "NAME.TAG" whose tag names that language ("name.de", "name.pt-BR";
+  // "name.de-AT" counts for German too, but "name.de" comes first). False
+  // when there is none, when it is empty, or for English, which is the
+  // plain attribute's.
+  bool GetLocalized(const char* name, int language, SString* value) const;
+
  private:
   struct Entry {
     std::string_view name;

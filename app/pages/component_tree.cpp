@@ -60,7 +60,7 @@ SComponentTree::SComponentTree(std::vector<SOfferedFileset>& filesets)
 SString SComponentTree::PathOf(const SOfferedFileset& offered) {
   SString path = offered.group;
   if (!path.IsEmpty() && !path.EndsWith("\\")) path += "\\";
-  if (offered.fileset) path += offered.fileset->name;
+  if (offered.fileset) path += offered.ShownName();
   return path;
 }
 

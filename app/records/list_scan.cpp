@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "framework/run_log.h"
+#include "framework/string_table.h"
 #include "framework/sys_info.h"
 #include "net/url.h"
 #include "packlist/pack_entry.h"
@@ -173,6 +174,16 @@ bool SListScan::ReadProduct(const SAttributeTable& attributes) {
   product.version = VersionFromText(attributes.Value("version"));
   product.installName = attributes.Value("install_name");
   if (product.installName.IsEmpty()) product.installName = product.name;
+  // What the user sees, in the texts' language when the list names it; the
+  // install name follows the name when the list gives no install name.
+  const int language = StringLanguage();
+  product.shownName.Empty();
+  product.shownInstallName.Empty();
+  attributes.GetLocalized("name", language, &product.shownName);
+  if (!attributes.GetLocalized("install_name", language, &product.shownInstallName) &&
+      attributes.Value("install_name").IsEmpty()) {
+    product.shownInstallName = product.shownName;
+  }
   product.installCode = installCode;
   if (product.installCode.IsEmpty()) product.installCode = product.code;
   product.internet = attributes.Value("internet") != "no";
@@ -246,9 +257,12 @@ bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const SAttributeTabl
     product.installName.Empty();
     product.installCode.Empty();
     product.internet = false;
+    product.shownName.Empty();
+    product.shownInstallName.Empty();
   }
   NoteTopItem(*fileset);
   SOfferedFileset offered;
+  attributes.GetLocalized("name", StringLanguage(), &offered.shownName);
   offered.fileset = std::move(fileset);
   offered.source = source;
   // The element's optional flag and group are kept in update mode too: the
@@ -312,6 +326,7 @@ bool SListScan::ReadInstallFileSet(const SAttributeTable& attributes) {
   if (code == productCode) NoteTopItem(*fileset);
   SOfferedFileset offered;
   offered.fileset = std::move(fileset);
+  attributes.GetLocalized("name", StringLanguage(), &offered.shownName);
   offered.group = attributes.Value("grp");
   offered.optional = optional;
   offered.isDefault = isDefault;
@@ -335,6 +350,7 @@ bool SListScan::ReadUninstallFileSet(const SAttributeTable& attributes) {
   fileset->uninstall = attributes.Has("uninstall") ? 1 : 0;
   SOfferedFileset offered;
   offered.fileset = std::move(fileset);
+  attributes.GetLocalized("name", StringLanguage(), &offered.shownName);
   offered.group = attributes.Value("grp");
   offered.optional = attributes.Has("optional");
   offered.source = listName;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "framework/file_spec.h"
+#include "framework/language.h"
+#include "framework/string_table.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -279,6 +281,49 @@ TEST_F(ListScanTest, TheProductMayNameItsPublisher) {
   SListScan scan{plain, m_host, "Orva Test", "2.0"};
   ASSERT_EQ(scan.Scan("<product code=\"p\">", false), SListScanResult::kOk);
   EXPECT_TRUE(plain.product.publisher.IsEmpty());
+}
+
+// The product and its filesets may name themselves per language
+// ("name.TAG", "install_name.TAG"): the names shown in the texts' language,
+// while the names that identify the product stay the plain ones. A list
+// without them shows the one name.
+TEST(ListScanLanguageTest, NamesInTheTextsLanguageAreShown) {
+  struct Case {
+    const char* language;
+    const char* product;  // the product element's attributes
+    const char* shownName;
+    const char* shownInstallName;
+    const char* shownFileset;
+  };
+  const Case cases[] = {
+      {"de", R"(name="Prod" name.de="Produkt" name.ja="製品")", "Produkt", "Produkt", "Handbuch"},
+      {"ja", R"(name="Prod" name.de="Produkt" name.ja="製品")", "製品", "製品", "Docs"},
+      {"en", R"(name="Prod" name.de="Produkt")", "Prod", "Prod", "Docs"},
+      {"fr", R"(name="Prod" name.de="Produkt")", "Prod", "Prod", "Docs"},
+      // An install name of its own is shown as given, or in the language.
+      {"de", R"(name="Prod" name.de="Produkt" install_name="In")", "Produkt", "In", "Handbuch"},
+      {"de", R"(name="Prod" install_name="In" install_name.de="Ein")", "Prod", "Ein", "Handbuch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.product);
+    SetStringLanguage(LanguageForTag(c.language));
+    SRunState state;
+    SFakeHost host;
+    SListScan scan{state, host, "Orva Test", "2.0"};
+    const std::string text = std::string("<product code=\"p\" ") + c.product + ">" +
+                             "<fileset code=\"docs\" name=\"Docs\" name.de=\"Handbuch\" "
+                             "filesrc=\"docs.pkl\"><file name=\"x\" cdate=\"1\" mdate=\"1\" "
+                             "datapos=\"1\" cdatalen=\"1\" datachk=\"1\" datalen=\"1\"></fileset>";
+    const SListScanResult result = scan.Scan(text.c_str(), false);
+    SetStringLanguage(kEnglish);
+    ASSERT_EQ(result, SListScanResult::kOk);
+    EXPECT_EQ(state.product.name, "Prod");
+    EXPECT_EQ(state.product.ShownName(), c.shownName);
+    EXPECT_EQ(state.product.ShownInstallName(), c.shownInstallName);
+    ASSERT_EQ(state.filesets.size(), 1u);
+    EXPECT_EQ(state.filesets[0].fileset->name, "Docs");
+    EXPECT_EQ(state.filesets[0].ShownName(), c.shownFileset);
+  }
 }
 
 // A list from the server that names a list source again (itself, or a ring

@@ -27,6 +27,15 @@ struct SProductIdentity {
   SVersion version = 0;
   SString installCode;  // "install_code", else the code
   SString installName;  // "install_name", else the name
+  // The names in the user's language ("name.TAG", "install_name.TAG"),
+  // shown to the user; empty: the names above. The names above stay what
+  // identifies the product: records, signatures, shortcuts, the log.
+  SString shownName;
+  SString shownInstallName;
+  const SString& ShownName() const { return shownName.IsEmpty() ? name : shownName; }
+  const SString& ShownInstallName() const {
+    return shownInstallName.IsEmpty() ? installName : shownInstallName;
+  }
   bool internet = false;  // Start It Now! looks for updates first
   SString publisher;      // "publisher": who makes the product (may be empty)
   // "pubkey": the publisher's public key (its text form), taken only from
@@ -46,6 +55,10 @@ struct SServerConnection {
 // elements, with the place its data comes from.
 struct SOfferedFileset {
   std::unique_ptr<SFileSet> fileset;  // code, name, version, uninstall flag, tree
+  // The fileset's name in the user's language ("name.TAG" of its element),
+  // shown in the component tree; empty: the fileset's name.
+  SString shownName;
+  const SString& ShownName() const { return shownName.IsEmpty() ? fileset->name : shownName; }
   SString group;                      // "grp": group names separated by "\"
   bool optional = false;              // shown in the component tree; may be left out
   bool isDefault = true;              // chosen by Easy Install

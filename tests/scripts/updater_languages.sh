@@ -4,7 +4,9 @@
 # order, shows the translated texts in UTF-8 and is driven by the translated
 # labels; --language overrides the locale; C and POSIX, and a language
 # without a table, are English; a value of --language that is no tag is a
-# bad command line, told in the user's language.
+# bad command line, told in the user's language. A description that names
+# the product and a component per language ("name.de=...") shows those names;
+# one without them shows the one name.
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
@@ -110,5 +112,27 @@ run_in "$home" '' LANG=de_DE.UTF-8 -- --language de.UTF-8 "$dist/demo.desc"
 expect_status 2 "--language de.UTF-8"
 expect_line "$err" "„de.UTF-8“ ist kein Sprachcode (zum Beispiel de, pt-BR oder zh-Hans)."
 [[ $err == *"[--language SPRACHE]"* ]] || fail "no German usage text: $err"
+
+# Names per language: the product's and a component's in German and
+# Japanese; in French, which the description does not name, the one name.
+sed -e 's|<product code="demo" name="Demo Product"|& name.de="Demoprodukt" name.ja="デモ製品"|' \
+  -e 's|name="Docs" version="1.0" optional|name="Docs" name.de="Handbuch" version="1.0" optional|' \
+  "$dist/demo.desc" >"$dist/named.desc"
+grep -q 'name.de="Handbuch"' "$dist/named.desc" || fail "the description changed its form: $(cat "$dist/named.desc")"
+home=$(hermetic named)
+run_in "$home" 'Benutzerdefinierte Installation\ntick Extras\\Handbuch\nInstallieren\nBeenden\n' \
+  LANG=de_DE.UTF-8 -- "$dist/named.desc"
+expect_line "$out" "== Demoprodukt =="
+expect_line "$out" "Klicken Sie auf „Installieren“, um Demoprodukt zu installieren."
+expect_line "$out" "  [ ] Handbuch"
+expect_line "$out" "  [x] Handbuch"
+expect_line "$out" "Demoprodukt wurde erfolgreich installiert!"
+expect_status 0 "install with German names"
+[[ -f $home/.local/opt/Demo/readme.txt ]] || fail "the German component was not installed"
+run_in "$home" 'Exit\n' LANG=ja_JP.UTF-8 -- --language fr "$dist/named.desc"
+expect_line "$out" "== Demo Product =="
+expect_line "$out" "Cliquez sur le bouton « Installer » pour installer Demo Product."
+run_in "$home" '終了\n' LANG=ja_JP.UTF-8 -- "$dist/named.desc"
+expect_line "$out" "== デモ製品 =="
 
 echo "updater_languages: ok"
