@@ -15,8 +15,9 @@ void* g_module = nullptr;
 // LoadString cannot be asked for a language, so the block is read directly.
 const WCHAR* FindText(int id, int language, int* length) {
   HMODULE module = static_cast<HMODULE>(GetResourceModule());
-  HRSRC block = FindResourceExA(module, MAKEINTRESOURCEA(RT_STRING),
-                                MAKEINTRESOURCEA(id / 16 + 1), static_cast<WORD>(language));
+  constexpr WORD kStringTableType = 6;  // RT_STRING, whichever character set
+  HRSRC block = FindResourceExW(module, MAKEINTRESOURCEW(kStringTableType),
+                                MAKEINTRESOURCEW(id / 16 + 1), static_cast<WORD>(language));
   if (block == nullptr) return nullptr;
   HGLOBAL loaded = LoadResource(module, block);
   const WCHAR* text = loaded != nullptr ? static_cast<const WCHAR*>(LockResource(loaded)) : nullptr;
