@@ -4,6 +4,7 @@
 #include "framework/com_session.h"
 
 namespace {
+// Process-wide: COM is started once for the process's main thread.
 bool g_started = false;
 }  // namespace
 

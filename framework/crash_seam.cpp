@@ -8,6 +8,8 @@
 
 namespace {
 
+// Process-wide: the seam counts the file changes of the whole process,
+// which a crash ends at once.
 long g_left = 0;
 bool g_renamesOnly = false;
 file_system::Calls g_real;

@@ -4,6 +4,7 @@
 
 namespace file_system {
 
+// Process-wide: the one table of file calls every layer goes through.
 Calls& SystemCalls() {
   static Calls calls = DefaultSystemCalls();
   return calls;

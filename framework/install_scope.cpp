@@ -11,6 +11,10 @@ struct SScopeState {
   int forcedRights = -1;
 };
 
+// Process-wide: a process installs in one scope, which the sandbox paths,
+// the registry binding and the shortcuts of every layer resolve against;
+// it is settled once (command line or the product's records), and only the
+// recovery at start switches it, folder by folder, and puts it back.
 SScopeState& State() {
   static SScopeState state;
   return state;

@@ -33,6 +33,7 @@ int SKeyTable::KeyCodeFor(int virtualKey) const {
 }
 
 SKeyTable& SKeyTable::Get() {
+  // Process-wide: one keyboard layout serves every window of the process.
   static SKeyTable* table = new SKeyTable();
   return *table;
 }

@@ -8,6 +8,8 @@
 
 namespace {
 
+// Process-wide: one log for the process's run (--log), written from every
+// layer and thread.
 std::mutex g_mutex;
 std::FILE* g_file = nullptr;
 bool g_errorSeen = false;

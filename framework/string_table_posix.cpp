@@ -5,6 +5,7 @@
 #include "framework/string_table_data.h"
 
 namespace {
+// Process-wide: the module the program's string resources live in.
 void* g_module = nullptr;
 
 // The text of `id` in `table`, or nullptr.

@@ -10,6 +10,7 @@ namespace {
 // The oldest supported system: NT 3.51.
 constexpr uint16_t kOldestSupported = 0x0351;
 
+// Process-wide: what the system is does not change while the process runs.
 SSystemValues& Values() {
   static SSystemValues values;
   return values;

@@ -1,6 +1,7 @@
 #include "framework/window_class_registry.h"
 
 SWindowClassRegistry& SWindowClassRegistry::Get() {
+  // Process-wide, as the window classes of the system are.
   static SWindowClassRegistry* registry = new SWindowClassRegistry();
   return *registry;
 }

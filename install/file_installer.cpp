@@ -162,7 +162,9 @@ bool SFileInstaller::OpenArchive(const SString& path) {
   return true;
 }
 
-void SFileInstaller::UseServer(const SString& serverUrl, const SString& archiveId) {
+void SFileInstaller::UseServer(SNetSession& session, const SString& serverUrl,
+                               const SString& archiveId) {
+  m_session = &session;
   m_serverUrl = serverUrl;
   m_archiveId = archiveId;
   m_useServer = true;
@@ -469,7 +471,7 @@ bool SFileInstaller::UnpackFromServer(SInstallProgress* progress) {
   std::vector<SString> keys;
   keys.reserve(m_items.size());
   for (const SInstallItem& item : m_items) keys.push_back(item.pathKey);
-  SItemFetcher fetcher(m_serverUrl, m_archiveId);
+  SItemFetcher fetcher(*m_session, m_serverUrl, m_archiveId);
   fetcher.SetMaxInFlight(m_maxFetches);
   fetcher.SetRetryDelays(m_retryDelaysMs);
   FetchClient client(this, progress);

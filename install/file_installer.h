@@ -40,6 +40,8 @@
 #include "packlist/file_set.h"
 #include "packlist/pack_entry.h"
 
+class SNetSession;
+
 // Which folders and files of a fileset take part (a custom install or a
 // partial uninstall). An excluded folder excludes everything in it.
 class SEntrySelection {
@@ -107,8 +109,9 @@ class SFileInstaller : public SPackVisitor {
   void UseArchive(SStream* archive);
   // Opens the pack list archive at `path`; false when it cannot be opened.
   bool OpenArchive(const SString& path);
-  // The package server at `serverUrl`, archive `archiveId`.
-  void UseServer(const SString& serverUrl, const SString& archiveId);
+  // The package server at `serverUrl`, archive `archiveId`, asked in the
+  // run's network session (not owned; it outlives the installer).
+  void UseServer(SNetSession& session, const SString& serverUrl, const SString& archiveId);
   // At most this many item fetches at once (tests and the benchmark compare
   // 1 with the default).
   void SetMaxFetchesInFlight(size_t count) { m_maxFetches = count; }
@@ -233,6 +236,7 @@ class SFileInstaller : public SPackVisitor {
 
   SStream* m_archive = nullptr;
   std::unique_ptr<SFileStream> m_ownedArchive;
+  SNetSession* m_session = nullptr;
   SString m_serverUrl;
   SString m_archiveId;
   bool m_useServer = false;

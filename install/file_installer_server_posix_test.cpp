@@ -93,13 +93,9 @@ class ClickedCancelProgress : public SInstallProgress {
 
 class ServerInstallTest : public testing::Test {
  protected:
-  void SetUp() override {
-    SPackageRequest::ResetChainForTesting();
-    m_location = m_dir.MakeDir("location");
-  }
+  void SetUp() override { m_location = m_dir.MakeDir("location"); }
   void TearDown() override {
     if (m_daemon) m_daemon->Stop();
-    SPackageRequest::ResetChainForTesting();
   }
 
   // Packs src/App into the repository and serves it, each reply held
@@ -133,7 +129,7 @@ class ServerInstallTest : public testing::Test {
   bool Install(SFileInstaller* installer, const std::string& archive,
                SInstallProgress* progress = nullptr) {
     m_set.Accept(installer);
-    installer->UseServer(m_url.c_str(), archive.c_str());
+    installer->UseServer(*m_session, m_url.c_str(), archive.c_str());
     const bool ok = installer->UnpackAll(progress) && installer->CommitAll(progress);
     if (ok) {
       installer->FinishAll();
@@ -174,6 +170,8 @@ class ServerInstallTest : public testing::Test {
   std::unique_ptr<pkgserver::SRequestLog> m_log;
   std::unique_ptr<pkgserver::SHttpDaemon> m_daemon;
   ScopedTextUi m_ui;
+  // The run's network session: the chain the fetches share.
+  std::unique_ptr<SNetSession> m_session = std::make_unique<SNetSession>();
   std::string m_url;
 };
 
@@ -280,12 +278,13 @@ TEST_F(ServerInstallTest, AnItemWhoseDataDidNotArriveIsTriedAgainWhenAsked) {
       {{""}},                                  // the connection ends, nothing said
       {{"HTTP/1.0 200 OK\r\n\r\n"}, true},   // the header, then silence
   };
-  SNetConnection::SetStallTimeoutMs(400);
   for (const nettest::Exchange& failure : failures) {
     for (bool retries : {false, true}) {
       SCOPED_TRACE(std::string(failure.holdOpen ? "silent" : "closed") +
                    (retries ? ", with retries" : ", without retries"));
-      SPackageRequest::ResetChainForTesting();
+      // A new run: its own chain, and a short stall limit.
+      m_session = std::make_unique<SNetSession>();
+      m_session->SetStallMs(400);
       std::filesystem::remove_all(m_location + "/App");
       nettest::ScriptedServer server(
           {{{reply("0 OK", serverValue)}}, failure, {{reply("0 OK", record)}}});
@@ -298,7 +297,6 @@ TEST_F(ServerInstallTest, AnItemWhoseDataDidNotArriveIsTriedAgainWhenAsked) {
       server.Stop();
     }
   }
-  SNetConnection::SetStallTimeoutMs(SNetConnection::kDefaultStallTimeoutMs);
 }
 
 }  // namespace

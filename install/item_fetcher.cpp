@@ -40,6 +40,7 @@ class SFetchListener : public SHttpListener {
 }  // namespace
 
 struct SItemFetcher::Fetch {
+  explicit Fetch(SNetSession& session) : request(session) {}
   SPackageRequest request;
   std::unique_ptr<SItemSink> sink;
   std::unique_ptr<SFetchListener> listener;
@@ -53,8 +54,9 @@ struct SItemFetcher::Fetch {
   bool Ended() const { return !started || (listener && listener->ended()); }
 };
 
-SItemFetcher::SItemFetcher(const SString& serverUrl, const SString& archiveId)
-    : m_serverUrl(serverUrl), m_archiveId(archiveId) {}
+SItemFetcher::SItemFetcher(SNetSession& session, const SString& serverUrl,
+                           const SString& archiveId)
+    : m_session(session), m_serverUrl(serverUrl), m_archiveId(archiveId) {}
 
 SItemFetcher::~SItemFetcher() { AbortAll(); }
 
@@ -96,7 +98,7 @@ bool SItemFetcher::TopUp(const std::vector<SString>& pathKeys, SItemFetchClient*
       fetch = std::move(m_idle.back());
       m_idle.pop_back();
     } else {
-      fetch = std::make_unique<Fetch>();
+      fetch = std::make_unique<Fetch>(m_session);
     }
     fetch->retried = false;
     fetch->attempts = 0;

@@ -26,6 +26,8 @@
 #include "framework/sstring.h"
 #include "install/item_sink.h"
 
+class SNetSession;
+
 // Item fetches kept running at once.
 constexpr size_t kMaxFetchesInFlight = 4;
 
@@ -54,7 +56,8 @@ class SItemFetchClient {
 
 class SItemFetcher {
  public:
-  SItemFetcher(const SString& serverUrl, const SString& archiveId);
+  // The requests run in `session` (not owned; it outlives the fetcher).
+  SItemFetcher(SNetSession& session, const SString& serverUrl, const SString& archiveId);
   ~SItemFetcher();
   SItemFetcher(const SItemFetcher&) = delete;
   SItemFetcher& operator=(const SItemFetcher&) = delete;
@@ -99,6 +102,7 @@ class SItemFetcher {
   // Delivers events for `ms` milliseconds; false when the client cancels.
   static bool Pause(int ms, SItemFetchClient* client);
 
+  SNetSession& m_session;
   SString m_serverUrl;
   SString m_archiveId;
   size_t m_limit = kMaxFetchesInFlight;

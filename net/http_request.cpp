@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "framework/product_version.h"
 #include "framework/secure_wipe.h"
@@ -16,16 +15,6 @@ namespace {
 // it holds to the main thread: short enough to go unnoticed on a progress
 // display, long enough to span the gaps of a sender that is still sending.
 constexpr int kSenderPauseMs = 2;
-
-std::mutex& UserAgentMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-SString& UserAgentValue() {
-  static SString value;
-  return value;
-}
 
 }  // namespace
 
@@ -66,10 +55,6 @@ std::vector<SString> SHttpRequest::HeaderValues(const char* name) const {
 }
 
 SString SHttpRequest::DefaultUserAgent() {
-  {
-    std::lock_guard<std::mutex> lock(UserAgentMutex());
-    if (!UserAgentValue().IsEmpty()) return UserAgentValue().Detach();
-  }
   // Built from fresh copies of the characters only: the process-wide values
   // belong to the main thread, and this may run on a worker.
   SString agent(kStrApplicationName);
@@ -85,11 +70,6 @@ SString SHttpRequest::DefaultUserAgent() {
     if (static_cast<unsigned char>(agent[i]) < 0x20) agent.SetAt(i, ' ');
   }
   return agent;
-}
-
-void SHttpRequest::SetDefaultUserAgent(const SString& value) {
-  std::lock_guard<std::mutex> lock(UserAgentMutex());
-  UserAgentValue() = value.Detach();
 }
 
 void SHttpRequest::Starting(bool threaded) {
@@ -116,7 +96,7 @@ void SHttpRequest::Transact() {
   parts.hostName = m_connection.HostName();
   parts.port = m_connection.Port();
   parts.headers = &m_requestHeaders;
-  parts.userAgent = DefaultUserAgent();
+  parts.userAgent = m_userAgent.IsEmpty() ? DefaultUserAgent() : m_userAgent;
   parts.hasBody = m_bodySource != nullptr;
   parts.bodyContentType = m_bodyContentType;
   parts.bodyLength = m_bodyLength;

@@ -106,11 +106,12 @@ class SHttpRequest final : private SNetTransaction {
   uint32_t BodyBytesReceived() const { return m_bodyBytes; }
   SString RequestPath() const { return m_requestPath.Detach(); }
 
-  // The process-wide default "User-Agent" value (without the header name):
-  // application name "/" product version " (" system name " " system version
-  // ")". SetDefaultUserAgent replaces it (empty: back to the built one).
+  // The built "User-Agent" value (without the header name): application
+  // name "/" product version " (" system name " " system version ")".
   static SString DefaultUserAgent();
-  static void SetDefaultUserAgent(const SString& value);
+  // The value this request sends when no added header names one; empty:
+  // DefaultUserAgent(). On the main thread before Begin.
+  void SetUserAgent(const SString& value) { m_userAgent = value.Detach(); }
 
  private:
   // SNetTransaction:
@@ -133,6 +134,7 @@ class SHttpRequest final : private SNetTransaction {
   SHttpListener* m_listener = nullptr;
   std::vector<SHttpHeader> m_formFields;
   std::vector<SHttpHeader> m_requestHeaders;
+  SString m_userAgent;
   SString m_bodyContentType;
   int32_t m_bodyLength = 0;
   SBodySource* m_bodySource = nullptr;

@@ -48,11 +48,8 @@ class HttpRequestTest : public testing::Test {
  protected:
   void SetUp() override {
     SEventQueue::Get().SetMainThread();
-    m_savedAgent = SHttpRequest::DefaultUserAgent();
-    SHttpRequest::SetDefaultUserAgent("Tester/2.5 (Testix 1.0)");
   }
   void TearDown() override {
-    SHttpRequest::SetDefaultUserAgent(m_savedAgent);
     SetPasswordPrompt(nullptr);
     SocketCalls() = PlatformSocketCalls();
     SEventQueue::Get().Drain();
@@ -72,7 +69,6 @@ class HttpRequestTest : public testing::Test {
     });
   }
 
-  SString m_savedAgent;
   int m_prompts = 0;
   std::string m_promptHost;
   bool m_promptOffMain = false;
@@ -134,6 +130,7 @@ TEST_F(HttpRequestTest, SendsTheRequestByteForByte) {
     ScriptedServer server({Exchange{{kOk}}});
     ASSERT_TRUE(server.ok());
     SHttpRequest request;
+    request.SetUserAgent("Tester/2.5 (Testix 1.0)");
     request.SetURL(SUrl((server.base() + c.path).c_str()));
     request.SetMethod(c.method);
     for (const auto& f : c.form) request.AddFormField(f.first, f.second);
@@ -151,7 +148,6 @@ TEST_F(HttpRequestTest, SendsTheRequestByteForByte) {
 }
 
 TEST_F(HttpRequestTest, DefaultUserAgentNamesTheProgramAndTheSystem) {
-  SHttpRequest::SetDefaultUserAgent("");
   SString agent = SHttpRequest::DefaultUserAgent();
   EXPECT_TRUE(agent.StartsWith(SString(kStrApplicationName) + "/")) << agent.c_str();
   EXPECT_TRUE(agent.EndsWith(")")) << agent.c_str();
@@ -622,7 +618,7 @@ TEST_F(HttpRequestTest, ReportsEachFailure) {
        [](SSocketCalls& c) {
          c.connect = [](SSocketHandle, uint32_t, uint16_t, const std::atomic<bool>*) { return true; };
          c.send = [](SSocketHandle, const char*, int n, const std::atomic<bool>*) { return n; };
-         c.recv = [](SSocketHandle, char*, int, const std::atomic<bool>*) { return -1; };
+         c.recv = [](SSocketHandle, char*, int, const std::atomic<bool>*, int) { return -1; };
          c.lastError = [] { return 104; };
        },
        "http://127.0.0.1:9/", "an error (104) occurred while sending the request"},
@@ -800,7 +796,7 @@ struct RecordingSocket {
       sent.append(bytes, count);
       return count;
     };
-    io.recv = [](SSocketHandle, char* bytes, int count, const std::atomic<bool>*) {
+    io.recv = [](SSocketHandle, char* bytes, int count, const std::atomic<bool>*, int) {
       if (recvCalls++ > 0) return 0;
       static const char kReply[] = "HTTP/1.0 200 OK\r\n\r\nfine";
       int n = static_cast<int>(sizeof kReply - 1);
@@ -855,7 +851,7 @@ struct BlockingSocket {
     io.send = [](SSocketHandle, const char*, int count, const std::atomic<bool>*) { return count; };
     io.available = [](SSocketHandle) { return 0; };
     io.lastError = [] { return 10004; };
-    io.recv = [](SSocketHandle, char* bytes, int count, const std::atomic<bool>* stop) {
+    io.recv = [](SSocketHandle, char* bytes, int count, const std::atomic<bool>* stop, int) {
       if (recvCalls++ == 0) {
         static const char kReply[] = "HTTP/1.0 200 OK\r\n\r\nstart";
         int n = static_cast<int>(sizeof kReply - 1);
@@ -933,7 +929,7 @@ TEST_F(HttpRequestTest, PlatformReceiveEndsOnItsStopFlagAlone) {
   std::atomic<int> result{1};
   std::thread receiver([&] {
     char buffer[16];
-    result = io.recv(socket, buffer, sizeof buffer, &stop);
+    result = io.recv(socket, buffer, sizeof buffer, &stop, kDefaultSocketStallMs);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(1, result.load());  // still waiting: nothing was sent

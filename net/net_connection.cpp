@@ -241,11 +241,9 @@ void SNetConnection::Send(const char* request, size_t size, SBodySource* body) {
   SecureWipe(m_buffer.get(), static_cast<size_t>(used));
 }
 
-void SNetConnection::SetStallTimeoutMs(int ms) { SetSocketStallMs(ms); }
-
 int SNetConnection::ReceiveSome(char* bytes, int capacity) {
   const SSocketHandle socket = m_socket.load();
-  int count = SocketCalls().recv(socket, bytes, capacity, &m_interrupted);
+  int count = SocketCalls().recv(socket, bytes, capacity, &m_interrupted, m_stallMs);
   if (count < 0) {
     const int error = SocketCalls().lastError();
     if (error == kSocketStalled && !m_interrupted.load()) {
@@ -253,7 +251,7 @@ int SNetConnection::ReceiveSome(char* bytes, int capacity) {
       SString server = m_hostName;
       if (m_port != 0) server += ":" + SString::FromUInt(m_port);
       SetError(SString::Substitute(SString(kStrServerSilent), server,
-                                   SString::FromUInt(static_cast<uint32_t>(SocketStallMs() / 1000))));
+                                   SString::FromUInt(static_cast<uint32_t>(m_stallMs / 1000))));
       return -1;
     }
     SetError(SString::Substitute(SString(kStrSendFailed), SString::FromInt(error)));

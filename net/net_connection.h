@@ -142,10 +142,12 @@ class SNetConnection final {
   // that stops talking cannot hold a transfer forever.
   int ReceiveSome(char* bytes, int capacity);
 
-  // How long a receive waits for a first byte before the transfer fails;
-  // process-wide, set from the preferences at start. 0: for ever.
+  // How long a receive waits for a first byte before the transfer fails
+  // (the package requests take it from their network session, which the
+  // preferences set). 0: for ever. On the main thread before Begin.
   static constexpr int kDefaultStallTimeoutMs = kDefaultSocketStallMs;
-  static void SetStallTimeoutMs(int ms);
+  void SetStallTimeoutMs(int ms) { m_stallMs = ms < 0 ? 0 : ms; }
+  int StallTimeoutMs() const { return m_stallMs; }
   // Whether ReceiveSome may have to wait for the server: nothing has
   // arrived yet, nor within `graceMs` milliseconds (0: no waiting here).
   bool ReceiveWouldWait(int graceMs) const;
@@ -182,6 +184,7 @@ class SNetConnection final {
   uint32_t m_address = 0;
   bool m_authEnabled = true;
   bool m_threaded = false;
+  int m_stallMs = kDefaultStallTimeoutMs;
 
   std::atomic<bool> m_finished{false};
   std::atomic<bool> m_aborted{false};

@@ -69,7 +69,7 @@ struct ScriptedFailure {
   static int Send(SSocketHandle, const char*, int count, const std::atomic<bool>*) { return count; }
   static int Available(SSocketHandle) { return 0; }
   static int LastError() { return 104; }
-  static int Recv(SSocketHandle, char* bytes, int count, const std::atomic<bool>*) {
+  static int Recv(SSocketHandle, char* bytes, int count, const std::atomic<bool>*, int) {
     if (calls++ == 0) {
       const char reply[] = "HTTP/1.0 200 OK\r\n\r\nbody";
       int n = static_cast<int>(sizeof reply - 1);

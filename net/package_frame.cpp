@@ -27,6 +27,7 @@ std::string FieldsPayload(uint32_t command, std::initializer_list<std::string_vi
 }  // namespace
 
 uint32_t RandomSaltValue() {
+  // One random source for the process: a salt only has to be unforeseeable.
   static std::mutex mutex;
   static std::mt19937 generator{std::random_device{}()};
   std::lock_guard<std::mutex> lock(mutex);

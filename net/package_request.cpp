@@ -1,9 +1,7 @@
 #include "net/package_request.h"
 
-#include <atomic>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 
 #include "framework/sys_info.h"
 #include "framework/ui/ui_backend.h"
@@ -12,19 +10,6 @@
 #include "string_ids.h"
 
 namespace {
-
-// The chain values of this process: B from the handshake, A from the last
-// reply that succeeded. Written on the main thread only (listener calls and
-// the handshake run there), read there too; atomics keep tests that run
-// exchanges from other threads honest.
-std::atomic<uint32_t> g_chainValue{0};   // A
-std::atomic<uint32_t> g_serverValue{0};  // B
-bool g_handshakeDone = false;
-bool g_handshakeRunning = false;
-
-std::mutex g_settingsMutex;
-SString g_userAgent;
-SString g_defaultServerUrl;
 
 SString Decimal(int64_t value) { return SString::FromView(std::to_string(value)); }
 
@@ -46,35 +31,12 @@ bool WaitInTransferWindow(SPackageRequest& request, const SString& message, uint
 
 }  // namespace
 
-SPackageRequest::SPackageRequest(SaltSource salts) : m_encoder(std::move(salts)) {
+SPackageRequest::SPackageRequest(SNetSession& session, SaltSource salts)
+    : m_session(session), m_encoder(std::move(salts)) {
   m_http.SetListener(this);
 }
 
 SPackageRequest::~SPackageRequest() = default;
-
-void SPackageRequest::SetUserAgent(const SString& text) {
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  g_userAgent = text.Detach();
-}
-
-void SPackageRequest::SetDefaultServerUrl(const SString& url) {
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  g_defaultServerUrl = url.Detach();
-}
-
-SString SPackageRequest::DefaultServerUrl() {
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  return g_defaultServerUrl.Detach();
-}
-
-void SPackageRequest::ResetChainForTesting() {
-  g_chainValue = 0;
-  g_serverValue = 0;
-  g_handshakeDone = false;
-  g_handshakeRunning = false;
-}
-
-uint32_t SPackageRequest::ServerValueForTesting() { return g_serverValue; }
 
 SString SPackageRequest::ErrorText() const {
   return m_http.HasError() ? m_http.StatusText() : m_startError;
@@ -83,19 +45,13 @@ SString SPackageRequest::ErrorText() const {
 bool SPackageRequest::Start(const std::string& payload, SHttpListener* listener) {
   if (payload.empty() || m_http.IsRunning()) return false;
   m_startError.Empty();
-  if (!g_handshakeDone && !g_handshakeRunning) {
-    g_handshakeDone = true;
-    g_handshakeRunning = true;
-    g_chainValue = 0;
-    g_serverValue = 0;
+  if (m_session.BeginHandshake()) {
     const bool cancelled = !RunHandshake() && !m_startError.IsEmpty();
-    g_handshakeRunning = false;
-    if (cancelled) {
-      // The user cancelled the exchange while it was still shaking hands:
-      // the request does not go on (and the next one shakes hands again).
-      g_handshakeDone = false;
-      return false;
-    }
+    // A cancelled handshake: the user cancelled the exchange while it was
+    // still shaking hands; the request does not go on (and the next one
+    // shakes hands again).
+    m_session.EndHandshake(cancelled);
+    if (cancelled) return false;
   }
 
   m_listener = listener;
@@ -103,27 +59,24 @@ bool SPackageRequest::Start(const std::string& payload, SHttpListener* listener)
   m_payload = payload;
   m_source = SMemoryPayloadSource(m_payload);
   m_encoder.SetPayload({&m_source});
-  m_encoder.SetToken(g_chainValue ^ g_serverValue);
+  m_encoder.SetToken(m_session.Token());
   m_encoder.Reset();
 
-  SString url = m_serverUrl.IsEmpty() ? DefaultServerUrl() : m_serverUrl;
+  SString url = m_serverUrl.IsEmpty() ? m_session.DefaultServerUrl() : m_serverUrl;
   m_http.SetURL(SUrl(url));
   m_http.SetMethod(SHttpRequest::kPost);
   const int64_t length =
       SPackageFrameEncoder::FrameLength(static_cast<int64_t>(m_payload.size()), true);
   m_http.SetBody(kContentType, this, static_cast<int32_t>(length));
-  SString userAgent;
-  {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    userAgent = g_userAgent.Detach();
-  }
+  m_http.Connection().SetStallTimeoutMs(m_session.StallMs());
+  const SString userAgent = m_session.UserAgent();
   if (!userAgent.IsEmpty()) m_http.AddHeader("User-Agent", userAgent, true);
   m_http.AddHeader("User-Hardware", HardwareText(), true);
   return m_http.Begin(true);
 }
 
 bool SPackageRequest::RunHandshake() {
-  SPackageRequest handshake;
+  SPackageRequest handshake(m_session);
   handshake.SetServerUrl(m_serverUrl);
   std::string reply;
   SBoundedStringSink sink(&reply, 64);
@@ -141,7 +94,7 @@ bool SPackageRequest::RunHandshake() {
       !ParseHandshakeReply(reply, &value)) {
     return false;
   }
-  g_serverValue = value;
+  m_session.SetServerValue(value);
   return true;
 }
 
@@ -182,12 +135,9 @@ bool SPackageRequest::FetchItem(const SString& pathKey, SHttpListener* listener)
 }
 
 void SPackageRequest::EndChain() {
-  if (!g_handshakeDone || g_handshakeRunning || m_http.IsRunning()) return;
-  g_handshakeDone = false;
-  // Marked as running so that the closing command does not shake hands anew.
-  g_handshakeRunning = true;
+  if (m_http.IsRunning() || !m_session.BeginClosing()) return;
   if (Start(BuildEndChainPayload(), nullptr)) Wait();
-  g_handshakeRunning = false;
+  m_session.EndClosing();
 }
 
 void SPackageRequest::Wait() {
@@ -274,7 +224,7 @@ void SPackageRequest::Finished(bool success) {
   if (!m_reply.lineDone()) {
     m_resultCode = kResultNoReply;
   } else if (m_resultCode == 0) {
-    g_chainValue = m_reply.tracker();
+    m_session.SetChainValue(m_reply.tracker());
   }
   SHttpListener* listener = m_listener;
   m_listener = nullptr;

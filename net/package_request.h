@@ -7,10 +7,10 @@
 // arrives (the caller puts a frame decoder there).
 //
 // Requests are chained: each one carries the token A XOR B, where B is the
-// server value that a handshake (command 20) handed out, once per process,
-// before the first exchange, and A is the last four bytes of the last reply
-// that succeeded. EndChain (command 21) closes the chain when the
-// application ends, and only when the handshake ran.
+// server value that a handshake (command 20) handed out, once per network
+// session (net/net_session.h), before the first exchange, and A is the last
+// four bytes of the last reply that succeeded. EndChain (command 21) closes
+// the chain when the application ends, and only when the handshake ran.
 //
 // The request owns its SHttpRequest and is that request's listener and body
 // source; everything runs on the main thread except the body source, which
@@ -24,6 +24,7 @@
 #include "framework/sstring.h"
 #include "framework/byte_sink.h"
 #include "net/http_request.h"
+#include "net/net_session.h"
 #include "net/package_frame.h"
 
 // Unwraps a reply frame as it arrives: the listener to give a package
@@ -106,7 +107,8 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   // result line arrived.
   static constexpr int32_t kResultPending = 100;
   static constexpr int32_t kResultNoReply = 101;
-  explicit SPackageRequest(SaltSource salts = RandomSaltValue);
+  // `session` is not owned and outlives the request.
+  explicit SPackageRequest(SNetSession& session, SaltSource salts = RandomSaltValue);
   ~SPackageRequest() override;
   SPackageRequest(const SPackageRequest&) = delete;
   SPackageRequest& operator=(const SPackageRequest&) = delete;
@@ -115,7 +117,7 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   // fetch command.
   void SetProductCode(const SString& code) { m_productCode = code; }
   const SString& productCode() const { return m_productCode; }
-  // The server's URL; empty: DefaultServerUrl().
+  // The server's URL; empty: the session's DefaultServerUrl().
   void SetServerUrl(const SString& url) { m_serverUrl = url; }
   const SString& serverUrl() const { return m_serverUrl; }
 
@@ -140,11 +142,11 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   bool FetchItem(const SString& pathKey, SHttpListener* listener);
 
   // Runs `payload` as one exchange with `listener` (may be null) receiving
-  // the reply frame; runs the handshake first when this process has not.
+  // the reply frame; runs the handshake first when the session has not.
   // Returns at once; false when nothing started.
   bool Start(const std::string& payload, SHttpListener* listener);
 
-  // When the handshake ran in this process: sends command 21 and waits for
+  // When the handshake ran in the session: sends command 21 and waits for
   // its end. Safe to call more than once.
   void EndChain();
 
@@ -162,16 +164,8 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   // The HTTP request, for tests and for headers the caller adds.
   SHttpRequest& http() { return m_http; }
 
-  // Process-wide settings, from the application: the text sent as
-  // "User-Agent" (empty: the HTTP client's own), and the URL used when a
-  // request names none.
-  static void SetUserAgent(const SString& text);
-  static void SetDefaultServerUrl(const SString& url);
-  static SString DefaultServerUrl();
-
-  // For tests: forgets the handshake and the chain values, as a new process.
-  static void ResetChainForTesting();
-  static uint32_t ServerValueForTesting();
+  // The session the request works in.
+  SNetSession& session() const { return m_session; }
 
  private:
   // SHttpListener (the HTTP layer's), on the main thread.
@@ -189,6 +183,7 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   // How often the window-less wait looks at the connection.
   static constexpr int kWaitPollMs = 50;
 
+  SNetSession& m_session;
   SString m_productCode;
   SString m_serverUrl;
   SHttpListener* m_listener = nullptr;  // the caller's, not owned

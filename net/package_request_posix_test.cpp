@@ -1,5 +1,6 @@
 // The package request against a scripted server: framing, the handshake
-// once per process, the chain token, result lines and damaged reply frames.
+// once per network session, the chain token, the session's settings, result
+// lines and damaged reply frames.
 #include "net/package_request.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +43,9 @@ std::string BodyOf(const std::string& request) {
 
 class PackageRequestTest : public testing::Test {
  protected:
-  void SetUp() override {
-    SPackageRequest::ResetChainForTesting();
-  }
-  void TearDown() override {
-    SPackageRequest::ResetChainForTesting();
-  }
-
   ScopedTextUi m_ui;
+  // A new session for each test, as each run of the installer has.
+  SNetSession m_session;
 };
 
 TEST_F(PackageRequestTest, FirstExchangeShakesHandsOnceAndChainsTheToken) {
@@ -58,7 +54,7 @@ TEST_F(PackageRequestTest, FirstExchangeShakesHandsOnceAndChainsTheToken) {
                          {{HttpReply(ReplyBody("0 OK", list))}},
                          {{HttpReply(ReplyBody("0", list))}}});
   ASSERT_TRUE(server.ok());
-  SPackageRequest request;
+  SPackageRequest request(m_session);
   request.SetServerUrl((server.base() + SPackageRequest::kDefaultServerPath).c_str());
   request.SetProductCode("demo");
 
@@ -67,7 +63,7 @@ TEST_F(PackageRequestTest, FirstExchangeShakesHandsOnceAndChainsTheToken) {
   EXPECT_EQ(text, list);
   EXPECT_EQ(request.resultCode(), 0);
   EXPECT_EQ(std::string(request.serverMessage().c_str()), "OK");
-  EXPECT_EQ(SPackageRequest::ServerValueForTesting(), kServerValue);
+  EXPECT_EQ(m_session.ServerValue(), kServerValue);
 
   // The second exchange runs no handshake; a line of only "0" is success
   // with an empty message.
@@ -103,7 +99,7 @@ TEST_F(PackageRequestTest, FirstExchangeShakesHandsOnceAndChainsTheToken) {
 TEST_F(PackageRequestTest, FivePayloadBytesMakeContentLength21) {
   // The token, the header and the checksum add 16 bytes to any payload.
   ScriptedServer server({{{HandshakeReply()}}, {{HttpReply(ReplyBody("0 OK", ""))}}});
-  SPackageRequest request;
+  SPackageRequest request(m_session);
   request.SetServerUrl(server.base().c_str());
   ASSERT_TRUE(request.Start(std::string("\0\0\0\x01\0", 5), nullptr));
   request.Wait();
@@ -157,7 +153,7 @@ TEST_P(PackageRequestFailureTest, ListFetchFails) {
   std::vector<Exchange> script{{{HandshakeReply()}}};
   script.push_back(Exchange{c.pieces});
   ScriptedServer server(script);
-  SPackageRequest request;
+  SPackageRequest request(m_session);
   request.SetServerUrl(server.base().c_str());
   request.SetProductCode("demo");
   std::string text;
@@ -182,7 +178,7 @@ TEST_F(PackageRequestTest, ResultLineSplitAcrossBlocksStillPassesTheRestOfItsBlo
   std::vector<std::string> pieces = {"HTTP/1.0 200 OK\r\n\r\n0 ", body.substr(2, 10),
                                      body.substr(12)};
   ScriptedServer server({{{HandshakeReply()}}, Exchange{pieces}});
-  SPackageRequest request;
+  SPackageRequest request(m_session);
   request.SetServerUrl(server.base().c_str());
   request.SetProductCode("demo");
   std::string text;
@@ -192,7 +188,7 @@ TEST_F(PackageRequestTest, ResultLineSplitAcrossBlocksStillPassesTheRestOfItsBlo
 
 TEST_F(PackageRequestTest, ListPastItsLimitFails) {
   ScriptedServer server({{{HandshakeReply()}}, {{HttpReply(ReplyBody("0 OK", std::string(5000, 'a')))}}});
-  SPackageRequest request;
+  SPackageRequest request(m_session);
   request.SetServerUrl(server.base().c_str());
   request.SetProductCode("demo");
   std::string text;
@@ -203,12 +199,12 @@ TEST_F(PackageRequestTest, ListPastItsLimitFails) {
 TEST_F(PackageRequestTest, FailedHandshakeLeavesServerValueZeroAndRequestsGoOn) {
   ScriptedServer server({{{HttpReply(ReplyBody("500 busy", ""))}},
                          {{HttpReply(ReplyBody("0 OK", "list"))}}});
-  SPackageRequest request;
+  SPackageRequest request(m_session);
   request.SetServerUrl(server.base().c_str());
   request.SetProductCode("demo");
   std::string text;
   EXPECT_TRUE(request.GetFileList(&text, 1024));
-  EXPECT_EQ(SPackageRequest::ServerValueForTesting(), 0u);
+  EXPECT_EQ(m_session.ServerValue(), 0u);
   std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(ReadUInt32BE(reinterpret_cast<const uint8_t*>(BodyOf(requests[1]).data())), 0u);
@@ -221,7 +217,7 @@ TEST_F(PackageRequestTest, CancelledHandshakeStopsTheRequest) {
   ScriptedServer server({{{}, true},
                          {{HandshakeReply()}},
                          {{HttpReply(ReplyBody("0 OK", "list"))}}});
-  SPackageRequest request;
+  SPackageRequest request(m_session);
   request.SetServerUrl(server.base().c_str());
   request.SetProductCode("demo");
   m_ui.backend()->PushInput("Cancel");
@@ -238,27 +234,87 @@ TEST_F(PackageRequestTest, AServerThatFallsSilentFailsTheRequest) {
   ScriptedServer server({{{HandshakeReply()}},
                          {{"HTTP/1.0 200 OK\r\n\r\n"}, true}});
   ASSERT_TRUE(server.ok());
-  SNetConnection::SetStallTimeoutMs(2000);
-  SPackageRequest request;
+  m_session.SetStallMs(2000);
+  SPackageRequest request(m_session);
   request.SetServerUrl(server.base().c_str());
   request.SetProductCode("demo");
   std::string text;
   EXPECT_FALSE(request.GetFileList(&text, 1024));
-  SNetConnection::SetStallTimeoutMs(SNetConnection::kDefaultStallTimeoutMs);
   const std::string expected =
       "the server 127.0.0.1:" + std::to_string(server.port()) + " has sent nothing for 2 seconds";
   EXPECT_EQ(request.ErrorText().c_str(), expected);
   server.Stop();
 }
 
+// The command number a recorded request carries (0 when it carries none).
+uint32_t CommandOf(const std::string& request) {
+  const std::string body = BodyOf(request);
+  std::string payload;
+  SPackageCommand command;
+  if (body.size() <= 4 || !DecodePackageFrame(body.substr(4), &payload) ||
+      ParsePackageCommand(payload, &command) != PackageCommandStatus::kOk) {
+    return 0;
+  }
+  return command.number;
+}
+
+// The chain belongs to the session: its requests shake hands once between
+// them, and a request of another session (another run) shakes hands anew.
+TEST_F(PackageRequestTest, EachSessionShakesHandsOnceForAllItsRequests) {
+  ScriptedServer server({{{HandshakeReply()}},
+                         {{HttpReply(ReplyBody("0 OK", "one"))}},
+                         {{HttpReply(ReplyBody("0 OK", "two"))}},
+                         {{HandshakeReply()}},
+                         {{HttpReply(ReplyBody("0 OK", "three"))}}});
+  ASSERT_TRUE(server.ok());
+  SNetSession other;
+  std::string text;
+  for (SNetSession* session : {&m_session, &m_session, &other}) {
+    SPackageRequest request(*session);
+    request.SetServerUrl(server.base().c_str());
+    request.SetProductCode("demo");
+    ASSERT_TRUE(request.GetFileList(&text, 1024)) << request.ErrorText().c_str();
+  }
+  EXPECT_EQ(text, "three");
+  EXPECT_EQ(m_session.ServerValue(), kServerValue);
+  EXPECT_EQ(other.ServerValue(), kServerValue);
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  std::vector<uint32_t> commands;
+  for (const std::string& r : requests) commands.push_back(CommandOf(r));
+  const std::vector<uint32_t> expected = {kPackageCommandHandshake, kPackageCommandFileList,
+                                         kPackageCommandFileList, kPackageCommandHandshake,
+                                         kPackageCommandFileList};
+  EXPECT_EQ(commands, expected);
+}
+
+// A request that names no server asks the session's default one, and sends
+// the session's user agent.
+TEST_F(PackageRequestTest, ARequestTakesTheServerAndUserAgentOfItsSession) {
+  ScriptedServer server({{{HandshakeReply()}}, {{HttpReply(ReplyBody("0 OK", "list"))}}});
+  ASSERT_TRUE(server.ok());
+  m_session.SetDefaultServerUrl((server.base() + SPackageRequest::kDefaultServerPath).c_str());
+  m_session.SetUserAgent("Orva Demo DEMO/2.0 (Testix 1.0)");
+  SPackageRequest request(m_session);
+  request.SetProductCode("demo");
+  std::string text;
+  ASSERT_TRUE(request.GetFileList(&text, 1024)) << request.ErrorText().c_str();
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const std::string& r : requests) {
+    EXPECT_EQ(r.rfind(std::string("POST ") + SPackageRequest::kDefaultServerPath + " ", 0), 0u) << r;
+    EXPECT_NE(r.find("\r\nUser-Agent: Orva Demo DEMO/2.0 (Testix 1.0)\r\n"), std::string::npos) << r;
+  }
+}
+
 TEST_F(PackageRequestTest, EndChainSendsCommand21OnlyAfterAHandshake) {
-  SPackageRequest idle;
-  idle.EndChain();  // no handshake in this process: nothing is sent, nothing waits
+  SPackageRequest idle(m_session);
+  idle.EndChain();  // no handshake in this session: nothing is sent, nothing waits
 
   ScriptedServer server({{{HandshakeReply()}},
                          {{HttpReply(ReplyBody("0 OK", "list"))}},
                          {{HttpReply(ReplyBody("0 OK", ""))}}});
-  SPackageRequest request;
+  SPackageRequest request(m_session);
   request.SetServerUrl(server.base().c_str());
   request.SetProductCode("demo");
   std::string text;
@@ -300,7 +356,7 @@ TEST_F(PackageRequestTest, EachExchangeShowsItsOwnTextAndTheClosingOneNone) {
   ASSERT_TRUE(server.ok());
   TransferTextRecorder recorder;
   SUiBackend::SetCurrent(&recorder);
-  SPackageRequest request;
+  SPackageRequest request(m_session);
   request.SetServerUrl(server.base().c_str());
   request.SetProductCode("demo");
   std::string text;

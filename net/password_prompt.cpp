@@ -4,6 +4,8 @@
 
 namespace {
 
+// Process-wide: the toolkit's one password dialog, installed by the
+// application (a refusal in unattended runs) and asked from any worker.
 SPasswordPromptFn& InstalledPrompt() {
   static SPasswordPromptFn prompt;
   return prompt;

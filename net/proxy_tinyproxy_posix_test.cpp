@@ -40,7 +40,7 @@ class Connection {
     std::string text;
     char buffer[4096];
     for (;;) {
-      const int n = SocketCalls().recv(m_socket, buffer, sizeof buffer, nullptr);
+      const int n = SocketCalls().recv(m_socket, buffer, sizeof buffer, nullptr, kDefaultSocketStallMs);
       if (n <= 0) return text;
       text.append(buffer, static_cast<size_t>(n));
     }
@@ -52,7 +52,7 @@ class Connection {
     response->Reset();
     char buffer[4096];
     while (response->ReadingHeader()) {
-      const int n = SocketCalls().recv(m_socket, buffer, sizeof buffer, nullptr);
+      const int n = SocketCalls().recv(m_socket, buffer, sizeof buffer, nullptr, kDefaultSocketStallMs);
       if (n <= 0) return false;
       const int taken = response->Feed(buffer, n);
       rest->append(buffer + taken, static_cast<size_t>(n - taken));

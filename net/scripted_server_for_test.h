@@ -98,7 +98,7 @@ class ScriptedServer {
         // Until the client closes; the stall limit of the client's side is
         // no reason for this end to give up.
         while (!m_stopped) {
-          const int n = io.recv(peer, sink, sizeof sink, nullptr);
+          const int n = io.recv(peer, sink, sizeof sink, nullptr, kDefaultSocketStallMs);
           if (n > 0 || (n < 0 && io.lastError() == kSocketStalled)) continue;
           break;
         }
@@ -130,7 +130,7 @@ class ScriptedServer {
         }
       }
       if (headerEnd != std::string::npos && data.size() >= headerEnd + wanted) return data;
-      int n = io.recv(peer, buffer, sizeof buffer, nullptr);
+      int n = io.recv(peer, buffer, sizeof buffer, nullptr, kDefaultSocketStallMs);
       if (n < 0 && io.lastError() == kSocketStalled) continue;
       if (n <= 0) return data;
       data.append(buffer, n);

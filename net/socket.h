@@ -38,8 +38,11 @@ struct SSocketCalls {
   // stopped.
   int (*send)(SSocketHandle socket, const char* bytes, int count, const std::atomic<bool>* stop);
   // Receives up to `count` bytes; 0 when the peer has closed, -1 on failure
-  // or when stopped.
-  int (*recv)(SSocketHandle socket, char* bytes, int count, const std::atomic<bool>* stop);
+  // or when stopped. When nothing arrives for `stallMs` (0: for ever) it
+  // fails with kSocketStalled as its lastError, so that a peer that stops
+  // talking cannot hold a transfer for good.
+  int (*recv)(SSocketHandle socket, char* bytes, int count, const std::atomic<bool>* stop,
+              int stallMs);
   // How many bytes recv would return without waiting; 0 when none are
   // there yet (or the question fails).
   int (*available)(SSocketHandle socket);
@@ -61,12 +64,8 @@ struct SSocketCalls {
 // back what they replaced.
 SSocketCalls& SocketCalls();
 
-// How long the platform recv waits for a first byte before it fails with
-// kSocketStalled as its lastError (process-wide; 60 s unless set; 0: for
-// ever), so that a peer that stops talking cannot hold a transfer for good.
+// The stall limit a connection gives recv unless its session sets another.
 constexpr int kDefaultSocketStallMs = 60000;
-void SetSocketStallMs(int ms);
-int SocketStallMs();
 // lastError() after a recv that waited the stall limit out.
 extern const int kSocketStalled;
 // The platform's own calls, for putting entries back.

@@ -89,7 +89,8 @@ int PosixSend(SSocketHandle handle, const char* bytes, int count, const std::ato
   return sent;
 }
 
-int PosixRecv(SSocketHandle handle, char* bytes, int count, const std::atomic<bool>* stop) {
+int PosixRecv(SSocketHandle handle, char* bytes, int count, const std::atomic<bool>* stop,
+              int stallMs) {
   int socket = static_cast<int>(handle);
   // Takes what is there first and waits only when nothing is: during a
   // fast transfer the socket nearly always holds data, and a poll before
@@ -102,7 +103,7 @@ int PosixRecv(SSocketHandle handle, char* bytes, int count, const std::atomic<bo
     ssize_t n = ::recv(socket, bytes, count, MSG_DONTWAIT);
     if (n >= 0) return static_cast<int>(n);
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    if (errno != EINTR && WaitReady(socket, POLLIN, stop, SocketStallMs()) < 0) return -1;
+    if (errno != EINTR && WaitReady(socket, POLLIN, stop, stallMs) < 0) return -1;
   }
 }
 

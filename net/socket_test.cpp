@@ -45,7 +45,7 @@ TEST_F(SocketPairTest, WaitReadableAnswersWhatThePeerDid) {
   EXPECT_EQ(5, io().available(m_client));
 
   char buffer[16];
-  ASSERT_EQ(5, io().recv(m_client, buffer, sizeof buffer, nullptr));
+  ASSERT_EQ(5, io().recv(m_client, buffer, sizeof buffer, nullptr, kDefaultSocketStallMs));
   EXPECT_EQ(0, std::memcmp(buffer, "hello", 5));
   // Everything taken: waiting again runs out.
   EXPECT_FALSE(io().waitReadable(m_client, 20));
@@ -56,7 +56,7 @@ TEST_F(SocketPairTest, WaitReadableAnswersWhatThePeerDid) {
   m_server = kNoSocket;
   EXPECT_TRUE(io().waitReadable(m_client, 1000));
   EXPECT_EQ(0, io().available(m_client));
-  EXPECT_EQ(0, io().recv(m_client, buffer, sizeof buffer, nullptr));
+  EXPECT_EQ(0, io().recv(m_client, buffer, sizeof buffer, nullptr, kDefaultSocketStallMs));
 }
 
 TEST_F(SocketPairTest, ReceiveTakesWhatIsQueuedAndEndsOnStop) {
@@ -68,11 +68,11 @@ TEST_F(SocketPairTest, ReceiveTakesWhatIsQueuedAndEndsOnStop) {
   ASSERT_EQ(static_cast<int>(sizeof block), io().send(m_server, block, sizeof block, nullptr));
   std::atomic<bool> stop{true};
   char buffer[16384];
-  EXPECT_EQ(-1, io().recv(m_client, buffer, sizeof buffer, &stop));
+  EXPECT_EQ(-1, io().recv(m_client, buffer, sizeof buffer, &stop, kDefaultSocketStallMs));
   stop = false;
   int total = 0;
   while (total < 2 * static_cast<int>(sizeof block)) {
-    int n = io().recv(m_client, buffer, sizeof buffer, &stop);
+    int n = io().recv(m_client, buffer, sizeof buffer, &stop, kDefaultSocketStallMs);
     ASSERT_GT(n, 0);
     total += n;
   }

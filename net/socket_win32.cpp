@@ -115,9 +115,10 @@ int WinSend(SSocketHandle handle, const char* bytes, int count, const std::atomi
   return sent;
 }
 
-int WinRecv(SSocketHandle handle, char* bytes, int count, const std::atomic<bool>* stop) {
+int WinRecv(SSocketHandle handle, char* bytes, int count, const std::atomic<bool>* stop,
+            int stallMs) {
   SOCKET socket = static_cast<SOCKET>(handle);
-  if (WaitReady(socket, false, stop, SocketStallMs()) < 0) return -1;
+  if (WaitReady(socket, false, stop, stallMs) < 0) return -1;
   int n = ::recv(socket, bytes, count, 0);
   return n == SOCKET_ERROR ? -1 : n;
 }

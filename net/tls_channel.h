@@ -86,6 +86,11 @@ class STlsChannel {
   // abort, when nothing should be waited for. Safe to call twice.
   void Close();
 
+  // How long a receive waits for the server before it fails as stalled
+  // (the connection's stall limit; 0: for ever). Taken by the next
+  // Handshake.
+  void SetStallMs(int ms) { m_stallMs = ms; }
+
   bool IsOpen() const;
   ETlsFailure Failure() const { return m_failure; }
   // The socket's error number behind kConnection, else 0.
@@ -102,6 +107,7 @@ class STlsChannel {
   void Fail(ETlsFailure failure, int socketError, const SString& detail);
 
   std::unique_ptr<Session> m_session;
+  int m_stallMs = kDefaultSocketStallMs;
   ETlsFailure m_failure = ETlsFailure::kNone;
   int m_socketError = 0;
   SString m_detail;

@@ -14,6 +14,8 @@ struct STlsChannel::Session {
   SSL_CTX* context = nullptr;
   SSL* ssl = nullptr;
   SSocketHandle socket = kNoSocket;
+  // The stall limit the socket receives wait out (STlsChannel::SetStallMs).
+  int stallMs = kDefaultSocketStallMs;
   // The stop flag of the call in progress, for the BIO's calls.
   const std::atomic<bool>* stop = nullptr;
   // The socket's error number of the last failed BIO call (0: none). Kept
@@ -41,7 +43,7 @@ int BioWrite(BIO* bio, const char* bytes, int count) {
 int BioRead(BIO* bio, char* bytes, int count) {
   auto* session = static_cast<Session*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  int got = SocketCalls().recv(session->socket, bytes, count, session->stop);
+  int got = SocketCalls().recv(session->socket, bytes, count, session->stop, session->stallMs);
   if (got < 0) session->socketError = SocketCalls().lastError();
   return got;
 }
@@ -129,6 +131,7 @@ bool STlsChannel::Handshake(SSocketHandle socket, const SString& host, const STl
 
   auto session = std::make_unique<Session>();
   session->socket = socket;
+  session->stallMs = m_stallMs;
   session->stop = stop;
   BIO_METHOD* method = SocketBioMethod();
   session->context = method != nullptr ? SSL_CTX_new(TLS_client_method()) : nullptr;

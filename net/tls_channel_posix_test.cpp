@@ -101,7 +101,6 @@ class TlsChannelTest : public testing::Test {
 
   void TearDown() override {
     if (m_socket != kNoSocket) SocketCalls().close(m_socket);
-    SetSocketStallMs(kDefaultSocketStallMs);
   }
 
   // A connected socket to one of the servers.
@@ -219,8 +218,8 @@ TEST_F(TlsChannelTest, AStopOrASilentServerEndsTheHandshakeThroughTheSocketCalls
     SSocketHandle accepted = AcceptConnection(listener);
     ASSERT_NE(kNoSocket, accepted);
     std::atomic<bool> stop{c.stop};
-    SetSocketStallMs(1);
     STlsChannel channel;
+    channel.SetStallMs(1);
     EXPECT_FALSE(channel.Handshake(m_socket, "127.0.0.1", m_trust, &stop));
     EXPECT_EQ(c.failure, channel.Failure());
     if (c.socketError != 0) {

@@ -26,6 +26,8 @@ struct STlsChannel::Session {
   bool haveContext = false;
   SecPkgContext_StreamSizes sizes;
   SSocketHandle socket = kNoSocket;
+  // The stall limit the socket receives wait out (STlsChannel::SetStallMs).
+  int stallMs = kDefaultSocketStallMs;
   // Encrypted bytes received and not yet decrypted.
   std::vector<char> incoming;
   size_t incomingUsed = 0;
@@ -65,7 +67,7 @@ bool ReceiveMore(Session* session, const std::atomic<bool>* stop) {
   if (session->incomingUsed >= session->incoming.size()) return false;
   char* at = session->incoming.data() + session->incomingUsed;
   int room = static_cast<int>(session->incoming.size() - session->incomingUsed);
-  int got = SocketCalls().recv(session->socket, at, room, stop);
+  int got = SocketCalls().recv(session->socket, at, room, stop, session->stallMs);
   if (got < 0) {
     session->socketError = SocketCalls().lastError();
     return false;
@@ -256,6 +258,7 @@ bool STlsChannel::Handshake(SSocketHandle socket, const SString& host, const STl
 
   auto session = std::make_unique<Session>();
   session->socket = socket;
+  session->stallMs = m_stallMs;
   SCHANNEL_CRED credentials;
   std::memset(&credentials, 0, sizeof credentials);
   credentials.dwVersion = SCHANNEL_CRED_VERSION;

@@ -20,6 +20,8 @@ struct SRegistryState {
   SString testPath;
 };
 
+// Process-wide: the one registry file of the install scope in force
+// (framework/install_scope.h), opened once and shared by every reader.
 SRegistryState& State() {
   static SRegistryState state;
   return state;

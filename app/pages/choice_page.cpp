@@ -159,7 +159,7 @@ void SChoicePage::RefreshLocation() {
   m_state.locationSentence =
       LocationSentence(m_state.installLocation, m_state.topItemName, m_state.topItemIsFolder);
   const bool writable = IsWritableLocation(m_state.installLocation);
-  m_needsAdministrator = LocationNeedsAdministrator(m_state.installLocation, writable);
+  m_needsAdministrator = LocationNeedsAdministrator(m_state.options, m_state.installLocation, writable);
   // A location that needs an administrator is one this copy cannot write.
   m_state.locationNotWritable = !writable || m_needsAdministrator;
   RefreshSpace();

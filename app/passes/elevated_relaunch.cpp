@@ -12,17 +12,6 @@
 
 namespace {
 
-// The document this run read last, and its SHA-256: what the user chose
-// from when the offer is accepted.
-struct SSeenDocument {
-  SString path;
-  SString sha256;
-};
-
-SSeenDocument& SeenDocument() {
-  static SSeenDocument* seen = new SSeenDocument();
-  return *seen;
-}
 
 // Creates the hand-off list holding `text`, named after its SHA-256, new
 // and private in the hand-off folder.
@@ -54,8 +43,9 @@ bool NeedsAdministratorForced() {
 
 }  // namespace
 
-bool LocationNeedsAdministrator(const SFileSpec& location, bool writable) {
-  if (CurrentRunOptions().elevated) return false;
+bool LocationNeedsAdministrator(const SRunOptions& options, const SFileSpec& location,
+                                bool writable) {
+  if (options.elevated) return false;
   // The seam stands for a standard user in front of a machine's folder,
   // also where the test itself runs with rights (Wine's first user).
   if (NeedsAdministratorForced()) return true;
@@ -83,14 +73,14 @@ SRunOptions ElevatedRunOptions(const SRunOptions& current, const SRunState& stat
 
 bool RelaunchAsAdministrator(const SRunState& state, bool* declined) {
   if (declined != nullptr) *declined = false;
-  SRunOptions options = ElevatedRunOptions(CurrentRunOptions(), state);
+  SRunOptions options = ElevatedRunOptions(state.options, state);
   if (options.document.IsEmpty()) return false;
   // The description as this run read it: the new copy refuses any other.
-  const SSeenDocument& seen = SeenDocument();
-  if (seen.sha256.IsEmpty() || !SFileSpec(seen.path).Equals(SFileSpec(options.document))) {
+  if (state.seenDocumentSha256.IsEmpty() ||
+      !SFileSpec(state.seenDocumentPath).Equals(SFileSpec(options.document))) {
     return false;
   }
-  options.documentSha256 = seen.sha256;
+  options.documentSha256 = state.seenDocumentSha256;
   // The copy started as administrator trusts only a list that is this
   // user's own (IsTrustedHandOffFile) and still hashes to its name.
   const SString element = RunOptionsElement(options);
@@ -106,12 +96,12 @@ bool RelaunchAsAdministrator(const SRunState& state, bool* declined) {
   return false;
 }
 
-bool AcceptDocumentText(const SFileSpec& file, const std::string& text) {
+bool AcceptDocumentText(SRunState& state, const SFileSpec& file, const std::string& text) {
+  const SRunOptions& options = state.options;
   if (!HandOffTextMatchesName(file, text)) {
     RunLogError(SString::Substitute(SString(kStrLogHandOffChanged), file.GetPath()));
     return false;
   }
-  const SRunOptions& options = CurrentRunOptions();
   const SString sha256 = TextSha256(text);
   if (options.elevated && !options.document.IsEmpty() &&
       SFileSpec(options.document).Equals(file) &&
@@ -119,6 +109,7 @@ bool AcceptDocumentText(const SFileSpec& file, const std::string& text) {
     RunLogError(SString::Substitute(SString(kStrLogDocumentChanged), file.GetPath()));
     return false;
   }
-  SeenDocument() = SSeenDocument{file.GetPath(), sha256};
+  state.seenDocumentPath = file.GetPath();
+  state.seenDocumentSha256 = sha256;
   return true;
 }

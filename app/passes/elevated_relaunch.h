@@ -45,8 +45,10 @@ constexpr const char* kNeedsAdministratorVariable = "ORVA_TEST_NEEDS_ADMINISTRAT
 // in the copy started as administrator; always under the test seam (which
 // stands for a standard user, whatever rights the test runs with); never in
 // a process with administrator rights; else when the location cannot be
-// written and the system can start a program with more rights.
-bool LocationNeedsAdministrator(const SFileSpec& location, bool writable);
+// written and the system can start a program with more rights. `options`:
+// the run's.
+bool LocationNeedsAdministrator(const SRunOptions& options, const SFileSpec& location,
+                                bool writable);
 
 // The options the copy started as administrator runs with: those of this
 // run, the mark `elevated`, the all-users scope, the location and the
@@ -55,16 +57,18 @@ bool LocationNeedsAdministrator(const SFileSpec& location, bool writable);
 // chosen already).
 SRunOptions ElevatedRunOptions(const SRunOptions& current, const SRunState& state);
 
-// Writes the hand-off list and starts the installer on it as administrator.
+// Writes the hand-off list (with the options of `state`'s run) and starts
+// the installer on it as administrator.
 // True when the new copy started (the caller then ends this one). On
 // failure the list is deleted; `declined` tells whether the user refused.
 bool RelaunchAsAdministrator(const SRunState& state, bool* declined);
 
 // Whether the run may go on with `text`, just read from its document
 // `file` (refusals are logged): a hand-off list as HandOffTextMatchesName
-// says, and in the copy started as administrator the description it was
-// told to open only when it hashes to what the first copy read. Every
-// document taken is noted as the one the user is shown, for the offer.
-bool AcceptDocumentText(const SFileSpec& file, const std::string& text);
+// says, and in the copy started as administrator (the options of `state`
+// say so) the description it was told to open only when it hashes to what
+// the first copy read. Every document taken is noted in `state` as the one
+// the user is shown, for the offer.
+bool AcceptDocumentText(SRunState& state, const SFileSpec& file, const std::string& text);
 
 #endif  // ORVA_APP_PASSES_ELEVATED_RELAUNCH_H_

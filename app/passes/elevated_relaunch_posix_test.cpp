@@ -57,7 +57,6 @@ TEST(ElevatedRelaunchTest, TheOfferIsMadeOnlyToACopyWithoutRights) {
       {nullptr, 0, false, true, false},
       {nullptr, 1, false, false, false},
   };
-  const SRunOptions saved = CurrentRunOptions();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.seam ? c.seam : "(unset)") << " rights " << c.rights
                                     << " elevated " << c.elevatedCopy << " writable "
@@ -66,11 +65,9 @@ TEST(ElevatedRelaunchTest, TheOfferIsMadeOnlyToACopyWithoutRights) {
     ForceAdministratorRightsForTesting(c.rights);
     SRunOptions options;
     options.elevated = c.elevatedCopy;
-    SetCurrentRunOptions(options);
-    EXPECT_EQ(LocationNeedsAdministrator(location, c.writable), c.expected);
+    EXPECT_EQ(LocationNeedsAdministrator(options, location, c.writable), c.expected);
   }
   ForceAdministratorRightsForTesting(-1);
-  SetCurrentRunOptions(saved);
 }
 
 TEST(ElevatedRelaunchTest, TheNewCopyIsToldEveryChoice) {
@@ -166,7 +163,6 @@ TEST(ElevatedRelaunchTest, TheNewCopyTakesOnlyTheFilesItWasHanded) {
 
   // The description, in the copy started as administrator and in any
   // other run.
-  const SRunOptions savedOptions = CurrentRunOptions();
   const struct {
     const char* name;
     bool elevated;
@@ -181,13 +177,14 @@ TEST(ElevatedRelaunchTest, TheNewCopyTakesOnlyTheFilesItWasHanded) {
   };
   for (const auto& c : documents) {
     SCOPED_TRACE(c.name);
-    SRunOptions options = handed;
-    options.elevated = c.elevated;
-    options.documentSha256 = c.sha256;
-    SetCurrentRunOptions(options);
-    EXPECT_EQ(AcceptDocumentText(SFileSpec(SString(descPath.c_str())), c.text), c.taken);
+    SRunState state;
+    state.options = handed;
+    state.options.elevated = c.elevated;
+    state.options.documentSha256 = c.sha256;
+    EXPECT_EQ(AcceptDocumentText(state, SFileSpec(SString(descPath.c_str())), c.text), c.taken);
+    // The document taken is the one the run offers to continue from.
+    EXPECT_EQ(state.seenDocumentPath.IsEmpty(), !c.taken);
   }
-  SetCurrentRunOptions(savedOptions);
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ bool SInstallPass::ConnectSource(Job& job) {
     // "http://host/path#ARCHIVE": the anchor names the archive on the
     // server and is never sent.
     const int hash = source.Find('#');
-    job.installer->UseServer(source.Left(hash), url.Anchor());
+    job.installer->UseServer(*m_state.network, source.Left(hash), url.Anchor());
     return true;
   }
   Fail(SString::Substitute(SString(kStrDataUnavailable), job.offered->fileset->name));

@@ -13,6 +13,7 @@ namespace {
 
 // Set once the helper has taken the work on: later calls in the same run
 // (the end of the run after the uninstall) leave it to the helper.
+// Process-wide, as the helper waits for this process to end.
 bool g_handedToHelper = false;
 
 // Copies the rename helper (the one among `paths`, else the one beside the

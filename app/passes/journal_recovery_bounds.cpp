@@ -160,6 +160,8 @@ bool JournalStaysInside(const SJournalContents& journal, const SString& folder,
 }
 
 bool MayRecoverIn(const SString& folder) {
+  // Whether this process is the copy started as administrator is the
+  // process's own fact, read here before and outside any run.
   if (!CurrentRunOptions().elevated && !ProcessRunsElevated()) return true;
   // Where both scopes share their folders (Linux), the user's are the
   // machine's.

@@ -136,6 +136,13 @@ TEST(JournalRecoveryTest, ActsOnlyInsideTheFoldersItsRunWroteIn) {
     dir.WriteFile("app/tool", "placed by the run");
     const std::string watched = expand(c.watched);
     const std::string before = "kept " + watched;
+    // The outermost folder made for the watched file goes again afterwards:
+    // one left in the home folder would change what later tests find there.
+    std::filesystem::path made;
+    for (auto p = std::filesystem::path(watched).parent_path();
+         !p.empty() && !std::filesystem::exists(p); p = p.parent_path()) {
+      made = p;
+    }
     std::filesystem::create_directories(std::filesystem::path(watched).parent_path());
     {
       std::ofstream out(watched, std::ios::binary | std::ios::trunc);
@@ -162,6 +169,7 @@ TEST(JournalRecoveryTest, ActsOnlyInsideTheFoldersItsRunWroteIn) {
       }
     }
     std::remove(watched.c_str());
+    if (!made.empty()) std::filesystem::remove_all(made);
   }
 }
 

@@ -10,8 +10,12 @@
 namespace {
 
 // The journal of the pass that is running, which takes every note.
+// Process-wide: the note hook (framework/temporary_files.h) is a plain
+// function called from code that knows no run, and one pass runs at a time.
 SRunJournal* g_running = nullptr;
 
+// The journal of the process's own temporary files made outside a pass; it
+// lives as long as the process.
 SRunJournal& ProcessJournal() {
   static SRunJournal* journal = new SRunJournal();
   return *journal;

@@ -54,7 +54,7 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   SFileStream stream;
   if (!CreateHandOffListFile(&list, &stream)) return false;
   // A quiet or passive run goes on as one in the copy that reads the list.
-  stream.WriteText(RunOptionsElement(CurrentRunOptions()));
+  stream.WriteText(RunOptionsElement(state.options));
   stream.WriteText(prefix);
   std::string line("<product");
   AppendValuedAttribute(&line, "code", state.product.code);

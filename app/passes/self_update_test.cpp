@@ -210,6 +210,24 @@ TEST_F(SelfUpdateTest, SelfUpdatePrefixIsFollowedOnTheSameLineByTheProduct) {
             "version=\"1.5\">");
 }
 
+// The options a restarted copy runs with are those of the run that writes
+// the list (its state's), read back as the next copy's.
+TEST_F(SelfUpdateTest, HandOffListCarriesTheOptionsOfItsRun) {
+  SRunState state = TwoFilesetProduct();
+  state.options.mode = SRunMode::kQuiet;
+  state.options.noStart = true;
+  state.options.logFile = "/tmp/orva-run.log";
+  SFileSpec list;
+  ASSERT_TRUE(WriteHandOffList(state, CleanupPrefix("00000003.exe"), &list));
+  const std::string written = testutil::ReadFile(list.GetPath().c_str());
+  EXPECT_EQ(written.rfind(RunOptionsElement(state.options).c_str(), 0), 0u) << written;
+  SRunOptions next;
+  ASSERT_TRUE(ReadRunOptionsElement(written.c_str(), &next));
+  EXPECT_EQ(next.mode, SRunMode::kQuiet);
+  EXPECT_TRUE(next.noStart);
+  EXPECT_EQ(next.logFile, state.options.logFile);
+}
+
 // What matters in the end: the next run reads back the product, every
 // fileset with its tree and source, and the prefix, from the list - also
 // when names and sources hold characters the syntax gives a meaning.

@@ -11,10 +11,7 @@
 #include "framework/preferences.h"
 #include "framework/ui/application.h"
 #include "install/signed_manifest.h"
-#include "net/net_connection.h"
 #include "string_ids.h"
-
-SProductRunSteps::SProductRunSteps() : m_request(std::make_unique<SPackageRequest>()) {}
 
 SString SProductRunSteps::BuiltInServerUrl() {
   return "http://" + SString(kStrDefaultServerHost) + SPackageRequest::kDefaultServerPath;
@@ -30,22 +27,35 @@ SString SProductRunSteps::DefaultServerUrl() {
   return BuiltInServerUrl();
 }
 
-void SProductRunSteps::ApplyNetworkPreferences() {
+void SProductRunSteps::ApplyNetworkPreferences(SNetSession& session) {
   SApplication* application = SApplication::Current();
   SString text;
   uint32_t seconds = 0;
   if (application != nullptr && application->IsStarted() &&
       application->preferences().Get(kNetworkSection, kStallSecondsKey, &text) &&
       text.ToUInt(&seconds) && seconds <= 86400u) {
-    SNetConnection::SetStallTimeoutMs(static_cast<int>(seconds) * 1000);
+    session.SetStallMs(static_cast<int>(seconds) * 1000);
   }
+}
+
+void SProductRunSteps::UseSession(const SRunState& state) {
+  if (m_session == state.network) return;
+  m_request.reset();
+  m_session = state.network;
+  m_request = std::make_unique<SPackageRequest>(*m_session);
+}
+
+SPackageRequest& SProductRunSteps::RequestFor(const SRunState& state) {
+  UseSession(state);
+  ApplyNetworkPreferences(*m_session);
+  m_session->SetDefaultServerUrl(DefaultServerUrl());
+  m_session->SetUserAgent(state.server.clientIdentification);
+  return *m_request;
 }
 
 SResult SProductRunSteps::FetchList(const SRunState& state, const SString& url,
                                    std::string* text) {
-  ApplyNetworkPreferences();
-  SPackageRequest::SetDefaultServerUrl(DefaultServerUrl());
-  SPackageRequest::SetUserAgent(state.server.clientIdentification);
+  RequestFor(state);
   m_request->SetServerUrl(url);
   m_request->SetProductCode(state.server.productCode);
   if (m_request->GetFileList(text, kMaxFetchedListBytes)) return SResult();
@@ -64,9 +74,7 @@ SResult SProductRunSteps::FetchList(const SRunState& state, const SString& url,
 
 SResult SProductRunSteps::FetchSignature(const SRunState& state, const SString& serverUrl,
                                         const SString& archive, std::string* text) {
-  ApplyNetworkPreferences();
-  SPackageRequest::SetDefaultServerUrl(DefaultServerUrl());
-  SPackageRequest::SetUserAgent(state.server.clientIdentification);
+  RequestFor(state);
   m_request->SetServerUrl(serverUrl);
   m_request->SetProductCode(archive);
   const bool got = m_request->GetSignature(text, kMaxSignedManifestSize);
@@ -77,7 +85,9 @@ SResult SProductRunSteps::FetchSignature(const SRunState& state, const SString& 
   return SResult::Failure(SString());
 }
 
-void SProductRunSteps::EndSession() { m_request->EndChain(); }
+void SProductRunSteps::EndSession() {
+  if (m_request) m_request->EndChain();
+}
 
 SResult SProductRunSteps::FindDefaultLocation(const SRunState& state, SFileSpec* location) {
   // The run names this failure itself.
@@ -90,7 +100,8 @@ SResult SProductRunSteps::ShowChoicePage(SChoicePage& page) {
 }
 
 SResult SProductRunSteps::RunInstallPass(SRunState& state, SPassHost& host) {
-  ApplyNetworkPreferences();
+  UseSession(state);
+  ApplyNetworkPreferences(*state.network);
   SSelfUpdate selfUpdate(SSelfUpdate::RunningProgram());
   SInstallPass pass(state, host, &selfUpdate);
   const SResult result = pass.Run();

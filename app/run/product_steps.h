@@ -5,9 +5,10 @@
 // installation pass (app/passes/install_pass.h), the uninstall pass and the
 // start of the installed product.
 //
-// It owns the one package request of the application: the chain of
-// exchanges (handshake, chain token, closing command) belongs to the
-// process, and every list fetch reuses it.
+// It keeps one package request for the lists and signatures, made in the
+// run's network session (SRunState::network): the chain of exchanges
+// (handshake, chain token, closing command) belongs to that session, and
+// every list fetch reuses the request.
 #ifndef ORVA_APP_RUN_PRODUCT_STEPS_H_
 #define ORVA_APP_RUN_PRODUCT_STEPS_H_
 
@@ -28,9 +29,9 @@ class SProductRunSteps : public SRunSteps {
   // before a transfer fails (seconds; 0: no limit; default 60).
   static constexpr const char* kNetworkSection = "network";
   static constexpr const char* kStallSecondsKey = "stall_seconds";
-  static void ApplyNetworkPreferences();
+  static void ApplyNetworkPreferences(SNetSession& session);
 
-  SProductRunSteps();
+  SProductRunSteps() = default;
 
   // The location the product is recorded at, else the program files folder,
   // else the root of the system drive (app/state/location.h); failed when
@@ -57,6 +58,16 @@ class SProductRunSteps : public SRunSteps {
   void EndSession() override;
 
  private:
+  // Makes the request in `state`'s session unless it works in it already,
+  // so that EndSession closes the chain that session's exchanges (lists,
+  // signatures or the pass's item fetches) opened.
+  void UseSession(const SRunState& state);
+  // The same, with the session's settings brought up to date (the
+  // preferences, the default server, the user agent).
+  SPackageRequest& RequestFor(const SRunState& state);
+
+  // Kept with the request, which works in it.
+  std::shared_ptr<SNetSession> m_session;
   std::unique_ptr<SPackageRequest> m_request;
 };
 

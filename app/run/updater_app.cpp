@@ -48,9 +48,10 @@ SString FirstDescription(const SString& folder) {
 }  // namespace
 
 SUpdaterApp::SUpdaterApp(std::unique_ptr<SRunSteps> steps, const SRunOptions& options)
-    : m_steps(std::move(steps)), m_options(options) {
+    : m_steps(std::move(steps)) {
+  m_state.options = options;
   StartComSession();
-  if (!m_options.logFile.IsEmpty() && OpenRunLog(m_options.logFile)) LogStart();
+  if (!m_state.options.logFile.IsEmpty() && OpenRunLog(m_state.options.logFile)) LogStart();
   // Before anything else: a run that a crash, a killed process or a power
   // cut ended is undone (or finished) now.
   RecoverInterruptedRuns([this](const SString& text) { m_recoveryText = text; });
@@ -60,7 +61,7 @@ SUpdaterApp::SUpdaterApp(std::unique_ptr<SRunSteps> steps, const SRunOptions& op
   // Nobody types a password into an unattended run: the prompt answers
   // Cancel and the transfer fails with its error (credentials in the URL
   // still work).
-  if (m_options.Unattended()) {
+  if (m_state.options.Unattended()) {
     SetPasswordPrompt([](const SString&, SString*, SString*) { return false; });
   }
 }
@@ -83,7 +84,7 @@ SUpdaterApp::~SUpdaterApp() {
   // maker installed leaves no state of the installer either. A run that
   // handed over to a new copy of the installer leaves the state to it.
   if (!m_state.results.handedOver) RemoveInstallerWhenUnused();
-  if (m_options.Unattended()) SetPasswordPrompt(SPasswordPromptFn());
+  if (m_state.options.Unattended()) SetPasswordPrompt(SPasswordPromptFn());
   EndComSession();
 }
 
@@ -109,7 +110,7 @@ SRunOutcome SUpdaterApp::outcome() const {
 void SUpdaterApp::LogStart() const {
   // The command line as the options read it (it never holds a password).
   SString line;
-  switch (m_options.mode) {
+  switch (m_state.options.mode) {
     case SRunMode::kInteractive:
       line = SString(kStrLogOptionsInteractive);
       break;
@@ -120,12 +121,12 @@ void SUpdaterApp::LogStart() const {
       line = SString(kStrLogOptionsPassive);
       break;
   }
-  if (!m_options.location.IsEmpty()) line += " location=" + m_options.location;
-  for (size_t i = 0; i < m_options.components.size(); ++i) {
-    line += (i == 0 ? " components=" : ",") + m_options.components[i];
+  if (!m_state.options.location.IsEmpty()) line += " location=" + m_state.options.location;
+  for (size_t i = 0; i < m_state.options.components.size(); ++i) {
+    line += (i == 0 ? " components=" : ",") + m_state.options.components[i];
   }
-  if (m_options.noStart) line += " no-start";
-  if (!m_options.document.IsEmpty()) line += " " + m_options.document;
+  if (m_state.options.noStart) line += " no-start";
+  if (!m_state.options.document.IsEmpty()) line += " " + m_state.options.document;
   RunLog(SString::Substitute(SString(kStrLogStart), SString(kStrApplicationName),
                              ProductVersionText(), line));
 }
@@ -167,9 +168,9 @@ SRect SUpdaterApp::PlaceMainWindow() { return SRect{0, 0, kWindowWidth, kWindowH
 SUpdaterRun& SUpdaterApp::EnsureRun() {
   if (!m_run) {
     m_window = std::make_unique<SUpdaterWindow>(*this, m_state);
-    m_run = std::make_unique<SUpdaterRun>(*this, m_state, *m_window, *m_steps, m_options);
+    m_run = std::make_unique<SUpdaterRun>(*this, m_state, *m_window, *m_steps);
     m_window->SetCommandHandler(m_run.get());
-    m_window->SetUnattended(m_options.Unattended());
+    m_window->SetUnattended(m_state.options.Unattended());
     if (!m_recoveryText.IsEmpty()) m_window->SetStatus(m_recoveryText);
   }
   return *m_run;
@@ -182,7 +183,7 @@ std::unique_ptr<SApplication> CreateUpdaterApp() {
 bool SUpdaterApp::RunsBesideEarlierCopy(const SString& commandLine) const {
   // The copy started as administrator (only ever from a trusted hand-off
   // list) runs while the copy that started it ends.
-  if (CurrentRunOptions().elevated) return true;
+  if (m_state.options.elevated) return true;
   const SString path = DocumentPathFromText(commandLine);
   if (path.IsEmpty()) return false;
   SFileSpec list(path);

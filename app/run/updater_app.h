@@ -31,7 +31,9 @@ class SUpdaterApp : public SApplication {
   // `steps` (never null) provides the stages that live outside the run
   // sequence (install location and choice page, list fetching, passes,
   // product start).
-  // `options`: the command line's (the entry point sets CurrentRunOptions).
+  // `options`: the command line's (the entry point leaves them in
+  // CurrentRunOptions for the factory, which takes no arguments); from here
+  // on the run state's copy is the only one the run reads.
   explicit SUpdaterApp(std::unique_ptr<SRunSteps> steps,
                        const SRunOptions& options = CurrentRunOptions());
   ~SUpdaterApp() override;
@@ -41,7 +43,7 @@ class SUpdaterApp : public SApplication {
   // started it, which is quitting: it never hands its list to that copy.
   bool RunsBesideEarlierCopy(const SString& commandLine) const override;
   // An unattended copy never hands its list to a running one.
-  bool HandsOverToEarlierCopy() const override { return !m_options.Unattended(); }
+  bool HandsOverToEarlierCopy() const override { return !m_state.options.Unattended(); }
   void HandleCommand(uint32_t command, int32_t param1, int32_t param2) override;
   // The run's outcome as an exit code (app/state/exit_codes.h).
   int ExitStatus() const override;
@@ -64,7 +66,6 @@ class SUpdaterApp : public SApplication {
   SUpdaterRun& EnsureRun();
 
   std::unique_ptr<SRunSteps> m_steps;
-  SRunOptions m_options;
   std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
   // Asked to end before a run existed.
   bool m_endedBeforeRun = false;

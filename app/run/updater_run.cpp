@@ -20,10 +20,10 @@
 #include "string_ids.h"
 
 SUpdaterRun::SUpdaterRun(SApplication& application, SRunState& state, SUpdaterWindow& window,
-                         SRunSteps& steps, const SRunOptions& options)
+                         SRunSteps& steps)
     : m_application(application), m_state(state), m_window(window), m_steps(steps),
-      m_options(options), m_scan(state, *this, application.name(), application.version()) {
-  m_state.unattended = options.Unattended();
+      m_options(state.options), m_scan(state, *this, application.name(), application.version()) {
+  m_state.unattended = m_options.Unattended();
 }
 
 SUpdaterRun::~SUpdaterRun() { RemoveFoldersLeftEmpty(&m_madeFolders); }
@@ -53,7 +53,7 @@ void SUpdaterRun::LoadListFile(const SString& path) {
   // as soon as it is in memory, so that none pile up in the private folder.
   if (read && handOff) file.Delete(false);
   // The copy started as administrator takes only the files it was handed.
-  if (read && !AcceptDocumentText(file, text)) {
+  if (read && !AcceptDocumentText(m_state, file, text)) {
     Fail(SString(kStrInvalidList));
     return;
   }

@@ -46,9 +46,10 @@ class SUpdaterWindow;
 
 class SUpdaterRun : public SCommandTarget, private SListScanHost, private SSignatureFetcher {
  public:
-  // `state`, `window` and `steps` are not owned and outlive the run.
+  // `state`, `window` and `steps` are not owned and outlive the run; the
+  // run's options are the state's.
   SUpdaterRun(SApplication& application, SRunState& state, SUpdaterWindow& window,
-              SRunSteps& steps, const SRunOptions& options = SRunOptions());
+              SRunSteps& steps);
   ~SUpdaterRun() override;
   SUpdaterRun(const SUpdaterRun&) = delete;
   SUpdaterRun& operator=(const SUpdaterRun&) = delete;
@@ -122,7 +123,7 @@ class SUpdaterRun : public SCommandTarget, private SListScanHost, private SSigna
   SRunState& m_state;
   SUpdaterWindow& m_window;
   SRunSteps& m_steps;
-  SRunOptions m_options;
+  const SRunOptions& m_options;  // the state's
   SListScan m_scan;
   SRunOutcome m_outcome = SRunOutcome::kSucceeded;
   // The outcome was set by something the run did (not only assumed).

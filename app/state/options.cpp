@@ -252,6 +252,7 @@ SString Absolute(const SString& path, const SString& currentFolder) {
   return folder + path;
 }
 
+// Process-wide: see CurrentRunOptions in options.h.
 SRunOptions& CurrentOptionsStorage() {
   static SRunOptions* options = new SRunOptions();
   return *options;

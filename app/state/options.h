@@ -108,8 +108,12 @@ bool ReadCarriedRunOptions(const SFileSpec& list, SRunOptions* options);
 // The same, from hand-off list text already trusted by the caller.
 bool ReadRunOptionsElement(const char* text, SRunOptions* options);
 
-// The options of this process's run (set once by the entry point), for the
-// parts that hand the run on to another copy (app/passes/self_update.h).
+// The options this process was started with, set once by the entry point.
+// Process-wide because its readers come before or outside any run: the
+// entry point (the toolkit for the mode), the application factory, which the framework calls without arguments (it
+// gives them to the run state, whose copy is the one the run reads), and
+// the recovery of interrupted runs, which asks whether this process is the
+// copy started as administrator (a fact of the process, not of a run).
 const SRunOptions& CurrentRunOptions();
 void SetCurrentRunOptions(const SRunOptions& options);
 

@@ -11,11 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "app/state/options.h"
 #include "app/state/verb_text.h"
 #include "install/signature.h"
 #include "install/signed_manifest.h"
 #include "framework/file_spec.h"
 #include "framework/sstring.h"
+#include "net/net_session.h"
 #include "packlist/file_set.h"
 #include "packlist/version.h"
 
@@ -98,12 +100,20 @@ struct SRunResults {
 };
 
 struct SRunState {
+  // The command line's options for this run (app/state/options.h): the one
+  // copy the run and its parts read.
+  SRunOptions options;
   UpdaterMode mode = kModeUpdate;
   // No one answers questions (--quiet, --passive): what would be asked is
   // decided, and a failed transfer is tried again a few times first.
   bool unattended = false;
   SProductIdentity product;
   SServerConnection server;
+  // The run's network session: the package server's chain and the settings
+  // every request of the run shares (the product steps set them). Shared
+  // with the steps' own request, which may outlive a state that is
+  // replaced; made with the state.
+  std::shared_ptr<SNetSession> network = std::make_shared<SNetSession>();
   // The list came from one of the installer's own hand-off lists.
   bool fromHandOff = false;
   // The publisher key every fileset of this run is verified against (its
@@ -119,6 +129,10 @@ struct SRunState {
   SString topItemName;
   bool topItemIsFolder = true;
 
+  // The document this run read last and took, and its SHA-256: what the
+  // user chose from when the offer to continue as administrator is taken.
+  SString seenDocumentPath;
+  SString seenDocumentSha256;
   // The ".desc" file the list came from (install mode only).
   SFileSpec descriptionFile;
   // The copy of the installer a hand-off list asks to replace.

@@ -15,6 +15,8 @@
 
 namespace {
 
+// Process-wide: the one application object the entry point runs, and the
+// folder its program lies in.
 SApplication* g_application = nullptr;
 SString g_instanceFolder;
 

@@ -25,6 +25,7 @@ constexpr char kSignalByte = 1;
 constexpr char kStopByte = 0;
 constexpr int kSignals[] = {SIGINT, SIGTERM};
 
+// Process-wide, as the signals that feed them are.
 int g_pipe[2] = {-1, -1};
 std::thread* g_watcher = nullptr;
 

@@ -5,6 +5,7 @@
 
 namespace {
 
+// Process-wide: one toolkit draws every window and box of the process.
 SUiBackend* g_installed = nullptr;
 
 // The run's error state: errors that count for good, and the controls that
@@ -15,11 +16,13 @@ struct SErrorState {
   std::set<const void*> standing;
 };
 
+// Process-wide with the toolkit that shows the errors.
 SErrorState& Errors() {
   static SErrorState* state = new SErrorState();
   return *state;
 }
 
+// Process-wide: the one application's name, for every box's title.
 SString& ApplicationNameStorage() {
   static SString* name = new SString();
   return *name;

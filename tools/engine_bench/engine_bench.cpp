@@ -84,9 +84,10 @@ int Generate(const std::string& dir, long files, long mib, unsigned seed, bool s
   return 0;
 }
 
+// `session`: the network session the fetches run in (unused without `url`).
 int Install(const std::string& archive, const std::string& dest, const std::string& url,
-            const std::string& archiveId, long maxFetches, bool durable, std::ostream& out,
-            std::ostream& err) {
+            const std::string& archiveId, long maxFetches, bool durable, SNetSession& session,
+            std::ostream& out, std::ostream& err) {
   const auto start = std::chrono::steady_clock::now();
   SFileSet set;
   if (!set.ReadArchiveFileSet(SString(archive.c_str()))) {
@@ -112,7 +113,7 @@ int Install(const std::string& archive, const std::string& dest, const std::stri
       return 1;
     }
   } else {
-    installer.UseServer(SString(url.c_str()), SString(archiveId.c_str()));
+    installer.UseServer(session, SString(url.c_str()), SString(archiveId.c_str()));
     installer.SetMaxFetchesInFlight(static_cast<size_t>(maxFetches));
   }
   bool ok = installer.UnpackAll(nullptr);
@@ -160,8 +161,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                     static_cast<unsigned>(std::stoul(args[4])), args.size() == 6, out, err);
   }
   if (args.size() == 3 && (args[0] == "install" || args[0] == "install-durable")) {
+    SNetSession session;
     return Install(args[1], args[2], std::string(), std::string(), 0,
-                   args[0] == "install-durable", out, err);
+                   args[0] == "install-durable", session, out, err);
   }
   if (args.size() == 6 && args[0] == "fetch") {
     // The package exchange waits on the main thread's event queue; its
@@ -172,9 +174,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     io.write = [](const std::string&) {};
     STextBackend backend(io);
     SUiBackend::SetCurrent(&backend);
+    SNetSession session;
     const int status =
-        Install(args[1], args[2], args[3], args[4], std::stol(args[5]), false, out, err);
-    SPackageRequest request;
+        Install(args[1], args[2], args[3], args[4], std::stol(args[5]), false, session, out, err);
+    SPackageRequest request(session);
     request.SetServerUrl(SString(args[3].c_str()));
     request.EndChain();
     SUiBackend::SetCurrent(nullptr);

@@ -51,8 +51,6 @@ class FileCollector : public SPackVisitor {
 class ClientExchangeTest : public testing::Test {
  protected:
   void SetUp() override {
-    SPackageRequest::ResetChainForTesting();
-
     m_dir.WriteFile("src/App/readme.txt", "hello\n");
     m_dir.WriteFile("src/App/bin/data.bin", testing_support::RandomBytes(300000, 9));
     m_dir.WriteFile("src/App/empty.txt", "");
@@ -71,8 +69,10 @@ class ClientExchangeTest : public testing::Test {
   }
   void TearDown() override {
     if (m_daemon) m_daemon->Stop();
-    SPackageRequest::ResetChainForTesting();
   }
+
+  // This test's run: its own chain with the server.
+  SNetSession m_session;
 
   testutil::ScratchDir m_dir;
   SRepository m_repository;
@@ -85,7 +85,7 @@ class ClientExchangeTest : public testing::Test {
 };
 
 TEST_F(ClientExchangeTest, FetchesTheListAndEveryItemVerifies) {
-  SPackageRequest request;
+  SPackageRequest request(m_session);
   request.SetServerUrl(m_url.c_str());
   request.SetProductCode("demo");
   std::string text;
@@ -107,7 +107,7 @@ TEST_F(ClientExchangeTest, FetchesTheListAndEveryItemVerifies) {
   ASSERT_EQ(files.files.size(), 3u);
   for (const auto& [key, file] : files.files) {
     SCOPED_TRACE(key.c_str());
-    SPackageRequest item;
+    SPackageRequest item(m_session);
     item.SetServerUrl(m_url.c_str());
     item.SetProductCode("main");
     std::string data;
@@ -125,7 +125,7 @@ TEST_F(ClientExchangeTest, FetchesTheListAndEveryItemVerifies) {
 }
 
 TEST_F(ClientExchangeTest, UnknownProductAndItemShowTheServersMessage) {
-  SPackageRequest request;
+  SPackageRequest request(m_session);
   request.SetServerUrl(m_url.c_str());
   request.SetProductCode("nosuch");
   std::string text;
@@ -133,7 +133,7 @@ TEST_F(ClientExchangeTest, UnknownProductAndItemShowTheServersMessage) {
   EXPECT_EQ(request.resultCode(), 404);
   EXPECT_EQ(std::string(request.serverMessage().c_str()), "no such product");
 
-  SPackageRequest item;
+  SPackageRequest item(m_session);
   item.SetServerUrl(m_url.c_str());
   item.SetProductCode("main");
   std::string data;
@@ -167,7 +167,7 @@ TEST_F(ClientExchangeTest, TheSignatureOfAnArchiveIsServedWhenThereIsOne) {
     } else {
       std::remove(m_dir.Join("repo/archives/main.sig").c_str());
     }
-    SPackageRequest request;
+    SPackageRequest request(m_session);
     request.SetServerUrl(m_url.c_str());
     request.SetProductCode(c.archive);
     std::string text;
