@@ -204,6 +204,29 @@ TEST(PackListReaderTest, LocalizedAttributes) {
   }
 }
 
+// The names in every language are written again as they were read: each
+// "NAME.TAG" with a tag and a value, escaped so that it reads back.
+TEST(PackListReaderTest, LocalizedAttributesForWritingAgain) {
+  struct Case {
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {R"(name="P")", ""},
+      {R"(name="P" name.de="Produkt" code="c" NAME.ja="製品")",
+       R"( name.de="Produkt" NAME.ja="製品")"},
+      {R"(name.de="" name.x-y="Z" name.d e="x" names.de="no" name.="no")", R"( name.x-y="Z")"},
+      {R"(name.fr="A %22B%22 %3E C")", R"( name.fr="A %22B%22 %3E C")"},
+      {R"(install_name.de="Ein" name.de="Produkt")", R"( name.de="Produkt")"},
+  };
+  for (const Case& c : cases) {
+    SAttributeTable table;
+    std::string text = c.text;
+    table.Parse(text.data(), text.data() + text.size());
+    EXPECT_EQ(table.LocalizedAttributes("name"), c.written) << c.text;
+  }
+}
+
 TEST(PackListReaderTest, GreaterThanInsideAValueEndsTheElement) {
   // The element ends at the first ">", quoted or not: the platform value
   // loses its closing quote and is dropped, and the rest is text between

@@ -151,6 +151,21 @@ bool SAttributeTable::GetLocalized(const char* name, int language, SString* valu
   return true;
 }
 
+SString SAttributeTable::LocalizedAttributes(const char* name) const {
+  const size_t length = strlen(name);
+  std::string text;
+  for (const Entry& entry : m_entries) {
+    if (entry.name.size() <= length + 1 || entry.name[length] != '.' ||
+        !EqualsNoCase(entry.name.substr(0, length), name) || ValueOf(entry).empty()) {
+      continue;
+    }
+    const std::string attribute(entry.name);
+    if (!IsLanguageTagText(attribute.c_str() + length + 1)) continue;
+    AppendValuedAttribute(&text, attribute.c_str(), SString::FromView(ValueOf(entry)));
+  }
+  return SString(text.data(), static_cast<int>(text.size()));
+}
+
 bool SAttributeTable::GetUInt(const char* name, uint32_t* value) const {
   const Entry* entry = Find(name);
   uint32_t v = 0;

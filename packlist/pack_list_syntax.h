@@ -57,6 +57,11 @@ class SAttributeTable {
   // when there is none, when it is empty, or for English, which is the
   // plain attribute's.
   bool GetLocalized(const char* name, int language, SString* value) const;
+  // Every "NAME.TAG" attribute of `name` whose tag is written as a language
+  // tag and whose value is not empty, each as a blank and NAME.TAG="VALUE"
+  // (escaped as AppendValuedAttribute escapes it), in the order read: the
+  // names in every language, for writing the element again.
+  SString LocalizedAttributes(const char* name) const;
 
  private:
   struct Entry {

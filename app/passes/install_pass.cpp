@@ -426,7 +426,8 @@ void SInstallPass::Record() {
       SUninstallEntryFacts facts;
       facts.installLocation = InstalledProductFolder();
       facts.program = m_launchFile;
-      RecordInstalledFileSet(product, fileset, offered.optional, offered.group, facts);
+      RecordInstalledFileSet(product, fileset, offered.optional, offered.group, facts,
+                             offered.localizedNames);
     }
   }
 }

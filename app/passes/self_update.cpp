@@ -59,6 +59,7 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   std::string line("<product");
   AppendValuedAttribute(&line, "code", state.product.code);
   AppendValuedAttribute(&line, "name", state.product.name);
+  line += state.product.localizedNames.c_str();
   // The next copy shows and records the product under the same install
   // name, which a signed product's manifest states (the reader takes the
   // name when there is none).
@@ -85,6 +86,7 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
       if (state.mode == kModeInstall && offered.selected) attributes.append(" default");
     }
     if (!offered.group.IsEmpty()) AppendValuedAttribute(&attributes, "grp", offered.group);
+    attributes += offered.localizedNames.c_str();
     AppendValuedAttribute(&attributes, "filesrc", offered.source);
     WriteFileSet(*offered.fileset, &stream, ToSString(attributes), false);
   }

@@ -184,6 +184,8 @@ bool SListScan::ReadProduct(const SAttributeTable& attributes) {
       attributes.Value("install_name").IsEmpty()) {
     product.shownInstallName = product.shownName;
   }
+  product.localizedNames =
+      attributes.LocalizedAttributes("name") + attributes.LocalizedAttributes("install_name");
   product.installCode = installCode;
   if (product.installCode.IsEmpty()) product.installCode = product.code;
   product.internet = attributes.Value("internet") != "no";
@@ -259,10 +261,12 @@ bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const SAttributeTabl
     product.internet = false;
     product.shownName.Empty();
     product.shownInstallName.Empty();
+    product.localizedNames.Empty();
   }
   NoteTopItem(*fileset);
   SOfferedFileset offered;
   attributes.GetLocalized("name", StringLanguage(), &offered.shownName);
+  offered.localizedNames = attributes.LocalizedAttributes("name");
   offered.fileset = std::move(fileset);
   offered.source = source;
   // The element's optional flag and group are kept in update mode too: the
@@ -327,6 +331,7 @@ bool SListScan::ReadInstallFileSet(const SAttributeTable& attributes) {
   SOfferedFileset offered;
   offered.fileset = std::move(fileset);
   attributes.GetLocalized("name", StringLanguage(), &offered.shownName);
+  offered.localizedNames = attributes.LocalizedAttributes("name");
   offered.group = attributes.Value("grp");
   offered.optional = optional;
   offered.isDefault = isDefault;
@@ -351,6 +356,7 @@ bool SListScan::ReadUninstallFileSet(const SAttributeTable& attributes) {
   SOfferedFileset offered;
   offered.fileset = std::move(fileset);
   attributes.GetLocalized("name", StringLanguage(), &offered.shownName);
+  offered.localizedNames = attributes.LocalizedAttributes("name");
   offered.group = attributes.Value("grp");
   offered.optional = attributes.Has("optional");
   offered.source = listName;

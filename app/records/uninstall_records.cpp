@@ -63,6 +63,7 @@ std::string IndexHead(const SProductIdentity& product) {
   text += "<product";
   AppendValuedAttribute(&text, "code", product.code);
   AppendValuedAttribute(&text, "name", product.name);
+  text += product.localizedNames.c_str();
   AppendVersion(&text, product.version);
   if (!product.publisher.IsEmpty()) AppendValuedAttribute(&text, "publisher", product.publisher);
   text += ">";
@@ -71,13 +72,15 @@ std::string IndexHead(const SProductIdentity& product) {
 }
 
 // One fileset's line of the index, without its line end.
-std::string FileSetLine(const SFileSet& fileset, bool optional, const SString& group) {
+std::string FileSetLine(const SFileSet& fileset, bool optional, const SString& group,
+                        const SString& localizedNames) {
   std::string line = "\t<fileset";
   AppendValuedAttribute(&line, "code", fileset.code);
   AppendValuedAttribute(&line, "filesrc", fileset.code + kListSuffix);
   line.append(" name=\"");
   AppendEscapedName(&line, fileset.name.c_str(), fileset.name.GetLength());
   line.push_back('"');
+  line += localizedNames.c_str();
   AppendVersion(&line, fileset.version);
   if (fileset.uninstall != 0) line.append(" uninstall");
   if (optional) line.append(" optional");
@@ -165,7 +168,7 @@ std::string FileSetText(const SFileSet& fileset, bool optional) {
 // filesets' lines.
 bool BuildIndexText(const SFileSpec& folder, const SProductIdentity& product,
                     const SFileSet& fileset, bool optional, const SString& group,
-                    std::string* text) {
+                    const SString& localizedNames, std::string* text) {
   SFileSpec index = folder;
   if (!index.Child(kUninstallIndexName)) return false;
   SIndexLines lines;
@@ -180,7 +183,7 @@ bool BuildIndexText(const SFileSpec& folder, const SProductIdentity& product,
     if (entry.code == fileset.code) continue;
     AppendFileSetEntry(text, entry.line);
   }
-  AppendFileSetEntry(text, FileSetLine(fileset, optional, group));
+  AppendFileSetEntry(text, FileSetLine(fileset, optional, group, localizedNames));
   *text += "</product>";
   *text += kCrLf;
   return true;
@@ -354,13 +357,15 @@ SString UninstallCommand(const SString& productCode) {
 
 bool RecordInstalledFileSet(const SProductIdentity& product, const SFileSet& fileset,
                             bool optional, const SString& group,
-                            const SUninstallEntryFacts& facts) {
+                            const SUninstallEntryFacts& facts, const SString& localizedNames) {
   // The fileset's code names its list file.
   if (!IsSafeEntryName(fileset.code)) return false;
   SFileSpec folder;
   if (!UninstallFolder(product.code, true, &folder)) return false;
   std::string index;
-  if (!BuildIndexText(folder, product, fileset, optional, group, &index)) return false;
+  if (!BuildIndexText(folder, product, fileset, optional, group, localizedNames, &index)) {
+    return false;
+  }
 
   // The list only grows: what an earlier install placed stays listed, so a
   // later uninstall removes it too.
@@ -414,7 +419,8 @@ bool RewriteUninstallIndex(const SProductIdentity& product,
   std::string text = IndexHead(product);
   for (const SOfferedFileset* offered : remaining) {
     if (offered == nullptr || offered->fileset == nullptr) continue;
-    AppendFileSetEntry(&text, FileSetLine(*offered->fileset, offered->optional, offered->group));
+    AppendFileSetEntry(&text, FileSetLine(*offered->fileset, offered->optional, offered->group,
+                                          offered->localizedNames));
   }
   text += "</product>";
   text += kCrLf;

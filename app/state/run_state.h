@@ -38,6 +38,11 @@ struct SProductIdentity {
   const SString& ShownInstallName() const {
     return shownInstallName.IsEmpty() ? installName : shownInstallName;
   }
+  // The list's names in every language, as attribute text (' name.de="..."
+  // install_name.de="..."'): written again on the product element of the
+  // uninstall index and of hand-off lists, so that an uninstall or a
+  // restarted copy shows them too.
+  SString localizedNames;
   bool internet = false;  // Start It Now! looks for updates first
   SString publisher;      // "publisher": who makes the product (may be empty)
   // "pubkey": the publisher's public key (its text form), taken only from
@@ -61,6 +66,9 @@ struct SOfferedFileset {
   // shown in the component tree; empty: the fileset's name.
   SString shownName;
   const SString& ShownName() const { return shownName.IsEmpty() ? fileset->name : shownName; }
+  // The element's names in every language, as attribute text, written again
+  // on its line of the uninstall index and of hand-off lists.
+  SString localizedNames;
   SString group;                      // "grp": group names separated by "\"
   bool optional = false;              // shown in the component tree; may be left out
   bool isDefault = true;              // chosen by Easy Install

@@ -6,7 +6,7 @@
 # without a table, are English; a value of --language that is no tag is a
 # bad command line, told in the user's language. A description that names
 # the product and a component per language ("name.de=...") shows those names;
-# one without them shows the one name.
+# one without them shows the one name; the uninstall keeps showing them.
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
@@ -129,6 +129,16 @@ expect_line "$out" "  [x] Handbuch"
 expect_line "$out" "Demoprodukt wurde erfolgreich installiert!"
 expect_status 0 "install with German names"
 [[ -f $home/.local/opt/Demo/readme.txt ]] || fail "the German component was not installed"
+# The uninstall index keeps the names in every language: the uninstall shows
+# them too, the component tree of a Partial Uninstall as well.
+index=$home/.local/share/Varnholt/Internet/Uninstall/demo/_.pkl
+[[ -f $index ]] || fail "no uninstall index at $index"
+grep -q 'name.de="Demoprodukt" name.ja="デモ製品"' "$index" || fail "the index lost the names: $(cat "$index")"
+run_in "$home" 'Teilweise Deinstallation\nBeenden\n' LANG=de_DE.UTF-8 -- "$index"
+expect_line "$out" "== Demoprodukt =="
+expect_line "$out" "Klicken Sie auf „Deinstallieren“, um Demoprodukt zu deinstallieren."
+expect_line "$out" "  [ ] Handbuch"
+expect_status 0 "German uninstall page"
 run_in "$home" 'Exit\n' LANG=ja_JP.UTF-8 -- --language fr "$dist/named.desc"
 expect_line "$out" "== Demo Product =="
 expect_line "$out" "Cliquez sur le bouton « Installer » pour installer Demo Product."
