@@ -266,7 +266,9 @@ bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const SAttributeTabl
   NoteTopItem(*fileset);
   SOfferedFileset offered;
   attributes.GetLocalized("name", StringLanguage(), &offered.shownName);
-  offered.localizedNames = attributes.LocalizedAttributes("name");
+  attributes.GetLocalized("grp", StringLanguage(), &offered.shownGroup);
+  offered.localizedNames =
+      attributes.LocalizedAttributes("name") + attributes.LocalizedAttributes("grp");
   offered.fileset = std::move(fileset);
   offered.source = source;
   // The element's optional flag and group are kept in update mode too: the
@@ -331,7 +333,9 @@ bool SListScan::ReadInstallFileSet(const SAttributeTable& attributes) {
   SOfferedFileset offered;
   offered.fileset = std::move(fileset);
   attributes.GetLocalized("name", StringLanguage(), &offered.shownName);
-  offered.localizedNames = attributes.LocalizedAttributes("name");
+  attributes.GetLocalized("grp", StringLanguage(), &offered.shownGroup);
+  offered.localizedNames =
+      attributes.LocalizedAttributes("name") + attributes.LocalizedAttributes("grp");
   offered.group = attributes.Value("grp");
   offered.optional = optional;
   offered.isDefault = isDefault;
@@ -356,7 +360,9 @@ bool SListScan::ReadUninstallFileSet(const SAttributeTable& attributes) {
   SOfferedFileset offered;
   offered.fileset = std::move(fileset);
   attributes.GetLocalized("name", StringLanguage(), &offered.shownName);
-  offered.localizedNames = attributes.LocalizedAttributes("name");
+  attributes.GetLocalized("grp", StringLanguage(), &offered.shownGroup);
+  offered.localizedNames =
+      attributes.LocalizedAttributes("name") + attributes.LocalizedAttributes("grp");
   offered.group = attributes.Value("grp");
   offered.optional = attributes.Has("optional");
   offered.source = listName;

@@ -294,15 +294,19 @@ TEST(ListScanLanguageTest, NamesInTheTextsLanguageAreShown) {
     const char* shownName;
     const char* shownInstallName;
     const char* shownFileset;
+    const char* shownGroup;
   };
   const Case cases[] = {
-      {"de", R"(name="Prod" name.de="Produkt" name.ja="製品")", "Produkt", "Produkt", "Handbuch"},
-      {"ja", R"(name="Prod" name.de="Produkt" name.ja="製品")", "製品", "製品", "Docs"},
-      {"en", R"(name="Prod" name.de="Produkt")", "Prod", "Prod", "Docs"},
-      {"fr", R"(name="Prod" name.de="Produkt")", "Prod", "Prod", "Docs"},
+      {"de", R"(name="Prod" name.de="Produkt" name.ja="製品")", "Produkt", "Produkt", "Handbuch",
+       "Zusätze"},
+      {"ja", R"(name="Prod" name.de="Produkt" name.ja="製品")", "製品", "製品", "Docs", "Extras"},
+      {"en", R"(name="Prod" name.de="Produkt")", "Prod", "Prod", "Docs", "Extras"},
+      {"fr", R"(name="Prod" name.de="Produkt")", "Prod", "Prod", "Docs", "Extras"},
       // An install name of its own is shown as given, or in the language.
-      {"de", R"(name="Prod" name.de="Produkt" install_name="In")", "Produkt", "In", "Handbuch"},
-      {"de", R"(name="Prod" install_name="In" install_name.de="Ein")", "Prod", "Ein", "Handbuch"},
+      {"de", R"(name="Prod" name.de="Produkt" install_name="In")", "Produkt", "In", "Handbuch",
+       "Zusätze"},
+      {"de", R"(name="Prod" install_name="In" install_name.de="Ein")", "Prod", "Ein", "Handbuch",
+       "Zusätze"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.product);
@@ -312,6 +316,7 @@ TEST(ListScanLanguageTest, NamesInTheTextsLanguageAreShown) {
     SListScan scan{state, host, "Orva Test", "2.0"};
     const std::string text = std::string("<product code=\"p\" ") + c.product + ">" +
                              "<fileset code=\"docs\" name=\"Docs\" name.de=\"Handbuch\" "
+                             "grp=\"Extras\" grp.de=\"Zusätze\" "
                              "filesrc=\"docs.pkl\"><file name=\"x\" cdate=\"1\" mdate=\"1\" "
                              "datapos=\"1\" cdatalen=\"1\" datachk=\"1\" datalen=\"1\"></fileset>";
     const SListScanResult result = scan.Scan(text.c_str(), false);
@@ -323,6 +328,8 @@ TEST(ListScanLanguageTest, NamesInTheTextsLanguageAreShown) {
     ASSERT_EQ(state.filesets.size(), 1u);
     EXPECT_EQ(state.filesets[0].fileset->name, "Docs");
     EXPECT_EQ(state.filesets[0].ShownName(), c.shownFileset);
+    EXPECT_EQ(state.filesets[0].group, "Extras");
+    EXPECT_EQ(state.filesets[0].ShownGroup(), c.shownGroup);
   }
 }
 

@@ -66,8 +66,11 @@ struct SOfferedFileset {
   // shown in the component tree; empty: the fileset's name.
   SString shownName;
   const SString& ShownName() const { return shownName.IsEmpty() ? fileset->name : shownName; }
-  // The element's names in every language, as attribute text, written again
-  // on its line of the uninstall index and of hand-off lists.
+  // The group in the user's language ("grp.TAG"); empty: the group.
+  SString shownGroup;
+  const SString& ShownGroup() const { return shownGroup.IsEmpty() ? group : shownGroup; }
+  // The element's names and groups in every language, as attribute text,
+  // written again on its line of the uninstall index and of hand-off lists.
   SString localizedNames;
   SString group;                      // "grp": group names separated by "\"
   bool optional = false;              // shown in the component tree; may be left out

@@ -23,6 +23,17 @@ done
 "$pkatool" desc -o "$dist/demo.desc" --code demo --name "Demo Product" --version 1.0 \
   "$dist/demo.pka" "$dist/docs.pka" --optional --grp Extras >/dev/null
 
+# expect_block OUTPUT LINE...: the lines follow each other in OUTPUT.
+expect_block() {
+  local output=$1 block
+  shift
+  block=$(printf '%s\n' "$@")
+  [[ $output == *"$block"* ]] || fail "missing lines:
+$block
+in:
+$output"
+}
+
 # run_in HOME INPUT VARIABLE=VALUE... -- ARGS...: run_updater with the locale
 # variables given (the hermetic environment has none of its own).
 run_in() {
@@ -113,19 +124,19 @@ expect_status 2 "--language de.UTF-8"
 expect_line "$err" "„de.UTF-8“ ist kein Sprachcode (zum Beispiel de, pt-BR oder zh-Hans)."
 [[ $err == *"[--language SPRACHE]"* ]] || fail "no German usage text: $err"
 
-# Names per language: the product's and a component's in German and
+# Names per language: the product's, a component's and its group's in German and
 # Japanese; in French, which the description does not name, the one name.
 sed -e 's|<product code="demo" name="Demo Product"|& name.de="Demoprodukt" name.ja="デモ製品"|' \
-  -e 's|name="Docs" version="1.0" optional|name="Docs" name.de="Handbuch" version="1.0" optional|' \
+  -e 's|name="Docs" version="1.0" optional|name="Docs" name.de="Handbuch" version="1.0" optional grp.de="Zusätze"|' \
   "$dist/demo.desc" >"$dist/named.desc"
 grep -q 'name.de="Handbuch"' "$dist/named.desc" || fail "the description changed its form: $(cat "$dist/named.desc")"
 home=$(hermetic named)
-run_in "$home" 'Benutzerdefinierte Installation\ntick Extras\\Handbuch\nInstallieren\nBeenden\n' \
+run_in "$home" 'Benutzerdefinierte Installation\ntick Zusätze\\Handbuch\nInstallieren\nBeenden\n' \
   LANG=de_DE.UTF-8 -- "$dist/named.desc"
 expect_line "$out" "== Demoprodukt =="
 expect_line "$out" "Klicken Sie auf „Installieren“, um Demoprodukt zu installieren."
-expect_line "$out" "  [ ] Handbuch"
-expect_line "$out" "  [x] Handbuch"
+expect_block "$out" "[ ] Zusätze" "  [ ] Handbuch"
+expect_block "$out" "> tick Zusätze\\Handbuch" "[x] Zusätze" "  [x] Handbuch"
 expect_line "$out" "Demoprodukt wurde erfolgreich installiert!"
 expect_status 0 "install with German names"
 [[ -f $home/.local/opt/Demo/readme.txt ]] || fail "the German component was not installed"
@@ -137,7 +148,7 @@ grep -q 'name.de="Demoprodukt" name.ja="デモ製品"' "$index" || fail "the ind
 run_in "$home" 'Teilweise Deinstallation\nBeenden\n' LANG=de_DE.UTF-8 -- "$index"
 expect_line "$out" "== Demoprodukt =="
 expect_line "$out" "Klicken Sie auf „Deinstallieren“, um Demoprodukt zu deinstallieren."
-expect_line "$out" "  [ ] Handbuch"
+expect_block "$out" "[ ] Zusätze" "  [ ] Handbuch"
 expect_status 0 "German uninstall page"
 run_in "$home" 'Exit\n' LANG=ja_JP.UTF-8 -- --language fr "$dist/named.desc"
 expect_line "$out" "== Demo Product =="
