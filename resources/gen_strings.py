@@ -23,10 +23,6 @@ Output (into the folder given as second argument):
                          and language ids: the texts are resources)
   string_ids.h           one named constant per id, the only place code takes
                          string ids from
-
-  gen_strings.py STRINGS.TXT OUT_DIR     generate
-  gen_strings.py --tables STRINGS.TXT    print the translation tables it reads
-                                         (for the build's dependencies)
 """
 import glob
 import os
@@ -189,9 +185,6 @@ def write_if_changed(path, text):
 
 
 def main():
-    if len(sys.argv) == 3 and sys.argv[1] == '--tables':
-        print(';'.join(path for _, path in translation_tables(sys.argv[2])), end='')
-        return
     source, out_dir = sys.argv[1], sys.argv[2]
     os.makedirs(out_dir, exist_ok=True)
     names = {}
