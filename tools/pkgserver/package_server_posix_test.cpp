@@ -130,7 +130,7 @@ TEST_F(PackageServerTest, AnswersEachCommand) {
   EXPECT_EQ(list.line, "0 OK");
   const std::string url = std::string(kUrl);
   EXPECT_EQ(list.payload,
-            "<product code=\"demo\" name=\"Demo Product\" version=\"1.2\" install_name=\"Demo\" "
+            "\xEF\xBB\xBF<product code=\"demo\" name=\"Demo Product\" version=\"1.2\" install_name=\"Demo\" "
             "install_code=\"demo\">\r\n" +
                 WrittenFileSet("demo-main", ("filesrc=\"" + url + "#demo-main\"").c_str()) +
                 WrittenFileSet("demo-extra",
