@@ -9,10 +9,13 @@ are empty or start with "#" are skipped. An id may appear once, or once per
 platform tag; a text may hold at most 1023 characters (the loader's limit).
 
 Output (into the folder given as second argument):
-  strings.rc             STRINGTABLE for the Windows resource compiler
+  strings.rc             STRINGTABLE for the Windows resource compiler, in
+                         UTF-8 with "#pragma code_page(65001)", so that the
+                         resource holds every text as UTF-16 whatever its
+                         script
   string_table_data.cpp  the compiled-in table for the Linux build (on Windows
-                         it is compiled too but holds nothing: LoadStringA reads
-                         the resource)
+                         it is compiled too but holds nothing: LoadStringW reads
+                         the resource and the program converts it to UTF-8)
   string_ids.h           one named constant per id, the only place code takes
                          string ids from
 """
@@ -21,7 +24,8 @@ import re
 import sys
 
 LINE = re.compile(r'^(\d+)\s+([A-Z][A-Za-z0-9]*)\s+(?:\[(win32|posix)\]\s+)?(.*)$')
-# LoadStringA reads into a 1024-byte buffer: longer texts would be cut short.
+# The program's texts are UTF-8 and load into a 1024-byte buffer: longer
+# texts would be cut short.
 MAX_TEXT = 1023
 ESCAPES = {'r': '\r', 'n': '\n', 't': '\t', '\\': '\\', '"': '"'}
 
@@ -47,7 +51,7 @@ def read_table(path, platform, names=None):
     table = {}
     seen = {}
     by_name = {}
-    with open(path, encoding='cp1252') as f:
+    with open(path, encoding='utf-8') as f:
         for number, raw in enumerate(f, 1):
             line = raw.rstrip('\r\n')
             if not line.strip() or line.lstrip().startswith('#'):
@@ -71,7 +75,7 @@ def read_table(path, platform, names=None):
                 sys.exit('%s: id %d appears twice' % (where, ident))
             tags.add(tag)
             text = unescape(text, where)
-            if len(text.encode('cp1252')) > MAX_TEXT:
+            if len(text.encode('utf-8')) > MAX_TEXT:
                 sys.exit('%s: text of id %d is longer than %d characters' % (where, ident, MAX_TEXT))
             if tag is None or tag == platform:
                 table[ident] = text
@@ -80,7 +84,7 @@ def read_table(path, platform, names=None):
 
 def c_literal(text):
     out = []
-    for ch in text.encode('cp1252'):
+    for ch in text.encode('utf-8'):
         if ch == 0x5C:
             out.append('\\\\')
         elif ch == 0x22:
@@ -93,9 +97,13 @@ def c_literal(text):
 
 
 def rc_literal(text):
+    # Characters beyond ASCII go as they are: the file is UTF-8 and says so.
     out = []
-    for ch in text.encode('cp1252'):
-        if ch == 0x22:
+    for c in text:
+        ch = ord(c)
+        if ch >= 0x80:
+            out.append(c)
+        elif ch == 0x22:
             out.append('""')
         elif ch == 0x5C:
             out.append('\\\\')
@@ -114,10 +122,10 @@ def rc_literal(text):
 
 def write_if_changed(path, text):
     if os.path.exists(path):
-        with open(path, encoding='latin-1') as f:
+        with open(path, encoding='utf-8') as f:
             if f.read() == text:
                 return
-    with open(path, 'w', encoding='latin-1', newline='\n') as f:
+    with open(path, 'w', encoding='utf-8', newline='\n') as f:
         f.write(text)
 
 
@@ -128,7 +136,8 @@ def main():
     posix = read_table(source, 'posix', names)
     win32 = read_table(source, 'win32')
 
-    rc = ['// Generated from resources/strings.txt: do not edit.', 'STRINGTABLE', 'BEGIN']
+    rc = ['// Generated from resources/strings.txt: do not edit.', '#pragma code_page(65001)',
+          'STRINGTABLE', 'BEGIN']
     for ident in sorted(win32):
         rc.append('  %d, %s' % (ident, rc_literal(win32[ident])))
     rc.append('END')
