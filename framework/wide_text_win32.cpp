@@ -36,3 +36,17 @@ std::wstring WidePath(const SString& path) {
   }
   return wide;
 }
+
+SString CommandLineAfterProgram() {
+  const wchar_t* at = GetCommandLineW();
+  if (at == nullptr) return SString();
+  if (*at == L'"') {
+    ++at;
+    while (*at != L'\0' && *at != L'"') ++at;
+    if (*at == L'"') ++at;
+  } else {
+    while (*at != L'\0' && *at != L' ' && *at != L'\t') ++at;
+  }
+  while (*at == L' ' || *at == L'\t') ++at;
+  return Utf8Text(at);
+}

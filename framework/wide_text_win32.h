@@ -34,4 +34,10 @@ SString Utf8Text(const wchar_t* wide, int length = -1);
 // (the "\\?\" form takes every character literally).
 std::wstring WidePath(const SString& path);
 
+// The process's command line after the program's own name, as UTF-8: what
+// WinMain receives in the ANSI code page, in every script (the name is
+// skipped as the C runtime skips it: up to the closing quote when it starts
+// with one, else up to the first blank; then the blanks after it).
+SString CommandLineAfterProgram();
+
 #endif  // ORVA_FRAMEWORK_WIDE_TEXT_WIN32_H_
