@@ -78,7 +78,7 @@ std::string FileSetLine(const SFileSet& fileset, bool optional, const SString& g
   AppendValuedAttribute(&line, "code", fileset.code);
   AppendValuedAttribute(&line, "filesrc", fileset.code + kListSuffix);
   line.append(" name=\"");
-  AppendEscapedName(&line, fileset.name.c_str(), fileset.name.GetLength());
+  AppendListName(&line, fileset.name.c_str(), fileset.name.GetLength());
   line.push_back('"');
   AppendVersion(&line, fileset.version);
   if (fileset.uninstall != 0) line.append(" uninstall");

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "framework/stream.h"
-#include "framework/text_encoding.h"
 #include "packlist/binary_fileset.h"
 #include "packlist/file_set.h"
 #include "packlist/pack_list_syntax.h"
@@ -33,12 +32,7 @@ class SRecordCollector : public SPackVisitor {
                     (file->crsrclen > 0 ? int64_t{file->crsrclen} : 0);
     record.inside = record.position >= 0 && record.position <= m_archiveSize &&
                     record.length <= m_archiveSize - record.position;
-    const std::string key = Prefix() + "/" + EscapeName(file->name).c_str();
-    m_records->emplace(key, record);
-    // Names of an archive that is not UTF-8 are Windows-1252 (as Linux reads
-    // any undeclared text), and a client that read them from the list asks for them
-    // as UTF-8: the record answers to that key as well.
-    if (!IsValidUtf8(key)) m_records->emplace(Windows1252ToUtf8(key), record);
+    m_records->emplace(Prefix() + "/" + EscapeName(file->name).c_str(), record);
     return true;
   }
 
