@@ -207,6 +207,32 @@ TEST_F(UninstallRecordsTest, OldIndexLinesAreKeptByCodeWithoutRegardToCase) {
   }
 }
 
+// An index written before indexes declared UTF-8 holds group texts as they
+// were, in the ANSI code page (Windows-1252 here): the lines kept from it
+// are read in that code page, so that the new index, which declares UTF-8,
+// still names the same group.
+TEST_F(UninstallRecordsTest, LinesOfAnIndexWithoutTheMarkKeepTheirMeaning) {
+  SFileSpec folder;
+  ASSERT_TRUE(UninstallFolder("demo", true, &folder));
+  {
+    SFileStream out;
+    ASSERT_TRUE(out.Open(m_folder.c_str() + SString("_.pkl"), SFileStream::kWrite));
+    const std::string old =
+        "<uninstall>\r\n<product code=\"demo\" name=\"Demo Product\" version=\"1.2\">\r\n"
+        "\t<fileset code=\"extra\" filesrc=\"extra.pkl\" name=\"Extra\" version=\"1.0\" uninstall "
+        "optional grp=\"Caf\xE9\">\r\n\t</fileset>\r\n</product>\r\n";
+    out.Write(old.data(), static_cast<int64_t>(old.size()));
+    ASSERT_TRUE(out.Close());
+  }
+  auto main = MakeFileSet("demo", "Demo Product", 0x01020000, {{"a.txt", 5, 100}});
+  ASSERT_TRUE(RecordInstalledFileSet(m_product, *main, false, ""));
+  EXPECT_EQ(Index(), std::string(kIndexHead) +
+                         "\t<fileset code=\"extra\" filesrc=\"extra.pkl\" name=\"Extra\" "
+                         "version=\"1.0\" uninstall optional grp=\"Caf\xC3\xA9\">\r\n\t</fileset>\r\n"
+                         "\t<fileset code=\"demo\" filesrc=\"demo.pkl\" name=\"Demo Product\" "
+                         "version=\"1.2\" uninstall>\r\n\t</fileset>\r\n</product>\r\n");
+}
+
 TEST_F(UninstallRecordsTest, OnlyTheMainFilesetInstalledAsNotOptionalIsRegistered) {
   struct Case {
     const char* label;
