@@ -5,6 +5,7 @@
 
 #include "framework/string_table.h"
 #include "framework/string_table_data.h"
+#include "framework/wide_text_win32.h"
 
 namespace {
 // Process-wide: the module the program's string resources live in.
@@ -37,7 +38,7 @@ const WCHAR* FindText(int id, int language, int* length) {
 void SetResourceModule(void* module) { g_module = module; }
 
 void* GetResourceModule() {
-  return g_module != nullptr ? g_module : static_cast<void*>(GetModuleHandleA(nullptr));
+  return g_module != nullptr ? g_module : static_cast<void*>(GetModuleHandleW(nullptr));
 }
 
 int LoadResourceString(int id, char* buffer, int size) {
@@ -49,13 +50,15 @@ int LoadResourceString(int id, char* buffer, int size) {
   // A text the translation lacks is the English one.
   if (text == nullptr) text = FindText(id, kStringLanguages[0].windowsLanguage, &length);
   if (text == nullptr) return 0;
-  // In the program's 8-bit texts, as LoadStringA gives them; as much as fits.
-  const int need = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (need <= 0) return 0;
-  std::string converted(static_cast<size_t>(need), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text, length, converted.data(), need, nullptr, nullptr);
-  const int n = need < size - 1 ? need : size - 1;
-  memcpy(buffer, converted.data(), static_cast<size_t>(n));
+  // The table holds UTF-16 texts; the program's texts are UTF-8.
+  std::string utf8 = Utf8(text, length);
+  // Cut to the buffer without splitting a character.
+  size_t n = utf8.size();
+  if (n >= static_cast<size_t>(size)) {
+    n = static_cast<size_t>(size) - 1;
+    while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(buffer, utf8.data(), n);
   buffer[n] = 0;
-  return n;
+  return static_cast<int>(n);
 }

@@ -461,4 +461,34 @@ TEST(PackListReaderTest, ReadsFiles) {
   EXPECT_EQ(ReadPackListFile(SFileSpec(), nullptr, true), nullptr);
 }
 
+// A list file is read by its declaration (DecodeListText): names are UTF-8
+// once read, from a file that declares UTF-8 as from one in Windows-1252;
+// a file that declares UTF-8 and is not is no list.
+TEST(PackListReaderTest, ReadsFilesByTheirDeclaredEncoding) {
+  testutil::ScratchDir dir;
+  const struct Case {
+    const char* what;
+    std::string text;
+    const char* name;  // null: no list
+  } cases[] = {
+      {"Windows-1252", "<fileset code=\"c\"><folder name=\"Caf\xE9\"></folder></fileset>",
+       "Caf\xC3\xA9"},
+      {"UTF-8", "\xEF\xBB\xBF<fileset code=\"c\"><folder name=\"\xCE\x91\xCE\xBB\xCF\x86\xCE\xB1\"></folder></fileset>",
+       "\xCE\x91\xCE\xBB\xCF\x86\xCE\xB1"},
+      {"UTF-8 declared, Latin-1 inside",
+       "\xEF\xBB\xBF<fileset code=\"c\"><folder name=\"Caf\xE9\"></folder></fileset>", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.WriteFile("list.pkl", c.text);
+    auto fs = ReadPackListFile(path.c_str(), nullptr, true);
+    if (c.name == nullptr) {
+      EXPECT_EQ(fs, nullptr);
+      continue;
+    }
+    ASSERT_NE(fs, nullptr);
+    EXPECT_EQ(std::string(fs->root()->name.c_str()), c.name);
+  }
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "framework/language.h"
 
+#include "framework/text_encoding.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -217,6 +219,23 @@ void AppendEscapedName(std::string* out, const char* text, int length) {
     } else {
       out->push_back(static_cast<char>(c));
     }
+  }
+}
+
+void AppendListName(std::string* out, const char* text, int length) {
+  int i = 0;
+  while (i < length) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    int sequence = 0;
+    if (c >= 0xC2 && c <= 0xF4) sequence = c >= 0xF0 ? 4 : (c >= 0xE0 ? 3 : 2);
+    if (sequence > 0 && i + sequence <= length &&
+        IsValidUtf8(std::string_view(text + i, static_cast<size_t>(sequence)))) {
+      out->append(text + i, static_cast<size_t>(sequence));
+      i += sequence;
+      continue;
+    }
+    AppendEscapedName(out, text + i, 1);
+    ++i;
   }
 }
 

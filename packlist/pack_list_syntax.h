@@ -87,6 +87,14 @@ SString DecodeValue(std::string_view value);
 void AppendEscapedName(std::string* out, const char* text, int length);
 SString EscapeName(const SString& name);
 
+// A name as list text holds it: as AppendEscapedName, except that each
+// well-formed UTF-8 sequence of two to four bytes is copied as it is. The
+// reader decodes only five escapes, so an escaped letter would come back as
+// its escape text; lists declare UTF-8 (framework/text_encoding.h) and carry
+// such names as they are. Bytes that are not UTF-8 stay escaped as before.
+// Path keys keep EscapeName, the form the package server indexes.
+void AppendListName(std::string* out, const char* text, int length);
+
 // The same for a value the reader decodes back exactly: only " % and >
 // (the characters that would end the value, the element, or start an
 // escape) are escaped.

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Generates the string table from resources/strings.txt and its translations.
 
-Input: resources/strings.txt, the English table (Windows Latin-1), and beside
-it one table per language, strings.TAG.txt (UTF-8; TAG as in LANGUAGES
+Input: resources/strings.txt, the English table, and beside
+it one table per language, strings.TAG.txt (all UTF-8; TAG as in LANGUAGES
 below). Each holds one entry a line, "ID<blanks>NAME<blanks>TEXT". NAME is the
 entry's name in code: the generated header defines kStr + NAME as the id. TEXT
 may use the escapes \\r, \\n, \\t, \\\\ and \\". A line may carry a platform tag
@@ -15,9 +15,11 @@ names and placeholders as English.
 
 Output (into the folder given as second argument):
   strings.rc             one STRINGTABLE per language for the Windows resource
-                         compiler, each under the LANGUAGE of its table (the
-                         loader asks for the chosen language's block and falls
-                         back to English's)
+                         compiler, each under the LANGUAGE of its table, in
+                         UTF-8 with "#pragma code_page(65001)" so that the
+                         resource holds every text as UTF-16 whatever its
+                         script (the loader asks for the chosen language's
+                         block and falls back to English's)
   string_table_data.cpp  the compiled-in tables of the Linux build, English
                          first (on Windows it holds only the languages' tags
                          and language ids: the texts are resources)
@@ -30,7 +32,8 @@ import re
 import sys
 
 LINE = re.compile(r'^(\d+)\s+([A-Z][A-Za-z0-9]*)\s+(?:\[(win32|posix)\]\s+)?(.*)$')
-# LoadString reads into a 1024-character buffer: longer texts would be cut short.
+# The program's texts are UTF-8 and load into a 1024-byte buffer: longer
+# texts would be cut short.
 MAX_TEXT = 1023
 ESCAPES = {'r': '\r', 'n': '\n', 't': '\t', '\\': '\\', '"': '"'}
 
@@ -103,13 +106,13 @@ def read_entries(path, encoding):
                 sys.exit('%s: id %d appears twice' % (where, ident))
             tags.add(tag)
             text = unescape(text, where)
-            if len(text) > MAX_TEXT or len(text.encode('utf-8')) > MAX_TEXT:
+            if len(text.encode('utf-8')) > MAX_TEXT:
                 sys.exit('%s: text of id %d is longer than %d characters' % (where, ident, MAX_TEXT))
             entries.append((ident, name, tag, text, where))
     return entries
 
 
-def read_table(path, platform, names=None, encoding='cp1252'):
+def read_table(path, platform, names=None, encoding='utf-8'):
     """Texts of `platform` by id; fills `names` (id -> name) when given."""
     table = {}
     for ident, name, tag, text, _ in read_entries(path, encoding):
@@ -151,13 +154,13 @@ def c_literal(text):
     return '"' + ''.join(out) + '"'
 
 
-def rc_literal(text, utf8):
-    """A resource-compiler string. English is written in Windows Latin-1 with
-    octal escapes; the translations in UTF-8 (under "#pragma code_page(65001)"),
-    non-ASCII characters as they are, since an escape would name one byte."""
+def rc_literal(text):
+    # Characters beyond ASCII go as they are: the file is UTF-8 and says so.
     out = []
     for c in text:
-        if c == '"':
+        if ord(c) >= 0x80:
+            out.append(c)
+        elif c == '"':
             out.append('""')
         elif c == '\\':
             out.append('\\\\')
@@ -167,10 +170,10 @@ def rc_literal(text, utf8):
             out.append('\\n')
         elif c == '\t':
             out.append('\\t')
-        elif 0x20 <= ord(c) < 0x7F or (utf8 and ord(c) >= 0xA0):
+        elif 0x20 <= ord(c) < 0x7F:
             out.append(c)
         else:
-            out.append(''.join('\\%03o' % b for b in c.encode('utf-8' if utf8 else 'cp1252')))
+            out.append('\\%03o' % ord(c))
     return '"' + ''.join(out) + '"'
 
 
@@ -201,17 +204,13 @@ def main():
             for ident in [i for i, text in table.items() if english.get(i) == text]:
                 del table[ident]
 
-    rc = ['// Generated from resources/strings*.txt: do not edit.']
+    rc = ['// Generated from resources/strings*.txt: do not edit.', '#pragma code_page(65001)']
     for tag, _, win32 in languages:
-        utf8 = tag != 'en'
-        rc.append('#pragma code_page(%d)' % (65001 if utf8 else 1252))
         lang = windows_id[tag]
         rc += ['LANGUAGE 0x%02X, 0x%02X' % (lang & 0x3FF, lang >> 10), 'STRINGTABLE', 'BEGIN']
         for ident in sorted(win32):
-            rc.append('  %d, %s' % (ident, rc_literal(win32[ident], utf8)))
+            rc.append('  %d, %s' % (ident, rc_literal(win32[ident])))
         rc.append('END')
-    # What follows in the including script is in the default code page.
-    rc.append('#pragma code_page(1252)')
     rc.append('LANGUAGE 0x09, 0x01')
     write_if_changed(os.path.join(out_dir, 'strings.rc'), '\n'.join(rc) + '\n')
 

@@ -60,7 +60,7 @@ def check(resources):
     source = os.path.join(resources, 'strings.txt')
     faults = []
     try:
-        english = entries_by_key(gen, source, 'cp1252')
+        english = entries_by_key(gen, source, 'utf-8')
         tables = gen.translation_tables(source)
     except SystemExit as e:
         return [str(e)]
@@ -129,7 +129,7 @@ def self_test():
     ok = True
     for label, german, want in cases:
         with tempfile.TemporaryDirectory() as root:
-            with open(os.path.join(root, 'strings.txt'), 'w', encoding='cp1252') as f:
+            with open(os.path.join(root, 'strings.txt'), 'w', encoding='utf-8') as f:
                 f.write(english)
             with open(os.path.join(root, 'strings.de.txt'), 'w', encoding='utf-8') as f:
                 f.write(german)
@@ -139,7 +139,7 @@ def self_test():
                 ok = False
     # A table of a language the generator does not know is a fault too.
     with tempfile.TemporaryDirectory() as root:
-        with open(os.path.join(root, 'strings.txt'), 'w', encoding='cp1252') as f:
+        with open(os.path.join(root, 'strings.txt'), 'w', encoding='utf-8') as f:
             f.write(english)
         with open(os.path.join(root, 'strings.xx.txt'), 'w', encoding='utf-8') as f:
             f.write(good)

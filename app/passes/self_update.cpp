@@ -8,6 +8,7 @@
 #include "framework/program_starter.h"
 #include "framework/stream.h"
 #include "framework/temporary_files.h"
+#include "framework/text_encoding.h"
 #include "packlist/pack_list_syntax.h"
 #include "packlist/pack_list_writer.h"
 #include "packlist/version.h"
@@ -53,6 +54,8 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   SFileSpec list;
   SFileStream stream;
   if (!CreateHandOffListFile(&list, &stream)) return false;
+  // Names and paths are UTF-8, and the list says so.
+  stream.Write(kUtf8ByteOrderMark.data(), static_cast<int64_t>(kUtf8ByteOrderMark.size()));
   // A quiet or passive run goes on as one in the copy that reads the list.
   stream.WriteText(RunOptionsElement(state.options));
   stream.WriteText(prefix);

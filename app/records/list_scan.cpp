@@ -6,6 +6,7 @@
 #include "framework/run_log.h"
 #include "framework/string_table.h"
 #include "framework/sys_info.h"
+#include "framework/text_encoding.h"
 #include "net/url.h"
 #include "packlist/pack_entry.h"
 #include "packlist/pack_list_reader.h"
@@ -79,7 +80,13 @@ SListScanResult SListScan::ScanFetched(const char* text) {
   return ScanText(text, Origin::kFetched);
 }
 
-SListScanResult SListScan::ScanText(const char* text, Origin origin) {
+SListScanResult SListScan::ScanText(const char* listText, Origin origin) {
+  // Everything the scan keeps is UTF-8; a list declares it with a byte-order
+  // mark, and one without it is read in the ANSI code page as it always was.
+  // A list that declares UTF-8 and holds other bytes is invalid as a whole.
+  std::string decoded;
+  if (!DecodeListText(listText, &decoded)) return SListScanResult::kInvalid;
+  const char* text = decoded.c_str();
   const bool handOff = origin == Origin::kHandOff;
   if (handOff) m_state.fromHandOff = true;
   SPackListElement element;

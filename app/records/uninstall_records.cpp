@@ -9,6 +9,7 @@
 #include "framework/stream.h"
 #include "framework/system_registry.h"
 #include "framework/temporary_files.h"
+#include "framework/text_encoding.h"
 #include "packlist/pack_entry.h"
 #include "packlist/pack_list_reader.h"
 #include "packlist/pack_list_syntax.h"
@@ -56,9 +57,10 @@ void AppendVersion(std::string* line, SVersion version) {
   line->push_back('"');
 }
 
-// "<uninstall>" and the product line.
+// The mark that declares the text UTF-8, "<uninstall>" and the product line.
 std::string IndexHead(const SProductIdentity& product) {
-  std::string text = "<uninstall>";
+  std::string text(kUtf8ByteOrderMark);
+  text += "<uninstall>";
   text += kCrLf;
   text += "<product";
   AppendValuedAttribute(&text, "code", product.code);
@@ -78,7 +80,7 @@ std::string FileSetLine(const SFileSet& fileset, bool optional, const SString& g
   AppendValuedAttribute(&line, "code", fileset.code);
   AppendValuedAttribute(&line, "filesrc", fileset.code + kListSuffix);
   line.append(" name=\"");
-  AppendEscapedName(&line, fileset.name.c_str(), fileset.name.GetLength());
+  AppendListName(&line, fileset.name.c_str(), fileset.name.GetLength());
   line.push_back('"');
   line += localizedNames.c_str();
   AppendVersion(&line, fileset.version);
@@ -158,8 +160,18 @@ bool ReplaceFileContents(const SFileSpec& folder, const SString& leaf, const std
 
 std::string FileSetText(const SFileSet& fileset, bool optional) {
   SMemoryStream stream;
+  // The installer's own lists declare UTF-8, as every list it writes does.
+  stream.Write(kUtf8ByteOrderMark.data(), static_cast<int64_t>(kUtf8ByteOrderMark.size()));
   WriteFileSet(fileset, &stream, optional ? SString(" optional") : SString(), true);
   return stream.Failed() ? std::string() : stream.TakeData();
+}
+
+// The index at `path` as UTF-8 (DecodeListText): lines of an index written
+// before indexes declared UTF-8 keep their meaning when they are copied into
+// the new one, which declares it.
+bool ReadIndexText(const SString& path, std::string* text) {
+  std::string bytes;
+  return ReadFileToString(path, &bytes) && DecodeListText(bytes, text);
 }
 
 // The index text after installing `fileset`: the other filesets' lines as
@@ -174,7 +186,7 @@ bool BuildIndexText(const SFileSpec& folder, const SProductIdentity& product,
   SIndexLines lines;
   if (index.Exists()) {
     std::string old;
-    if (index.IsFolder() || !ReadFileToString(index.GetPath(), &old)) return false;
+    if (index.IsFolder() || !ReadIndexText(index.GetPath(), &old)) return false;
     lines = ReadIndexLines(old);
   }
   *text = IndexHead(product);
@@ -547,7 +559,7 @@ bool FilesOfOtherProducts(const SString& productCode, const SFileSpec& fallbackL
     SFileSpec index = folder;
     std::string text;
     if (!index.Child(kUninstallIndexName) || !index.Exists() || index.IsFolder() ||
-        !ReadFileToString(index.GetPath(), &text)) {
+        !ReadIndexText(index.GetPath(), &text)) {
       continue;
     }
     // The registry names the product's own folder; its location holds it.
