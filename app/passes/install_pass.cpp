@@ -94,7 +94,7 @@ SResult SInstallPass::Run() {
   // The journal lets the next start undo this pass if it is cut short.
   if (m_result.ok() &&
       !m_journal.Begin(m_state.product.code, false, m_state.installLocation.GetPath())) {
-    Fail(SString::Substitute(SString(kStrJournalUnavailable), m_state.product.installName));
+    Fail(SString::Substitute(SString(kStrJournalUnavailable), m_state.product.ShownInstallName()));
   }
   if (m_result.ok()) Plan();
   if (m_result.ok()) {
@@ -330,7 +330,7 @@ void SInstallPass::Fetch() {
   m_host.ShowCancelButton(true);
   m_host.ShowProgress(SString::Substitute(SString(kStrVerbingItem),
                                           VerbText(mode, kVerbBase | kVerbCapitalize),
-                                          m_state.product.installName),
+                                          m_state.product.ShownInstallName()),
                       m_fileTotal, m_byteTotal);
   Progress progress(m_state, m_host, m_fileTotal);
   for (Job& job : m_jobs) {
@@ -396,7 +396,7 @@ void SInstallPass::PrepareCommit() {
     ok = !folder.IsEmpty() && m_journal.SaveFolder(folder, lists);
   }
   if (!ok || !m_journal.Commit(temporaries)) {
-    Fail(SString::Substitute(SString(kStrJournalUnavailable), product.installName));
+    Fail(SString::Substitute(SString(kStrJournalUnavailable), product.ShownInstallName()));
   }
 }
 
@@ -449,7 +449,8 @@ void SInstallPass::Record() {
       SUninstallEntryFacts facts;
       facts.installLocation = InstalledProductFolder();
       facts.program = m_launchFile;
-      RecordInstalledFileSet(product, fileset, offered.optional, offered.group, facts);
+      RecordInstalledFileSet(product, fileset, offered.optional, offered.group, facts,
+                             offered.localizedNames);
     }
   }
 }

@@ -176,7 +176,7 @@ TEST_F(SelfUpdateTest, HandOffListHoldsPrefixProductFilesetsAndEnd) {
   // Each fileset as the writer writes it in the full form, with its source
   // ("%" escaped, so that the reader gives back "%20" and not a blank).
   std::string expected =
-      "<cleanup name=\"00000003.exe\">\r\n"
+      "\xEF\xBB\xBF<cleanup name=\"00000003.exe\">\r\n"
       "<product code=\"ORVA\" name=\"Orva Demo\" version=\"1.5\">\r\n";
   const char* filesrc[] = {"http://127.0.0.1:8080/tollan/cgi-bin/package.pl#APP",
                            "file:///dist/with%2520blank/DOC.pka"};
@@ -206,7 +206,7 @@ TEST_F(SelfUpdateTest, SelfUpdatePrefixIsFollowedOnTheSameLineByTheProduct) {
   ASSERT_TRUE(WriteHandOffList(state, SelfUpdatePrefix("/opt/x/Updater"), &list));
   const std::string written = testutil::ReadFile(list.GetPath().c_str());
   EXPECT_EQ(written.substr(0, written.find("\r\n")),
-            "<self_update path=\"/opt/x/Updater\"><product code=\"ORVA\" name=\"Orva Demo\" "
+            "\xEF\xBB\xBF<self_update path=\"/opt/x/Updater\"><product code=\"ORVA\" name=\"Orva Demo\" "
             "version=\"1.5\">");
 }
 

@@ -273,7 +273,7 @@ TEST_F(UninstallPassTest, APartialUninstallKeepsWhatTheRemainingFilesetsList) {
   EXPECT_FALSE(testutil::FileExists(m_folder + "docs.pkl"));
   EXPECT_TRUE(testutil::FileExists(m_folder + "upass.pkl"));
   EXPECT_EQ(testutil::ReadFile(m_folder + "_.pkl"),
-            "<uninstall>\r\n"
+            "\xEF\xBB\xBF<uninstall>\r\n"
             "<product code=\"upass\" name=\"Demo Product\" version=\"1.0\">\r\n"
             "\t<fileset code=\"upass\" filesrc=\"upass.pkl\" name=\"Demo Product\" "
             "version=\"1.0\" uninstall>\r\n"

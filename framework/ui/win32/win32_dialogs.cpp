@@ -11,6 +11,7 @@
 #include "framework/ui/transfer_dialog.h"
 #include "framework/ui/win32/win32_backend.h"
 #include "framework/ui/win32/win32_util.h"
+#include "framework/wide_text_win32.h"
 #include "string_ids.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct SModalState {
 };
 
 LRESULT CALLBACK ModalProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* state = reinterpret_cast<SModalState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  auto* state = reinterpret_cast<SModalState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (state != nullptr) {
     switch (message) {
       case WM_COMMAND:
@@ -50,7 +51,7 @@ LRESULT CALLBACK ModalProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         break;
       case WM_CLOSE:
         if (state->transfer != nullptr) {
-          SendMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
+          SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
         } else {
           state->done = true;
         }
@@ -59,32 +60,32 @@ LRESULT CALLBACK ModalProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         break;
     }
   }
-  return DefWindowProcA(hwnd, message, wParam, lParam);
+  return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-const char* ModalClass() {
-  static const char* kName = "Orva-SModalWindow";
+const wchar_t* ModalClass() {
+  static const wchar_t* kName = L"Orva-SModalWindow";
   static bool registered = false;
   if (!registered) {
-    WNDCLASSEXA wc = {};
+    WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = ModalProc;
     wc.hInstance = ModuleInstance();
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kName;
-    registered = RegisterClassExA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    registered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   }
   return kName;
 }
 
 HWND MakeModalWindow(HWND owner, const SString& title, int width, int height, SModalState* state) {
-  HWND hwnd = CreateWindowExA(WS_EX_DLGMODALFRAME, ModalClass(), title.c_str(),
+  HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME, ModalClass(), Wide(title).c_str(),
                               WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, Scaled(width),
                               Scaled(height), owner,
                               nullptr, ModuleInstance(), nullptr);
   if (hwnd == nullptr) return nullptr;
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
   CentreOver(hwnd, owner);
   return hwnd;
 }
@@ -102,7 +103,7 @@ class SModalScope {
     m_backend->RemoveDialog(m_window);
     if (m_owner != nullptr && m_ownerWasEnabled) EnableWindow(m_owner, TRUE);
     if (m_owner != nullptr && IsWindowVisible(m_window)) SetActiveWindow(m_owner);
-    SetWindowLongPtrA(m_window, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
     DestroyWindow(m_window);
   }
 
@@ -153,7 +154,7 @@ bool SWin32Backend::RunPasswordDialog(SPasswordDialog& dialog) {
   SString typedPassword = WindowText(password, 1023);
   // The password stays only in the request: the field is emptied before the
   // window goes.
-  SetWindowTextA(password, "");
+  SetWindowTextW(password, L"");
   dialog.SetFields(typedUser, typedPassword);
   return true;
 }
@@ -207,7 +208,7 @@ void SWin32Backend::RunTransferDialog(STransferDialog& dialog) {
       },
       50);
   if (!scope) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     DestroyWindow(hwnd);
   }
 }

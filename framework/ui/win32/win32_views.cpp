@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "framework/single_instance.h"
 #include "framework/ui/control.h"
@@ -15,6 +16,7 @@
 #include "framework/ui/tree_control.h"
 #include "framework/ui/win32/win32_backend.h"
 #include "framework/ui/win32/win32_util.h"
+#include "framework/wide_text_win32.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ class SWin32WindowView : public SWindowView {
   SWin32WindowView(SWin32Backend* backend, SFrameWindow* window) : m_backend(backend), m_window(window) {}
   ~SWin32WindowView() override {
     if (m_hwnd != nullptr) {
-      SetWindowLongPtrA(m_hwnd, GWLP_USERDATA, 0);
+      SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
       DestroyWindow(m_hwnd);
     }
     if (m_menu != nullptr && m_hwnd == nullptr) DestroyMenu(m_menu);
@@ -152,19 +154,22 @@ class SWin32ControlView : public SControlView {
 void SWin32WindowView::Create() {
   HINSTANCE instance = ModuleInstance();
   const SString& className = m_window->windowClass();
-  WNDCLASSEXA wc = {};
+  // The class name is ASCII; the window is a Unicode window, so that its
+  // title and its controls' texts are UTF-16 whatever the system's code page.
+  const std::wstring wideClass = Wide(className);
+  WNDCLASSEXW wc = {};
   wc.cbSize = sizeof wc;
-  if (!GetClassInfoExA(instance, className.c_str(), &wc)) {
+  if (!GetClassInfoExW(instance, wideClass.c_str(), &wc)) {
     wc = {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = className.c_str();
-    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
+    wc.lpszClassName = wideClass.c_str();
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     if (wc.hIcon == nullptr) wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
-    RegisterClassExA(&wc);
+    RegisterClassExW(&wc);
   }
   // The frame's size, like every layout coordinate, is written for 96 DPI;
   // its position is where the system put it.
@@ -176,15 +181,15 @@ void SWin32WindowView::Create() {
   if (x == 0 && y == 0) {
     // Centred on the work area.
     RECT area;
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     x = area.left + ((area.right - area.left) - width) / 2;
     y = area.top + ((area.bottom - area.top) - height) / 2;
   }
-  m_hwnd = CreateWindowExA(0, className.c_str(), m_window->title().c_str(),
+  m_hwnd = CreateWindowExW(0, wideClass.c_str(), Wide(m_window->title()).c_str(),
                            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
                            x, y, width, height, nullptr, nullptr, instance, nullptr);
   if (m_hwnd == nullptr) return;
-  SetWindowLongPtrA(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   if (m_backend->mainWindow() == nullptr) m_backend->SetMainWindow(m_hwnd);
   m_backend->AddDialog(m_hwnd);  // Tab and Return between the controls
   BuildMenus();
@@ -200,9 +205,9 @@ void SWin32WindowView::BuildMenus() {
   for (const SMenu& menu : m_window->menus()) {
     HMENU popup = CreatePopupMenu();
     for (const SMenuItem& item : menu.items) {
-      AppendMenuA(popup, MF_STRING, item.command & 0xFFFF, item.label.c_str());
+      AppendMenuW(popup, MF_STRING, item.command & 0xFFFF, Wide(item.label).c_str());
     }
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), menu.title.c_str());
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), Wide(menu.title).c_str());
   }
   HMENU old = GetMenu(m_hwnd);
   SetMenu(m_hwnd, bar);
@@ -222,7 +227,7 @@ void SWin32WindowView::Update(unsigned what) {
     }
   }
   if (m_hwnd == nullptr) return;
-  if (what & kWindowTitle) SetWindowTextA(m_hwnd, m_window->title().c_str());
+  if (what & kWindowTitle) SetWindowTextW(m_hwnd, Wide(m_window->title()).c_str());
   if (what & kWindowMenus) BuildMenus();
   if (what & kWindowBounds) {
     const SRect& b = m_window->bounds();
@@ -235,8 +240,8 @@ void SWin32WindowView::Update(unsigned what) {
 
 LRESULT CALLBACK SWin32WindowView::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
                                               LPARAM lParam) {
-  auto* view = reinterpret_cast<SWin32WindowView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (view == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
+  auto* view = reinterpret_cast<SWin32WindowView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (view == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
   return view->Handle(message, wParam, lParam);
 }
 
@@ -264,9 +269,9 @@ LRESULT SWin32WindowView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (control->kind() == SControlKind::kButton && code == BN_CLICKED) {
         static_cast<SButton*>(control)->Press();
       } else if (control->kind() == SControlKind::kPopup && code == CBN_SELCHANGE) {
-        int index = static_cast<int>(SendMessageA(reinterpret_cast<HWND>(lParam), CB_GETCURSEL, 0, 0));
+        int index = static_cast<int>(SendMessageW(reinterpret_cast<HWND>(lParam), CB_GETCURSEL, 0, 0));
         auto* popup = static_cast<SPopup*>(control);
-        if (!popup->Choose(index)) SendMessageA(reinterpret_cast<HWND>(lParam), CB_SETCURSEL, popup->selected(), 0);
+        if (!popup->Choose(index)) SendMessageW(reinterpret_cast<HWND>(lParam), CB_SETCURSEL, popup->selected(), 0);
       }
       return 0;
     }
@@ -312,7 +317,7 @@ LRESULT SWin32WindowView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
-  return DefWindowProcA(m_hwnd, message, wParam, lParam);
+  return DefWindowProcW(m_hwnd, message, wParam, lParam);
 }
 
 void SWin32WindowView::KeepGroupBoxesAtBottom() const {
@@ -398,12 +403,13 @@ void SWin32ControlView::Create() {
   }
   m_id = frame->Register(m_control);
   const RECT r = DeviceRect();
-  m_hwnd = CreateWindowExA(exStyle, className, "", style, r.left, r.top, r.right - r.left,
+  m_hwnd = CreateWindowExW(exStyle, Wide(className).c_str(), L"", style, r.left, r.top,
+                           r.right - r.left,
                            r.bottom - r.top,
                            frame->hwnd(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(m_id)),
                            ModuleInstance(), nullptr);
   if (m_hwnd == nullptr) return;
-  SendMessageA(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), FALSE);
+  SendMessageW(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), FALSE);
   if (m_control->kind() == SControlKind::kGroupBox) SetWindowSubclass(m_hwnd, GroupBoxProc, 0, 0);
   // A frame is added before the controls it surrounds, and each new window
   // goes below the earlier ones: the frames are put back at the bottom so
@@ -414,9 +420,9 @@ void SWin32ControlView::Create() {
     if (m_images != nullptr) TreeView_SetImageList(m_hwnd, m_images, TVSIL_STATE);
   }
   if (m_control->kind() == SControlKind::kPicture) {
-    HICON icon = LoadIconA(ModuleInstance(), m_control->text().c_str());
+    HICON icon = LoadIconW(ModuleInstance(), Wide(m_control->text()).c_str());
     if (icon == nullptr) icon = LoadIcon(nullptr, IDI_WARNING);
-    SendMessageA(m_hwnd, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    SendMessageW(m_hwnd, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
   } else {
     SyncText();
   }
@@ -442,7 +448,7 @@ void SWin32ControlView::SyncText() {
       ReleaseDC(m_hwnd, dc);
     }
   }
-  SetWindowTextA(m_hwnd, text.c_str());
+  SetWindowTextW(m_hwnd, Wide(text).c_str());
   NoteErrorIfShown();
 }
 
@@ -456,7 +462,7 @@ void SWin32ControlView::NoteErrorIfShown() {
 void SWin32ControlView::SyncDefault() {
   if (m_control->kind() != SControlKind::kButton) return;
   bool isDefault = static_cast<SButton*>(m_control)->isDefault();
-  SendMessageA(m_hwnd, BM_SETSTYLE, isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+  SendMessageW(m_hwnd, BM_SETSTYLE, isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
 }
 
 void SWin32ControlView::SyncValue(unsigned what) {
@@ -464,12 +470,13 @@ void SWin32ControlView::SyncValue(unsigned what) {
     case SControlKind::kPopup: {
       auto* popup = static_cast<SPopup*>(m_control);
       if (what & kChangeItems) {
-        SendMessageA(m_hwnd, CB_RESETCONTENT, 0, 0);
+        SendMessageW(m_hwnd, CB_RESETCONTENT, 0, 0);
         for (const SString& item : popup->items()) {
-          SendMessageA(m_hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+          const std::wstring wide = Wide(item);
+          SendMessageW(m_hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
         }
       }
-      SendMessageA(m_hwnd, CB_SETCURSEL, popup->selected(), 0);
+      SendMessageW(m_hwnd, CB_SETCURSEL, popup->selected(), 0);
       break;
     }
     case SControlKind::kTree: {
@@ -485,7 +492,7 @@ void SWin32ControlView::SyncValue(unsigned what) {
       auto* bar = static_cast<SProgressBar*>(m_control);
       // The native bar counts in 32 bits: it is driven in hundredths of a
       // percent.
-      SendMessageA(m_hwnd, PBM_SETRANGE32, 0, 10000);
+      SendMessageW(m_hwnd, PBM_SETRANGE32, 0, 10000);
       uint64_t range = bar->range();
       uint64_t value = bar->value();
       while (range > UINT64_MAX / 10000) {
@@ -493,7 +500,7 @@ void SWin32ControlView::SyncValue(unsigned what) {
         value >>= 14;
       }
       WPARAM position = range == 0 ? 0 : static_cast<WPARAM>(value * 10000 / range);
-      SendMessageA(m_hwnd, PBM_SETPOS, position, 0);
+      SendMessageW(m_hwnd, PBM_SETPOS, position, 0);
       break;
     }
     default:
@@ -504,16 +511,17 @@ void SWin32ControlView::SyncValue(unsigned what) {
 void SWin32ControlView::FillTree(HTREEITEM parent, const STreeNode* node) {
   auto* tree = static_cast<STreeControl*>(m_control);
   for (const auto& child : node->children()) {
-    TVINSERTSTRUCTA insert = {};
+    std::wstring name = Wide(child->name());
+    TVINSERTSTRUCTW insert = {};
     insert.hParent = parent;
     insert.hInsertAfter = TVI_LAST;
     insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_STATE;
-    insert.item.pszText = const_cast<char*>(child->name().c_str());
+    insert.item.pszText = name.data();
     insert.item.lParam = reinterpret_cast<LPARAM>(child.get());
     insert.item.stateMask = TVIS_STATEIMAGEMASK | TVIS_EXPANDED;
     insert.item.state = INDEXTOSTATEIMAGEMASK(StateImageIndex(tree->State(child.get()))) | TVIS_EXPANDED;
     HTREEITEM item = reinterpret_cast<HTREEITEM>(
-        SendMessageA(m_hwnd, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+        SendMessageW(m_hwnd, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
     if (item != nullptr) FillTree(item, child.get());
   }
 }
@@ -521,10 +529,10 @@ void SWin32ControlView::FillTree(HTREEITEM parent, const STreeNode* node) {
 void SWin32ControlView::SyncTreeStates(HTREEITEM item) {
   auto* tree = static_cast<STreeControl*>(m_control);
   for (; item != nullptr; item = TreeView_GetNextSibling(m_hwnd, item)) {
-    TVITEMA data = {};
+    TVITEMW data = {};
     data.mask = TVIF_PARAM | TVIF_HANDLE;
     data.hItem = item;
-    if (!SendMessageA(m_hwnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&data))) continue;
+    if (!SendMessageW(m_hwnd, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&data))) continue;
     auto* node = reinterpret_cast<const STreeNode*>(data.lParam);
     TreeView_SetItemState(m_hwnd, item, INDEXTOSTATEIMAGEMASK(StateImageIndex(tree->State(node))),
                           TVIS_STATEIMAGEMASK);
@@ -534,10 +542,10 @@ void SWin32ControlView::SyncTreeStates(HTREEITEM item) {
 
 void SWin32ControlView::TreeToggle(HTREEITEM item) {
   if (item == nullptr) return;
-  TVITEMA data = {};
+  TVITEMW data = {};
   data.mask = TVIF_PARAM | TVIF_HANDLE;
   data.hItem = item;
-  if (!SendMessageA(m_hwnd, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&data))) return;
+  if (!SendMessageW(m_hwnd, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&data))) return;
   static_cast<STreeControl*>(m_control)->Click(reinterpret_cast<STreeNode*>(data.lParam));
 }
 
