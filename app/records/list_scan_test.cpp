@@ -13,6 +13,7 @@
 #include "framework/file_spec.h"
 #include "framework/language.h"
 #include "framework/string_table.h"
+#include "framework/text_encoding.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -314,7 +315,8 @@ TEST(ListScanLanguageTest, NamesInTheTextsLanguageAreShown) {
     SRunState state;
     SFakeHost host;
     SListScan scan{state, host, "Orva Test", "2.0"};
-    const std::string text = std::string("<product code=\"p\" ") + c.product + ">" +
+    // The names are UTF-8, so the list declares it, as every list now does.
+    const std::string text = std::string(kUtf8ByteOrderMark) + "<product code=\"p\" " + c.product + ">" +
                              "<fileset code=\"docs\" name=\"Docs\" name.de=\"Handbuch\" "
                              "grp=\"Extras\" grp.de=\"Zusätze\" "
                              "filesrc=\"docs.pkl\"><file name=\"x\" cdate=\"1\" mdate=\"1\" "
