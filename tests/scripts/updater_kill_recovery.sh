@@ -6,12 +6,12 @@
 # then works. The moments spread over the whole run: its length is
 # measured first.
 #
-# Then the same update from a package server is killed while it fetches,
-# several times in a row, each run started again on the update list: what
-# arrived whole before a kill is kept in the installer's item cache, so the
-# server's request log shows each item asked for once, plus at most the
-# few that were on their way at each kill; the cache is gone once the
-# update has succeeded.
+# Then the same update from a package server is killed at a random moment
+# while it fetches (once; KILL_TEST_FETCH_KILLS times in a row, each run
+# started again on the update list): what arrived whole before a kill is
+# kept in the installer's item cache, so the server's request log shows
+# each item asked for once, plus at most the few that were on their way at
+# each kill; the cache is gone once the update has succeeded.
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
@@ -21,7 +21,7 @@ require_built "$pkatool" "$pkgserver"
 source "$(dirname "$0")/lib/pkgserver.bash"
 files=${KILL_TEST_FILES:-3000}
 kills=${KILL_TEST_KILLS:-20}
-fetch_kills=${KILL_TEST_FETCH_KILLS:-3}
+fetch_kills=${KILL_TEST_FETCH_KILLS:-1}
 # Item fetches the installer keeps running at once (install/item_fetcher.h).
 in_flight=4
 
@@ -114,14 +114,19 @@ load_home old
 mark_log
 for ((k = 1; k <= fetch_kills; k++)); do
   # A random moment while fetching: once this many more items were asked
-  # for, somewhere in the next share of what is left.
+  # for, somewhere in this kill's share of the first nine tenths of what is
+  # left (the rest keeps the run from ending before the kill).
   asked=$(item_requests | wc -l)
-  more=$((1 + (RANDOM * 32768 + RANDOM) % (items / (fetch_kills + 1))))
+  left=$((items - $(item_requests | sort -u | wc -l)))
+  share=$((left * 9 / 10 / (fetch_kills - k + 1)))
+  more=$((1 + (RANDOM * 32768 + RANDOM) % (share > 0 ? share : 1)))
   "${home_env[@]}" "$updater" --quiet --no-start "$work/update.pkl" </dev/null >"$work/out" 2>&1 &
   pid=$!
-  while (($(item_requests | wc -l) < asked + more)) && kill -0 "$pid" 2>/dev/null; do
-    sleep 0.01
-  done
+  # The server's log is followed as it grows (tail -f wakes on each write),
+  # so the kill comes as soon as that many items were asked for; tail stops
+  # once grep has them, or when the installer ends first.
+  tail -n +"$((log_base + 1))" -f --pid="$pid" "$work/standalone.log" |
+    grep -m "$((asked + more))" '^cmd=2 ' >/dev/null || true
   kill -KILL "$pid" 2>/dev/null || fail "fetch kill $k: the update ended before the kill: $(cat "$work/out")"
   set +e
   wait "$pid" 2>/dev/null

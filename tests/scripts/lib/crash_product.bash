@@ -47,11 +47,14 @@ make_crash_product() {
     printf 'new data\n' >"$main/lib/a/new/data4"
     printf 'extra four\n' >"$extra/extra/deep/x4"
   fi
-  local i
+  # File i goes into folder i % 280 (40 times 7). The folders are made by
+  # one mkdir and the files by the shell itself: a program started per file
+  # made building a large product take longer than installing it.
+  local i folders=()
+  for ((i = 0; i < scale && i < 280; i++)); do folders+=("$main/bulk/d$((i % 40))/e$((i % 7))"); done
+  ((${#folders[@]} == 0)) || mkdir -p "${folders[@]}"
   for ((i = 0; i < scale; i++)); do
-    local folder=$main/bulk/d$((i % 40))/e$((i % 7))
-    mkdir -p "$folder"
-    printf 'bulk file %d, version %s\n' "$i" "$version" >"$folder/f$i.dat"
+    printf 'bulk file %d, version %s\n' "$i" "$version" >"$main/bulk/d$((i % 40))/e$((i % 7))/f$i.dat"
   done
   # Two builds of one version hold the same filesets; what version 2
   # changes is dated later.
