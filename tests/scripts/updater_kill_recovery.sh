@@ -124,10 +124,12 @@ for ((k = 1; k <= fetch_kills; k++)); do
   pid=$!
   # The server's log is followed as it grows (tail -f wakes on each write),
   # so the kill comes as soon as that many items were asked for; tail stops
-  # once grep has them, or when the installer ends first.
-  tail -n +"$((log_base + 1))" -f --pid="$pid" "$work/standalone.log" |
-    grep -m "$((asked + more))" '^cmd=2 ' >/dev/null || true
-  kill -KILL "$pid" 2>/dev/null || fail "fetch kill $k: the update ended before the kill: $(cat "$work/out")"
+  # once grep has them, or when the installer ends first. (grep's output is
+  # read, not sent to /dev/null: there GNU grep reads on to the end.)
+  seen=$(tail -n +"$((log_base + 1))" -f --pid="$pid" "$work/standalone.log" |
+    grep -c -m "$((asked + more))" '^cmd=2 ' || true)
+  kill -KILL "$pid" 2>/dev/null ||
+    fail "fetch kill $k: the update ended after $seen of $((asked + more)) item requests: $(cat "$work/out")"
   set +e
   wait "$pid" 2>/dev/null
   set -e
