@@ -13,6 +13,7 @@
 #include "app/records/list_scan.h"
 #include "framework/file_faults_for_test.h"
 #include "framework/stream.h"
+#include "framework/text_encoding.h"
 #include "packlist/pack_list_reader.h"
 #include "packlist/pack_list_writer.h"
 #include "tests/test_util.h"
@@ -220,7 +221,9 @@ TEST_F(SelfUpdateTest, HandOffListCarriesTheOptionsOfItsRun) {
   SFileSpec list;
   ASSERT_TRUE(WriteHandOffList(state, CleanupPrefix("00000003.exe"), &list));
   const std::string written = testutil::ReadFile(list.GetPath().c_str());
-  EXPECT_EQ(written.rfind(RunOptionsElement(state.options).c_str(), 0), 0u) << written;
+  // The element comes first, after the mark that declares the list UTF-8.
+  EXPECT_EQ(written.rfind(std::string(kUtf8ByteOrderMark) + RunOptionsElement(state.options).c_str(), 0), 0u)
+      << written;
   SRunOptions next;
   ASSERT_TRUE(ReadRunOptionsElement(written.c_str(), &next));
   EXPECT_EQ(next.mode, SRunMode::kQuiet);
