@@ -128,8 +128,14 @@ BOOL CALLBACK CollectChild(HWND child, LPARAM found) {
   return TRUE;
 }
 
-// What does not fit among the visible controls of `window`, and whether
-// the window lies within the work area.
+bool IsGroupBox(HWND control) {
+  return ClassOf(control) == "Button" && (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+// What does not fit among the visible controls of `window`: a text wider
+// than its control, two controls over each other (a group box surrounds
+// others and does not count), a control beyond the window's client area, a
+// window wider than the work area.
 std::vector<std::string> Overflows(HWND window) {
   std::vector<HWND> children;
   EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&children));
@@ -137,6 +143,44 @@ std::vector<std::string> Overflows(HWND window) {
   for (HWND child : children) {
     const std::string fault = Overflow(child);
     if (!fault.empty()) faults.push_back(fault);
+  }
+  RECT client;
+  GetClientRect(window, &client);
+  auto rectOf = [window](HWND child) {
+    RECT r;
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  };
+  auto name = [](HWND child) { return "\"" + std::string(WindowText(child).c_str()) + "\" (" + ClassOf(child) + ")"; };
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (GetParent(children[i]) != window || ClassOf(children[i]) == "ComboLBox") continue;
+    const RECT a = rectOf(children[i]);
+    if (a.left < client.left || a.right > client.right || a.bottom > client.bottom) {
+      faults.push_back(name(children[i]) + " lies beyond the window's client area");
+    }
+    if (IsGroupBox(children[i])) continue;
+    for (size_t j = i + 1; j < children.size(); ++j) {
+      if (GetParent(children[j]) != window || IsGroupBox(children[j])) continue;
+      RECT b = rectOf(children[j]);
+      RECT both;
+      // A drop-down list's window reaches over what lies below it: only its
+      // field counts.
+      RECT first = a;
+      if (ClassOf(children[i]) == "ComboBox") {
+        COMBOBOXINFO info = {};
+        info.cbSize = sizeof(info);
+        if (GetComboBoxInfo(children[i], &info)) first.bottom = first.top + (info.rcButton.bottom + info.rcButton.top);
+      }
+      if (ClassOf(children[j]) == "ComboBox") {
+        COMBOBOXINFO info = {};
+        info.cbSize = sizeof(info);
+        if (GetComboBoxInfo(children[j], &info)) b.bottom = b.top + (info.rcButton.bottom + info.rcButton.top);
+      }
+      if (IntersectRect(&both, &first, &b)) {
+        faults.push_back(name(children[i]) + " and " + name(children[j]) + " lie over each other");
+      }
+    }
   }
   RECT own;
   RECT area;
@@ -146,14 +190,14 @@ std::vector<std::string> Overflows(HWND window) {
   return faults;
 }
 
-// Saves what `window` shows as a 24-bit BMP file.
+// Saves what the client area of `window` shows as a 24-bit BMP file.
 void SaveShot(HWND window, const std::string& path) {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  RECT own;
-  GetWindowRect(window, &own);
-  const int width = own.right - own.left;
-  const int height = own.bottom - own.top;
-  HDC source = GetWindowDC(window);
+  RECT client;
+  GetClientRect(window, &client);
+  const int width = client.right;
+  const int height = client.bottom;
+  HDC source = GetDC(window);
   HDC memory = CreateCompatibleDC(source);
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
@@ -176,7 +220,7 @@ void SaveShot(HWND window, const std::string& path) {
   if (FILE* out = fopen(path.c_str(), "wb")) {
     fwrite(&file, sizeof(file), 1, out);
     fwrite(&info.bmiHeader, sizeof(info.bmiHeader), 1, out);
-    fwrite(bits, 1, size, out);
+    if (bits != nullptr) fwrite(bits, 1, size, out);
     fclose(out);
   }
   SelectObject(memory, old);

@@ -61,7 +61,9 @@ class SWin32WindowView : public SWindowView {
   // The largest factor with which the window still fits the work area.
   int MaxStretch() const;
   // Looks at every control's text and widens the layout when one needs it.
-  void FitTexts();
+  // `creating` is a control whose native window is being made: its view is
+  // not attached to it yet, so it is looked at and moved on its own.
+  void FitTexts(SWin32ControlView* creating = nullptr);
   SControl* ControlById(int id) const {
     auto it = m_controls.find(id);
     return it == m_controls.end() ? nullptr : it->second;
@@ -114,6 +116,10 @@ class SWin32ControlView : public SControlView {
     }
     if (what & kChangeText) SyncText();
     if (what & (kChangeItems | kChangeValue | kChangeRange)) SyncValue(what);
+    // New items of a drop-down list may be wider than it.
+    if ((what & kChangeItems) && m_control->kind() == SControlKind::kPopup) {
+      if (SWin32WindowView* frame = Frame(); frame != nullptr) frame->FitTexts(this);
+    }
     if (what & kChangeDefault) SyncDefault();
     if (what & kChangeEnabled) EnableWindow(m_hwnd, m_control->enabled());
     if (what & kChangeVisible) {
@@ -235,7 +241,7 @@ int SWin32WindowView::MaxStretch() const {
   return std::max(m_stretch, static_cast<int>(std::min<long long>(most, 4000)));
 }
 
-void SWin32WindowView::FitTexts() {
+void SWin32WindowView::FitTexts(SWin32ControlView* creating) {
   if (m_hwnd == nullptr || m_fitting) return;
   const int most = MaxStretch();
   int wanted = m_stretch;
@@ -244,6 +250,9 @@ void SWin32WindowView::FitTexts() {
     if (view != nullptr && view->hwnd() != nullptr) {
       wanted = std::max(wanted, view->NeededStretch(most));
     }
+  }
+  if (creating != nullptr && creating->hwnd() != nullptr) {
+    wanted = std::max(wanted, creating->NeededStretch(most));
   }
   if (wanted <= m_stretch) return;
   m_fitting = true;
@@ -260,6 +269,7 @@ void SWin32WindowView::FitTexts() {
   SetWindowPos(m_hwnd, nullptr, x, own.top, width, own.bottom - own.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
   for (const auto& entry : m_controls) entry.second->Changed(kChangeRect);
+  if (creating != nullptr && creating->hwnd() != nullptr) creating->Update(kChangeRect);
   m_fitting = false;
 }
 
@@ -514,7 +524,7 @@ void SWin32ControlView::SyncText() {
   }
   SetWindowTextW(m_hwnd, Wide(text).c_str());
   NoteErrorIfShown();
-  if (SWin32WindowView* frame = Frame(); frame != nullptr) frame->FitTexts();
+  if (SWin32WindowView* frame = Frame(); frame != nullptr) frame->FitTexts(this);
 }
 
 bool SWin32ControlView::TextFits(int width, int height) const {
