@@ -26,6 +26,7 @@
 
 #include "app/pages/choice_page.h"
 #include "app/pages/updater_window.h"
+#include "app/state/verb_text.h"
 #include "framework/event_queue.h"
 #include "framework/language.h"
 #include "framework/string_table.h"
@@ -319,7 +320,9 @@ TEST_P(PageTextFitTest, EveryPageFitsItsTexts) {
   ExpectFits("the Custom page");
   Shot("custom");
 
-  m_window->ShowProgress(SString::Substitute(SString(kStrVerbingItem), SString("Demo"), SString("1.0")),
+  m_window->ShowProgress(SString::Substitute(SString(kStrVerbingItem),
+                                            VerbText(kModeInstall, kVerbBase | kVerbCapitalize),
+                                            SString("Demo")),
                          12, 1 << 20);
   m_window->BeginItem("Demo\\Documentation\\readme.txt", 4096);
   m_window->Advance(2048);
@@ -327,14 +330,15 @@ TEST_P(PageTextFitTest, EveryPageFitsItsTexts) {
   ExpectFits("the progress page");
   Shot("progress");
 
-  m_window->ShowStatus(SString::Substitute(SString(kStrSucceeded), SString("Demo"), SString("1.0")));
+  m_window->ShowStatus(SString::Substitute(SString(kStrSucceeded), SString("Demo"),
+                                           VerbText(kModeInstall, kVerbParticiple)));
   m_window->ShowResultButton(SString(kStrStartItNow), 1);
   m_window->ShowExitButton();
   ExpectFits("the final page");
 
   m_window->HideResultButton();
-  m_window->ShowStatus(SString::Substitute(SString(kStrErrorWhile), SString("Demo"), SString("1.0"),
-                                           SString(kStrListFailed)),
+  m_window->ShowStatus(SString::Substitute(SString(kStrErrorWhile), VerbText(kModeInstall, kVerbIng),
+                                           SString("Demo"), SString(kStrListFailed)),
                        true);
   m_window->ShowCancelButton(true);
   ExpectFits("the error page");

@@ -14,8 +14,16 @@ require_tools wine wineserver Xvfb convert fc-list
 require_built "$win/orva_tests.exe"
 fresh_screenshots fit
 # The Japanese texts need a font with its glyphs (scripts/setup.sh installs
-# fonts-noto-cjk); Wine finds the system's fonts through fontconfig.
-fc-list :lang=ja family | grep -q . || fail "no font for Japanese (scripts/setup.sh installs fonts-noto-cjk)"
+# fonts-noto-cjk). Wine finds the system's fonts through fontconfig, but
+# draws a character the control font (Tahoma) lacks only from the fonts
+# linked to it, as Windows does: the prefix links the CJK font to Tahoma,
+# as a Windows system with Japanese support links its own.
+fc-list :lang=ja family | grep -q 'Noto Sans CJK JP' ||
+  fail "no font for Japanese (scripts/setup.sh installs fonts-noto-cjk)"
+link_cjk_font() {
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v Tahoma /t REG_MULTI_SZ /d 'NotoSansCJK-Regular.ttc,Noto Sans CJK JP' /f >/dev/null 2>&1
+}
 
 start_xvfb 1600x1200x24
 
@@ -24,6 +32,7 @@ for dpi in 96 144; do
   wine_prefix "$scratch/prefix-$dpi"
   boot_prefix
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  link_cjk_font
   wineserver -w
   mkdir -p "$work/shots-$dpi"
   ORVA_TEXT_FIT_SHOTS=$(winpath "$work/shots-$dpi") wine "$win/orva_tests.exe" --gtest_color=no \
