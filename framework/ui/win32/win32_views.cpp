@@ -147,8 +147,9 @@ class SWin32ControlView : public SControlView {
   void TreeToggle(HTREEITEM item);
 
   // The stretch factor (thousandths) this control's text needs for it to
-  // fit, at most `most`; 1000 when it fits as laid out (or has no text).
-  int NeededStretch(int most) const;
+  // fit, between `least` (the factor now: it fits there, or has no text) and
+  // `most`.
+  int NeededStretch(int least, int most) const;
 
  private:
   SWin32WindowView* Frame() const {
@@ -248,11 +249,11 @@ void SWin32WindowView::FitTexts(SWin32ControlView* creating) {
   for (const auto& entry : m_controls) {
     auto* view = static_cast<SWin32ControlView*>(entry.second->view());
     if (view != nullptr && view->hwnd() != nullptr) {
-      wanted = std::max(wanted, view->NeededStretch(most));
+      wanted = std::max(wanted, view->NeededStretch(m_stretch, most));
     }
   }
   if (creating != nullptr && creating->hwnd() != nullptr) {
-    wanted = std::max(wanted, creating->NeededStretch(most));
+    wanted = std::max(wanted, creating->NeededStretch(m_stretch, most));
   }
   if (wanted <= m_stretch) return;
   m_fitting = true;
@@ -558,20 +559,19 @@ bool SWin32ControlView::TextFits(int width, int height) const {
   }
 }
 
-int SWin32ControlView::NeededStretch(int most) const {
-  SWin32WindowView* frame = Frame();
+int SWin32ControlView::NeededStretch(int least, int most) const {
   const bool hasText = !m_control->text().IsEmpty() || m_control->kind() == SControlKind::kPopup;
-  if (frame == nullptr || !hasText) return 1000;
+  if (!hasText) return least;
   const SRect& r = m_control->rect();
   const int height = Scaled(r.bottom) - Scaled(r.top);
   auto widthAt = [&](int stretch) {
     return Scaled(static_cast<int>((static_cast<long long>(r.right) * stretch + 500) / 1000)) -
            Scaled(static_cast<int>((static_cast<long long>(r.left) * stretch + 500) / 1000));
   };
-  if (TextFits(widthAt(1000), height)) return 1000;
+  if (TextFits(widthAt(least), height)) return least;
   if (!TextFits(widthAt(most), height)) return most;
   // The least factor that fits: the texts fit better the wider they are.
-  int low = 1000;
+  int low = least;
   int high = most;
   while (high - low > 1) {
     const int middle = low + (high - low) / 2;
