@@ -4,7 +4,7 @@
 // Each control is measured with its own font (WM_GETFONT); a text wider than
 // its control, or a static text that wraps past its height, fails the test.
 // The pages: the choice page (Easy and Custom, the component tree, the
-// location), the progress page, the final and the error status, and the
+// location, one that needs an administrator), the progress page, the final and the error status, and the
 // password prompt.
 //
 // Needs a display for top-level windows (tests/scripts/wine_text_fits.sh
@@ -26,6 +26,7 @@
 
 #include "app/pages/choice_page.h"
 #include "app/pages/updater_window.h"
+#include "app/passes/elevated_relaunch.h"
 #include "app/state/verb_text.h"
 #include "framework/event_queue.h"
 #include "framework/language.h"
@@ -127,6 +128,16 @@ std::string Overflow(HWND control) {
 BOOL CALLBACK CollectChild(HWND child, LPARAM found) {
   if (IsWindowVisible(child)) reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
   return TRUE;
+}
+
+// Whether a visible control of `window` shows `text`.
+bool Shows(HWND window, const SString& text) {
+  std::vector<HWND> children;
+  EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&children));
+  for (HWND child : children) {
+    if (WindowText(child) == text) return true;
+  }
+  return false;
 }
 
 bool IsGroupBox(HWND control) {
@@ -319,6 +330,15 @@ TEST_P(PageTextFitTest, EveryPageFitsItsTexts) {
   choice.choicePopup()->Choose(1);
   ExpectFits("the Custom page");
   Shot("custom");
+
+  // A location that needs an administrator: the warning, its sentence and
+  // the button that continues as one.
+  _putenv((std::string(kNeedsAdministratorVariable) + "=1").c_str());
+  choice.RefreshLocation();
+  _putenv((std::string(kNeedsAdministratorVariable) + "=").c_str());
+  EXPECT_TRUE(Shows(frame, SString(kStrContinueAsAdministrator)));
+  ExpectFits("the location that needs an administrator");
+  choice.RefreshLocation();
 
   m_window->ShowProgress(SString::Substitute(SString(kStrVerbingItem),
                                             VerbText(kModeInstall, kVerbBase | kVerbCapitalize),
