@@ -54,20 +54,23 @@ STagParts SplitTag(const char* tag) {
 }
 
 // The table whose tag begins with `primary` as its first part, or English.
+// The pseudo-language is never a match: it is only asked for by its tag.
 int LanguageForPrimary(const char* primary) {
   if (primary[0] == 0) return kEnglish;
   for (int i = 1; i < kStringLanguageCount; ++i) {
+    if (kStringLanguages[i].pseudo) continue;
     const STagParts table = SplitTag(kStringLanguages[i].tag);
     if (strcmp(table.primary, primary) == 0) return i;
   }
   return kEnglish;
 }
 
-}  // namespace
-
-int LanguageForTag(const char* tag) {
+// The language `tag` names; the pseudo-language only when `pseudoToo`
+// (the user asked for it by name, not through the system's settings).
+int LanguageForTagText(const char* tag, bool pseudoToo) {
   if (tag == nullptr || !IsLanguageTagText(tag)) return kEnglish;
   for (int i = 0; i < kStringLanguageCount; ++i) {
+    if (kStringLanguages[i].pseudo && !pseudoToo) continue;
     if (SameTag(tag, kStringLanguages[i].tag)) return i;
   }
   STagParts parts = SplitTag(tag);
@@ -76,6 +79,10 @@ int LanguageForTag(const char* tag) {
   if (strcmp(parts.primary, "iw") == 0) strcpy(parts.primary, "he");
   return LanguageForPrimary(parts.primary);
 }
+
+}  // namespace
+
+int LanguageForTag(const char* tag) { return LanguageForTagText(tag, true); }
 
 bool IsLanguageTagText(const char* text) {
   if (text == nullptr) return false;
@@ -104,7 +111,7 @@ int LanguageForPosixLocale(const char* locale) {
   if (length >= sizeof(name)) return kEnglish;
   memcpy(name, locale, length);
   if (strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0) return kEnglish;
-  return LanguageForTag(name);
+  return LanguageForTagText(name, false);
 }
 
 int LanguageForPosixEnvironment(const char* lcAll, const char* lcMessages, const char* lang) {
@@ -117,7 +124,7 @@ int LanguageForPosixEnvironment(const char* lcAll, const char* lcMessages, const
 
 int LanguageForWindowsId(int languageId) {
   for (int i = 0; i < kStringLanguageCount; ++i) {
-    if (kStringLanguages[i].windowsLanguage == languageId) return i;
+    if (kStringLanguages[i].windowsLanguage == languageId && !kStringLanguages[i].pseudo) return i;
   }
   constexpr int kPrimaryMask = 0x3FF;
   constexpr int kChinese = 0x04;
@@ -126,6 +133,7 @@ int LanguageForWindowsId(int languageId) {
   const int sub = languageId >> 10;
   if ((languageId & kPrimaryMask) == kChinese && sub != 2 && sub != 4) return kEnglish;
   for (int i = 1; i < kStringLanguageCount; ++i) {
+    if (kStringLanguages[i].pseudo) continue;
     if ((kStringLanguages[i].windowsLanguage & kPrimaryMask) == (languageId & kPrimaryMask)) return i;
   }
   return kEnglish;

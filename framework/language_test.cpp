@@ -11,7 +11,7 @@ std::string TagOf(int language) { return LanguageTag(language); }
 
 TEST(Language, EveryTableHasItsTag) {
   const char* const tags[] = {"en", "de", "fr", "es", "it", "pt-BR", "ru",
-                              "pl", "ja", "zh-Hans", "ko", "tr", "ar", "he"};
+                              "pl", "ja", "zh-Hans", "ko", "tr", "ar", "he", "qps"};
   for (const char* tag : tags) EXPECT_EQ(TagOf(LanguageForTag(tag)), tag);
   EXPECT_EQ(LanguageForTag("en"), kEnglish);
 }
@@ -59,6 +59,9 @@ TEST(Language, TagsChooseTheirTableOrEnglish) {
       {"d e", "en"},
       {"de.UTF-8", "en"},
       {"germanyyy", "en"},
+      // The pseudo-language answers to its own tag only.
+      {"QPS", "qps"},
+      {"qps-ploc", "en"},
   };
   for (const Case& c : cases) EXPECT_EQ(TagOf(LanguageForTag(c.tag)), c.language) << c.tag;
   EXPECT_EQ(LanguageForTag(nullptr), kEnglish);
@@ -92,6 +95,8 @@ TEST(Language, PosixLocalesLeaveOutCodesetAndModifier) {
       {"C", "en"},             {"POSIX", "en"},       {"C.UTF-8", "en"},
       {"en_US.UTF-8", "en"},   {"nl_NL", "en"},       {"tr_TR.ISO-8859-9", "tr"},
       {"sr_RS@latin", "en"},   {"ru_RU.KOI8-R", "ru"}, {"", "en"},
+      // The pseudo-language is never the system's choice.
+      {"qps", "en"},           {"qps_PLOC.UTF-8", "en"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TagOf(LanguageForPosixLocale(c.locale)), c.language) << c.locale;
@@ -139,6 +144,8 @@ TEST(Language, WindowsLanguageIds) {
       {0x0804, "zh-Hans"}, {0x1004, "zh-Hans"}, {0x0404, "en"},  {0x0C04, "en"},
       {0x1404, "en"},  {0x0412, "ko"},      {0x041F, "tr"},      {0x0401, "ar"},
       {0x0C01, "ar"},  {0x040D, "he"},      {0x0413, "en"},      {0x0000, "en"},
+      // The system's pseudo-locales are not a language to show.
+      {0x0501, "en"},  {0x09FF, "en"},      {0x05FE, "en"},
   };
   for (const Case& c : cases) EXPECT_EQ(TagOf(LanguageForWindowsId(c.id)), c.language) << c.id;
 }

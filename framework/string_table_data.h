@@ -16,6 +16,7 @@ struct StringTableLanguage {
   int windowsLanguage;      // the LANGID its resources are filed under
   const StringTableEntry* entries;  // Linux: sorted by id; Windows: none
   int count;
+  bool pseudo;  // the generated pseudo-language: chosen only by --language
 };
 
 // English first, then the translations in a fixed order.

@@ -13,6 +13,13 @@ characters (the loader's limit; on Linux 1023 bytes of UTF-8).
 scripts/check_strings.py checks that the translations hold the same ids,
 names and placeholders as English.
 
+Beside the translations the generator makes one more table, the pseudo-
+language "qps" (PSEUDO below): every English text about 40 % longer, its
+letters accented and the whole in brackets, so that a page shows at once a
+text cut short, a control too narrow for a longer language or a text the
+table never reaches. It is made here from English, never written by hand;
+--language qps is the only way to it.
+
 Output (into the folder given as second argument):
   strings.rc             one STRINGTABLE per language for the Windows resource
                          compiler, each under the LANGUAGE of its table, in
@@ -56,6 +63,85 @@ LANGUAGES = [
     ('ar', 0x0401),
     ('he', 0x040D),
 ]
+
+# The pseudo-language: its tag and the Windows language id of the system's
+# own pseudo-locale. The language loader never picks it from the user's
+# settings, only from --language.
+PSEUDO = ('qps', 0x0501)
+
+# Texts every table keeps as English's (the translations' head comment says
+# the same): names of files, folders, programs and hosts, pkatool's texts,
+# the run log's lines and the rename helper's one-line failures.
+PSEUDO_KEEP = [(4401, 4402), (20002, 20003), (32750, 32761), (7000, 7099),
+               (21000, 21099), (21121, 21121), (23011, 23011), (22800, 22899)]
+# Words kept as they are inside a text: the text mode's commands.
+PSEUDO_KEEP_WORDS = {'tick', 'untick'}
+PSEUDO_ACCENTS = dict(zip('AaCcEeIiNnOoUuYy', 'ÀàÇçÉéÍíÑñÔôÜüÝý'))
+# How much longer a text grows: the longest translations run about 40 %
+# beyond English.
+PSEUDO_GROWTH = 0.4
+# A token that stays as it is: a placeholder, an option (--name, /name), a
+# word with a dot, underscore or digit (file names, attribute names), a word
+# in capitals (a value's name in a usage line) or a text-mode command.
+PSEUDO_TOKEN = re.compile(r'%[1-9]|(?:--|/)[A-Za-z][\w-]*|[\w*]+(?:\.[\w*]+)*')
+
+
+def pseudo_word(word):
+    if (word.startswith(('%', '--', '/')) or word in PSEUDO_KEEP_WORDS or
+            any(c in word for c in '._*0123456789') or (len(word) > 1 and word.isupper())):
+        return word
+    return ''.join(PSEUDO_ACCENTS.get(c, c) for c in word)
+
+
+def pseudo_line(line, accents):
+    """One line of a text: its words accented, grown by PSEUDO_GROWTH with
+    tildes; a mnemonic's letter (after "&") stays as it is, so that the key
+    that chooses it is the same."""
+    if not line.strip():
+        return line
+    out = []
+    i = 0
+    while i < len(line):
+        if line[i] == '&' and i + 1 < len(line):
+            out.append(line[i:i + 2])
+            i += 2
+            continue
+        m = PSEUDO_TOKEN.match(line, i)
+        if m and m.end() > i:
+            out.append(pseudo_word(m.group(0)) if accents else m.group(0))
+            i = m.end()
+        else:
+            out.append(line[i])
+            i += 1
+    grow = max(1, int(len(line) * PSEUDO_GROWTH + 0.5) - 3)
+    return ''.join(out) + ' ' + '~' * grow
+
+
+def pseudo_text(text):
+    """The pseudo-language's form of the English `text`, or None when it keeps
+    English's (a fixed text, or one that would not fit the loader's limit)."""
+    if not text.strip():
+        return None
+    for accents in (True, False):
+        lines = re.split(r'(\r\n|\r|\n)', text)
+        grown = ''.join(part if part in ('\r\n', '\r', '\n') else pseudo_line(part, accents)
+                        for part in lines)
+        result = '[' + grown + ']'
+        if len(result.encode('utf-8')) <= MAX_TEXT:
+            return result
+    return None
+
+
+def pseudo_table(english):
+    """The pseudo-language's texts made from English's {id: text}."""
+    table = {}
+    for ident, text in english.items():
+        if any(low <= ident <= high for low, high in PSEUDO_KEEP):
+            continue
+        pseudo = pseudo_text(text)
+        if pseudo is not None:
+            table[ident] = pseudo
+    return table
 
 
 def unescape(text, where):
@@ -187,6 +273,10 @@ def write_if_changed(path, text):
         f.write(data)
 
 
+def pseudo(tag):
+    return 'true' if tag == PSEUDO[0] else 'false'
+
+
 def main():
     source, out_dir = sys.argv[1], sys.argv[2]
     os.makedirs(out_dir, exist_ok=True)
@@ -195,7 +285,8 @@ def main():
     for tag, path in translation_tables(source):
         languages.append((tag, read_table(path, 'posix', encoding='utf-8'),
                           read_table(path, 'win32', encoding='utf-8')))
-    windows_id = dict(LANGUAGES)
+    languages.append((PSEUDO[0], pseudo_table(languages[0][1]), pseudo_table(languages[0][2])))
+    windows_id = dict(LANGUAGES + [PSEUDO])
     # A text a translation keeps as English's is left out of its table: the
     # loader falls back to English for it, so it is stored once.
     english_posix, english_win32 = languages[0][1], languages[0][2]
@@ -220,7 +311,7 @@ def main():
            '// The texts are the executable\'s STRINGTABLE resources.',
            'const StringTableLanguage kStringLanguages[] = {']
     for tag, _, _ in languages:
-        cpp.append('    {"%s", 0x%04X, nullptr, 0},' % (tag, windows_id[tag]))
+        cpp.append('    {"%s", 0x%04X, nullptr, 0, %s},' % (tag, windows_id[tag], pseudo(tag)))
     cpp += ['};', '#else', 'namespace {']
     for index, (tag, posix, _) in enumerate(languages):
         cpp.append('// %s' % tag)
@@ -230,7 +321,8 @@ def main():
         cpp.append('};')
     cpp += ['}  // namespace', '', 'const StringTableLanguage kStringLanguages[] = {']
     for index, (tag, posix, _) in enumerate(languages):
-        cpp.append('    {"%s", 0x%04X, kTable%d, %d},' % (tag, windows_id[tag], index, len(posix)))
+        cpp.append('    {"%s", 0x%04X, kTable%d, %d, %s},' % (tag, windows_id[tag], index, len(posix),
+                                                          pseudo(tag)))
     cpp += ['};', '#endif',
             'const int kStringLanguageCount = %d;' % len(languages), '']
     write_if_changed(os.path.join(out_dir, 'string_table_data.cpp'), '\n'.join(cpp))

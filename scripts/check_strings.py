@@ -14,6 +14,10 @@ A translation fails the check when it
   - changes a text that names something on disk or on the network, which is
     the same in every language (FIXED below).
 
+The pseudo-language (qps) has no table on disk: gen_strings.py makes it
+from English. Its generated texts are held to the same placeholders and
+fixed texts.
+
   python3 scripts/check_strings.py [RESOURCES_DIR]   check (default: resources/)
   python3 scripts/check_strings.py --self-test
 """
@@ -86,6 +90,23 @@ def check(resources):
                 faults.append('%s has the placeholders %s, English %s' % (where, marks(got), marks(want)))
             if key[0] in FIXED and their_text != own_text:
                 faults.append('%s must stay %r in every language' % (where, own_text))
+    faults += check_pseudo(gen, english)
+    return faults
+
+
+def check_pseudo(gen, english):
+    """Faults of the generated pseudo-language: a placeholder lost or added,
+    a fixed text changed."""
+    faults = []
+    for tag in (None, 'win32', 'posix'):
+        texts = {ident: text for (ident, key_tag), (_, text) in english.items()
+                 if key_tag is None or key_tag == tag}
+        for ident, text in sorted(gen.pseudo_table(texts).items()):
+            where = 'pseudo-language: id %d' % ident
+            if set(PLACEHOLDER.findall(text)) != set(PLACEHOLDER.findall(texts[ident])):
+                faults.append('%s has other placeholders than English' % where)
+            if ident in FIXED:
+                faults.append('%s must stay %r in every language' % (where, texts[ident]))
     return faults
 
 

@@ -20,7 +20,7 @@ test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev openssl
   clang libclang-rt-14-dev llvm
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix libz-mingw-w64-dev
-  wine wine32 wine64 fonts-wine
+  wine wine32 wine64 fonts-wine fonts-noto-cjk
   xvfb xdotool imagemagick x11-utils liblnk-utils
   lighttpd lighttpd-mod-openssl tinyproxy apache2-utils curl time procps binutils
   chromium

@@ -124,6 +124,34 @@ HWND MakeChild(HWND parent, const char* className, const char* text, DWORD style
   return child;
 }
 
+SIZE MeasureText(HFONT font, const SString& text, UINT format, int width) {
+  SIZE size = {0, 0};
+  HDC dc = GetDC(nullptr);
+  if (dc == nullptr) return size;
+  HGDIOBJ previous = SelectObject(dc, font != nullptr ? font : ControlFont());
+  const std::wstring wide = Wide(text);
+  RECT r = {0, 0, (format & DT_WORDBREAK) != 0 ? width : 0, 0};
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r, format | DT_CALCRECT);
+  SelectObject(dc, previous);
+  ReleaseDC(nullptr, dc);
+  size.cx = r.right - r.left;
+  size.cy = r.bottom - r.top;
+  return size;
+}
+
+HFONT FontOf(HWND control) {
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  return font != nullptr ? font : ControlFont();
+}
+
+// A push button draws its label inside a 2-pixel edge and a focus outline
+// 3 pixels further in; a few pixels more keep the label off the outline.
+int ButtonTextMargin() { return Scaled(16); }
+// A group box's caption starts 8 pixels in and has a gap on both sides of it.
+int GroupBoxTextMargin() { return Scaled(20); }
+// A drop-down list's text sits left of the arrow button, inside the edges.
+int PopupTextMargin() { return GetSystemMetrics(SM_CXVSCROLL) + Scaled(10); }
+
 void CentreOver(HWND window, HWND owner) {
   RECT area;
   if (owner == nullptr || !GetWindowRect(owner, &area)) {

@@ -47,6 +47,23 @@ class SWin32WindowView : public SWindowView {
   }
   void Unregister(int id) { m_controls.erase(id); }
   void KeepGroupBoxesAtBottom() const;
+
+  // ---- Width from the texts ----
+  // Every horizontal coordinate of the layout is stretched by one factor, in
+  // thousandths: 1000 keeps the layout as written. It grows (never shrinks,
+  // so the window does not jump between pages) until each control's text
+  // fits it as measured with the control's font, within the work area;
+  // the window grows with it rather than have a longer language cut off.
+  int Stretched(int x) const {
+    const long long product = static_cast<long long>(x) * m_stretch;
+    return static_cast<int>((product + 500) / 1000);
+  }
+  // The largest factor with which the window still fits the work area.
+  int MaxStretch() const;
+  // Looks at every control's text and widens the layout when one needs it.
+  // `creating` is a control whose native window is being made: its view is
+  // not attached to it yet, so it is looked at and moved on its own.
+  void FitTexts(SWin32ControlView* creating = nullptr);
   SControl* ControlById(int id) const {
     auto it = m_controls.find(id);
     return it == m_controls.end() ? nullptr : it->second;
@@ -70,6 +87,8 @@ class SWin32WindowView : public SWindowView {
   HMENU m_menu = nullptr;
   int m_nextId = kFirstControlId;
   std::map<int, SControl*> m_controls;
+  int m_stretch = 1000;
+  bool m_fitting = false;
 };
 
 class SWin32ControlView : public SControlView {
@@ -97,6 +116,10 @@ class SWin32ControlView : public SControlView {
     }
     if (what & kChangeText) SyncText();
     if (what & (kChangeItems | kChangeValue | kChangeRange)) SyncValue(what);
+    // New items of a drop-down list may be wider than it.
+    if ((what & kChangeItems) && m_control->kind() == SControlKind::kPopup) {
+      if (SWin32WindowView* frame = Frame(); frame != nullptr) frame->FitTexts(this);
+    }
     if (what & kChangeDefault) SyncDefault();
     if (what & kChangeEnabled) EnableWindow(m_hwnd, m_control->enabled());
     if (what & kChangeVisible) {
@@ -123,6 +146,11 @@ class SWin32ControlView : public SControlView {
   // Tree: the user clicked the state image of an item or pressed space.
   void TreeToggle(HTREEITEM item);
 
+  // The stretch factor (thousandths) this control's text needs for it to
+  // fit, between `least` (the factor now: it fits there, or has no text) and
+  // `most`.
+  int NeededStretch(int least, int most) const;
+
  private:
   SWin32WindowView* Frame() const {
     SFrameWindow* window = m_control->window();
@@ -133,8 +161,12 @@ class SWin32ControlView : public SControlView {
   RECT DeviceRect() const {
     const SRect& r = m_control->rect();
     const int drop = m_control->kind() == SControlKind::kPopup ? 120 : 0;
-    return ScaledRect(r.left, r.top, r.right, r.bottom + drop);
+    SWin32WindowView* frame = Frame();
+    if (frame == nullptr) return ScaledRect(r.left, r.top, r.right, r.bottom + drop);
+    return ScaledRect(frame->Stretched(r.left), r.top, frame->Stretched(r.right), r.bottom + drop);
   }
+  // Whether this control's text fits `width` x `height` device pixels.
+  bool TextFits(int width, int height) const;
   void SyncText();
   // An error text counts once it is on screen.
   void NoteErrorIfShown();
@@ -174,7 +206,7 @@ void SWin32WindowView::Create() {
   // The frame's size, like every layout coordinate, is written for 96 DPI;
   // its position is where the system put it.
   const SRect& b = m_window->bounds();
-  int width = Scaled(b.Width() > 0 ? b.Width() : 500);
+  int width = Scaled(Stretched(b.Width() > 0 ? b.Width() : 500));
   int height = Scaled(b.Height() > 0 ? b.Height() : 290);
   int x = b.left;
   int y = b.top;
@@ -197,6 +229,49 @@ void SWin32WindowView::Create() {
     for (const auto& control : page->controls()) control->Changed(kChangeVisible);
   }
   for (const auto& control : m_window->sharedStrip()->controls()) control->Changed(kChangeVisible);
+  FitTexts();
+}
+
+int SWin32WindowView::MaxStretch() const {
+  RECT area;
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) return m_stretch;
+  const SRect& b = m_window->bounds();
+  const int written = Scaled(b.Width() > 0 ? b.Width() : 500);
+  if (written <= 0) return m_stretch;
+  const long long most = static_cast<long long>(area.right - area.left) * 1000 / written;
+  return std::max(m_stretch, static_cast<int>(std::min<long long>(most, 4000)));
+}
+
+void SWin32WindowView::FitTexts(SWin32ControlView* creating) {
+  if (m_hwnd == nullptr || m_fitting) return;
+  const int most = MaxStretch();
+  int wanted = m_stretch;
+  for (const auto& entry : m_controls) {
+    auto* view = static_cast<SWin32ControlView*>(entry.second->view());
+    if (view != nullptr && view->hwnd() != nullptr) {
+      wanted = std::max(wanted, view->NeededStretch(m_stretch, most));
+    }
+  }
+  if (creating != nullptr && creating->hwnd() != nullptr) {
+    wanted = std::max(wanted, creating->NeededStretch(m_stretch, most));
+  }
+  if (wanted <= m_stretch) return;
+  m_fitting = true;
+  m_stretch = wanted;
+  // The window widens about its centre, kept inside the work area.
+  RECT own;
+  GetWindowRect(m_hwnd, &own);
+  const SRect& b = m_window->bounds();
+  const int width = Scaled(Stretched(b.Width() > 0 ? b.Width() : 500));
+  RECT area;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  int x = own.left - (width - (own.right - own.left)) / 2;
+  x = std::max(static_cast<int>(area.left), std::min(x, static_cast<int>(area.right) - width));
+  SetWindowPos(m_hwnd, nullptr, x, own.top, width, own.bottom - own.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const auto& entry : m_controls) entry.second->Changed(kChangeRect);
+  if (creating != nullptr && creating->hwnd() != nullptr) creating->Update(kChangeRect);
+  m_fitting = false;
 }
 
 void SWin32WindowView::BuildMenus() {
@@ -232,7 +307,7 @@ void SWin32WindowView::Update(unsigned what) {
   if (what & kWindowBounds) {
     const SRect& b = m_window->bounds();
     if (b.Width() > 0 && b.Height() > 0) {
-      SetWindowPos(m_hwnd, nullptr, b.left, b.top, Scaled(b.Width()), Scaled(b.Height()),
+      SetWindowPos(m_hwnd, nullptr, b.left, b.top, Scaled(Stretched(b.Width())), Scaled(b.Height()),
                    SWP_NOZORDER | SWP_NOACTIVATE | ((b.left == 0 && b.top == 0) ? SWP_NOMOVE : 0));
     }
   }
@@ -450,6 +525,63 @@ void SWin32ControlView::SyncText() {
   }
   SetWindowTextW(m_hwnd, Wide(text).c_str());
   NoteErrorIfShown();
+  if (SWin32WindowView* frame = Frame(); frame != nullptr) frame->FitTexts(this);
+}
+
+bool SWin32ControlView::TextFits(int width, int height) const {
+  const HFONT font = FontOf(m_hwnd);
+  switch (m_control->kind()) {
+    case SControlKind::kButton:
+      return MeasureText(font, m_control->text(), DT_SINGLELINE).cx + ButtonTextMargin() <= width;
+    case SControlKind::kGroupBox:
+      return MeasureText(font, m_control->text(), DT_SINGLELINE | DT_NOPREFIX).cx +
+                 GroupBoxTextMargin() <= width;
+    case SControlKind::kPopup:
+      for (const SString& item : static_cast<SPopup*>(m_control)->items()) {
+        if (MeasureText(font, item, DT_SINGLELINE | DT_NOPREFIX).cx + PopupTextMargin() > width) {
+          return false;
+        }
+      }
+      return true;
+    case SControlKind::kStaticText: {
+      // A path that is too long is shortened (SyncText); the rest must fit.
+      HDC dc = GetDC(nullptr);
+      if (dc == nullptr) return true;
+      HGDIOBJ previous = SelectObject(dc, font);
+      const SString shown = FitText(dc, WithCrLf(m_control->text()), width, height);
+      SelectObject(dc, previous);
+      ReleaseDC(nullptr, dc);
+      const SIZE size = MeasureText(font, shown, kStaticTextFormat, width);
+      return size.cx <= width && size.cy <= height;
+    }
+    default:
+      return true;
+  }
+}
+
+int SWin32ControlView::NeededStretch(int least, int most) const {
+  const bool hasText = !m_control->text().IsEmpty() || m_control->kind() == SControlKind::kPopup;
+  if (!hasText) return least;
+  const SRect& r = m_control->rect();
+  const int height = Scaled(r.bottom) - Scaled(r.top);
+  auto widthAt = [&](int stretch) {
+    return Scaled(static_cast<int>((static_cast<long long>(r.right) * stretch + 500) / 1000)) -
+           Scaled(static_cast<int>((static_cast<long long>(r.left) * stretch + 500) / 1000));
+  };
+  if (TextFits(widthAt(least), height)) return least;
+  if (!TextFits(widthAt(most), height)) return most;
+  // The least factor that fits: the texts fit better the wider they are.
+  int low = least;
+  int high = most;
+  while (high - low > 1) {
+    const int middle = low + (high - low) / 2;
+    if (TextFits(widthAt(middle), height)) {
+      high = middle;
+    } else {
+      low = middle;
+    }
+  }
+  return high;
 }
 
 void SWin32ControlView::NoteErrorIfShown() {
