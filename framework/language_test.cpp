@@ -149,3 +149,20 @@ TEST(Language, TagOfAnIndexOutsideIsEnglish) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Language, ArabicAndHebrewAreWrittenRightToLeft) {
+  const char* const rightToLeft[] = {"ar", "he"};
+  for (int i = 0; i < 14; ++i) {
+    const std::string tag = TagOf(i);
+    const bool expected = tag == rightToLeft[0] || tag == rightToLeft[1];
+    EXPECT_EQ(IsRightToLeft(i), expected) << tag;
+  }
+  EXPECT_TRUE(IsRightToLeft(LanguageForTag("ar-EG")));
+  EXPECT_TRUE(IsRightToLeft(LanguageForTag("iw")));
+  EXPECT_FALSE(IsRightToLeft(-1));
+  EXPECT_FALSE(IsRightToLeft(1000));
+}
+
+}  // namespace

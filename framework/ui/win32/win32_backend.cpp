@@ -9,6 +9,7 @@
 #include "framework/ui/frame_window.h"
 #include "framework/ui/password_dialog.h"
 #include "framework/ui/transfer_dialog.h"
+#include "framework/ui/win32/win32_layout_direction.h"
 #include "framework/wide_text_win32.h"
 
 namespace {
@@ -194,6 +195,7 @@ int SWin32Backend::RunAlert(const SString& message, uint32_t flags) {
       text += message[i];
     }
   }
+  style |= MessageBoxLayoutFlags();
   SSystemModalScope keepEventsFlowing;
   int answer = MessageBoxW(OwnerWindow(), Wide(text).c_str(),
                            Wide(SUiBackend::ApplicationName()).c_str(), style);
