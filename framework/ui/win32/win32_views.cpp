@@ -87,6 +87,8 @@ class SWin32WindowView : public SWindowView {
   HMENU m_menu = nullptr;
   HWND m_lastFocus = nullptr;
   bool m_focusPending = false;
+  // Another page was shown: the focus goes to its first control.
+  bool m_pageChanged = false;
   int m_nextId = kFirstControlId;
   std::map<int, SControl*> m_controls;
 };
@@ -260,6 +262,11 @@ void SWin32WindowView::Update(unsigned what) {
     }
   }
   if (m_hwnd == nullptr) return;
+  if (what & kWindowPage) {
+    m_pageChanged = true;
+    m_lastFocus = nullptr;
+    FocusLater();
+  }
   if (what & kWindowTitle) SetWindowTextW(m_hwnd, Wide(m_window->title()).c_str());
   if (what & kWindowMenus) BuildMenus();
   if (what & kWindowBounds) {
@@ -381,15 +388,21 @@ bool SWin32WindowView::Usable(HWND child) const {
 void SWin32WindowView::PlaceFocus() {
   if (m_hwnd == nullptr || GetActiveWindow() != m_hwnd) return;
   HWND focus = GetFocus();
-  if (Usable(focus)) return;
+  const bool pageChanged = m_pageChanged;
+  m_pageChanged = false;
+  SControl* focused = Usable(focus) ? ControlById(GetDlgCtrlID(focus)) : nullptr;
+  // A new page takes the focus from the shared strip and the page before.
+  if (focused != nullptr && !(pageChanged && focused->page() != m_window->currentPage())) return;
   if (Usable(m_lastFocus)) {
     SetFocus(m_lastFocus);
     return;
   }
+  // The page's first control, else the first of the shared strip: the Z
+  // order holds the page's controls first.
   for (HWND child = GetWindow(m_hwnd, GW_CHILD); child != nullptr;
        child = GetWindow(child, GW_HWNDNEXT)) {
     if (Usable(child)) {
-      SetFocus(child);
+      if (child != focus) SetFocus(child);
       return;
     }
   }
