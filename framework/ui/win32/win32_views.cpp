@@ -150,6 +150,8 @@ class SWin32ControlView : public SControlView {
 
   // Tree: the user clicked the state image of an item or pressed space.
   void TreeToggle(HTREEITEM item);
+  // Tree: every item's state image as the toolkit's node state says.
+  void ShowTreeStates() { SyncTreeStates(TreeView_GetRoot(m_hwnd)); }
 
  private:
   SWin32WindowView* Frame() const {
@@ -330,7 +332,10 @@ LRESULT SWin32WindowView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         hit.pt.y = static_cast<short>(HIWORD(pos));
         ScreenToClient(header->hwndFrom, &hit.pt);
         HTREEITEM item = TreeView_HitTest(header->hwndFrom, &hit);
-        if (item != nullptr && (hit.flags & TVHT_ONITEMSTATEICON)) view->TreeToggle(item);
+        if (item != nullptr && (hit.flags & TVHT_ONITEMSTATEICON)) {
+          view->TreeToggle(item);
+          return 1;  // toggled: the tree's own check box toggle stays out
+        }
       } else if (header->code == TVN_KEYDOWN) {
         auto* key = reinterpret_cast<NMTVKEYDOWN*>(lParam);
         if (key->wVKey == VK_SPACE) {
@@ -455,6 +460,33 @@ LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
+// A tree with check boxes toggles an item's state image by itself on Space
+// and on a click on the box, whatever its parent answered to the
+// notification (Wine does so after TVN_KEYDOWN). The toolkit has already
+// acted on the notification: once the tree has handled the key or the
+// click, its images are set back to the toolkit's states.
+LRESULT CALLBACK TreeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                          DWORD_PTR data) {
+  if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(hwnd, TreeProc, 0);
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+  }
+  const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+  switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+      reinterpret_cast<SWin32ControlView*>(data)->ShowTreeStates();
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
 }  // namespace
 
 RECT SWin32ControlView::RectInParent() const {
@@ -494,8 +526,12 @@ void SWin32ControlView::Create() {
       break;
     case SControlKind::kTree:
       className = WC_TREEVIEWA;
+      // With check boxes the system's accessibility proxy reports each
+      // item's state image as its check state (screen readers say
+      // "checked"); the images are the three-state ones set below, and the
+      // toggling is the toolkit's (NM_CLICK and TVN_KEYDOWN answered).
       style |= WS_TABSTOP | WS_GROUP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT |
-               TVS_SHOWSELALWAYS;
+               TVS_SHOWSELALWAYS | TVS_CHECKBOXES;
       exStyle = WS_EX_CLIENTEDGE;
       break;
     case SControlKind::kProgressBar:
@@ -519,13 +555,21 @@ void SWin32ControlView::Create() {
   if (m_hwnd == nullptr) return;
   SendMessageW(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), FALSE);
   if (m_control->kind() == SControlKind::kGroupBox) SetWindowSubclass(m_hwnd, GroupBoxProc, 0, 0);
+  if (m_control->kind() == SControlKind::kTree) {
+    SetWindowSubclass(m_hwnd, TreeProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  }
   // A frame is added before the controls it surrounds, and each new window
   // goes below the earlier ones: the frames are put back at the bottom so
   // that they do not cover (clip) what lies inside them.
   frame->KeepGroupBoxesAtBottom();
   if (m_control->kind() == SControlKind::kTree) {
     m_images = MakeCheckStateImages();
-    if (m_images != nullptr) TreeView_SetImageList(m_hwnd, m_images, TVSIL_STATE);
+    if (m_images != nullptr) {
+      // The two-state list the tree made for its check boxes is its own
+      // no longer once replaced.
+      HIMAGELIST own = TreeView_SetImageList(m_hwnd, m_images, TVSIL_STATE);
+      if (own != nullptr && own != m_images) ImageList_Destroy(own);
+    }
   }
   if (m_control->kind() == SControlKind::kPicture) {
     HICON icon = LoadIconW(ModuleInstance(), Wide(m_control->text()).c_str());
