@@ -195,7 +195,9 @@ int SWin32Backend::RunAlert(const SString& message, uint32_t flags) {
       text += message[i];
     }
   }
+  // Read right to left in Arabic and Hebrew, the paths in it left to right.
   style |= MessageBoxLayoutFlags();
+  if (RightToLeftLayout()) text = WithPathsLeftToRight(text);
   SSystemModalScope keepEventsFlowing;
   int answer = MessageBoxW(OwnerWindow(), Wide(text).c_str(),
                            Wide(SUiBackend::ApplicationName()).c_str(), style);
