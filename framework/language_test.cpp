@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "framework/string_table_data.h"
+
 namespace {
 
 // The tag of the language chosen, so that a failure names it.
@@ -154,7 +156,7 @@ namespace {
 
 TEST(Language, ArabicAndHebrewAreWrittenRightToLeft) {
   const char* const rightToLeft[] = {"ar", "he"};
-  for (int i = 0; i < 14; ++i) {
+  for (int i = 0; i < kStringLanguageCount; ++i) {
     const std::string tag = TagOf(i);
     const bool expected = tag == rightToLeft[0] || tag == rightToLeft[1];
     EXPECT_EQ(IsRightToLeft(i), expected) << tag;
