@@ -139,6 +139,16 @@ int LanguageForWindowsId(int languageId) {
   return kEnglish;
 }
 
+bool IsRightToLeft(int language) {
+  // By the table's language, so that a regional table ("ar-EG") would follow.
+  const STagParts parts = SplitTag(LanguageTag(language));
+  const char* const rightToLeft[] = {"ar", "dv", "fa", "he", "ps", "ur", "yi"};
+  for (const char* primary : rightToLeft) {
+    if (strcmp(parts.primary, primary) == 0) return true;
+  }
+  return false;
+}
+
 const char* LanguageTag(int language) {
   return language >= 0 && language < kStringLanguageCount ? kStringLanguages[language].tag
                                                           : kStringLanguages[kEnglish].tag;

@@ -37,6 +37,10 @@ int LanguageForPosixEnvironment(const char* lcAll, const char* lcMessages, const
 // language (traditional Chinese excepted).
 int LanguageForWindowsId(int languageId);
 
+// Whether `language` is written from right to left (Arabic, Hebrew): its
+// windows are laid out mirrored. An index outside the table is English.
+bool IsRightToLeft(int language);
+
 // The tag of `language` ("en" for an index outside the table).
 const char* LanguageTag(int language);
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "framework/string_table_data.h"
+
 namespace {
 
 // The tag of the language chosen, so that a failure names it.
@@ -153,6 +155,23 @@ TEST(Language, WindowsLanguageIds) {
 TEST(Language, TagOfAnIndexOutsideIsEnglish) {
   EXPECT_STREQ(LanguageTag(-1), "en");
   EXPECT_STREQ(LanguageTag(1000), "en");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Language, ArabicAndHebrewAreWrittenRightToLeft) {
+  const char* const rightToLeft[] = {"ar", "he"};
+  for (int i = 0; i < kStringLanguageCount; ++i) {
+    const std::string tag = TagOf(i);
+    const bool expected = tag == rightToLeft[0] || tag == rightToLeft[1];
+    EXPECT_EQ(IsRightToLeft(i), expected) << tag;
+  }
+  EXPECT_TRUE(IsRightToLeft(LanguageForTag("ar-EG")));
+  EXPECT_TRUE(IsRightToLeft(LanguageForTag("iw")));
+  EXPECT_FALSE(IsRightToLeft(-1));
+  EXPECT_FALSE(IsRightToLeft(1000));
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ check_failed() {
   status=1
 }
 
-# 1. Controls, dialogs and the transfer window on real windows.
-if ! wine "$win/orva_tests.exe" --gtest_filter='Win32Backend*:Win32CreateFolder*' --gtest_color=no \
+# 1. Controls, dialogs and the transfer window on real windows; keyboard
+#    use, what screen readers get, and the mirrored layout of Arabic and
+#    Hebrew.
+if ! wine "$win/orva_tests.exe" --gtest_filter='Win32Backend*:Win32CreateFolder*:Win32Keyboard*:Win32Accessibility*:Win32LayoutDirection*' --gtest_color=no \
     >"$shots/backend_tests.log" 2>&1; then
   check_failed "backend tests (see $shots/backend_tests.log)"
 fi
@@ -98,11 +100,11 @@ open_choice_page() {
   chooser=$!
   window=$(windows_named 'Demo Product' | head -1) || true
 }
-# custom_install WINDOW SHOT: on the choice page, Tab goes to the shared Exit
-# button, then to the pop-up; Down picks its second item, Custom Install.
+# custom_install WINDOW SHOT: the choice page opens with the focus on its
+# first control, the pop-up; Down picks its second item, Custom Install.
 # SHOT keeps the screen then.
 custom_install() {
-  press "$1" Tab Tab Down
+  press "$1" Down
   sleep 1
   import -window root "$2"
 }

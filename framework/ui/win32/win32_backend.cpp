@@ -9,6 +9,7 @@
 #include "framework/ui/frame_window.h"
 #include "framework/ui/password_dialog.h"
 #include "framework/ui/transfer_dialog.h"
+#include "framework/ui/win32/win32_layout_direction.h"
 #include "framework/wide_text_win32.h"
 
 namespace {
@@ -194,6 +195,9 @@ int SWin32Backend::RunAlert(const SString& message, uint32_t flags) {
       text += message[i];
     }
   }
+  // Read right to left in Arabic and Hebrew, the paths in it left to right.
+  style |= MessageBoxLayoutFlags();
+  if (RightToLeftLayout()) text = WithPathsLeftToRight(text);
   SSystemModalScope keepEventsFlowing;
   int answer = MessageBoxW(OwnerWindow(), Wide(text).c_str(),
                            Wide(SUiBackend::ApplicationName()).c_str(), style);

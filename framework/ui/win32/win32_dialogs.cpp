@@ -11,6 +11,7 @@
 #include "framework/ui/password_dialog.h"
 #include "framework/ui/transfer_dialog.h"
 #include "framework/ui/win32/win32_backend.h"
+#include "framework/ui/win32/win32_layout_direction.h"
 #include "framework/ui/win32/win32_util.h"
 #include "framework/wide_text_win32.h"
 #include "string_ids.h"
@@ -84,7 +85,7 @@ const wchar_t* ModalClass() {
 // `scale` is false.
 HWND MakeModalWindow(HWND owner, const SString& title, int width, int height, SModalState* state,
                      bool scale = true) {
-  HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME, ModalClass(), Wide(title).c_str(),
+  HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | LayoutExStyle(), ModalClass(), Wide(title).c_str(),
                               WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0,
                               scale ? Scaled(width) : width, scale ? Scaled(height) : height, owner,
                               nullptr, ModuleInstance(), nullptr);

@@ -15,12 +15,16 @@
 #include "framework/ui/frame_window.h"
 #include "framework/ui/tree_control.h"
 #include "framework/ui/win32/win32_backend.h"
+#include "framework/ui/win32/win32_layout_direction.h"
 #include "framework/ui/win32/win32_util.h"
 #include "framework/wide_text_win32.h"
 
 namespace {
 
 constexpr int kFirstControlId = 1000;
+// Posted to the frame after its controls changed: the focus moves to a
+// control the keyboard can use once the page has settled.
+constexpr UINT kPlaceFocusMessage = WM_APP + 41;
 
 class SWin32ControlView;
 
@@ -46,6 +50,9 @@ class SWin32WindowView : public SWindowView {
     return id;
   }
   void Unregister(int id) { m_controls.erase(id); }
+  // Keeps the Z order, which is also the Tab order, as the pages read: the
+  // page's controls, then the shared strip's, then the group boxes (which
+  // lie under the controls they surround).
   void KeepGroupBoxesAtBottom() const;
 
   // ---- Width from the texts ----
@@ -64,6 +71,9 @@ class SWin32WindowView : public SWindowView {
   // `creating` is a control whose native window is being made: its view is
   // not attached to it yet, so it is looked at and moved on its own.
   void FitTexts(SWin32ControlView* creating = nullptr);
+  // A control was hidden, shown, enabled or disabled: the focus is looked
+  // at again once the change is complete (a posted message).
+  void FocusLater();
   SControl* ControlById(int id) const {
     auto it = m_controls.find(id);
     return it == m_controls.end() ? nullptr : it->second;
@@ -80,11 +90,22 @@ class SWin32WindowView : public SWindowView {
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Create();
   void BuildMenus();
+  // Whether `child` is a control the keyboard can reach now: a tab stop
+  // whose control is shown and enabled.
+  bool Usable(HWND child) const;
+  // The active frame keeps the focus on a usable control: the one that had
+  // it last, else the first tab stop of the page (a page change thus moves
+  // the focus to the new page, where a screen reader reads it).
+  void PlaceFocus();
 
   SWin32Backend* m_backend;
   SFrameWindow* m_window;
   HWND m_hwnd = nullptr;
   HMENU m_menu = nullptr;
+  HWND m_lastFocus = nullptr;
+  bool m_focusPending = false;
+  // Another page was shown: the focus goes to its first control.
+  bool m_pageChanged = false;
   int m_nextId = kFirstControlId;
   std::map<int, SControl*> m_controls;
   int m_stretch = 1000;
@@ -124,10 +145,17 @@ class SWin32ControlView : public SControlView {
     if (what & kChangeEnabled) EnableWindow(m_hwnd, m_control->enabled());
     if (what & kChangeVisible) {
       bool shown = m_control->IsShown();
+      const bool wasShown = IsWindowVisible(m_hwnd) != FALSE;
       const RECT before = RectInParent();
       ShowWindow(m_hwnd, shown ? SW_SHOWNA : SW_HIDE);
       if (!shown) RepaintBehind(before);
       if (shown) NoteErrorIfShown();
+      if (shown && !wasShown) AnnounceText();
+    }
+    // A disabled or hidden control loses the focus: it goes on to one the
+    // keyboard can use.
+    if (what & (kChangeEnabled | kChangeVisible)) {
+      if (SWin32WindowView* frame = Frame()) frame->FocusLater();
     }
   }
 
@@ -145,6 +173,8 @@ class SWin32ControlView : public SControlView {
 
   // Tree: the user clicked the state image of an item or pressed space.
   void TreeToggle(HTREEITEM item);
+  // Tree: every item's state image as the toolkit's node state says.
+  void ShowTreeStates() { SyncTreeStates(TreeView_GetRoot(m_hwnd)); }
 
   // The stretch factor (thousandths) this control's text needs for it to
   // fit, between `least` (the factor now: it fits there, or has no text) and
@@ -172,6 +202,10 @@ class SWin32ControlView : public SControlView {
   void NoteErrorIfShown();
   void SyncValue(unsigned what);
   void SyncDefault();
+  // Tells screen readers (through the system's accessibility events) that
+  // a shown static text says something new: its name changed, and an error
+  // text is an alert.
+  void AnnounceText() const;
   void FillTree(HTREEITEM parent, const STreeNode* node);
   void SyncTreeStates(HTREEITEM item);
 
@@ -179,6 +213,8 @@ class SWin32ControlView : public SControlView {
   HWND m_hwnd = nullptr;
   int m_id = 0;
   HIMAGELIST m_images = nullptr;
+  // The whole percent a progress bar last announced (-1: none yet).
+  int m_announcedPercent = -1;
 };
 
 // --- frame window ---------------------------------------------------------
@@ -217,7 +253,8 @@ void SWin32WindowView::Create() {
     x = area.left + ((area.right - area.left) - width) / 2;
     y = area.top + ((area.bottom - area.top) - height) / 2;
   }
-  m_hwnd = CreateWindowExW(0, wideClass.c_str(), Wide(m_window->title()).c_str(),
+  // Mirrored in a right-to-left language; the controls inherit it.
+  m_hwnd = CreateWindowExW(LayoutExStyle(), wideClass.c_str(), Wide(m_window->title()).c_str(),
                            WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
                            x, y, width, height, nullptr, nullptr, instance, nullptr);
   if (m_hwnd == nullptr) return;
@@ -302,6 +339,11 @@ void SWin32WindowView::Update(unsigned what) {
     }
   }
   if (m_hwnd == nullptr) return;
+  if (what & kWindowPage) {
+    m_pageChanged = true;
+    m_lastFocus = nullptr;
+    FocusLater();
+  }
   if (what & kWindowTitle) SetWindowTextW(m_hwnd, Wide(m_window->title()).c_str());
   if (what & kWindowMenus) BuildMenus();
   if (what & kWindowBounds) {
@@ -329,6 +371,9 @@ LRESULT SWin32WindowView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         // Menu or accelerator; IDOK is Return with no button focused.
         if (id == IDOK) {
           if (SButton* button = m_window->DefaultButton()) button->Press();
+        } else if (id == IDCANCEL) {
+          // Escape (the dialog manager's IDCANCEL) presses Exit or Cancel.
+          if (SButton* button = m_window->cancelButton()) button->Press();
         } else {
           m_window->PostCommand(static_cast<uint32_t>(id));
         }
@@ -362,7 +407,10 @@ LRESULT SWin32WindowView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         hit.pt.y = static_cast<short>(HIWORD(pos));
         ScreenToClient(header->hwndFrom, &hit.pt);
         HTREEITEM item = TreeView_HitTest(header->hwndFrom, &hit);
-        if (item != nullptr && (hit.flags & TVHT_ONITEMSTATEICON)) view->TreeToggle(item);
+        if (item != nullptr && (hit.flags & TVHT_ONITEMSTATEICON)) {
+          view->TreeToggle(item);
+          return 1;  // toggled: the tree's own check box toggle stays out
+        }
       } else if (header->code == TVN_KEYDOWN) {
         auto* key = reinterpret_cast<NMTVKEYDOWN*>(lParam);
         if (key->wVKey == VK_SPACE) {
@@ -379,8 +427,23 @@ LRESULT SWin32WindowView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     }
     case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE) m_window->Activated();
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        // Given back to this control when the frame is active again.
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(m_hwnd, focus)) m_lastFocus = focus;
+      } else {
+        m_window->Activated();
+      }
       break;
+    case WM_SETFOCUS:
+      // The frame itself takes no keys but Tab: a control of the page gets
+      // the focus, as a dialog box gives it on.
+      PlaceFocus();
+      return 0;
+    case kPlaceFocusMessage:
+      m_focusPending = false;
+      PlaceFocus();
+      return 0;
     case WM_CLOSE:
       m_window->PostCommand(kCommandClose);
       return 0;
@@ -395,7 +458,53 @@ LRESULT SWin32WindowView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(m_hwnd, message, wParam, lParam);
 }
 
+bool SWin32WindowView::Usable(HWND child) const {
+  if (child == nullptr || GetParent(child) != m_hwnd) return false;
+  if (!(GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP)) return false;
+  const SControl* control = ControlById(GetDlgCtrlID(child));
+  return control != nullptr && control->IsShown() && control->enabled();
+}
+
+void SWin32WindowView::PlaceFocus() {
+  if (m_hwnd == nullptr || GetActiveWindow() != m_hwnd) return;
+  HWND focus = GetFocus();
+  const bool pageChanged = m_pageChanged;
+  m_pageChanged = false;
+  SControl* focused = Usable(focus) ? ControlById(GetDlgCtrlID(focus)) : nullptr;
+  // A new page takes the focus from the shared strip and the page before.
+  if (focused != nullptr && !(pageChanged && focused->page() != m_window->currentPage())) return;
+  if (Usable(m_lastFocus)) {
+    SetFocus(m_lastFocus);
+    return;
+  }
+  // The page's first control, else the first of the shared strip: the Z
+  // order holds the page's controls first.
+  for (HWND child = GetWindow(m_hwnd, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (Usable(child)) {
+      if (child != focus) SetFocus(child);
+      return;
+    }
+  }
+  // Nothing to focus: the frame keeps it, so that Escape and the mnemonics
+  // still reach it.
+  if (focus != m_hwnd) SetFocus(m_hwnd);
+}
+
+void SWin32WindowView::FocusLater() {
+  if (m_hwnd == nullptr || m_focusPending) return;
+  m_focusPending = PostMessageW(m_hwnd, kPlaceFocusMessage, 0, 0) != 0;
+}
+
 void SWin32WindowView::KeepGroupBoxesAtBottom() const {
+  // The shared strip's controls (Exit, Cancel) come after every page's.
+  for (const auto& control : m_window->sharedStrip()->controls()) {
+    if (control->view() == nullptr) continue;
+    HWND hwnd = static_cast<SWin32ControlView*>(control->view())->hwnd();
+    if (hwnd != nullptr) {
+      SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+  }
   for (const auto& entry : m_controls) {
     SControl* control = entry.second;
     if (control->kind() != SControlKind::kGroupBox || control->view() == nullptr) continue;
@@ -426,6 +535,33 @@ LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
+// A tree with check boxes toggles an item's state image by itself on Space
+// and on a click on the box, whatever its parent answered to the
+// notification (Wine does so after TVN_KEYDOWN). The toolkit has already
+// acted on the notification: once the tree has handled the key or the
+// click, its images are set back to the toolkit's states.
+LRESULT CALLBACK TreeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                          DWORD_PTR data) {
+  if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(hwnd, TreeProc, 0);
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+  }
+  const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+  switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+      reinterpret_cast<SWin32ControlView*>(data)->ShowTreeStates();
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
 }  // namespace
 
 RECT SWin32ControlView::RectInParent() const {
@@ -451,18 +587,26 @@ void SWin32ControlView::Create() {
       // or too many lines).
       style |= SS_LEFT | SS_NOPREFIX;
       break;
+    // Each control the keyboard reaches is a group of its own: the arrow
+    // keys act inside it (the pop-up's items, the tree's nodes) and never
+    // move the focus on to a text.
     case SControlKind::kButton:
       className = "BUTTON";
-      style |= WS_TABSTOP |
+      style |= WS_TABSTOP | WS_GROUP |
                (static_cast<SButton*>(m_control)->isDefault() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
       break;
     case SControlKind::kPopup:
       className = "COMBOBOX";
-      style |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+      style |= WS_TABSTOP | WS_GROUP | WS_VSCROLL | CBS_DROPDOWNLIST;
       break;
     case SControlKind::kTree:
       className = WC_TREEVIEWA;
-      style |= WS_TABSTOP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS;
+      // With check boxes the system's accessibility proxy reports each
+      // item's state image as its check state (screen readers say
+      // "checked"); the images are the three-state ones set below, and the
+      // toggling is the toolkit's (NM_CLICK and TVN_KEYDOWN answered).
+      style |= WS_TABSTOP | WS_GROUP | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT |
+               TVS_SHOWSELALWAYS | TVS_CHECKBOXES;
       exStyle = WS_EX_CLIENTEDGE;
       break;
     case SControlKind::kProgressBar:
@@ -486,13 +630,21 @@ void SWin32ControlView::Create() {
   if (m_hwnd == nullptr) return;
   SendMessageW(m_hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), FALSE);
   if (m_control->kind() == SControlKind::kGroupBox) SetWindowSubclass(m_hwnd, GroupBoxProc, 0, 0);
+  if (m_control->kind() == SControlKind::kTree) {
+    SetWindowSubclass(m_hwnd, TreeProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  }
   // A frame is added before the controls it surrounds, and each new window
   // goes below the earlier ones: the frames are put back at the bottom so
   // that they do not cover (clip) what lies inside them.
   frame->KeepGroupBoxesAtBottom();
   if (m_control->kind() == SControlKind::kTree) {
     m_images = MakeCheckStateImages();
-    if (m_images != nullptr) TreeView_SetImageList(m_hwnd, m_images, TVSIL_STATE);
+    if (m_images != nullptr) {
+      // The two-state list the tree made for its check boxes is its own
+      // no longer once replaced.
+      HIMAGELIST own = TreeView_SetImageList(m_hwnd, m_images, TVSIL_STATE);
+      if (own != nullptr && own != m_images) ImageList_Destroy(own);
+    }
   }
   if (m_control->kind() == SControlKind::kPicture) {
     HICON icon = LoadIconW(ModuleInstance(), Wide(m_control->text()).c_str());
@@ -523,9 +675,15 @@ void SWin32ControlView::SyncText() {
       ReleaseDC(m_hwnd, dc);
     }
   }
-  SetWindowTextW(m_hwnd, Wide(text).c_str());
+  // Paths stay left to right inside a mirrored sentence.
+  if (m_control->kind() == SControlKind::kStaticText && RightToLeftLayout()) {
+    text = WithPathsLeftToRight(text);
+  }
+  const bool changed = !(WindowText(m_hwnd) == text);
+  if (changed) SetWindowTextW(m_hwnd, Wide(text).c_str());
   NoteErrorIfShown();
   if (SWin32WindowView* frame = Frame(); frame != nullptr) frame->FitTexts(this);
+  if (changed && IsWindowVisible(m_hwnd)) AnnounceText();
 }
 
 bool SWin32ControlView::TextFits(int width, int height) const {
@@ -584,6 +742,14 @@ int SWin32ControlView::NeededStretch(int least, int most) const {
   return high;
 }
 
+void SWin32ControlView::AnnounceText() const {
+  if (m_control->kind() != SControlKind::kStaticText) return;
+  NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, m_hwnd, OBJID_WINDOW, CHILDID_SELF);
+  if (static_cast<SStaticText*>(m_control)->isError()) {
+    NotifyWinEvent(EVENT_SYSTEM_ALERT, m_hwnd, OBJID_CLIENT, CHILDID_SELF);
+  }
+}
+
 void SWin32ControlView::NoteErrorIfShown() {
   if (m_control->kind() == SControlKind::kStaticText) {
     SUiBackend::NoteStaticText(m_control, static_cast<SStaticText*>(m_control)->isError(),
@@ -633,6 +799,13 @@ void SWin32ControlView::SyncValue(unsigned what) {
       }
       WPARAM position = range == 0 ? 0 : static_cast<WPARAM>(value * 10000 / range);
       SendMessageW(m_hwnd, PBM_SETPOS, position, 0);
+      // Each whole percent is a step a screen reader may tell (the value
+      // it reads is the control's position).
+      const int percent = static_cast<int>(position / 100);
+      if (percent != m_announcedPercent) {
+        m_announcedPercent = percent;
+        NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, m_hwnd, OBJID_CLIENT, CHILDID_SELF);
+      }
       break;
     }
     default:
