@@ -139,10 +139,10 @@ fetch_pair() {
   read -r _ mw _ ww <<<"$(stats "${whole[@]}")"
   read -r _ mt _ wt <<<"$(stats "${transfer[@]}")"
   read -r _ mc _ wc <<<"$(stats "${curls[@]}")"
-  printf '%-30s %8s %8s\n' "$label, $fetch_runs runs" median worst
-  printf '%-30s %7ss %7ss\n' "installer, whole run" "$mw" "$ww"
-  printf '%-30s %7ss %7ss\n' "installer, item transfer" "$mt" "$wt"
-  printf '%-30s %7ss %7ss\n' "curl" "$mc" "$wc"
-  printf '%-30s %8s %8s   (goal: <= 1.2)\n' "whole run / curl" "$(ratio "$mw" "$mc")" "$(ratio "$ww" "$wc")"
-  printf '%-30s %8s %8s\n' "transfer / curl" "$(ratio "$mt" "$mc")" "$(ratio "$wt" "$wc")"
+  printf '%-44s %8s %8s\n' "$label, $fetch_runs runs" median worst
+  printf '%-44s %7ss %7ss\n' "installer, whole run" "$mw" "$ww"
+  printf '%-44s %7ss %7ss\n' "installer, item transfer" "$mt" "$wt"
+  printf '%-44s %7ss %7ss\n' "curl" "$mc" "$wc"
+  printf '%-44s %8s %8s   (goal: <= 1.2)\n' "whole run / curl" "$(ratio "$mw" "$mc")" "$(ratio "$ww" "$wc")"
+  printf '%-44s %8s %8s\n' "transfer / curl" "$(ratio "$mt" "$mc")" "$(ratio "$wt" "$wc")"
 }
