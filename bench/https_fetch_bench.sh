@@ -20,6 +20,8 @@ if [[ ! -f $build/build.ninja ]]; then bash "$root/scripts/build.sh" native >/de
 cmake --build "$build" --target Updater pkatool pkgserver >/dev/null
 lighttpd=/usr/sbin/lighttpd
 pkgserver=$build/pkgserver
+# Both sides go to the server directly.
+unset http_proxy https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/https-fetch-bench-XXXXXX")
 pids=()

@@ -45,8 +45,9 @@ fetch_desc() {
 
 # fetch_capture URL [UPDATER ARGS...]: a warm-up install from URL, with the
 # server's program wrapped so that each request body is kept; leaves the
-# item request in $work/item.request. The server is the lighttpd that
-# start_lighttpd_cgi started last.
+# item request in $work/item.request, and checks the installed file against
+# its source. Every lighttpd of start_lighttpd_cgi runs the program through
+# the one link that is wrapped here.
 fetch_capture() {
   local url=$1 link=$work/www/tollan/cgi-bin/package.pl
   shift
