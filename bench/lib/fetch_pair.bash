@@ -72,7 +72,7 @@ CGI
 # HOME that trusts the test authority; sets $fetch_ms to the item's
 # transfer time from the run log.
 fetch_installer() {
-  local url=$1 home=$work/home
+  local url=$1 home=${work:?}/home
   shift
   rm -rf "$home"
   mkdir -p "$home/tmp" "$home/.config"
@@ -122,7 +122,7 @@ fetch_pair() {
           fail "$label: the install failed: $(cat "$work/installer.out" "$work/installer.log")"
         b=$(now)
         t_whole=$(elapsed "$a" "$b")
-        rm -rf "$work/home"
+        rm -rf "${work:?}/home"
       else
         a=$(now)
         fetch_curl "$url" "${curl_args[@]}" || fail "$label: curl failed: $(cat "$work/curl.err")"
