@@ -362,16 +362,34 @@ class SJsonReader {
   SJsonError m_error;
 };
 
-void WriteCanonicalString(const std::string& text, std::string* out) {
+// `strict`: control bytes escaped, as JSON readers require; else only
+// quote and backslash, as the canonical form has it.
+void WriteString(const std::string& text, bool strict, std::string* out) {
+  static const char kDigits[] = "0123456789abcdef";
   *out += '"';
   for (char c : text) {
-    if (c == '"' || c == '\\') *out += '\\';
-    *out += c;
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      *out += '\\';
+      *out += c;
+    } else if (strict && byte < 0x20) {
+      switch (c) {
+        case '\n': *out += "\\n"; break;
+        case '\r': *out += "\\r"; break;
+        case '\t': *out += "\\t"; break;
+        default:
+          *out += "\\u00";
+          *out += kDigits[byte >> 4];
+          *out += kDigits[byte & 15];
+      }
+    } else {
+      *out += c;
+    }
   }
   *out += '"';
 }
 
-void WriteCanonical(const SJsonValue& value, std::string* out) {
+void Write(const SJsonValue& value, bool strict, std::string* out) {
   switch (value.kind()) {
     case SJsonValue::kNull:
       *out += "null";
@@ -383,7 +401,7 @@ void WriteCanonical(const SJsonValue& value, std::string* out) {
       *out += std::to_string(value.AsInteger());
       return;
     case SJsonValue::kString:
-      WriteCanonicalString(value.AsString(), out);
+      WriteString(value.AsString(), strict, out);
       return;
     case SJsonValue::kArray: {
       *out += '[';
@@ -391,7 +409,7 @@ void WriteCanonical(const SJsonValue& value, std::string* out) {
       for (const SJsonValue& element : value.Elements()) {
         if (!first) *out += ',';
         first = false;
-        WriteCanonical(element, out);
+        Write(element, strict, out);
       }
       *out += ']';
       return;
@@ -403,9 +421,9 @@ void WriteCanonical(const SJsonValue& value, std::string* out) {
       for (const SJsonMember& member : value.Members()) {
         if (!first) *out += ',';
         first = false;
-        WriteCanonicalString(member.name, out);
+        WriteString(member.name, strict, out);
         *out += ':';
-        WriteCanonical(member.value, out);
+        Write(member.value, strict, out);
       }
       *out += '}';
       return;
@@ -431,6 +449,12 @@ bool ParseJson(std::string_view text, SJsonValue* value, SJsonError* error, size
 
 std::string CanonicalJson(const SJsonValue& value) {
   std::string out;
-  WriteCanonical(value, &out);
+  Write(value, false, &out);
+  return out;
+}
+
+std::string JsonText(const SJsonValue& value) {
+  std::string out;
+  Write(value, true, &out);
   return out;
 }

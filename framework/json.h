@@ -103,7 +103,12 @@ struct SJsonError {
 bool ParseJson(std::string_view text, SJsonValue* value, SJsonError* error = nullptr,
                size_t maxBytes = kJsonDefaultMaxBytes, int maxDepth = kJsonDefaultMaxDepth);
 
-// The canonical form of `value`.
+// The canonical form of `value`. It keeps control bytes in strings raw,
+// which JSON readers (ours too) refuse: it is what signatures cover, not
+// what files hold.
 std::string CanonicalJson(const SJsonValue& value);
+// `value` as a file holds it: the canonical form, but with control bytes
+// in strings escaped (\n, \r, \t, \u00XX), so any JSON reader takes it.
+std::string JsonText(const SJsonValue& value);
 
 #endif  // ORVA_FRAMEWORK_JSON_H_

@@ -35,13 +35,22 @@ TEST(JsonTest, ReadsAndWritesTheCanonicalForm) {
     SJsonError error;
     ASSERT_TRUE(ParseJson(c.text, &value, &error)) << "offset " << error.offset;
     EXPECT_EQ(CanonicalJson(value), c.canonical);
-    // The canonical form reads back as itself, unless it holds control
-    // bytes, which it keeps raw and strict JSON does not take.
-    if (c.canonical.find_first_of("\n\t") != std::string::npos) continue;
+    // Written as a file holds it, it reads back to the same value; the
+    // canonical form itself keeps control bytes raw, which JSON readers
+    // refuse.
     SJsonValue again;
-    ASSERT_TRUE(ParseJson(CanonicalJson(value), &again));
+    ASSERT_TRUE(ParseJson(JsonText(value), &again));
     EXPECT_EQ(CanonicalJson(again), c.canonical);
   }
+}
+
+TEST(JsonTest, FileTextEscapesControlBytesTheCanonicalFormKeepsRaw) {
+  SJsonValue value = SJsonValue::Object();
+  value.Set("pem\n", SJsonValue::String(std::string("a\nb\r\t\x01\x1f\"\\", 9)));
+  EXPECT_EQ(JsonText(value), R"({"pem\n":"a\nb\r\t\u0001\u001f\"\\"})");
+  EXPECT_EQ(CanonicalJson(value), std::string("{\"pem\n\":\"a\nb\r\t\x01\x1f\\\"\\\\\"}"));
+  SJsonValue again;
+  EXPECT_FALSE(ParseJson(CanonicalJson(value), &again));
 }
 
 // Text that must be refused, why, and where.
