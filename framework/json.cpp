@@ -1,6 +1,7 @@
 #include "framework/json.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 SJsonValue SJsonValue::Bool(bool value) {
@@ -21,6 +22,15 @@ SJsonValue SJsonValue::String(std::string value) {
   SJsonValue v;
   v.m_kind = kString;
   v.m_string = std::move(value);
+  return v;
+}
+
+SJsonValue SJsonValue::ObjectOf(std::vector<SJsonMember> members) {
+  std::sort(members.begin(), members.end(),
+            [](const SJsonMember& a, const SJsonMember& b) { return a.name < b.name; });
+  SJsonValue v;
+  v.m_kind = kObject;
+  v.m_members = std::move(members);
   return v;
 }
 
@@ -130,13 +140,18 @@ class SJsonReader {
     }
   }
 
+  // Members are gathered in the order read and sorted once at the end: an
+  // insertion in sorted place for each would make a large object cost the
+  // square of its size.
   bool ReadObject(SJsonValue* value, int depth) {
     if (depth > m_maxDepth) return Fail(SJsonFault::kTooDeep);
     ++m_at;  // '{'
-    *value = SJsonValue::Object();
+    std::vector<SJsonMember> members;
+    std::unordered_set<std::string> names;
     SkipSpace();
     if (!AtEnd() && Peek() == '}') {
       ++m_at;
+      *value = SJsonValue::ObjectOf(std::move(members));
       return true;
     }
     for (;;) {
@@ -145,7 +160,7 @@ class SJsonReader {
       const size_t nameAt = m_at;
       std::string name;
       if (!ReadString(&name)) return false;
-      if (value->Find(name) != nullptr) {
+      if (!names.insert(name).second) {
         m_at = nameAt;
         return Fail(SJsonFault::kDuplicateName);
       }
@@ -155,11 +170,12 @@ class SJsonReader {
       SkipSpace();
       SJsonValue member;
       if (!ReadValue(&member, depth)) return false;
-      value->Set(name, std::move(member));
+      members.push_back(SJsonMember{std::move(name), std::move(member)});
       SkipSpace();
       if (AtEnd()) return Fail(SJsonFault::kSyntax);
       if (Peek() == '}') {
         ++m_at;
+        *value = SJsonValue::ObjectOf(std::move(members));
         return true;
       }
       if (Peek() != ',') return Fail(SJsonFault::kSyntax);

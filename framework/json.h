@@ -41,6 +41,9 @@ class SJsonValue {
   static SJsonValue String(std::string value);
   static SJsonValue Array();
   static SJsonValue Object();
+  // An object of `members`, whose names must differ (the reader sees to
+  // it); they are sorted here.
+  static SJsonValue ObjectOf(std::vector<SJsonMember> members);
 
   Kind kind() const { return m_kind; }
   bool IsNull() const { return m_kind == kNull; }

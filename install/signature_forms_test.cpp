@@ -34,9 +34,10 @@ TEST(SignatureFormsTest, ReadsAndWritesPemAsOpensslDoes) {
   EXPECT_EQ(HexText(key.point, kPublicKeyPointSize), kPointHex);
   EXPECT_EQ(PublicKeyPem(key), kOpensslPem);
   // Surrounding whitespace and CR LF line ends are taken.
-  std::string crlf = std::string("\r\n  ") + kOpensslPem;
-  for (size_t at = crlf.find('\n', 3); at != std::string::npos; at = crlf.find('\n', at + 2)) {
-    crlf.insert(at, "\r");
+  std::string crlf = "\r\n  ";
+  for (const char* at = kOpensslPem; *at != '\0'; ++at) {
+    if (*at == '\n') crlf += '\r';
+    crlf += *at;
   }
   SPublicKey again;
   ASSERT_TRUE(ParsePublicKeyPem(crlf, &again));
@@ -52,10 +53,10 @@ TEST(SignatureFormsTest, RefusesPemThatIsNotAP256PublicKey) {
       {"empty", ""},
       {"no end line", pem.substr(0, pem.find("-----END"))},
       {"a private key header", "-----BEGIN PRIVATE KEY-----" + pem.substr(26)},
-      {"a character outside Base64", std::string(pem).replace(40, 1, "*")},
+      {"a character outside Base64", pem.substr(0, 40) + "*" + pem.substr(41)},
       {"text after the end line", pem + "x"},
       // The same Base64 with the curve's OID changed (prime256v1 to secp256k1's arc).
-      {"another curve", std::string(pem).replace(27 + 20, 4, "K4EE")},
+      {"another curve", pem.substr(0, 27 + 20) + "K4EE" + pem.substr(27 + 24)},
       {"a point cut short", "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE\n-----END PUBLIC KEY-----\n"},
   };
   for (const auto& c : cases) {
