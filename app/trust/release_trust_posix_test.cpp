@@ -300,6 +300,9 @@ std::vector<SAttackCase> AttackCases() {
          s->newRoots = {RootText(2, kNow + 365 * kDay, roles, {k.root[0], k.root[1], k.root[3]})};
        },
        SStep::kNewRoot, Message(kStrReleaseMetadataUnsigned, "2.root.json")},
+      {"a rollback of the root: root 1 offered again as the next",
+       [](SScenario* s) { s->newRoots = {s->trustedRoot}; }, SStep::kNewRoot,
+       Message(kStrReleaseRootNotNext, "2.root.json", "1")},
       {"a root that skips a version",
        [&k](SScenario* s) {
          SRoleSpec roles[4];
