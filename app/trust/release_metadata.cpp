@@ -24,7 +24,7 @@ bool ReadPositive(const SJsonValue& object, std::string_view name, int64_t* out)
 }
 
 // "1" or "1.x" or "1.x.y": only the major version must be ours.
-bool SupportedSpecVersion(const std::string& text) {
+bool SupportedFormatVersion(const std::string& text) {
   const size_t dot = text.find('.');
   return text.substr(0, dot) == "1";
 }
@@ -32,10 +32,10 @@ bool SupportedSpecVersion(const std::string& text) {
 // The fields every role's "signed" has.
 bool ReadCommon(const SJsonValue& body, SRole role, int64_t* version, int64_t* expires) {
   const SJsonValue* type = Member(body, "_type", SJsonValue::kString);
-  const SJsonValue* spec = Member(body, "spec_version", SJsonValue::kString);
+  const SJsonValue* format = Member(body, "spec_version", SJsonValue::kString);
   const SJsonValue* expiry = Member(body, "expires", SJsonValue::kString);
-  return type != nullptr && type->AsString() == RoleName(role) && spec != nullptr &&
-         SupportedSpecVersion(spec->AsString()) && ReadPositive(body, "version", version) &&
+  return type != nullptr && type->AsString() == RoleName(role) && format != nullptr &&
+         SupportedFormatVersion(format->AsString()) && ReadPositive(body, "version", version) &&
          expiry != nullptr && ParseMetadataTime(expiry->AsString(), expires);
 }
 

@@ -46,8 +46,8 @@ const char* RoleName(SRole role);
 // releases; a few thousand fit in far less.
 constexpr size_t kMaxMetadataSize = 4u << 20;
 
-// The spec version the publisher's tools write.
-constexpr char kMetadataSpecVersion[] = "1.0.31";
+// The format version ("spec_version") the publisher's tools write.
+constexpr char kMetadataFormatVersion[] = "1.0.31";
 
 struct SRoleKeys {
   std::vector<std::string> keyids;
@@ -118,7 +118,7 @@ struct SSignedEnvelope {
 // "signatures" (an array of objects with string "keyid" and "sig").
 bool ReadEnvelope(std::string_view text, SSignedEnvelope* envelope);
 
-// Each reads the "signed" of its role: right "_type", spec version 1.x,
+// Each reads the "signed" of its role: right "_type", "spec_version" 1.x,
 // positive version, valid expiry, every field of the right type. False on
 // anything else.
 bool ReadRootMetadata(const SJsonValue& body, SRootMetadata* root);

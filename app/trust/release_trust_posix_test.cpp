@@ -16,7 +16,7 @@
 namespace {
 
 using pkatool::SMetadataKey;
-using pkatool::SRoleSpec;
+using pkatool::SRoleKeySet;
 
 constexpr int64_t kNow = 1'800'000'000;  // 2027-01-15
 constexpr int64_t kDay = 86400;
@@ -61,7 +61,7 @@ struct SScenario {
 
 // The roles of a root: root keys root[first..first+2] with threshold 2, one
 // key each for the other roles.
-void DefaultRoles(SRoleSpec roles[4], int first = 0) {
+void DefaultRoles(SRoleKeySet roles[4], int first = 0) {
   const SKeys& k = Keys();
   roles[0] = {{k.root[first].publicKey, k.root[first + 1].publicKey, k.root[first + 2].publicKey}, 2};
   roles[1] = {{k.targets.publicKey}, 1};
@@ -69,7 +69,7 @@ void DefaultRoles(SRoleSpec roles[4], int first = 0) {
   roles[3] = {{k.timestamp.publicKey}, 1};
 }
 
-std::string RootText(int64_t version, int64_t expires, const SRoleSpec roles[4],
+std::string RootText(int64_t version, int64_t expires, const SRoleKeySet roles[4],
                      const std::vector<SMetadataKey>& signers) {
   return Sign(pkatool::RootBody(version, expires, roles), signers);
 }
@@ -110,7 +110,7 @@ void MakeReleaseAbove(SScenario* s) {
 
 SScenario GoodScenario() {
   SScenario s;
-  SRoleSpec roles[4];
+  SRoleKeySet roles[4];
   DefaultRoles(roles);
   s.trustedRoot = RootText(1, kNow + 365 * kDay, roles, {Keys().root[0], Keys().root[1]});
   MakeRelease(SRelease(), &s);
@@ -216,7 +216,7 @@ std::vector<SAttackCase> AttackCases() {
        SStep::kTargets, Message(kStrReleaseMetadataMismatch, "targets.json", "snapshot.json")},
       {"the targets threshold not met",
        [&k](SScenario* s) {
-         SRoleSpec roles[4];
+         SRoleKeySet roles[4];
          DefaultRoles(roles);
          roles[1] = {{k.targets.publicKey, k.targets2.publicKey}, 2};
          s->trustedRoot = RootText(1, kNow + 365 * kDay, roles, {k.root[0], k.root[1]});
@@ -224,7 +224,7 @@ std::vector<SAttackCase> AttackCases() {
        SStep::kTargets, Message(kStrReleaseMetadataUnsigned, "targets.json")},
       {"the same signature twice does not make a threshold of two",
        [&k](SScenario* s) {
-         SRoleSpec roles[4];
+         SRoleKeySet roles[4];
          DefaultRoles(roles);
          roles[1] = {{k.targets.publicKey, k.targets2.publicKey}, 2};
          s->trustedRoot = RootText(1, kNow + 365 * kDay, roles, {k.root[0], k.root[1]});
@@ -242,7 +242,7 @@ std::vector<SAttackCase> AttackCases() {
        SStep::kTargets, Message(kStrReleaseMetadataUnsigned, "targets.json")},
       {"a key listed under two keyids counts once",
        [&k](SScenario* s) {
-         SRoleSpec roles[4];
+         SRoleKeySet roles[4];
          DefaultRoles(roles);
          roles[1] = {{k.targets.publicKey}, 2};
          SJsonValue body = pkatool::RootBody(1, kNow + 365 * kDay, roles);
@@ -288,14 +288,14 @@ std::vector<SAttackCase> AttackCases() {
        SStep::kNone, SString()},
       {"root 2 signed by one old root key only",
        [&k](SScenario* s) {
-         SRoleSpec roles[4];
+         SRoleKeySet roles[4];
          DefaultRoles(roles, 3);
          s->newRoots = {RootText(2, kNow + 365 * kDay, roles, {k.root[0], k.root[3], k.root[4]})};
        },
        SStep::kNewRoot, Message(kStrReleaseMetadataUnsigned, "2.root.json")},
       {"root 2 not signed by enough of its own root keys",
        [&k](SScenario* s) {
-         SRoleSpec roles[4];
+         SRoleKeySet roles[4];
          DefaultRoles(roles, 3);
          s->newRoots = {RootText(2, kNow + 365 * kDay, roles, {k.root[0], k.root[1], k.root[3]})};
        },
@@ -305,14 +305,14 @@ std::vector<SAttackCase> AttackCases() {
        Message(kStrReleaseRootNotNext, "2.root.json", "1")},
       {"a root that skips a version",
        [&k](SScenario* s) {
-         SRoleSpec roles[4];
+         SRoleKeySet roles[4];
          DefaultRoles(roles);
          s->newRoots = {RootText(3, kNow + 365 * kDay, roles, {k.root[0], k.root[1]})};
        },
        SStep::kNewRoot, Message(kStrReleaseRootNotNext, "2.root.json", "1")},
       {"two missed rotations caught up through root 2 and root 3",
        [&k](SScenario* s) {
-         SRoleSpec roles2[4], roles3[4];
+         SRoleKeySet roles2[4], roles3[4];
          DefaultRoles(roles2, 1);  // root keys 1, 2, 3
          DefaultRoles(roles3, 3);  // root keys 3, 4, 5
          // Root 2 expired on the way: only the last must be current.
@@ -322,14 +322,14 @@ std::vector<SAttackCase> AttackCases() {
        SStep::kNone, SString()},
       {"the last root expired",
        [&k](SScenario* s) {
-         SRoleSpec roles[4];
+         SRoleKeySet roles[4];
          DefaultRoles(roles);
          s->newRoots = {RootText(2, kNow, roles, {k.root[0], k.root[1]})};
        },
        SStep::kRootCurrent, Message(kStrReleaseMetadataStale, "2.root.json", "2027-01-15T08:00:00Z")},
       {"a targets key revoked by root 2",
        [&k](SScenario* s) {
-         SRoleSpec roles[4];
+         SRoleKeySet roles[4];
          DefaultRoles(roles);
          roles[1] = {{k.newTargets.publicKey}, 1};
          s->newRoots = {RootText(2, kNow + 365 * kDay, roles, {k.root[0], k.root[1]})};
@@ -338,7 +338,7 @@ std::vector<SAttackCase> AttackCases() {
       {"fast-forward recovery: new timestamp and snapshot keys reset the floors",
        [&k](SScenario* s) {
          s->floors = {1000, 1000, 1000};
-         SRoleSpec roles[4];
+         SRoleKeySet roles[4];
          DefaultRoles(roles);
          roles[2] = {{k.newSnapshot.publicKey}, 1};
          roles[3] = {{k.newTimestamp.publicKey}, 1};
@@ -352,7 +352,7 @@ std::vector<SAttackCase> AttackCases() {
       {"no recovery when root 2 keeps the timestamp and snapshot keys",
        [&k](SScenario* s) {
          s->floors = {1000, 1000, 1000};
-         SRoleSpec roles[4];
+         SRoleKeySet roles[4];
          DefaultRoles(roles);
          roles[1] = {{k.newTargets.publicKey}, 1};
          s->newRoots = {RootText(2, kNow + 365 * kDay, roles, {k.root[0], k.root[1]})};

@@ -138,7 +138,7 @@ bool ReadUnverified(const std::string& path, SSignedEnvelope* envelope) {
 
 // The role option of a root: its keys, threshold 1. Empty `option` value:
 // `fallback` (the old root's role) is kept.
-bool RoleOption(const ParsedArgs& args, const std::string& option, SRoleSpec* role,
+bool RoleOption(const ParsedArgs& args, const std::string& option, SRoleKeySet* role,
                 std::vector<SMetadataKey>* all, std::ostream& err) {
   if (!args.Has(option)) return true;
   std::vector<SMetadataKey> keys;
@@ -153,15 +153,15 @@ bool RoleOption(const ParsedArgs& args, const std::string& option, SRoleSpec* ro
   return true;
 }
 
-// A role of a parsed root as a spec the writer takes.
-SRoleSpec SpecOf(const SRootMetadata& root, SRole role) {
-  SRoleSpec spec;
+// A role of a parsed root as the writer takes it.
+SRoleKeySet KeySetOf(const SRootMetadata& root, SRole role) {
+  SRoleKeySet set;
   for (const std::string& keyid : root.Role(role).keyids) {
     auto key = root.keys.find(keyid);
-    if (key != root.keys.end()) spec.keys.push_back(key->second);
+    if (key != root.keys.end()) set.keys.push_back(key->second);
   }
-  spec.threshold = root.Role(role).threshold;
-  return spec;
+  set.threshold = root.Role(role).threshold;
+  return set;
 }
 
 int Refused(const char* command, const SReleaseTrust& trust, std::ostream& err) {
@@ -203,8 +203,8 @@ int RunRootCommand(const ParsedArgs& args, std::ostream& out, std::ostream& err)
   }
 
   // The roles: the old root's unless an option names new keys.
-  SRoleSpec roles[kRoleCount];
-  for (int i = 0; rotate && i < kRoleCount; ++i) roles[i] = SpecOf(old.root(), static_cast<SRole>(i));
+  SRoleKeySet roles[kRoleCount];
+  for (int i = 0; rotate && i < kRoleCount; ++i) roles[i] = KeySetOf(old.root(), static_cast<SRole>(i));
   std::vector<SMetadataKey> signers;
   if (rotate && !ReadKeyList(args.Value("--old-keys"), &signers, err)) return kExitFailure;
   std::vector<SMetadataKey> newRootKeys;

@@ -16,7 +16,7 @@ SJsonValue Text(std::string text) { return SJsonValue::String(std::move(text)); 
 SJsonValue CommonBody(SRole role, int64_t version, int64_t expires) {
   SJsonValue body = SJsonValue::Object();
   body.Set("_type", Text(RoleName(role)));
-  body.Set("spec_version", Text(kMetadataSpecVersion));
+  body.Set("spec_version", Text(kMetadataFormatVersion));
   body.Set("version", SJsonValue::Integer(version));
   body.Set("expires", Text(MetadataTimeText(expires)));
   return body;
@@ -59,7 +59,7 @@ bool ReadMetadataKey(const SString& path, SMetadataKey* key) {
   return !key->keyid.empty();
 }
 
-SJsonValue RootBody(int64_t version, int64_t expires, const SRoleSpec roles[4]) {
+SJsonValue RootBody(int64_t version, int64_t expires, const SRoleKeySet roles[4]) {
   SJsonValue body = CommonBody(SRole::kRoot, version, expires);
   body.Set("consistent_snapshot", SJsonValue::Bool(false));
   SJsonValue keys = SJsonValue::Object();

@@ -28,14 +28,14 @@ struct SMetadataKey {
 bool ReadMetadataKey(const SString& path, SMetadataKey* key);
 
 // One role of a root: its keys and how many must sign.
-struct SRoleSpec {
+struct SRoleKeySet {
   std::vector<SPublicKey> keys;
   int64_t threshold = 1;
 };
 
 // The "signed" of a root; `roles` by SRole (root, targets, snapshot,
 // timestamp). A key given for several roles is listed once.
-SJsonValue RootBody(int64_t version, int64_t expires, const SRoleSpec roles[4]);
+SJsonValue RootBody(int64_t version, int64_t expires, const SRoleKeySet roles[4]);
 // The "signed" of a timestamp naming `snapshot` (its bytes) at its version.
 SJsonValue TimestampBody(int64_t version, int64_t expires, int64_t snapshotVersion,
                          std::string_view snapshot);
