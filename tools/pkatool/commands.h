@@ -120,6 +120,11 @@ int RunSign(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int RunSignedVerify(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int RunRelease(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int RunPrune(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+// The signed release metadata (metadata_commands.cpp).
+int RunRoot(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunMetadata(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunTimestamp(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunVerifyMetadata(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 
 }  // namespace pkatool
 
