@@ -12,7 +12,10 @@ A translation fails the check when it
     English uses must be there, and no other (how often one stands may
     differ, as the sentence needs),
   - changes a text that names something on disk or on the network, which is
-    the same in every language (FIXED below).
+    the same in every language (FIXED below),
+  - holds another text than English's for an id every table keeps English
+    (gen_strings.py's PSEUDO_KEEP: pkatool's texts, the run log's lines, ...),
+  - names in its head ("What stays English ...") other ids than those.
 
 The pseudo-language (qps) has no table on disk: gen_strings.py makes it
 from English. Its generated texts are held to the same placeholders and
@@ -29,6 +32,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PLACEHOLDER = re.compile(r'%([1-9])')
+# The ids a table's head names as staying English: single ids and ranges,
+# from "What stays English" up to the texts that are translated.
+HEAD_KEPT = re.compile(r'What stays English(.*?)Inside translated texts', re.S)
+HEAD_IDS = re.compile(r'\b(\d{4,5})(?:-(\d{4,5}))?\b')
 
 # Texts that name files, folders, a host or the program itself (its single-
 # instance name and user agent): a translation would make another copy of
@@ -90,8 +97,48 @@ def check(resources):
                 faults.append('%s has the placeholders %s, English %s' % (where, marks(got), marks(want)))
             if key[0] in FIXED and their_text != own_text:
                 faults.append('%s must stay %r in every language' % (where, own_text))
+            elif kept(gen, key[0]) and their_text != own_text:
+                faults.append("%s is not English's text, which every table keeps" % where)
+        faults += check_head(gen, path, name)
     faults += check_pseudo(gen, english)
     return faults
+
+
+def kept(gen, ident):
+    return any(low <= ident <= high for low, high in gen.PSEUDO_KEEP)
+
+
+def check_head(gen, path, name):
+    """A fault when the ids the table's head says stay English are not the
+    ones the pseudo-language (and so every table) keeps English."""
+    with open(path, encoding='utf-8') as f:
+        head = ' '.join(line.lstrip('#').strip() for line in f
+                        if line.startswith('#'))
+    found = HEAD_KEPT.search(head)
+    if not found:
+        return ['%s: its head does not say what stays English' % name]
+    said = set()
+    for low, high in HEAD_IDS.findall(found.group(1)):
+        said.update(range(int(low), int(high or low) + 1))
+    want = set()
+    for low, high in gen.PSEUDO_KEEP:
+        want.update(range(low, high + 1))
+    if said == want:
+        return []
+    return ['%s: the ids its head names as English are not PSEUDO_KEEP\'s (gen_strings.py):'
+            ' only the head has %s, only PSEUDO_KEEP %s'
+            % (name, spans(said - want) or 'none', spans(want - said) or 'none')]
+
+
+def spans(ids):
+    """'7000-7099, 21121': the ids as ranges."""
+    out = []
+    for ident in sorted(ids):
+        if out and out[-1][1] == ident - 1:
+            out[-1][1] = ident
+        else:
+            out.append([ident, ident])
+    return ', '.join('%d' % low if low == high else '%d-%d' % (low, high) for low, high in out)
 
 
 def check_pseudo(gen, english):
@@ -119,14 +166,25 @@ def marks(numbers):
 
 
 def self_test():
+    keep = load_generator().PSEUDO_KEEP
+
+    def head(ranges):
+        ids = set()
+        for low, high in ranges:
+            ids.update(range(low, high + 1))
+        return ('# What stays English: %s. Inside translated texts, option names\n'
+                '# stay as they are.\n' % spans(ids))
     english = ('# English\n'
                '4043 Exit E&xit\n'
                '6104 ConnectFailed failed to connect to %1 (%2)\n'
+               '7010 PkatoolUsage Usage: pkatool COMMAND [OPTIONS]\n'
                '20002 UpdaterProgram [win32] Updater.exe\n'
                '20002 UpdaterProgram [posix] Updater\n'
                '20203 LocationInFolder The %1 \\"%2\\" will be created in the %1 \\"%3\\".\n')
-    good = ('4043 Exit &Beenden\n'
+    good = (head(keep) +
+            '4043 Exit &Beenden\n'
             '6104 ConnectFailed Verbindung zu %1 fehlgeschlagen (%2)\n'
+            '7010 PkatoolUsage Usage: pkatool COMMAND [OPTIONS]\n'
             '20002 UpdaterProgram [win32] Updater.exe\n'
             '20002 UpdaterProgram [posix] Updater\n'
             '20203 LocationInFolder „%2“ (%1) wird im Ordner „%3“ angelegt.\n')
@@ -146,6 +204,19 @@ def self_test():
          ['strings.de.txt: id 4043 has the placeholders %1, English none']),
         ('a renamed program', good.replace('[posix] Updater', '[posix] Aktualisierer'),
          ["strings.de.txt: id 20002 [posix] must stay 'Updater' in every language"]),
+        ('a kept text translated', good.replace('Usage: pkatool COMMAND', 'Aufruf: pkatool BEFEHL'),
+         ["strings.de.txt: id 7010 is not English's text, which every table keeps"]),
+        ('a kept text gone stale', good.replace(' [OPTIONS]', ''),
+         ["strings.de.txt: id 7010 is not English's text, which every table keeps"]),
+        ('a head that names fewer ids than are kept', good.replace(head(keep), head(keep[1:])),
+         ["strings.de.txt: the ids its head names as English are not PSEUDO_KEEP's"
+          " (gen_strings.py): only the head has none, only PSEUDO_KEEP %s"
+          % spans(range(keep[0][0], keep[0][1] + 1))]),
+        ('a head that names more ids than are kept', good.replace(head(keep), head(keep + [(4043, 4043)])),
+         ["strings.de.txt: the ids its head names as English are not PSEUDO_KEEP's"
+          " (gen_strings.py): only the head has 4043, only PSEUDO_KEEP none"]),
+        ('a head that does not say what stays English', good.replace(head(keep), ''),
+         ['strings.de.txt: its head does not say what stays English']),
     ]
     ok = True
     for label, german, want in cases:
