@@ -53,13 +53,22 @@ grep -q '\[  PASSED  \] 1 test' "$shots/alert_test.log" || check_failed "alert a
 # 3. The folder browser: Return takes the starting folder, Escape cancels and
 #    keeps it; the dialog that makes a new folder refuses ":" (backend tests).
 for key in ok cancel; do
+  shown_before=$(xdotool search --onlyvisible --name '.' 2>/dev/null | sort) || true
   ORVA_GUI_FOLDER=$key wine "$win/orva_tests.exe" --gtest_filter='Win32FolderShot*' \
     --gtest_color=no >"$shots/folder_$key.log" 2>&1 &
   folder_run=$!
-  # The browser's title is the system's; it is the newest visible window.
-  sleep 4
+  # The browser's title is the system's; it is the newest of the visible
+  # windows that were not there before the test started (up to a minute: a
+  # fresh prefix on a busy machine is slow to show it).
+  browser=
+  for _ in $(seq 600); do
+    browser=$(comm -13 <(echo "$shown_before") \
+      <(xdotool search --onlyvisible --name '.' 2>/dev/null | sort) | tail -1) || true
+    [[ -n "$browser" ]] && break
+    kill -0 "$folder_run" 2>/dev/null || break
+    sleep 0.1
+  done
   [[ $key == ok ]] && import -window root "$shots/folder_chooser.png"
-  browser=$(xdotool search --onlyvisible --name '.' 2>/dev/null | tail -1) || true
   if [[ -n "$browser" ]]; then
     if [[ $key == ok ]]; then press "$browser" Return; else press "$browser" Escape; fi
   fi
