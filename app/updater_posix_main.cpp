@@ -9,10 +9,15 @@
 #include "app/run/updater_entry.h"
 #include "framework/ui/application.h"
 #include "framework/file_spec.h"
+#include "framework/language.h"
 #include "framework/platform.h"
+#include "framework/string_table.h"
 #include "framework/ui/text/text_backend.h"
 
 int main(int argc, char** argv) {
+  // The user's language, so that a bad command line is told in it too;
+  // --language may choose another below.
+  SetStringLanguage(UserLanguage());
   std::vector<SString> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(SString(argv[i]));
   SRunOptions options;

@@ -3,6 +3,7 @@
 
 #include "framework/elevation.h"
 #include "framework/program_starter.h"
+#include "framework/wide_text_win32.h"
 
 namespace {
 
@@ -16,14 +17,16 @@ constexpr DWORD kTokenElevationTypeFull = 2;  // TokenElevationTypeFull
 bool StartElevated(const SString& program, const SString& argument, bool* declined) {
   if (declined != nullptr) *declined = false;
   const SString parameters = argument.IsEmpty() ? SString() : QuoteCommandLineArgument(argument);
-  SHELLEXECUTEINFOA info = {};
+  const std::wstring file = Wide(program);
+  const std::wstring wideParameters = Wide(parameters);
+  SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = "runas";
-  info.lpFile = program.c_str();
-  info.lpParameters = parameters.IsEmpty() ? nullptr : parameters.c_str();
+  info.lpVerb = L"runas";
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.IsEmpty() ? nullptr : wideParameters.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (ShellExecuteExA(&info)) return true;
+  if (ShellExecuteExW(&info)) return true;
   if (declined != nullptr) *declined = GetLastError() == ERROR_CANCELLED;
   return false;
 }

@@ -1,4 +1,5 @@
-// The file system calls on Windows (file_system.h): the ANSI file functions,
+// The file system calls on Windows (file_system.h): the wide file functions
+// (paths are UTF-8 inside the program and UTF-16 here, wide_text_win32.h),
 // and for file contents the C runtime's streams with its 64-bit seek, length
 // and size calls, so that the 32-bit program handles files past 2 GiB.
 #include <windows.h>
@@ -10,6 +11,7 @@
 
 #include "framework/file_spec.h"
 #include "framework/file_system.h"
+#include "framework/wide_text_win32.h"
 
 namespace file_system {
 namespace {
@@ -52,8 +54,8 @@ bool DateToFileTime(SDateTime date, int milliseconds, FILETIME* time) {
   return true;
 }
 
-bool FindData(const char* path, WIN32_FIND_DATAA* data) {
-  HANDLE find = FindFirstFileA(path, data);
+bool FindData(const char* path, WIN32_FIND_DATAW* data) {
+  HANDLE find = FindFirstFileW(WidePath(path).c_str(), data);
   if (find == INVALID_HANDLE_VALUE) return false;
   FindClose(find);
   return true;
@@ -61,7 +63,7 @@ bool FindData(const char* path, WIN32_FIND_DATAA* data) {
 
 bool GetInfo(const char* path, ItemInfo* info, FileStatus* status) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
     if (status != nullptr) *status = StatusFromError(GetLastError());
     return false;
   }
@@ -75,14 +77,15 @@ bool GetInfo(const char* path, ItemInfo* info, FileStatus* status) {
   return true;
 }
 
-bool DeleteOneFile(const char* path) { return DeleteFileA(path) != 0; }
+bool DeleteOneFile(const char* path) { return DeleteFileW(WidePath(path).c_str()) != 0; }
 
-bool RemoveFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
+bool RemoveFolder(const char* path) { return RemoveDirectoryW(WidePath(path).c_str()) != 0; }
 
-bool CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+bool CreateFolder(const char* path) { return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0; }
 
 bool CreateNewFile(const char* path) {
-  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   return CloseHandle(h) != 0;
 }
@@ -90,37 +93,39 @@ bool CreateNewFile(const char* path) {
 // Renames are written through: the call returns once the new name is on
 // the disk, so no folder needs syncing after it.
 bool MoveItem(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
+  return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool ReplaceWithNewFile(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool NothingToSync(const char*) { return true; }
 
 bool ListFolder(const char* path, std::vector<SString>* names) {
   names->clear();
-  WIN32_FIND_DATAA data;
+  WIN32_FIND_DATAW data;
   const SString pattern = SString(path) + "\\*";
-  HANDLE find = FindFirstFileA(pattern, &data);
+  HANDLE find = FindFirstFileW(WidePath(pattern).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
-    const SString name(data.cFileName);
+    const SString name = Utf8Text(data.cFileName);
     if (name == "." || name == "..") continue;
     names->push_back(name);
-  } while (FindNextFileA(find, &data));
+  } while (FindNextFileW(find, &data));
   const bool ok = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find);
   return ok;
 }
 
 bool SetAttributeBit(const char* path, DWORD bit, bool on) {
-  const DWORD old = GetFileAttributesA(path);
+  const std::wstring wide = WidePath(path);
+  const DWORD old = GetFileAttributesW(wide.c_str());
   if (old == INVALID_FILE_ATTRIBUTES) return false;
   DWORD updated = on ? (old | bit) : (old & ~bit);
   if (updated == 0) updated = FILE_ATTRIBUTE_NORMAL;
-  return SetFileAttributesA(path, updated) != 0;
+  return SetFileAttributesW(wide.c_str(), updated) != 0;
 }
 
 bool SetReadOnly(const char* path, bool on) { return SetAttributeBit(path, FILE_ATTRIBUTE_READONLY, on); }
@@ -129,24 +134,25 @@ bool SetHidden(const char* path, bool on) { return SetAttributeBit(path, FILE_AT
 
 // Windows files carry no POSIX permission bits: the item only has to be there.
 bool SetPermissions(const char* path, uint16_t /*mode*/) {
-  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool CopyTimesAndAttributes(const char* from, const char* to) {
-  WIN32_FIND_DATAA data;
+  WIN32_FIND_DATAW data;
   if (!FindData(from, &data)) return false;
-  HANDLE h = CreateFileA(to, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  const std::wstring target = WidePath(to);
+  HANDLE h = CreateFileW(target.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool timesSet =
       SetFileTime(h, &data.ftCreationTime, &data.ftLastAccessTime, &data.ftLastWriteTime) != 0;
   CloseHandle(h);
   if (!timesSet) return false;
-  return SetFileAttributesA(to, data.dwFileAttributes) != 0;
+  return SetFileAttributesW(target.c_str(), data.dwFileAttributes) != 0;
 }
 
 bool GetDates(const char* path, SDateTime* creation, SDateTime* modification) {
-  WIN32_FIND_DATAA data;
+  WIN32_FIND_DATAW data;
   if (!FindData(path, &data)) return false;
   if (creation != nullptr && !FileTimeToDate(data.ftCreationTime, creation)) return false;
   return FileTimeToDate(data.ftLastWriteTime, modification);
@@ -161,7 +167,8 @@ bool SetDates(const char* path, const SDateTime* creation, SDateTime modificatio
   if (!DateToFileTime(modification, milliseconds, &modified)) return false;
   // Backup semantics: a folder can be opened only with them, and a folder's
   // dates are set like a file's.
-  HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool ok = SetFileTime(h, creation != nullptr ? &created : nullptr, nullptr, &modified) != 0;
@@ -170,13 +177,13 @@ bool SetDates(const char* path, const SDateTime* creation, SDateTime modificatio
 }
 
 SString CurrentDirectory() {
-  char buffer[kPathBuffer];
-  const DWORD n = GetCurrentDirectoryA(kPathBuffer, buffer);
+  wchar_t buffer[kPathBuffer];
+  const DWORD n = GetCurrentDirectoryW(kPathBuffer, buffer);
   if (n == 0 || n >= kPathBuffer) return SString();
-  return SString(buffer, static_cast<int>(n));
+  return Utf8Text(buffer, static_cast<int>(n));
 }
 
-bool ChangeDirectory(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+bool ChangeDirectory(const char* path) { return SetCurrentDirectoryW(Wide(path).c_str()) != 0; }
 
 FILE* Stream(FileHandle* file) { return reinterpret_cast<FILE*>(file); }
 
@@ -206,7 +213,7 @@ FileHandle* FileOpen(const char* path, OpenMode mode) {
       fmode = "ab";
       break;
   }
-  const int fd = _open(path, flags, _S_IREAD | _S_IWRITE);
+  const int fd = _wopen(WidePath(path).c_str(), flags, _S_IREAD | _S_IWRITE);
   if (fd < 0) return nullptr;
   FILE* f = _fdopen(fd, fmode);
   if (f == nullptr) _close(fd);
@@ -246,11 +253,11 @@ bool FileClose(FileHandle* file) { return fclose(Stream(file)) == 0; }
 
 // One of the folder calls into `path`; false when it fails or the result
 // does not fit the buffer.
-bool FolderCall(UINT (WINAPI* call)(LPSTR, UINT), SString* path) {
-  char buffer[kPathBuffer];
+bool FolderCall(UINT (WINAPI* call)(LPWSTR, UINT), SString* path) {
+  wchar_t buffer[kPathBuffer];
   const UINT n = call(buffer, kPathBuffer);
   if (n == 0 || n >= kPathBuffer) return false;
-  *path = SString(buffer, static_cast<int>(n));
+  *path = Utf8Text(buffer, static_cast<int>(n));
   return true;
 }
 
@@ -293,16 +300,16 @@ const Calls& DefaultSystemCalls() {
 bool SpecialFolderPath(int kind, SString* path) {
   switch (kind) {
     case SFileSpec::kSystemFolder:
-      return FolderCall(GetSystemDirectoryA, path);
+      return FolderCall(GetSystemDirectoryW, path);
     case SFileSpec::kWindowsFolder:
     case SFileSpec::kApplicationSupportFolder:
-      return FolderCall(GetWindowsDirectoryA, path);
+      return FolderCall(GetWindowsDirectoryW, path);
     case SFileSpec::kTemporaryFolder:
     case SFileSpec::kHandOffFolder: {
-      char buffer[kPathBuffer];
-      const DWORD n = GetTempPathA(kPathBuffer, buffer);
-      if (n == 0 || n >= kPathBuffer) return FolderCall(GetWindowsDirectoryA, path);
-      *path = SString(buffer, static_cast<int>(n));
+      wchar_t buffer[kPathBuffer];
+      const DWORD n = GetTempPathW(kPathBuffer, buffer);
+      if (n == 0 || n >= kPathBuffer) return FolderCall(GetWindowsDirectoryW, path);
+      *path = Utf8Text(buffer, static_cast<int>(n));
       return true;
     }
     default:
@@ -313,7 +320,7 @@ bool SpecialFolderPath(int kind, SString* path) {
 // The temporary folder is the user's own on Windows; what is checked here
 // is that the item is a plain file and not a link to something elsewhere.
 bool IsOwnPrivateFile(const SString& path) {
-  const DWORD attributes = GetFileAttributesA(path);
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
@@ -338,7 +345,7 @@ SString DriveRootOf(const SString& path) {
 uint16_t DriveFlagsOf(const SString& root) {
   if (root.IsEmpty()) return SFileSpec::kDriveUndetermined;
   uint16_t flags = 0;
-  switch (GetDriveTypeA(root)) {
+  switch (GetDriveTypeW(Wide(root).c_str())) {
     case DRIVE_UNKNOWN:
     case DRIVE_NO_ROOT_DIR:
       return SFileSpec::kDriveUndetermined;
@@ -351,7 +358,7 @@ uint16_t DriveFlagsOf(const SString& root) {
     default:
       break;
   }
-  const DWORD attributes = GetFileAttributesA(root);
+  const DWORD attributes = GetFileAttributesW(Wide(root).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     flags |= SFileSpec::kDriveReadable;
     if (attributes & FILE_ATTRIBUTE_READONLY) flags |= SFileSpec::kDriveReadOnly;
@@ -360,22 +367,22 @@ uint16_t DriveFlagsOf(const SString& root) {
 }
 
 // The root is passed with its trailing "\" ("C:\", "\\server\share\"):
-// GetDiskFreeSpaceA requires it, and without it "C:" would name the current
+// GetDiskFreeSpaceW requires it, and without it "C:" would name the current
 // directory of drive C rather than the root, which for a network share root
 // does not work at all.
 bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes, uint32_t* unit) {
-  typedef BOOL(WINAPI * FreeSpaceEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+  typedef BOOL(WINAPI * FreeSpaceEx)(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
   // Looked up at run time: the oldest systems lack it.
   FreeSpaceEx freeSpaceEx = nullptr;
-  if (HMODULE kernel = GetModuleHandleA("kernel32.dll")) {
+  if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
     freeSpaceEx = reinterpret_cast<FreeSpaceEx>(
-        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")));
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetDiskFreeSpaceExW")));
   }
   if (freeSpaceEx != nullptr) {
     ULARGE_INTEGER available;
     ULARGE_INTEGER total;
     ULARGE_INTEGER totalFree;
-    if (!freeSpaceEx(root, &available, &total, &totalFree)) return false;
+    if (!freeSpaceEx(Wide(root).c_str(), &available, &total, &totalFree)) return false;
     *freeBytes = available.QuadPart;  // what this user may use (quotas)
     *totalBytes = total.QuadPart;
     return true;
@@ -386,7 +393,7 @@ bool FreeSpaceOf(const SString& root, uint64_t* freeBytes, uint64_t* totalBytes,
   DWORD totalClusters = 0;
   // The old call takes only a drive's root.
   const SString driveRoot = DriveRootOf(root);
-  if (!GetDiskFreeSpaceA(driveRoot, &sectorsPerCluster, &bytesPerSector, &freeClusters,
+  if (!GetDiskFreeSpaceW(Wide(driveRoot).c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
                          &totalClusters)) {
     return false;
   }
@@ -405,15 +412,15 @@ namespace {
 // reads it back: a file system that keeps only the moment a file was made
 // (Wine over a Linux folder) answers with that moment instead.
 bool ProbeCreationDates() {
-  char folder[kPathBuffer];
-  const DWORD n = GetTempPathA(kPathBuffer, folder);
+  wchar_t folder[kPathBuffer];
+  const DWORD n = GetTempPathW(kPathBuffer, folder);
   if (n == 0 || n >= kPathBuffer) return false;
-  char path[kPathBuffer];
-  if (GetTempFileNameA(folder, "orv", 0, path) == 0) return false;
-  HANDLE file = CreateFileA(path, GENERIC_READ | FILE_WRITE_ATTRIBUTES | DELETE, 0, nullptr, OPEN_EXISTING,
+  wchar_t path[kPathBuffer];
+  if (GetTempFileNameW(folder, L"orv", 0, path) == 0) return false;
+  HANDLE file = CreateFileW(path, GENERIC_READ | FILE_WRITE_ATTRIBUTES | DELETE, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    DeleteFileA(path);
+    DeleteFileW(path);
     return false;
   }
   // 2000-01-01 00:00:00 UTC.

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "framework/install_scope.h"
+#include "framework/wide_text_win32.h"
 
 namespace {
 
@@ -51,12 +52,12 @@ bool PlatformHasAdministratorRights() {
 }
 
 bool UserLocalDataPath(SString* path) {
-  char buffer[MAX_PATH];
-  if (SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, buffer) !=
+  wchar_t buffer[MAX_PATH];
+  if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, buffer) !=
       S_OK) {
     return false;
   }
-  *path = SString(buffer);
+  *path = Utf8Text(buffer);
   return !path->IsEmpty();
 }
 

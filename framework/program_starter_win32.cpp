@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "framework/program_starter.h"
+#include "framework/wide_text_win32.h"
 
 bool StartProgram(const SString& program, const SString& argument) {
   if (program.IsEmpty()) return false;
@@ -10,7 +11,7 @@ bool StartProgram(const SString& program, const SString& argument) {
   // stays one argument for the started program.
   const SString parameters = argument.IsEmpty() ? SString() : QuoteCommandLineArgument(argument);
   HINSTANCE result =
-      ShellExecuteA(nullptr, "open", program.c_str(),
-                    parameters.IsEmpty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL);
+      ShellExecuteW(nullptr, L"open", Wide(program).c_str(),
+                    parameters.IsEmpty() ? nullptr : Wide(parameters).c_str(), nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "framework/single_instance.h"
+#include "framework/wide_text_win32.h"
 
 namespace {
 
@@ -23,16 +24,19 @@ class SWin32InstanceChannel : public SInstanceChannel {
   bool HandOverOrListen(const SString& commandLine,
                         std::function<void(const SString&)>) override {
     HoldMutex();
-    HWND other = FindWindowA(m_className.c_str(), nullptr);
+    HWND other = FindWindowW(Wide(m_className).c_str(), nullptr);
     if (other == nullptr) return false;  // the main frame's class receives 1134 later
     if (IsIconic(other)) ShowWindow(other, SW_RESTORE);
     HWND popup = GetLastActivePopup(other);
     SetForegroundWindow(popup != nullptr ? popup : other);
     if (!commandLine.IsEmpty()) {
-      ATOM atom = GlobalAddAtomA(commandLine.c_str());
+      // UTF-16 in the atom, as every text at the system: its length in
+      // UTF-16 units travels with it.
+      const std::wstring wide = Wide(commandLine);
+      ATOM atom = GlobalAddAtomW(wide.c_str());
       // An atom that cannot be made: the command line is simply not passed on.
       if (atom != 0) {
-        PostMessageA(other, kSecondInstanceMessage, static_cast<WPARAM>(commandLine.GetLength()),
+        PostMessageW(other, kSecondInstanceMessage, static_cast<WPARAM>(wide.size()),
                      static_cast<LPARAM>(atom));
       }
     }
@@ -41,14 +45,14 @@ class SWin32InstanceChannel : public SInstanceChannel {
 
   bool FindRunningOrListen(std::function<void(const SString&)>) override {
     const bool held = HoldMutex();
-    return held || FindWindowA(m_className.c_str(), nullptr) != nullptr;
+    return held || FindWindowW(Wide(m_className).c_str(), nullptr) != nullptr;
   }
 
  private:
   // Creates (or opens) the mutex; true when another copy made it first.
   bool HoldMutex() {
     if (m_mutex != nullptr) return m_mutexExisted;
-    m_mutex = CreateMutexA(nullptr, FALSE, m_className.c_str());
+    m_mutex = CreateMutexW(nullptr, FALSE, Wide(m_className).c_str());
     m_mutexExisted = m_mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
     return m_mutexExisted;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/sys_info.h"
+#include "framework/wide_text_win32.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ int32_t MeasureCpuSpeedMHz() {
 }
 
 void ShowStartupWarning(const SString& text, const SString& caption) {
-  MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
+  MessageBoxW(nullptr, Wide(text).c_str(), Wide(caption).c_str(), MB_OK);
 }
 
 int ScreenColourDepth() {

@@ -8,6 +8,7 @@
 #include "install/file_times.h"
 #include "install/file_unpacker.h"
 #include "install/verifying_unpacker.h"
+#include "install/item_cache.h"
 #include "install/item_fetcher.h"
 #include "install/item_sink.h"
 #include "install/up_to_date.h"
@@ -31,23 +32,25 @@ SString BarePath(const SFileSpec& spec) {
 
 }  // namespace
 
-// Hands the item fetcher each item's chain and takes back the results.
+// Hands the item fetcher each item's chain and takes back the results. The
+// fetcher counts the items it was given; `items` maps them to the
+// installer's.
 class SFileInstaller::FetchClient : public SItemFetchClient {
  public:
-  FetchClient(SFileInstaller* installer, SInstallProgress* progress)
-      : m_installer(installer), m_progress(progress) {}
+  FetchClient(SFileInstaller* installer, SInstallProgress* progress, std::vector<size_t> items)
+      : m_installer(installer), m_progress(progress), m_items(std::move(items)) {}
 
   std::unique_ptr<SItemSink> PrepareItem(size_t index) override {
-    SInstallItem& item = m_installer->m_items[index];
+    SInstallItem& item = m_installer->m_items[m_items[index]];
     if (m_progress != nullptr) {
       m_progress->BeginItem(item.entry->name, -1);
       m_progress->SetStatus(SString(kStrGettingData));
     }
-    return m_installer->PrepareItem(index, m_progress, StoredSize(*item.entry));
+    return m_installer->PrepareItem(m_items[index], m_progress, StoredSize(*item.entry), true);
   }
 
   bool ItemDone(size_t index, Outcome outcome) override {
-    SInstallItem& item = m_installer->m_items[index];
+    SInstallItem& item = m_installer->m_items[m_items[index]];
     switch (outcome) {
       case kItemUnpacked:
         item.unpacked = true;
@@ -78,6 +81,7 @@ class SFileInstaller::FetchClient : public SItemFetchClient {
  private:
   SFileInstaller* m_installer;
   SInstallProgress* m_progress;
+  std::vector<size_t> m_items;
 };
 
 SFileInstaller::SFileInstaller(const SFileSpec& installLocation)
@@ -393,7 +397,7 @@ bool SFileInstaller::VisitFile(SPackFile* file) {
 // ---- Unpacking ----
 
 std::unique_ptr<SItemSink> SFileInstaller::PrepareItem(size_t index, SInstallProgress* progress,
-                                                       int64_t total) {
+                                                       int64_t total, bool keep) {
   SInstallItem& item = m_items[index];
   const SPackFile& entry = *item.entry;
   SFileSpec folder = item.destination;
@@ -433,6 +437,10 @@ std::unique_ptr<SItemSink> SFileInstaller::PrepareItem(size_t index, SInstallPro
     }
     unpacker = std::move(plain);
   }
+  // The record is kept only once the chain above has taken it whole.
+  if (keep && m_cache != nullptr) {
+    unpacker = m_cache->Recording(CacheNameOf(item), StoredSize(entry), std::move(unpacker));
+  }
   return std::make_unique<SItemSink>(std::move(unpacker), progress, entry.name, total);
 }
 
@@ -452,7 +460,7 @@ bool SFileInstaller::UnpackFromLocalArchive(SInstallProgress* progress) {
       Fail(kStrNoDataForFile, entry.name);
       return false;
     }
-    std::unique_ptr<SItemSink> sink = PrepareItem(i, progress, StoredSize(entry));
+    std::unique_ptr<SItemSink> sink = PrepareItem(i, progress, StoredSize(entry), false);
     if (!sink) return false;
     const bool ok = UnpackFromArchive(m_archive, entry, sink.get());
     if (sink->cancelled()) {
@@ -470,14 +478,62 @@ bool SFileInstaller::UnpackFromLocalArchive(SInstallProgress* progress) {
   return true;
 }
 
+SString SFileInstaller::CacheNameOf(const SInstallItem& item) const {
+  return SItemCache::NameOf(m_archiveId, item.pathKey, RecordLayoutOf(*item.entry));
+}
+
+bool SFileInstaller::UnpackFromCache(SInstallProgress* progress, std::vector<size_t>* rest) {
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    SInstallItem& item = m_items[i];
+    const SString name = m_cache != nullptr ? CacheNameOf(item) : SString();
+    if (name.IsEmpty() || !m_cache->Contains(name)) {
+      rest->push_back(i);
+      continue;
+    }
+    const SPackFile& entry = *item.entry;
+    if (progress != nullptr) {
+      if (progress->IsCancelled()) {
+        m_result.Cancel();
+        return false;
+      }
+      progress->BeginItem(entry.name, StoredSize(entry));
+    }
+    std::unique_ptr<SItemSink> sink = PrepareItem(i, progress, StoredSize(entry), false);
+    if (!sink) return false;
+    // The kept record goes through the same chain as a fetched one, so it
+    // is checked again: one that no longer passes is fetched anew.
+    if (m_cache->Replay(name, sink.get())) {
+      item.unpacked = true;
+      item.temporary.Refresh();
+      if (progress != nullptr) progress->EndItem();
+      RunLog(SString::Substitute(SString(kStrLogItemFromCache), item.pathKey,
+                                 SizeText(StoredSize(entry))));
+      continue;
+    }
+    if (sink->cancelled()) {
+      m_result.Cancel();
+      return false;
+    }
+    RunLog(SString::Substitute(SString(kStrLogItemCacheRefused), item.pathKey));
+    // The chain deleted its temporary file; the fetch makes another.
+    item.temporary.Clear();
+    item.signatureMismatch = false;
+    rest->push_back(i);
+  }
+  return true;
+}
+
 bool SFileInstaller::UnpackFromServer(SInstallProgress* progress) {
+  std::vector<size_t> rest;
+  if (!UnpackFromCache(progress, &rest)) return false;
+  if (rest.empty()) return m_result.ok();
   std::vector<SString> keys;
-  keys.reserve(m_items.size());
-  for (const SInstallItem& item : m_items) keys.push_back(item.pathKey);
+  keys.reserve(rest.size());
+  for (const size_t index : rest) keys.push_back(m_items[index].pathKey);
   SItemFetcher fetcher(*m_session, m_serverUrl, m_archiveId);
   fetcher.SetMaxInFlight(m_maxFetches);
   fetcher.SetRetryDelays(m_retryDelaysMs);
-  FetchClient client(this, progress);
+  FetchClient client(this, progress, std::move(rest));
   const bool ok = fetcher.Run(keys, &client);
   m_fellBackToSerial = fetcher.fellBackToSerial();
   m_peakFetches = fetcher.peakInFlight();

@@ -7,7 +7,8 @@
 //      with their shortcuts and the product's launch file;
 //   2. UnpackAll: each queued item's archive record is unpacked into a
 //      temporary file beside its destination, from a local archive or from
-//      the package server (several fetches at once);
+//      the package server (several fetches at once; records an interrupted
+//      run kept in the item cache are taken from there first);
 //   3. CommitAll: in queue order, an existing file is renamed aside as a
 //      backup and the temporary file is renamed into its place, then gets
 //      its dates and attributes;
@@ -40,6 +41,7 @@
 #include "packlist/file_set.h"
 #include "packlist/pack_entry.h"
 
+class SItemCache;
 class SNetSession;
 
 // Which folders and files of a fileset take part (a custom install or a
@@ -112,6 +114,10 @@ class SFileInstaller : public SPackVisitor {
   // The package server at `serverUrl`, archive `archiveId`, asked in the
   // run's network session (not owned; it outlives the installer).
   void UseServer(SNetSession& session, const SString& serverUrl, const SString& archiveId);
+  // Keeps each record fetched from the server, once its chain has taken it
+  // whole, in `cache` (not owned; null: nothing kept), and takes an item
+  // kept there by an earlier run from it instead of fetching it again.
+  void UseCache(SItemCache* cache) { m_cache = cache; }
   // At most this many item fetches at once (tests and the benchmark compare
   // 1 with the default).
   void SetMaxFetchesInFlight(size_t count) { m_maxFetches = count; }
@@ -200,9 +206,15 @@ class SFileInstaller : public SPackVisitor {
   bool IsOwnProgram(const SFileSpec& dest) const;
   bool QueueLink(const SFileSpec& dest, const SPackFile& file, bool installing);
 
-  // Prepares item `index`: its temporary file and chain. Null on failure.
+  // Prepares item `index`: its temporary file and chain, which also keeps
+  // the record in the cache when `keep`. Null on failure.
   std::unique_ptr<class SItemSink> PrepareItem(size_t index, SInstallProgress* progress,
-                                               int64_t total);
+                                               int64_t total, bool keep);
+  // The name of item `index`'s record in the cache.
+  SString CacheNameOf(const SInstallItem& item) const;
+  // Unpacks the items the cache holds from it; `rest` gets the indexes of
+  // those still to fetch. False when the run ends (an error, a cancel).
+  bool UnpackFromCache(SInstallProgress* progress, std::vector<size_t>* rest);
   bool UnpackFromLocalArchive(SInstallProgress* progress);
   bool UnpackFromServer(SInstallProgress* progress);
   bool CommitItem(SInstallItem* item);
@@ -244,6 +256,7 @@ class SFileInstaller : public SPackVisitor {
   std::vector<int> m_retryDelaysMs;
   const SSignedManifest* m_manifest = nullptr;
   SInstallJournalNotes* m_notes = nullptr;
+  SItemCache* m_cache = nullptr;
   bool m_fellBackToSerial = false;
   size_t m_peakFetches = 0;
 };

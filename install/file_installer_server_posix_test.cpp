@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "framework/ui/text/text_ui_for_test.h"
 #include "install/file_installer.h"
 #include "install/install_test_support_for_test.h"
+#include "install/item_cache.h"
 #include "install/item_fetcher.h"
 #include "net/net_connection.h"
 #include "net/package_request.h"
@@ -216,6 +218,75 @@ TEST_F(ServerInstallTest, ACancelWhileFetchingLeavesEverythingAsItWas) {
   EXPECT_FALSE(Install(&installer, "main", &progress));
   EXPECT_TRUE(installer.result().cancelled());
   EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
+}
+
+// The item requests in the server's log since `from`, by path key.
+std::map<std::string, int> ItemRequests(const std::string& log, size_t from = 0) {
+  std::map<std::string, int> keys;
+  std::istringstream lines(log.substr(from));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t key = line.find(" key=");
+    if (line.rfind("cmd=2 ", 0) != 0 || key == std::string::npos) continue;
+    ++keys[line.substr(key + 5, line.find(' ', key + 5) - key - 5)];
+  }
+  return keys;
+}
+
+// A pass stopped while fetching keeps what arrived whole in its item cache;
+// the next pass takes those from the cache and fetches only the rest (and
+// the few that were on their way when it stopped). A kept record that was
+// spoiled meanwhile is fetched again.
+TEST_F(ServerInstallTest, AnInterruptedPassResumesFromItsItemCache) {
+  WriteSource(40);
+  Serve(2);
+  const install_test::Tree before = Snapshot(m_location);
+  SItemCache cache;
+  ASSERT_TRUE(cache.Open(m_dir.Join("cache").c_str(), true));
+  {
+    SFileInstaller installer(SFileSpec(m_location.c_str()));
+    installer.UseCache(&cache);
+    CancellingProgress progress(600000);
+    EXPECT_FALSE(Install(&installer, "main", &progress));
+    EXPECT_TRUE(installer.result().cancelled());
+  }
+  EXPECT_EQ(install_test::Diff(before, Snapshot(m_location)), "");
+  const std::map<std::string, int> first = ItemRequests(m_logText.str());
+  ASSERT_GT(cache.count(), 0u);
+  ASSERT_LT(first.size(), 40u);
+
+  // One kept record spoiled: it no longer verifies.
+  std::string spoiled;
+  for (const auto& item : std::filesystem::directory_iterator(m_dir.Join("cache"))) {
+    spoiled = item.path().string();
+  }
+  std::filesystem::resize_file(spoiled, std::filesystem::file_size(spoiled) - 1);
+
+  const size_t logged = m_logText.str().size();
+  SItemCache next;
+  ASSERT_TRUE(next.Open(m_dir.Join("cache").c_str(), false));
+  const size_t kept = next.count();
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  installer.UseCache(&next);
+  ASSERT_TRUE(Install(&installer, "main")) << installer.result().error().c_str();
+  const install_test::Tree source = Snapshot(m_dir.Join("src"));
+  const install_test::Tree installed = Snapshot(m_location);
+  ASSERT_EQ(installed.size(), source.size());
+  for (const auto& [path, entry] : source) {
+    auto it = installed.find(path);
+    ASSERT_NE(it, installed.end()) << path;
+    EXPECT_EQ(it->second.data, entry.data) << path;
+  }
+  const std::map<std::string, int> second = ItemRequests(m_logText.str(), logged);
+  // Every item kept whole but the spoiled one was taken from the cache.
+  EXPECT_EQ(second.size(), 40u - kept + 1);
+  size_t again = 0;
+  for (const auto& [key, count] : second) {
+    EXPECT_EQ(count, 1) << key;
+    again += first.count(key);
+  }
+  // Asked for in both passes: the spoiled one, and those on their way
+  // when the first pass stopped.
+  EXPECT_LE(again, 1 + kMaxFetchesInFlight) << m_logText.str();
 }
 
 // A slow server holds every reply: a Cancel clicked while the last item is

@@ -210,6 +210,56 @@ TEST_F(HttpsRequestTest, ThroughAProxysTunnel) {
   }
 }
 
+// A body of many small records followed at once by the end of the session
+// (close_notify), read to that end: the records that have arrived together
+// are read into one block, and the end that comes with them is answered
+// after the block, so the body arrives whole and the transfer succeeds, in
+// whatever pieces the records reach the client. The server is Python's ssl
+// module: each send is one record, unwrap() sends the close_notify.
+TEST_F(HttpsRequestTest, ManySmallRecordsAndTheSessionsEndArriveWhole) {
+  const std::string script = s_servers->dir().WriteFile("records.py", R"PY(
+import socket, ssl, sys
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(4)
+print(listener.getsockname()[1], flush=True)
+raw, _ = listener.accept()
+conn = context.wrap_socket(raw, server_side=True)
+request = b""
+while b"\r\n\r\n" not in request:
+    chunk = conn.recv(4096)
+    if not chunk:
+        break
+    request += chunk
+conn.send(b"HTTP/1.0 200 OK\r\n\r\n")
+for i in range(400):
+    conn.send(b"record %04d " % i + b"x" * 989 + b"\n")
+conn.unwrap().close()
+)PY");
+  std::string expected;
+  for (int i = 0; i < 400; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%04d", i);
+    expected += "record " + std::string(number) + " " + std::string(989, 'x') + "\n";
+  }
+  const std::string pki = s_servers->dir().Join("pki");
+  const std::string command = "python3 '" + script + "' '" + pki + "/good.pem' '" + pki + "/good.key'";
+  FILE* server = popen(command.c_str(), "r");
+  ASSERT_NE(nullptr, server);
+  // The first line is the port: reading it is the wait for the server.
+  char line[32] = {};
+  ASSERT_NE(nullptr, fgets(line, sizeof line, server));
+  SHttpRequest request;
+  nettest::RecordingListener listener;
+  Get("https://127.0.0.1:" + std::string(line, strcspn(line, "\n")) + "/records", true, &request, &listener);
+  EXPECT_EQ("", std::string(request.StatusText()));
+  EXPECT_TRUE(listener.success);
+  EXPECT_TRUE(listener.body == expected) << listener.body.size() << " of " << expected.size() << " bytes";
+  pclose(server);
+}
+
 // A server that closes the connection without ending the TLS session
 // (no close_notify), as some servers and Wine's Schannel do: a body whose
 // announced length has fully arrived is whole; one read to the end of the

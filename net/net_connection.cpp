@@ -192,6 +192,7 @@ bool SNetConnection::OpenSocket() {
 
 void SNetConnection::CloseSocket() {
   m_connected = false;
+  m_tlsEnded = false;
   // The session goes before its socket; it sends nothing.
   m_tls.Close();
   std::lock_guard<std::mutex> lock(m_socketMutex);
@@ -493,7 +494,7 @@ void SNetConnection::Send(const char* request, size_t size, SBodySource* body) {
 
 int SNetConnection::ReceiveSome(char* bytes, int capacity) {
   if (m_tls.IsOpen()) {
-    const int count = m_tls.Receive(bytes, capacity, &m_interrupted);
+    const int count = ReceiveTlsRecords(bytes, capacity);
     if (count < 0 && m_tls.ClosedWithoutNotify() && m_transaction->ResponseComplete()) {
       // Everything announced has come: the missing close_notify cut
       // nothing.
@@ -523,6 +524,28 @@ int SNetConnection::ReceiveSome(char* bytes, int capacity) {
   if (count == 0) CloseSocket();
   if (count > 0 && !KeepsPace(count)) return -1;
   return count;
+}
+
+// A TLS read gives at most one record (16 KiB); the records that have
+// arrived already are read into the same block, so that a fast transfer
+// hands the main thread full blocks as it does in the clear, and wakes it
+// as seldom. A read that ends the session after some records were taken
+// is kept and answered by the next call, which hands on those first.
+int SNetConnection::ReceiveTlsRecords(char* bytes, int capacity) {
+  if (m_tlsEnded) return m_tlsEndCount;
+  int total = 0;
+  for (;;) {
+    const int count = m_tls.Receive(bytes + total, capacity - total, &m_interrupted);
+    if (count <= 0) {
+      if (total == 0) return count;
+      m_tlsEnded = true;
+      m_tlsEndCount = count;
+      return total;
+    }
+    total += count;
+    if (total >= capacity) return total;
+    if (m_tls.Pending() == 0 && SocketCalls().available(m_socket.load()) == 0) return total;
+  }
 }
 
 bool SNetConnection::ReceiveWouldWait(int graceMs) const {

@@ -244,6 +244,9 @@ class SNetConnection final {
   bool SendBytes(const char* bytes, int count);
   // The error of a failed receive: the stall, or the socket's error number.
   void SetReceiveError(int error);
+  // Reads TLS records into `bytes` as long as more have arrived and room
+  // is left: the count, 0 or -1 as STlsChannel::Receive answers.
+  int ReceiveTlsRecords(char* bytes, int capacity);
   // Counts `count` bytes just received into the rate window; false (with
   // the error set) when the window has ended below the floor.
   bool KeepsPace(int count);
@@ -292,6 +295,10 @@ class SNetConnection final {
   // socket's close), and what it trusts. The worker's alone.
   STlsChannel m_tls;
   STlsTrust m_trust;
+  // A TLS read that ended the session (0 or -1) after records had been
+  // read into the same block: the next receive answers it.
+  bool m_tlsEnded = false;
+  int m_tlsEndCount = 0;
 
   std::unique_ptr<char[]> m_buffer;
 

@@ -1,5 +1,6 @@
 #include "net/package_request.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -186,7 +187,9 @@ bool SPackageReplyReader::Take(const char* bytes, int count, const char** payloa
   }
   *payload = bytes + used;
   *payloadCount = count - used;
-  for (int i = used; i < count; ++i) {
+  // Only the last four bytes stay in the tracker: a block of hundreds of
+  // kilobytes would otherwise cost a shift per byte on the receiving path.
+  for (int i = std::max(used, count - 4); i < count; ++i) {
     m_tracker = (m_tracker << 8) | static_cast<uint8_t>(bytes[i]);
   }
   return true;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/event_queue.h"
 #include "framework/ui/headless_backend.h"
@@ -184,6 +185,46 @@ TEST_F(PackageRequestTest, ResultLineSplitAcrossBlocksStillPassesTheRestOfItsBlo
   std::string text;
   ASSERT_TRUE(request.GetFileList(&text, 1 << 20));
   EXPECT_EQ(text, list);
+}
+
+// The chain value is the last four bytes after the result line, however the
+// reply is cut into blocks: blocks shorter than four bytes after long ones,
+// a line that ends inside a block, a payload shorter than four bytes.
+TEST(PackageReplyReaderTest, TrackerIsTheLastFourBytesInAnyChunking) {
+  const std::string payload = "\x10\x20\x30\x40\x50\x60\x70\x80\x90";
+  const std::string body = std::string("0 OK", 4) + std::string(1, '\0') + payload;
+  struct Case {
+    const char* name;
+    std::vector<size_t> cuts;  // block ends within the body
+    std::string body;
+    uint32_t tracker;
+  };
+  const Case cases[] = {
+      {"one block", {}, body, 0x60708090u},
+      {"line and payload apart", {5}, body, 0x60708090u},
+      {"a byte at a time", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, body, 0x60708090u},
+      {"short last blocks", {9, 12, 13}, body, 0x60708090u},
+      {"line ends inside a block", {3, 8}, body, 0x60708090u},
+      {"two payload bytes", {}, std::string("0\0\xAB\xCD", 4), 0x0000ABCDu},
+  };
+  for (const Case& c : cases) {
+    SPackageReplyReader reader;
+    std::string passed;
+    size_t from = 0;
+    std::vector<size_t> ends = c.cuts;
+    ends.push_back(c.body.size());
+    for (size_t end : ends) {
+      const char* payloadOut = nullptr;
+      int payloadCount = 0;
+      ASSERT_TRUE(reader.Take(c.body.data() + from, static_cast<int>(end - from), &payloadOut, &payloadCount))
+          << c.name;
+      passed.append(payloadOut, static_cast<size_t>(payloadCount));
+      from = end;
+    }
+    EXPECT_TRUE(reader.lineDone()) << c.name;
+    EXPECT_EQ(passed, c.body.substr(c.body.find('\0') + 1)) << c.name;
+    EXPECT_EQ(reader.tracker(), c.tracker) << c.name;
+  }
 }
 
 TEST_F(PackageRequestTest, ListPastItsLimitFails) {

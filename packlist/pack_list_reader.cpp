@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/stream.h"
+#include "framework/text_encoding.h"
 #include "packlist/pack_list_syntax.h"
 
 namespace {
@@ -322,5 +323,8 @@ std::unique_ptr<SFileSet> ReadPackListFile(const SString& path, SString* filesrc
   if (filesrcOut != nullptr) filesrcOut->Empty();
   std::string text;
   if (!ReadFileToString(path, &text)) return nullptr;
-  return ReadPackList(text.c_str(), nullptr, filesrcOut, brief);
+  // Names are UTF-8 once read, whatever the file declares (DecodeListText).
+  std::string decoded;
+  if (!DecodeListText(text, &decoded)) return nullptr;
+  return ReadPackList(decoded.c_str(), nullptr, filesrcOut, brief);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "framework/language.h"
 #include "packlist/pack_list_syntax.h"
 #include "packlist/pack_list_test_util.h"
 #include "tests/test_util.h"
@@ -157,6 +158,72 @@ TEST(AttributeTableTest, ParsesAttributeText) {
     if (c.present) {
       EXPECT_EQ(value, c.value) << c.text;
     }
+  }
+}
+
+// A product's or a fileset's name per language: "NAME.TAG" whose tag names
+// the language; the language's own tag before a regional one, an empty value
+// or another attribute's tag never, English never (the plain attribute is
+// its name).
+TEST(PackListReaderTest, LocalizedAttributes) {
+  struct Case {
+    const char* text;
+    const char* language;
+    bool present;
+    const char* value;
+  };
+  const Case cases[] = {
+      {R"(name="P" name.de="Produkt")", "de", true, "Produkt"},
+      {R"(name="P" NAME.DE="Produkt")", "de", true, "Produkt"},
+      {R"(name="P" name.de="Produkt")", "fr", false, ""},
+      {R"(name="P" name.de="Produkt")", "en", false, ""},
+      {R"(name="P" name.en="Product")", "en", false, ""},
+      {R"(name.de-AT="Produkt AT")", "de", true, "Produkt AT"},
+      {R"(name.de="Produkt" name.de-AT="Produkt AT")", "de", true, "Produkt"},
+      {R"(name.de-AT="Produkt AT" name.de="Produkt")", "de", true, "Produkt"},
+      {R"(name.de="Eins" name.de="Zwei")", "de", true, "Zwei"},
+      {R"(name.de="" name.de-CH="Produkt CH")", "de", true, "Produkt CH"},
+      {R"(name.de="")", "de", false, ""},
+      {R"(name.pt-BR="Produto")", "pt-BR", true, "Produto"},
+      {R"(name.pt="Produto")", "pt-BR", true, "Produto"},
+      {R"(name.zh-Hans="产品")", "zh-Hans", true, "产品"},
+      {R"(name.zh-TW="產品")", "zh-Hans", false, ""},
+      {R"(name.ja="%22製品%22")", "ja", true, "\"製品\""},
+      {R"(install_name.de="Einbau" name.de="Produkt")", "de", true, "Produkt"},
+      {R"(names.de="x" name.="y" name="P")", "de", false, ""},
+      {R"(name.d e="x")", "de", false, ""},
+  };
+  for (const Case& c : cases) {
+    SAttributeTable table;
+    std::string text = c.text;
+    table.Parse(text.data(), text.data() + text.size());
+    SString value = "untouched";
+    EXPECT_EQ(table.GetLocalized("name", LanguageForTag(c.language), &value), c.present)
+        << c.text << " " << c.language;
+    EXPECT_EQ(value, c.present ? c.value : "untouched") << c.text << " " << c.language;
+  }
+}
+
+// The names in every language are written again as they were read: each
+// "NAME.TAG" with a tag and a value, escaped so that it reads back.
+TEST(PackListReaderTest, LocalizedAttributesForWritingAgain) {
+  struct Case {
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {R"(name="P")", ""},
+      {R"(name="P" name.de="Produkt" code="c" NAME.ja="製品")",
+       R"( name.de="Produkt" NAME.ja="製品")"},
+      {R"(name.de="" name.x-y="Z" name.d e="x" names.de="no" name.="no")", R"( name.x-y="Z")"},
+      {R"(name.fr="A %22B%22 %3E C")", R"( name.fr="A %22B%22 %3E C")"},
+      {R"(install_name.de="Ein" name.de="Produkt")", R"( name.de="Produkt")"},
+  };
+  for (const Case& c : cases) {
+    SAttributeTable table;
+    std::string text = c.text;
+    table.Parse(text.data(), text.data() + text.size());
+    EXPECT_EQ(table.LocalizedAttributes("name"), c.written) << c.text;
   }
 }
 
@@ -392,6 +459,36 @@ TEST(PackListReaderTest, ReadsFiles) {
   EXPECT_EQ(ReadPackListFile(SFileSpec(SString(dir.Join("missing.pkl").c_str())), nullptr, true),
             nullptr);
   EXPECT_EQ(ReadPackListFile(SFileSpec(), nullptr, true), nullptr);
+}
+
+// A list file is read by its declaration (DecodeListText): names are UTF-8
+// once read, from a file that declares UTF-8 as from one in Windows-1252;
+// a file that declares UTF-8 and is not is no list.
+TEST(PackListReaderTest, ReadsFilesByTheirDeclaredEncoding) {
+  testutil::ScratchDir dir;
+  const struct Case {
+    const char* what;
+    std::string text;
+    const char* name;  // null: no list
+  } cases[] = {
+      {"Windows-1252", "<fileset code=\"c\"><folder name=\"Caf\xE9\"></folder></fileset>",
+       "Caf\xC3\xA9"},
+      {"UTF-8", "\xEF\xBB\xBF<fileset code=\"c\"><folder name=\"\xCE\x91\xCE\xBB\xCF\x86\xCE\xB1\"></folder></fileset>",
+       "\xCE\x91\xCE\xBB\xCF\x86\xCE\xB1"},
+      {"UTF-8 declared, Latin-1 inside",
+       "\xEF\xBB\xBF<fileset code=\"c\"><folder name=\"Caf\xE9\"></folder></fileset>", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.WriteFile("list.pkl", c.text);
+    auto fs = ReadPackListFile(path.c_str(), nullptr, true);
+    if (c.name == nullptr) {
+      EXPECT_EQ(fs, nullptr);
+      continue;
+    }
+    ASSERT_NE(fs, nullptr);
+    EXPECT_EQ(std::string(fs->root()->name.c_str()), c.name);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "packlist/pack_list_syntax.h"
 
 #include <cstring>
+#include <string>
+
+#include "framework/language.h"
+
+#include "framework/text_encoding.h"
 
 namespace {
 
@@ -123,6 +128,46 @@ SString SAttributeTable::Value(const char* name) const {
   return value;
 }
 
+bool SAttributeTable::GetLocalized(const char* name, int language, SString* value) const {
+  if (language == kEnglish) return false;
+  const size_t length = strlen(name);
+  const Entry* found = nullptr;
+  bool exact = false;
+  for (const Entry& entry : m_entries) {
+    if (entry.name.size() <= length + 1 || entry.name[length] != '.' ||
+        !EqualsNoCase(entry.name.substr(0, length), name) ||
+        ValueOf(entry).empty()) {
+      continue;
+    }
+    const std::string tag(entry.name.substr(length + 1));
+    if (LanguageForTag(tag.c_str()) != language) continue;
+    // The language's own tag holds over a regional one; of equals the later.
+    const bool same = EqualsNoCase(tag, LanguageTag(language));
+    if (same || !exact) {
+      found = &entry;
+      exact = same;
+    }
+  }
+  if (found == nullptr) return false;
+  *value = SString::FromView(ValueOf(*found));
+  return true;
+}
+
+SString SAttributeTable::LocalizedAttributes(const char* name) const {
+  const size_t length = strlen(name);
+  std::string text;
+  for (const Entry& entry : m_entries) {
+    if (entry.name.size() <= length + 1 || entry.name[length] != '.' ||
+        !EqualsNoCase(entry.name.substr(0, length), name) || ValueOf(entry).empty()) {
+      continue;
+    }
+    const std::string attribute(entry.name);
+    if (!IsLanguageTagText(attribute.c_str() + length + 1)) continue;
+    AppendValuedAttribute(&text, attribute.c_str(), SString::FromView(ValueOf(entry)));
+  }
+  return SString(text.data(), static_cast<int>(text.size()));
+}
+
 bool SAttributeTable::GetUInt(const char* name, uint32_t* value) const {
   const Entry* entry = Find(name);
   uint32_t v = 0;
@@ -174,6 +219,23 @@ void AppendEscapedName(std::string* out, const char* text, int length) {
     } else {
       out->push_back(static_cast<char>(c));
     }
+  }
+}
+
+void AppendListName(std::string* out, const char* text, int length) {
+  int i = 0;
+  while (i < length) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    int sequence = 0;
+    if (c >= 0xC2 && c <= 0xF4) sequence = c >= 0xF0 ? 4 : (c >= 0xE0 ? 3 : 2);
+    if (sequence > 0 && i + sequence <= length &&
+        IsValidUtf8(std::string_view(text + i, static_cast<size_t>(sequence)))) {
+      out->append(text + i, static_cast<size_t>(sequence));
+      i += sequence;
+      continue;
+    }
+    AppendEscapedName(out, text + i, 1);
+    ++i;
   }
 }
 

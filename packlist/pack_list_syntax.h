@@ -51,6 +51,18 @@ class SAttributeTable {
   // A signed number that must lie in -32768 ... 32767.
   bool GetInt16(const char* name, int32_t* value) const;
 
+  // The value of `name` in `language` (framework/language.h): an attribute
+  // "NAME.TAG" whose tag names that language ("name.de", "name.pt-BR";
+  // "name.de-AT" counts for German too, but "name.de" comes first). False
+  // when there is none, when it is empty, or for English, which is the
+  // plain attribute's.
+  bool GetLocalized(const char* name, int language, SString* value) const;
+  // Every "NAME.TAG" attribute of `name` whose tag is written as a language
+  // tag and whose value is not empty, each as a blank and NAME.TAG="VALUE"
+  // (escaped as AppendValuedAttribute escapes it), in the order read: the
+  // names in every language, for writing the element again.
+  SString LocalizedAttributes(const char* name) const;
+
  private:
   struct Entry {
     std::string_view name;
@@ -74,6 +86,14 @@ SString DecodeValue(std::string_view value);
 // characters " % / < > become "%" and two upper-case hex digits.
 void AppendEscapedName(std::string* out, const char* text, int length);
 SString EscapeName(const SString& name);
+
+// A name as list text holds it: as AppendEscapedName, except that each
+// well-formed UTF-8 sequence of two to four bytes is copied as it is. The
+// reader decodes only five escapes, so an escaped letter would come back as
+// its escape text; lists declare UTF-8 (framework/text_encoding.h) and carry
+// such names as they are. Bytes that are not UTF-8 stay escaped as before.
+// Path keys keep EscapeName, the form the package server indexes.
+void AppendListName(std::string* out, const char* text, int length);
 
 // The same for a value the reader decodes back exactly: only " % and >
 // (the characters that would end the value, the element, or start an

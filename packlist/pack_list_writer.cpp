@@ -50,7 +50,7 @@ void AppendIntAttribute(std::string* line, const char* name, int32_t value) {
 
 void AppendNameAttribute(std::string* line, const char* name, const SString& value) {
   BeginValue(line, name);
-  AppendEscapedName(line, value.c_str(), value.GetLength());
+  AppendListName(line, value.c_str(), value.GetLength());
   line->push_back('"');
 }
 

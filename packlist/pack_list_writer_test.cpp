@@ -381,6 +381,45 @@ TEST(PackListWriterTest, ByteEscapesAreNotDecoded) {
   EXPECT_NE(r->FindChild("tab%09here"), nullptr);
 }
 
+// Names in UTF-8 are written as they are, so that they read back as they
+// were (the list declares UTF-8); bytes that are not UTF-8 (a Windows-1252
+// byte, a truncated or overlong sequence) stay escaped as above, and path
+// keys keep the escaped form.
+TEST(PackListWriterTest, Utf8NamesAreWrittenAsTheyAre) {
+  const struct Case {
+    const char* what;
+    std::string name;
+    std::string written;
+  } cases[] = {
+      {"Cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8", "\xD0\x9F\xD1\x80\xD0\xB8"},
+      {"Greek", "\xCE\x91\xCE\xBB\xCF\x86\xCE\xB1", "\xCE\x91\xCE\xBB\xCF\x86\xCE\xB1"},
+      {"CJK", "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"Arabic", "\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A", "\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A"},
+      {"beyond the BMP", "\xF0\x9F\x93\x81", "\xF0\x9F\x93\x81"},
+      {"a 1252 byte", "caf\xE9", "caf%E9"},
+      {"truncated", "a\xD0", "a%D0"},
+      {"overlong", "\xC0\xAF", "%C0%AF"},
+      {"encoded surrogate", "\xED\xA0\x80", "%ED%A0%80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string written;
+    AppendListName(&written, c.name.data(), static_cast<int>(c.name.size()));
+    EXPECT_EQ(written, c.written);
+    SFileSet fs;
+    auto root = Folder("R");
+    Add(root.get(), File(c.name.c_str()));
+    fs.SetRoot(std::move(root));
+    for (bool brief : {false, true}) {
+      auto back = ReadText(WriteToText(fs, brief), brief);
+      ASSERT_NE(back, nullptr);
+      auto* r = static_cast<SPackFolder*>(back->root());
+      // What was escaped comes back as its escape text, the rest as it was.
+      EXPECT_NE(r->FindChild(SString(c.written.c_str())), nullptr) << brief;
+    }
+  }
+}
+
 TEST(PackListWriterTest, ClearedUninstallFlagReadsBackSet) {
   SFileSet fs;
   fs.uninstall = 0;

@@ -8,7 +8,8 @@
 #   bash scripts/setup.sh        everything the tests need besides: the unit
 #                                test and benchmark libraries, clang for the
 #                                fuzz targets, mingw-w64 and Wine for the
-#                                Windows build, a display, servers, Chromium
+#                                Windows build, a display, servers, Chromium,
+#                                node and npm (tuf-js for the interop test)
 set -euo pipefail
 profile=${1:-all}
 
@@ -20,10 +21,10 @@ test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev openssl
   clang libclang-rt-14-dev llvm
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix libz-mingw-w64-dev
-  wine wine32 wine64 fonts-wine
+  wine wine32 wine64 fonts-wine fonts-noto-cjk
   xvfb xdotool imagemagick x11-utils liblnk-utils
   lighttpd lighttpd-mod-openssl tinyproxy nginx-light apache2-utils curl time procps binutils
-  chromium
+  chromium nodejs
 )
 
 case "$profile" in
@@ -59,6 +60,9 @@ if [[ $profile == all ]]; then
     need_i386=1
   fi
   installed wine32:i386 || missing+=(wine32:i386)
+  # npm, for the signed-metadata interop test's tuf-js: Debian's own npm
+  # package only where the nodejs package does not bring npm itself.
+  command -v npm >/dev/null || installed npm || missing+=(npm)
 fi
 
 if (( ${#missing[@]} > 0 || need_i386 )); then

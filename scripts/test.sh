@@ -27,6 +27,11 @@ check() {  # check NAME STATUS: one check that is not a test case of a runner
 python3 scripts/check_layers.py --self-test && python3 scripts/check_layers.py
 check "layer order" $?
 
+# The translations of the string table hold English's ids, names and
+# placeholders (scripts/check_strings.py), and the check finds planted faults.
+python3 scripts/check_strings.py --self-test && python3 scripts/check_strings.py
+check "string translations" $?
+
 # Native build under the sanitizers, tests through ctest.
 if bash scripts/build.sh asan; then
   (cd build/asan && ctest --output-on-failure -j2 --timeout 900) 2>&1 | tee "$log"

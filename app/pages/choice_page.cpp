@@ -95,7 +95,7 @@ void SChoicePage::Build() {
   m_instruction = m_page->AddStaticText(
       m_popup != nullptr ? kInstructionWithPopupRect : kInstructionRect,
       SString::Substitute(SString(kStrClickButtonTo), VerbText(mode, kVerbBase | kVerbCapitalize),
-                          VerbText(mode, kVerbBase), m_state.product.installName));
+                          VerbText(mode, kVerbBase), m_state.product.ShownInstallName()));
   if (install) {
     m_publisherText = m_page->AddStaticText(
         m_popup != nullptr ? kPublisherBesidePopupRect : kPublisherRect, PublisherLine(m_state));

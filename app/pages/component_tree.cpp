@@ -58,9 +58,9 @@ SComponentTree::SComponentTree(std::vector<SOfferedFileset>& filesets)
 }
 
 SString SComponentTree::PathOf(const SOfferedFileset& offered) {
-  SString path = offered.group;
+  SString path = offered.ShownGroup();
   if (!path.IsEmpty() && !path.EndsWith("\\")) path += "\\";
-  if (offered.fileset) path += offered.fileset->name;
+  if (offered.fileset) path += offered.ShownName();
   return path;
 }
 

@@ -162,7 +162,7 @@ SSpaceCheck CheckSpace(SRunState& state) {
   SSpaceCheck check;
   check.verdict =
       JudgeLocation(!state.locationNotWritable, state.spaceNeed, system, location, sameVolume);
-  check.text = VerdictText(check.verdict, state.product.installName, system, location,
+  check.text = VerdictText(check.verdict, state.product.ShownInstallName(), system, location,
                            state.locationSentence);
   check.sizeText = SpaceRequiredText(state.spaceNeed.locationBytes + state.spaceNeed.systemBytes);
   return check;

@@ -62,6 +62,8 @@ SUpdaterWindow::SUpdaterWindow(SApplication& application, SRunState& state)
   m_resultButton->SetVisible(false);
   m_sharedButton =
       m_frame->sharedStrip()->AddButton(kSharedButtonRect, SString(kStrExit), kCommandQuit);
+  // Escape presses it, as Exit or as the pass's Cancel.
+  m_frame->SetCancelButton(m_sharedButton);
   ShowStatusPage();
   SetStatus(SString(kStrInitializing));
 }

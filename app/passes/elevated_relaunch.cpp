@@ -7,6 +7,7 @@
 #include "framework/install_scope.h"
 #include "framework/run_log.h"
 #include "framework/stream.h"
+#include "framework/text_encoding.h"
 #include "install/signature.h"
 #include "string_ids.h"
 
@@ -84,8 +85,11 @@ bool RelaunchAsAdministrator(const SRunState& state, bool* declined) {
   // The copy started as administrator trusts only a list that is this
   // user's own (IsTrustedHandOffFile) and still hashes to its name.
   const SString element = RunOptionsElement(options);
+  // The paths it names are UTF-8, and the list says so.
+  std::string text(kUtf8ByteOrderMark);
+  text.append(element.c_str(), static_cast<size_t>(element.GetLength()));
   SFileSpec list;
-  if (!WriteHashNamedHandOffList(std::string(element.c_str(), element.GetLength()), &list)) {
+  if (!WriteHashNamedHandOffList(text, &list)) {
     return false;
   }
   const SFileSpec program = SSelfUpdate::RunningProgram();

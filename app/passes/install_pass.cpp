@@ -95,7 +95,7 @@ SResult SInstallPass::Run() {
   // The journal lets the next start undo this pass if it is cut short.
   if (m_result.ok() &&
       !m_journal.Begin(m_state.product.code, false, m_state.installLocation.GetPath())) {
-    Fail(SString::Substitute(SString(kStrJournalUnavailable), m_state.product.installName));
+    Fail(SString::Substitute(SString(kStrJournalUnavailable), m_state.product.ShownInstallName()));
   }
   if (m_result.ok()) Plan();
   if (m_result.ok()) {
@@ -136,6 +136,12 @@ SResult SInstallPass::Run() {
   }
   CloseRegistry();
   if (succeeded && m_anyWork) FinishForward();
+  // What an interrupted run kept for this pass is of no more use; a pass
+  // that failed or was cancelled keeps it for the next try, and leaves no
+  // folder behind when it kept nothing.
+  if (succeeded || (m_cache.IsOpen() && m_cache.count() == 0)) {
+    RemoveItemCache(m_state.product.code);
+  }
   // The journal goes before a new copy starts: that copy needs it free.
   m_journal.Finish();
   if (m_selfUpdateFound || m_selfUpdatePending) FollowUpSelfUpdate();
@@ -300,6 +306,17 @@ static bool ServedSource(const SString& source) {
   return true;
 }
 
+int64_t SInstallPass::UnpackedBytes() const {
+  int64_t bytes = 0;
+  for (const Job& job : m_jobs) {
+    if (!TakesPart(job)) continue;
+    for (const SInstallItem& item : job.installer->items()) {
+      bytes += item.entry->datalen > 0 ? item.entry->datalen : 0;
+    }
+  }
+  return bytes;
+}
+
 bool SInstallPass::ConnectSource(Job& job) {
   const SString& source = job.offered->source;
   SUrl url(source);
@@ -312,6 +329,11 @@ bool SInstallPass::ConnectSource(Job& job) {
     job.installer->UseServer(*m_state.network,
                              sources.size() == 1 ? sources.front().base : source,
                              sources.front().archive);
+    if (!m_cacheTried) {
+      m_cacheTried = true;
+      OpenItemCache(m_state.product.code, UnpackedBytes(), &m_cache);
+    }
+    if (m_cache.IsOpen()) job.installer->UseCache(&m_cache);
     return true;
   }
   Fail(SString::Substitute(SString(kStrDataUnavailable), job.offered->fileset->name));
@@ -325,7 +347,7 @@ void SInstallPass::Fetch() {
   m_host.ShowCancelButton(true);
   m_host.ShowProgress(SString::Substitute(SString(kStrVerbingItem),
                                           VerbText(mode, kVerbBase | kVerbCapitalize),
-                                          m_state.product.installName),
+                                          m_state.product.ShownInstallName()),
                       m_fileTotal, m_byteTotal);
   Progress progress(m_state, m_host, m_fileTotal);
   for (Job& job : m_jobs) {
@@ -391,7 +413,7 @@ void SInstallPass::PrepareCommit() {
     ok = !folder.IsEmpty() && m_journal.SaveFolder(folder, lists);
   }
   if (!ok || !m_journal.Commit(temporaries)) {
-    Fail(SString::Substitute(SString(kStrJournalUnavailable), product.installName));
+    Fail(SString::Substitute(SString(kStrJournalUnavailable), product.ShownInstallName()));
   }
 }
 
@@ -444,7 +466,8 @@ void SInstallPass::Record() {
       SUninstallEntryFacts facts;
       facts.installLocation = InstalledProductFolder();
       facts.program = m_launchFile;
-      RecordInstalledFileSet(product, fileset, offered.optional, offered.group, facts);
+      RecordInstalledFileSet(product, fileset, offered.optional, offered.group, facts,
+                             offered.localizedNames);
     }
   }
 }

@@ -28,6 +28,7 @@
 #include "framework/file_spec.h"
 #include "framework/result.h"
 #include "install/file_installer.h"
+#include "install/item_cache.h"
 #include "packlist/file_set.h"
 
 class SInstallPass {
@@ -70,6 +71,9 @@ class SInstallPass {
   // Points a job's installer at its fileset's data; false (with the error
   // set) when the source names no usable archive or server.
   bool ConnectSource(Job& job);
+  // What the files the pass places take unpacked: the room their temporary
+  // files need, which the item cache leaves them.
+  int64_t UnpackedBytes() const;
   void Fetch();
   // Names every move of the commit and every record it may change in the
   // journal, and makes the new files and the journal durable.
@@ -117,6 +121,10 @@ class SInstallPass {
   SFileSet m_combined;
   std::vector<Job> m_jobs;
   SRunJournal m_journal;
+  // Records fetched whole, kept until the pass succeeds, so that a run cut
+  // short fetches only what it lacks.
+  SItemCache m_cache;
+  bool m_cacheTried = false;
   // Record files the journal saved (their folders are synced at the end).
   std::vector<SString> m_records;
 };

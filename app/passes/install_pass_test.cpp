@@ -17,10 +17,13 @@
 #include "app/records/journal.h"
 #include "app/passes/pass_host_for_test.h"
 #include "app/passes/run_steps_for_test.h"
+#include "app/passes/installer_state.h"
 #include "app/passes/self_update.h"
 #include "app/records/uninstall_records.h"
 #include "framework/file_faults_for_test.h"
+#include "framework/platform.h"
 #include "framework/run_log.h"
+#include "install/item_cache.h"
 #include "install/shortcuts.h"
 #include "install/install_test_support_for_test.h"
 #include "net/url.h"
@@ -422,6 +425,87 @@ TEST_F(InstallPassTest, AFirstInstallThatDoesNotHappenLeavesNothingOfItsOwn) {
     ASSERT_TRUE(sandbox.GetSpecialFolder(SFileSpec::kSandboxFolder));
     EXPECT_EQ(testutil::FileExists(std::string(sandbox.GetPath().c_str()) + "Journal"), installed);
   }
+  DeleteUninstallFolder("app");
+}
+
+// Records an interrupted run kept for this product serve the next try of
+// the pass: they stay while it fails or is cancelled, and go once it has
+// succeeded.
+TEST_F(InstallPassTest, TheItemCacheStaysUntilThePassSucceeds) {
+  Offer("app", 0x01000000, {{"one.txt", "one", m_when}, {"two.txt", "two", m_when}}, true);
+  ASSERT_EQ(RunPass(), "ok");
+  struct Case {
+    const char* what;
+    bool cancel;
+    bool failCommit;
+    const char* answer;
+  } cases[] = {
+      {"cancelled while fetching", true, false, "cancelled"},
+      {"failed while committing", false, true, "failed"},
+      {"succeeded", false, false, "ok"},
+  };
+  const std::string folder = ItemCacheFolderPath("app").c_str();
+  ASSERT_FALSE(folder.empty());
+  const std::string record = folder + kPathSeparator + "0123456789abcdef0123456789abcdef";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SItemCache cache;
+    ASSERT_TRUE(OpenItemCache("app", 0, &cache));
+    std::unique_ptr<SByteSink> sink = cache.Recording(
+        "0123456789abcdef0123456789abcdef", 4, std::make_unique<SNullSink>());
+    ASSERT_TRUE(sink->Write("kept", 4) && sink->Finish(true));
+    ASSERT_TRUE(testutil::FileExists(record));
+    // An update: a file changed since.
+    m_state.filesets.clear();
+    m_state.mode = kModeUpdate;
+    Offer("app", 0x02000000, {{"one.txt", "one, changed", m_when + 60}, {"two.txt", "two", m_when}},
+          true);
+    m_host.onBeginItem = [this, &c] {
+      if (c.cancel) m_state.results.cancelled = true;
+    };
+    std::string answer;
+    {
+      SFileFaults faults;
+      if (c.failCommit) faults.FailNth(SFileFaults::kMoveItem, 2);
+      answer = RunPass();
+    }
+    m_state.results.cancelled = false;
+    EXPECT_EQ(answer, c.answer);
+    const bool succeeded = std::string(c.answer) == "ok";
+    EXPECT_EQ(testutil::FileExists(record), !succeeded);
+    EXPECT_EQ(testutil::FileExists(folder), !succeeded);
+  }
+  DeleteUninstallFolder("app");
+}
+
+// The cache keeps what it holds, but takes no room the pass's own files
+// need: on a volume without room to spare it keeps nothing new.
+TEST_F(InstallPassTest, TheItemCacheLeavesThePassTheRoomItsFilesNeed) {
+  Offer("app", 0x01000000, {{"one.txt", "one", m_when}}, true);
+  ASSERT_EQ(RunPass(), "ok");
+  const char* kept = "0123456789abcdef0123456789abcdef";
+  const char* fresh = "fedcba9876543210fedcba9876543210";
+  const auto keep = [](SItemCache* cache, const char* name, const std::string& bytes) {
+    std::unique_ptr<SByteSink> sink = cache->Recording(
+        name, static_cast<int64_t>(bytes.size()), std::make_unique<SNullSink>());
+    return sink->Write(bytes.data(), bytes.size()) && sink->Finish(true);
+  };
+  {
+    SItemCache cache;
+    ASSERT_TRUE(OpenItemCache("app", 0, &cache));
+    ASSERT_TRUE(keep(&cache, kept, "four"));
+  }
+  SItemCache cache;
+  // More than any volume has free.
+  ASSERT_TRUE(OpenItemCache("app", int64_t{1} << 62, &cache));
+  EXPECT_TRUE(cache.Contains(kept));
+  EXPECT_EQ(cache.limitBytes(), 4);
+  keep(&cache, fresh, "five!");
+  EXPECT_FALSE(cache.Contains(fresh));
+  EXPECT_TRUE(cache.Contains(kept));
+  EXPECT_EQ(cache.totalBytes(), 4);
+  RemoveItemCache("app");
+  EXPECT_FALSE(testutil::FileExists(ItemCacheFolderPath("app").c_str()));
   DeleteUninstallFolder("app");
 }
 

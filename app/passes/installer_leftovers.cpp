@@ -7,6 +7,7 @@
 #include "framework/file_spec.h"
 #include "framework/install_scope.h"
 #include "framework/platform.h"
+#include "install/item_cache.h"
 #include "registry/installed_registry.h"
 
 namespace {
@@ -45,6 +46,7 @@ void RemoveInstallerFoldersIfEmpty(const SString& sandbox) {
   const SString separator(&kPathSeparator, 1);
   RemoveFolderIfEmpty(sandbox + separator + kJournalFolderName);
   RemoveFolderIfEmpty(sandbox + separator + "Uninstall");
+  RemoveFolderIfEmpty(sandbox + separator + kItemCacheFolderName);
   if (RemoveFolderIfEmpty(sandbox)) RemoveFolderIfEmpty(Parent(sandbox));
 }
 
@@ -64,6 +66,8 @@ bool RemoveInstallerWhenUnused() {
     if (!RegistryRecordsNothing()) return false;
     removed = DeleteInstallerPrograms(InstallerProgramPaths());
     if (!DeleteRegistryIfEmpty()) return false;
+    // Records kept for a pass that never finished serve no product now.
+    RemoveItemCaches(sandbox + SString(&kPathSeparator, 1) + kItemCacheFolderName);
     RemoveInstallerFoldersIfEmpty(sandbox);
   }
   // The maker's folder that holds the sandbox folder, also where a run cut

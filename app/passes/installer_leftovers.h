@@ -3,11 +3,12 @@
 // The installer keeps state beside the products it installs: its copies in
 // the sandbox folder (the program and the rename helper, which the
 // uninstall entries start), the installed-product registry, the journal
-// folder, the private hand-off folder, and the folders holding them. They
-// serve every product of the maker, so they stay while the registry records
-// any product, and go with the last one: nothing of the installer remains
-// once nothing it installed does. A run that installed nothing (a failed or
-// cancelled first install) takes away what it made on the way.
+// folder, the item caches, the private hand-off folder, and the folders
+// holding them. They serve every product of the maker, so they stay while
+// the registry records any product, and go with the last one: nothing of
+// the installer remains once nothing it installed does. A run that
+// installed nothing (a failed or cancelled first install) takes away what
+// it made on the way.
 #ifndef ORVA_APP_PASSES_INSTALLER_LEFTOVERS_H_
 #define ORVA_APP_PASSES_INSTALLER_LEFTOVERS_H_
 
@@ -21,17 +22,18 @@
 // `path`.
 bool RemoveFolderIfEmpty(const SString& path);
 
-// Removes the journal and uninstall folders in the sandbox folder
-// `sandbox`, then the sandbox folder and the maker's folder holding it,
-// each only while empty.
+// Removes the journal, uninstall and item cache folders in the sandbox
+// folder `sandbox`, then the sandbox folder and the maker's folder holding
+// it, each only while empty.
 void RemoveInstallerFoldersIfEmpty(const SString& sandbox);
 
 // When the registry records no installed product (or there is no sandbox
 // folder): the installer's copies in the sandbox folder go (the running
 // one included: POSIX unlinks it; Windows has it deleted once it has
-// ended, as far as the system allows), the registry file, and the journal,
-// uninstall, sandbox and maker's folders and the private hand-off folder
-// while they are empty. A registry that records a product keeps all of it.
+// ended, as far as the system allows), the registry file, every item cache,
+// and the journal, uninstall, sandbox and maker's folders and the private
+// hand-off folder while they are empty. A registry that records a product
+// keeps all of it.
 // Called after an uninstall, after a pass that installed nothing, and at
 // the end of every run, so that a run cut short before it got here is
 // made good by the next one. Answers whether the copies are gone.

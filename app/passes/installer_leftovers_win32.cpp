@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "app/passes/installer_leftovers.h"
@@ -7,6 +8,7 @@
 #include "framework/install_scope.h"
 #include "framework/program_starter.h"
 #include "framework/ui/application.h"
+#include "framework/wide_text_win32.h"
 #include "string_ids.h"
 
 namespace {
@@ -47,11 +49,11 @@ SString CopyHelperToTemporary(const std::vector<SString>& paths) {
 bool StartHelperWithoutWindow(const SString& program, const SString& argument) {
   const SString commandLine =
       QuoteCommandLineArgument(program) + " " + QuoteCommandLineArgument(argument);
-  std::vector<char> text(commandLine.c_str(), commandLine.c_str() + commandLine.GetLength() + 1);
-  STARTUPINFOA startup = {};
+  std::wstring text = Wide(commandLine);  // the call may write into it
+  STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(program.c_str(), text.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+  if (!CreateProcessW(WidePath(program).c_str(), text.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                       nullptr, nullptr, &startup, &process)) {
     return false;
   }
@@ -93,14 +95,15 @@ bool DeleteInstallerPrograms(const std::vector<SString>& paths) {
     g_handedToHelper = true;
     // The copy cannot delete itself while it runs; the system deletes it
     // at its next start where it lets this user ask for that.
-    MoveFileExA(helper.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    MoveFileExW(WidePath(helper).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     return removed;
   }
   if (!helper.IsEmpty()) DeleteFileIfThere(helper);
   // No helper: the system deletes the files at its next start, where it
   // lets this user ask for that (it takes administrator rights).
   for (const SString& path : left) {
-    removed = MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0 && removed;
+    removed = MoveFileExW(WidePath(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0 &&
+              removed;
   }
   return removed;
 }

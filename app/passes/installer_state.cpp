@@ -1,12 +1,17 @@
 #include "app/passes/installer_state.h"
 
+#include <algorithm>
+
 #include "app/records/journal.h"
 #include "app/passes/run_journal.h"
 #include "framework/file_spec.h"
+#include "framework/file_system.h"
 #include "framework/install_scope.h"
 #include "framework/platform.h"
 #include "framework/run_log.h"
 #include "install/destination_folders.h"
+#include "install/item_cache.h"
+#include "packlist/pack_entry.h"
 #include "registry/installed_registry.h"
 #include "string_ids.h"
 
@@ -52,6 +57,7 @@ std::vector<SString> InstallerStatePaths() {
     AddOnce(&paths, sandbox + Separator() + kJournalFolderName);
     // The uninstall folder (app/records/uninstall_records.h).
     AddOnce(&paths, sandbox + Separator() + "Uninstall");
+    AddOnce(&paths, sandbox + Separator() + kItemCacheFolderName);
     if (!registryLeaf.IsEmpty()) AddOnce(&paths, sandbox + Separator() + registryLeaf);
   }
   AddOnce(&paths, registryFile);
@@ -77,6 +83,53 @@ std::vector<SString> InstallerProgramPaths() {
     paths.push_back(sandbox + Separator() + SString(name));
   }
   return paths;
+}
+
+namespace {
+
+// The folder of every product's item cache in the sandbox folder of the
+// run's scope.
+SString ItemCacheRootPath() {
+  SString sandbox;
+  if (!ScopeSandboxPath(CurrentInstallScope(), &sandbox)) return SString();
+  return sandbox + Separator() + kItemCacheFolderName;
+}
+
+}  // namespace
+
+SString ItemCacheFolderPath(const SString& productCode) {
+  const SString root = ItemCacheRootPath();
+  if (!IsSafeEntryName(productCode) || root.IsEmpty()) return SString();
+  return root + Separator() + productCode;
+}
+
+bool OpenItemCache(const SString& productCode, int64_t neededBytes, SItemCache* cache) {
+  const SString folder = ItemCacheFolderPath(productCode);
+  if (folder.IsEmpty() || !MakePrivateCacheFolder(ItemCacheRootPath()) ||
+      !cache->Open(folder, true)) {
+    return false;
+  }
+  // What it holds already stays: replaying it takes no new room.
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  uint32_t unit = 1;
+  uint64_t spare = static_cast<uint64_t>(SItemCache::kDefaultLimitBytes);
+  if (SFileSpec(folder).GetFreeSpace(&freeBytes, &totalBytes, &unit)) {
+    const uint64_t needed = neededBytes > 0 ? static_cast<uint64_t>(neededBytes) : 0;
+    spare = std::min(spare, freeBytes > needed ? freeBytes - needed : 0);
+  }
+  cache->SetLimit(std::min(cache->limitBytes(), cache->totalBytes() + static_cast<int64_t>(spare)));
+  return true;
+}
+
+void RemoveItemCache(const SString& productCode) {
+  const SString folder = ItemCacheFolderPath(productCode);
+  SItemCache cache;
+  if (folder.IsEmpty() || !cache.Open(folder, false)) return;
+  cache.Clear();
+  RunLog(SString::Substitute(SString(kStrLogItemCacheCleared), folder));
+  // The item cache folder goes while no other product has a cache there.
+  file_system::SystemCalls().removeFolder(ItemCacheRootPath().c_str());
 }
 
 bool ChosenFilesetsAvoidInstallerState(const SRunState& state) {

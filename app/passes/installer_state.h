@@ -5,6 +5,7 @@
 //       start), the uninstall folder and the installed-product registry
 //       file, in the sandbox folder of each install scope;
 //   the file of the system registry stand-in (Linux);
+//   the item cache folder, whose records a pass replays;
 //   the hand-off folder (hand-off lists carry options and self-update
 //       steps), unless it is the system's shared temporary folder
 //       (Windows), which is no folder of the installer's own;
@@ -21,6 +22,8 @@
 #include "app/state/run_state.h"
 #include "framework/install_scope.h"
 #include "framework/sstring.h"
+
+class SItemCache;
 
 // The guarded folders and files, as full paths (folders without a final
 // separator). Those that cannot be had on this system are left out.
@@ -39,6 +42,22 @@ std::vector<SString> InstallerProgramPaths();
 // folder, "Internet"), whether or not it exists yet, without its final
 // separator. False when the system names no shared files folder.
 bool ScopeSandboxPath(SInstallScope scope, SString* path);
+
+// The item cache folder of the product `productCode` (install/item_cache.h)
+// in the sandbox folder of the run's scope, whether or not it exists yet;
+// empty when the code is no safe folder name or there is no sandbox folder.
+SString ItemCacheFolderPath(const SString& productCode);
+
+// Opens the item cache of `productCode`, made when missing (with the item
+// cache folder); false when it cannot be had (the pass then keeps nothing).
+// The cache never takes room a pass needs for its own files: it may grow
+// only by what the cache's volume has free beyond `neededBytes` (and never
+// past its default bound).
+bool OpenItemCache(const SString& productCode, int64_t neededBytes, SItemCache* cache);
+
+// Deletes the item cache of `productCode` and what it kept, and the item
+// cache folder when no other product has one.
+void RemoveItemCache(const SString& productCode);
 
 // Whether no chosen fileset of `state` places anything in the installer's
 // own state (InstallerStatePaths, and the program files as anything but

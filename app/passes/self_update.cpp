@@ -8,6 +8,7 @@
 #include "framework/program_starter.h"
 #include "framework/stream.h"
 #include "framework/temporary_files.h"
+#include "framework/text_encoding.h"
 #include "packlist/pack_list_syntax.h"
 #include "packlist/pack_list_writer.h"
 #include "packlist/version.h"
@@ -53,12 +54,15 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   SFileSpec list;
   SFileStream stream;
   if (!CreateHandOffListFile(&list, &stream)) return false;
+  // Names and paths are UTF-8, and the list says so.
+  stream.Write(kUtf8ByteOrderMark.data(), static_cast<int64_t>(kUtf8ByteOrderMark.size()));
   // A quiet or passive run goes on as one in the copy that reads the list.
   stream.WriteText(RunOptionsElement(state.options));
   stream.WriteText(prefix);
   std::string line("<product");
   AppendValuedAttribute(&line, "code", state.product.code);
   AppendValuedAttribute(&line, "name", state.product.name);
+  line += state.product.localizedNames.c_str();
   // The next copy shows and records the product under the same install
   // name, which a signed product's manifest states (the reader takes the
   // name when there is none).
@@ -85,6 +89,7 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
       if (state.mode == kModeInstall && offered.selected) attributes.append(" default");
     }
     if (!offered.group.IsEmpty()) AppendValuedAttribute(&attributes, "grp", offered.group);
+    attributes += offered.localizedNames.c_str();
     AppendValuedAttribute(&attributes, "filesrc", offered.source);
     WriteFileSet(*offered.fileset, &stream, ToSString(attributes), false);
   }

@@ -88,7 +88,7 @@ TEST_F(SelfUpdatePosixTest, SuccessfulPassRestartsIntoTheNewCopy) {
   EXPECT_EQ(report.substr(0, report.find('\n')), folder + "/Updater");
   EXPECT_TRUE(IsTrustedHandOffFile(SFileSpec(listPath.c_str()))) << listPath;
   EXPECT_EQ(testutil::ReadFile(listPath).rfind(
-                "<cleanup name=\"00000000\">\r\n<product code=\"ORVA\"", 0),
+                "\xEF\xBB\xBF<cleanup name=\"00000000\">\r\n<product code=\"ORVA\"", 0),
             0u);
   std::filesystem::remove(listPath);
 }
@@ -131,7 +131,7 @@ TEST_F(SelfUpdatePosixTest, RunWithATargetRestartsAndNamesItselfForCleanup) {
   const std::string report = WaitForFile(out);
   const std::string listPath =
       report.substr(report.find('\n') + 1, report.rfind('\n') - report.find('\n') - 1);
-  EXPECT_EQ(testutil::ReadFile(listPath).rfind("<cleanup name=\"00000004\">\r\n", 0), 0u);
+  EXPECT_EQ(testutil::ReadFile(listPath).rfind("\xEF\xBB\xBF<cleanup name=\"00000004\">\r\n", 0), 0u);
   std::filesystem::remove(listPath);
 }
 
@@ -165,7 +165,7 @@ TEST_F(SelfUpdatePosixTest, RenameHelperGetsOldNewAndTheList) {
   ASSERT_EQ(report.rfind(prefix, 0), 0u) << report;
   const std::string listPath = report.substr(prefix.size(), report.size() - prefix.size() - 1);
   EXPECT_TRUE(IsTrustedHandOffFile(SFileSpec(listPath.c_str())));
-  EXPECT_EQ(testutil::ReadFile(listPath).rfind("<self_update path=\"" + running + "\"><product", 0),
+  EXPECT_EQ(testutil::ReadFile(listPath).rfind("\xEF\xBB\xBF<self_update path=\"" + running + "\"><product", 0),
             0u);
   std::filesystem::remove(listPath);
 }
@@ -213,7 +213,7 @@ TEST_F(SelfUpdatePosixTest, BuiltRenameHelperFinishesARefusedSelfRename) {
   const std::string started = sandbox + "00000000\n";
   ASSERT_EQ(report.rfind(started, 0), 0u) << report;
   const std::string listPath = report.substr(started.size(), report.size() - started.size() - 1);
-  EXPECT_EQ(testutil::ReadFile(listPath).rfind("<self_update path=\"" + running + "\">", 0), 0u);
+  EXPECT_EQ(testutil::ReadFile(listPath).rfind("\xEF\xBB\xBF<self_update path=\"" + running + "\">", 0), 0u);
   // The copy under the old name is what the list names, and runs the same.
   EXPECT_EQ(testutil::ReadFile(running), testutil::ReadFile(sandbox + "00000000"));
   struct stat st;

@@ -13,6 +13,7 @@
 #include "app/records/list_scan.h"
 #include "framework/file_faults_for_test.h"
 #include "framework/stream.h"
+#include "framework/text_encoding.h"
 #include "packlist/pack_list_reader.h"
 #include "packlist/pack_list_writer.h"
 #include "tests/test_util.h"
@@ -176,7 +177,7 @@ TEST_F(SelfUpdateTest, HandOffListHoldsPrefixProductFilesetsAndEnd) {
   // Each fileset as the writer writes it in the full form, with its source
   // ("%" escaped, so that the reader gives back "%20" and not a blank).
   std::string expected =
-      "<cleanup name=\"00000003.exe\">\r\n"
+      "\xEF\xBB\xBF<cleanup name=\"00000003.exe\">\r\n"
       "<product code=\"ORVA\" name=\"Orva Demo\" version=\"1.5\">\r\n";
   const char* filesrc[] = {"http://127.0.0.1:8080/tollan/cgi-bin/package.pl#APP",
                            "file:///dist/with%2520blank/DOC.pka"};
@@ -206,7 +207,7 @@ TEST_F(SelfUpdateTest, SelfUpdatePrefixIsFollowedOnTheSameLineByTheProduct) {
   ASSERT_TRUE(WriteHandOffList(state, SelfUpdatePrefix("/opt/x/Updater"), &list));
   const std::string written = testutil::ReadFile(list.GetPath().c_str());
   EXPECT_EQ(written.substr(0, written.find("\r\n")),
-            "<self_update path=\"/opt/x/Updater\"><product code=\"ORVA\" name=\"Orva Demo\" "
+            "\xEF\xBB\xBF<self_update path=\"/opt/x/Updater\"><product code=\"ORVA\" name=\"Orva Demo\" "
             "version=\"1.5\">");
 }
 
@@ -220,7 +221,9 @@ TEST_F(SelfUpdateTest, HandOffListCarriesTheOptionsOfItsRun) {
   SFileSpec list;
   ASSERT_TRUE(WriteHandOffList(state, CleanupPrefix("00000003.exe"), &list));
   const std::string written = testutil::ReadFile(list.GetPath().c_str());
-  EXPECT_EQ(written.rfind(RunOptionsElement(state.options).c_str(), 0), 0u) << written;
+  // The element comes first, after the mark that declares the list UTF-8.
+  EXPECT_EQ(written.rfind(std::string(kUtf8ByteOrderMark) + RunOptionsElement(state.options).c_str(), 0), 0u)
+      << written;
   SRunOptions next;
   ASSERT_TRUE(ReadRunOptionsElement(written.c_str(), &next));
   EXPECT_EQ(next.mode, SRunMode::kQuiet);

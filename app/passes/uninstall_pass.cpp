@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/passes/installer_leftovers.h"
+#include "app/passes/installer_state.h"
 #include "app/passes/run_journal.h"
 #include "app/records/uninstall_records.h"
 #include "app/state/verb_text.h"
@@ -65,17 +66,19 @@ SResult SUninstallPass::Run() {
   if (!ReadLists() || !BeginJournal() || !RemoveFiles()) return m_result;
   UpdateRecords();
   FinishJournal();
+  // Records kept for an update that never finished go with the product.
+  if (m_complete) RemoveItemCache(m_state.product.code);
   // With the last product of the maker gone, the installer goes too; while
   // the registry records another, everything it shares stays.
   if (m_complete) RemoveInstallerWhenUnused();
-  m_host.ShowStatus(SString::Substitute(SString(kStrSucceeded), m_state.product.name,
+  m_host.ShowStatus(SString::Substitute(SString(kStrSucceeded), m_state.product.ShownName(),
                                         VerbText(kModeUninstall, kVerbParticiple)));
   RunLog(SString::Substitute(SString(kStrLogPassResult), SString(kStrLogResultSucceeded)));
   return m_result;
 }
 
 bool SUninstallPass::Confirm() {
-  return m_host.AskYesNo(SString::Substitute(SString(kStrReallyUninstall), m_state.product.name));
+  return m_host.AskYesNo(SString::Substitute(SString(kStrReallyUninstall), m_state.product.ShownName()));
 }
 
 void SUninstallPass::ChooseFilesets() {
@@ -141,7 +144,7 @@ bool SUninstallPass::BeginJournal() {
       m_journal.Commit({});
   if (journaled) return true;
   m_journal.Finish();
-  const SString error = SString::Substitute(SString(kStrJournalUnavailable), product.installName);
+  const SString error = SString::Substitute(SString(kStrJournalUnavailable), product.ShownInstallName());
   return Fail(error, error);
 }
 
@@ -149,7 +152,7 @@ bool SUninstallPass::RemoveFiles() {
   const SProductIdentity& product = m_state.product;
   m_host.ShowStatus(SString::Substitute(SString(kStrVerbingItem),
                                         VerbText(kModeUninstall, kVerbIng | kVerbCapitalize),
-                                        product.name));
+                                        product.ShownName()));
   m_host.RepaintNow();
   for (size_t i = 0; i < m_removing.size(); ++i) {
     if (!m_removing[i]) continue;
@@ -165,7 +168,7 @@ bool SUninstallPass::RemoveFiles() {
       m_journal.Finish();
       return Fail(remover.result().error(),
                   SString::Substitute(SString(kStrErrorWhile), VerbText(kModeUninstall, kVerbIng),
-                                      product.name, remover.result().error()));
+                                      product.ShownName(), remover.result().error()));
     }
     m_host.RepaintNow();
   }

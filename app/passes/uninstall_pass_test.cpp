@@ -21,6 +21,7 @@
 #include "framework/run_log.h"
 #include "framework/system_registry.h"
 #include "install/install_test_support_for_test.h"
+#include "install/item_cache.h"
 #include "packlist/pack_entry.h"
 #include "registry/installed_registry.h"
 #include "tests/test_util.h"
@@ -210,6 +211,27 @@ TEST_F(UninstallPassTest, ACompleteUninstallRemovesFilesFoldersRecordsEntryAndLi
   EXPECT_FALSE(m_host.statuses[2].isError);
 }
 
+// Records an interrupted update kept go with their product; another
+// product's stay.
+TEST_F(UninstallPassTest, TheProductsItemCacheGoesWithIt) {
+  InstallOther("other", "elsewhere", {{"o.txt", "o"}});
+  Install("upass", "Demo Product", false, {{"a.txt", "a"}});
+  const char* name = "0123456789abcdef0123456789abcdef";
+  for (const char* code : {"upass", "other"}) {
+    SItemCache cache;
+    ASSERT_TRUE(OpenItemCache(code, 0, &cache));
+    std::unique_ptr<SByteSink> sink = cache.Recording(name, 4, std::make_unique<SNullSink>());
+    ASSERT_TRUE(sink->Write("kept", 4) && sink->Finish(true));
+  }
+  LoadIndex();
+  EXPECT_EQ(OutcomeOf(UninstallProduct(m_state, m_host)), "ok");
+  EXPECT_FALSE(testutil::FileExists(ItemCacheFolderPath("upass").c_str()));
+  EXPECT_TRUE(testutil::FileExists(std::string(ItemCacheFolderPath("other").c_str()) +
+                                   kPathSeparator + name));
+  EXPECT_EQ(UninstallOther("other", "elsewhere"), "ok");
+  EXPECT_FALSE(testutil::FileExists(ItemCacheFolderPath("other").c_str()));
+}
+
 TEST_F(UninstallPassTest, CompleteIsChosenUnlessPartialIsChosenForOptionalFilesets) {
   // Partial Uninstall chosen, but nothing optional: everything goes.
   Install("upass", "Demo Product", false, {{"a.txt", "a"}});
@@ -251,7 +273,7 @@ TEST_F(UninstallPassTest, APartialUninstallKeepsWhatTheRemainingFilesetsList) {
   EXPECT_FALSE(testutil::FileExists(m_folder + "docs.pkl"));
   EXPECT_TRUE(testutil::FileExists(m_folder + "upass.pkl"));
   EXPECT_EQ(testutil::ReadFile(m_folder + "_.pkl"),
-            "<uninstall>\r\n"
+            "\xEF\xBB\xBF<uninstall>\r\n"
             "<product code=\"upass\" name=\"Demo Product\" version=\"1.0\">\r\n"
             "\t<fileset code=\"upass\" filesrc=\"upass.pkl\" name=\"Demo Product\" "
             "version=\"1.0\" uninstall>\r\n"

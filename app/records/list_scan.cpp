@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "framework/run_log.h"
+#include "framework/string_table.h"
 #include "framework/sys_info.h"
+#include "framework/text_encoding.h"
 #include "net/repository_sources.h"
 #include "net/url.h"
 #include "packlist/pack_entry.h"
@@ -91,7 +93,13 @@ SListScanResult SListScan::ScanFetched(const char* text) {
   return ScanText(text, Origin::kFetched);
 }
 
-SListScanResult SListScan::ScanText(const char* text, Origin origin) {
+SListScanResult SListScan::ScanText(const char* listText, Origin origin) {
+  // Everything the scan keeps is UTF-8; a list declares it with a byte-order
+  // mark, and one without it is read in the ANSI code page as it always was.
+  // A list that declares UTF-8 and holds other bytes is invalid as a whole.
+  std::string decoded;
+  if (!DecodeListText(listText, &decoded)) return SListScanResult::kInvalid;
+  const char* text = decoded.c_str();
   const bool handOff = origin == Origin::kHandOff;
   if (handOff) m_state.fromHandOff = true;
   SPackListElement element;
@@ -186,6 +194,18 @@ bool SListScan::ReadProduct(const SAttributeTable& attributes) {
   product.version = VersionFromText(attributes.Value("version"));
   product.installName = attributes.Value("install_name");
   if (product.installName.IsEmpty()) product.installName = product.name;
+  // What the user sees, in the texts' language when the list names it; the
+  // install name follows the name when the list gives no install name.
+  const int language = StringLanguage();
+  product.shownName.Empty();
+  product.shownInstallName.Empty();
+  attributes.GetLocalized("name", language, &product.shownName);
+  if (!attributes.GetLocalized("install_name", language, &product.shownInstallName) &&
+      attributes.Value("install_name").IsEmpty()) {
+    product.shownInstallName = product.shownName;
+  }
+  product.localizedNames =
+      attributes.LocalizedAttributes("name") + attributes.LocalizedAttributes("install_name");
   product.installCode = installCode;
   if (product.installCode.IsEmpty()) product.installCode = product.code;
   product.internet = attributes.Value("internet") != "no";
@@ -259,9 +279,16 @@ bool SListScan::ReadUpdateFileSet(const char* searchedFrom, const SAttributeTabl
     product.installName.Empty();
     product.installCode.Empty();
     product.internet = false;
+    product.shownName.Empty();
+    product.shownInstallName.Empty();
+    product.localizedNames.Empty();
   }
   NoteTopItem(*fileset);
   SOfferedFileset offered;
+  attributes.GetLocalized("name", StringLanguage(), &offered.shownName);
+  attributes.GetLocalized("grp", StringLanguage(), &offered.shownGroup);
+  offered.localizedNames =
+      attributes.LocalizedAttributes("name") + attributes.LocalizedAttributes("grp");
   offered.fileset = std::move(fileset);
   offered.source = source;
   // The element's optional flag and group are kept in update mode too: the
@@ -325,6 +352,10 @@ bool SListScan::ReadInstallFileSet(const SAttributeTable& attributes) {
   if (code == productCode) NoteTopItem(*fileset);
   SOfferedFileset offered;
   offered.fileset = std::move(fileset);
+  attributes.GetLocalized("name", StringLanguage(), &offered.shownName);
+  attributes.GetLocalized("grp", StringLanguage(), &offered.shownGroup);
+  offered.localizedNames =
+      attributes.LocalizedAttributes("name") + attributes.LocalizedAttributes("grp");
   offered.group = attributes.Value("grp");
   offered.optional = optional;
   offered.isDefault = isDefault;
@@ -348,6 +379,10 @@ bool SListScan::ReadUninstallFileSet(const SAttributeTable& attributes) {
   fileset->uninstall = attributes.Has("uninstall") ? 1 : 0;
   SOfferedFileset offered;
   offered.fileset = std::move(fileset);
+  attributes.GetLocalized("name", StringLanguage(), &offered.shownName);
+  attributes.GetLocalized("grp", StringLanguage(), &offered.shownGroup);
+  offered.localizedNames =
+      attributes.LocalizedAttributes("name") + attributes.LocalizedAttributes("grp");
   offered.group = attributes.Value("grp");
   offered.optional = attributes.Has("optional");
   offered.source = listName;

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "framework/file_spec.h"
+#include "framework/language.h"
+#include "framework/string_table.h"
+#include "framework/text_encoding.h"
 #include "tests/test_util.h"
 
 namespace {
@@ -279,6 +282,57 @@ TEST_F(ListScanTest, TheProductMayNameItsPublisher) {
   SListScan scan{plain, m_host, "Orva Test", "2.0"};
   ASSERT_EQ(scan.Scan("<product code=\"p\">", false), SListScanResult::kOk);
   EXPECT_TRUE(plain.product.publisher.IsEmpty());
+}
+
+// The product and its filesets may name themselves per language
+// ("name.TAG", "install_name.TAG"): the names shown in the texts' language,
+// while the names that identify the product stay the plain ones. A list
+// without them shows the one name.
+TEST(ListScanLanguageTest, NamesInTheTextsLanguageAreShown) {
+  struct Case {
+    const char* language;
+    const char* product;  // the product element's attributes
+    const char* shownName;
+    const char* shownInstallName;
+    const char* shownFileset;
+    const char* shownGroup;
+  };
+  const Case cases[] = {
+      {"de", R"(name="Prod" name.de="Produkt" name.ja="製品")", "Produkt", "Produkt", "Handbuch",
+       "Zusätze"},
+      {"ja", R"(name="Prod" name.de="Produkt" name.ja="製品")", "製品", "製品", "Docs", "Extras"},
+      {"en", R"(name="Prod" name.de="Produkt")", "Prod", "Prod", "Docs", "Extras"},
+      {"fr", R"(name="Prod" name.de="Produkt")", "Prod", "Prod", "Docs", "Extras"},
+      // An install name of its own is shown as given, or in the language.
+      {"de", R"(name="Prod" name.de="Produkt" install_name="In")", "Produkt", "In", "Handbuch",
+       "Zusätze"},
+      {"de", R"(name="Prod" install_name="In" install_name.de="Ein")", "Prod", "Ein", "Handbuch",
+       "Zusätze"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.product);
+    SetStringLanguage(LanguageForTag(c.language));
+    SRunState state;
+    SFakeHost host;
+    SListScan scan{state, host, "Orva Test", "2.0"};
+    // The names are UTF-8, so the list declares it, as every list now does.
+    const std::string text = std::string(kUtf8ByteOrderMark) + "<product code=\"p\" " + c.product + ">" +
+                             "<fileset code=\"docs\" name=\"Docs\" name.de=\"Handbuch\" "
+                             "grp=\"Extras\" grp.de=\"Zusätze\" "
+                             "filesrc=\"docs.pkl\"><file name=\"x\" cdate=\"1\" mdate=\"1\" "
+                             "datapos=\"1\" cdatalen=\"1\" datachk=\"1\" datalen=\"1\"></fileset>";
+    const SListScanResult result = scan.Scan(text.c_str(), false);
+    SetStringLanguage(kEnglish);
+    ASSERT_EQ(result, SListScanResult::kOk);
+    EXPECT_EQ(state.product.name, "Prod");
+    EXPECT_EQ(state.product.ShownName(), c.shownName);
+    EXPECT_EQ(state.product.ShownInstallName(), c.shownInstallName);
+    ASSERT_EQ(state.filesets.size(), 1u);
+    EXPECT_EQ(state.filesets[0].fileset->name, "Docs");
+    EXPECT_EQ(state.filesets[0].ShownName(), c.shownFileset);
+    EXPECT_EQ(state.filesets[0].group, "Extras");
+    EXPECT_EQ(state.filesets[0].ShownGroup(), c.shownGroup);
+  }
 }
 
 // A list from the server that names a list source again (itself, or a ring
@@ -556,6 +610,82 @@ TEST(ListScanHandOffTest, AHandOffListIsOneTheFileServicesTrust) {
   }
   std::remove(inHandOff.c_str());
   std::remove(inTemp.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The names of the one fileset's file and the product, as the scan keeps
+// them.
+struct ScannedNames {
+  SListScanResult result = SListScanResult::kInvalid;
+  std::string product;
+  std::string file;
+};
+
+// Scans `opened`, or a description whose list source gives `fetched`.
+ScannedNames ScanNames(const std::string& opened, const char* fetched) {
+  ScannedNames names;
+  SRunState state;
+  state.mode = kModeUpdate;
+  SFakeHost host;
+  host.fetchText = fetched;
+  SListScan scan(state, host, "Orva Test", "2.0");
+  names.result = scan.Scan(opened.c_str(), false);
+  names.product = state.product.name.c_str();
+  if (!state.filesets.empty() && state.filesets[0].fileset->root() != nullptr) {
+    names.file = state.filesets[0].fileset->root()->name.c_str();
+  }
+  return names;
+}
+
+// Every list is UTF-8 inside the scan: one that declares UTF-8 with the
+// byte-order mark is taken as it is, one without the mark is read in the
+// ANSI code page (Windows-1252 on Linux), so a list made before lists
+// declared anything means what it meant; a list that declares UTF-8 and is
+// not is refused whole, opened or fetched.
+TEST(ListScanEncodingTest, ListTextBecomesUtf8ByItsDeclaration) {
+  const std::string bom = "\xEF\xBB\xBF";
+  auto list = [](const std::string& product, const std::string& file) {
+    return "<product code=\"p\" name=\"" + product + "\"><fileset code=\"p\" filesrc=\"http://s/p#p\">"
+           "<file name=\"" + file + "\" cdate=\"1\" mdate=\"1\" datapos=\"1\" cdatalen=\"1\" "
+           "datachk=\"1\" datalen=\"1\"></fileset></product>";
+  };
+  const std::string cyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80";
+  const std::string greek = "\xCE\x91\xCE\xBB\xCF\x86\xCE\xB1";
+  const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+  const std::string arabic = "\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A";
+  const struct Case {
+    const char* what;
+    std::string text;
+    SListScanResult result;
+    std::string product;
+    std::string file;
+  } cases[] = {
+      {"ASCII, undeclared", list("Demo", "a.txt"), SListScanResult::kOk, "Demo", "a.txt"},
+      {"Latin-1 in a 1252 list", list("Caf\xE9", "M\xFCller.txt"), SListScanResult::kOk,
+       "Caf\xC3\xA9", "M\xC3\xBCller.txt"},
+      {"Cyrillic and Greek in a UTF-8 list", bom + list(cyrillic, greek + ".txt"),
+       SListScanResult::kOk, cyrillic, greek + ".txt"},
+      {"CJK and Arabic in a UTF-8 list", bom + list(cjk, arabic + ".txt"), SListScanResult::kOk,
+       cjk, arabic + ".txt"},
+      {"Latin-1 in a list that declares UTF-8", bom + list("Caf\xE9", "a.txt"),
+       SListScanResult::kInvalid, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScannedNames opened = ScanNames(c.text, nullptr);
+    EXPECT_EQ(opened.result, c.result);
+    EXPECT_EQ(opened.product, c.product);
+    EXPECT_EQ(opened.file, c.file);
+    // The same text fetched from a server for a description: the file's
+    // name comes from the fetched list.
+    const ScannedNames fetched =
+        ScanNames("<product code=\"p\" listsrc=\"http://s/p\">", c.text.c_str());
+    EXPECT_EQ(fetched.result, c.result);
+    EXPECT_EQ(fetched.file, c.file);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "framework/stream.h"
 #include "framework/system_registry.h"
 #include "framework/temporary_files.h"
+#include "framework/text_encoding.h"
 #include "packlist/pack_entry.h"
 #include "packlist/pack_list_reader.h"
 #include "packlist/pack_list_syntax.h"
@@ -56,13 +57,15 @@ void AppendVersion(std::string* line, SVersion version) {
   line->push_back('"');
 }
 
-// "<uninstall>" and the product line.
+// The mark that declares the text UTF-8, "<uninstall>" and the product line.
 std::string IndexHead(const SProductIdentity& product) {
-  std::string text = "<uninstall>";
+  std::string text(kUtf8ByteOrderMark);
+  text += "<uninstall>";
   text += kCrLf;
   text += "<product";
   AppendValuedAttribute(&text, "code", product.code);
   AppendValuedAttribute(&text, "name", product.name);
+  text += product.localizedNames.c_str();
   AppendVersion(&text, product.version);
   if (!product.publisher.IsEmpty()) AppendValuedAttribute(&text, "publisher", product.publisher);
   text += ">";
@@ -71,13 +74,15 @@ std::string IndexHead(const SProductIdentity& product) {
 }
 
 // One fileset's line of the index, without its line end.
-std::string FileSetLine(const SFileSet& fileset, bool optional, const SString& group) {
+std::string FileSetLine(const SFileSet& fileset, bool optional, const SString& group,
+                        const SString& localizedNames) {
   std::string line = "\t<fileset";
   AppendValuedAttribute(&line, "code", fileset.code);
   AppendValuedAttribute(&line, "filesrc", fileset.code + kListSuffix);
   line.append(" name=\"");
-  AppendEscapedName(&line, fileset.name.c_str(), fileset.name.GetLength());
+  AppendListName(&line, fileset.name.c_str(), fileset.name.GetLength());
   line.push_back('"');
+  line += localizedNames.c_str();
   AppendVersion(&line, fileset.version);
   if (fileset.uninstall != 0) line.append(" uninstall");
   if (optional) line.append(" optional");
@@ -155,8 +160,18 @@ bool ReplaceFileContents(const SFileSpec& folder, const SString& leaf, const std
 
 std::string FileSetText(const SFileSet& fileset, bool optional) {
   SMemoryStream stream;
+  // The installer's own lists declare UTF-8, as every list it writes does.
+  stream.Write(kUtf8ByteOrderMark.data(), static_cast<int64_t>(kUtf8ByteOrderMark.size()));
   WriteFileSet(fileset, &stream, optional ? SString(" optional") : SString(), true);
   return stream.Failed() ? std::string() : stream.TakeData();
+}
+
+// The index at `path` as UTF-8 (DecodeListText): lines of an index written
+// before indexes declared UTF-8 keep their meaning when they are copied into
+// the new one, which declares it.
+bool ReadIndexText(const SString& path, std::string* text) {
+  std::string bytes;
+  return ReadFileToString(path, &bytes) && DecodeListText(bytes, text);
 }
 
 // The index text after installing `fileset`: the other filesets' lines as
@@ -165,13 +180,13 @@ std::string FileSetText(const SFileSet& fileset, bool optional) {
 // filesets' lines.
 bool BuildIndexText(const SFileSpec& folder, const SProductIdentity& product,
                     const SFileSet& fileset, bool optional, const SString& group,
-                    std::string* text) {
+                    const SString& localizedNames, std::string* text) {
   SFileSpec index = folder;
   if (!index.Child(kUninstallIndexName)) return false;
   SIndexLines lines;
   if (index.Exists()) {
     std::string old;
-    if (index.IsFolder() || !ReadFileToString(index.GetPath(), &old)) return false;
+    if (index.IsFolder() || !ReadIndexText(index.GetPath(), &old)) return false;
     lines = ReadIndexLines(old);
   }
   *text = IndexHead(product);
@@ -180,7 +195,7 @@ bool BuildIndexText(const SFileSpec& folder, const SProductIdentity& product,
     if (entry.code == fileset.code) continue;
     AppendFileSetEntry(text, entry.line);
   }
-  AppendFileSetEntry(text, FileSetLine(fileset, optional, group));
+  AppendFileSetEntry(text, FileSetLine(fileset, optional, group, localizedNames));
   *text += "</product>";
   *text += kCrLf;
   return true;
@@ -354,13 +369,15 @@ SString UninstallCommand(const SString& productCode) {
 
 bool RecordInstalledFileSet(const SProductIdentity& product, const SFileSet& fileset,
                             bool optional, const SString& group,
-                            const SUninstallEntryFacts& facts) {
+                            const SUninstallEntryFacts& facts, const SString& localizedNames) {
   // The fileset's code names its list file.
   if (!IsSafeEntryName(fileset.code)) return false;
   SFileSpec folder;
   if (!UninstallFolder(product.code, true, &folder)) return false;
   std::string index;
-  if (!BuildIndexText(folder, product, fileset, optional, group, &index)) return false;
+  if (!BuildIndexText(folder, product, fileset, optional, group, localizedNames, &index)) {
+    return false;
+  }
 
   // The list only grows: what an earlier install placed stays listed, so a
   // later uninstall removes it too.
@@ -414,7 +431,8 @@ bool RewriteUninstallIndex(const SProductIdentity& product,
   std::string text = IndexHead(product);
   for (const SOfferedFileset* offered : remaining) {
     if (offered == nullptr || offered->fileset == nullptr) continue;
-    AppendFileSetEntry(&text, FileSetLine(*offered->fileset, offered->optional, offered->group));
+    AppendFileSetEntry(&text, FileSetLine(*offered->fileset, offered->optional, offered->group,
+                                          offered->localizedNames));
   }
   text += "</product>";
   text += kCrLf;
@@ -541,7 +559,7 @@ bool FilesOfOtherProducts(const SString& productCode, const SFileSpec& fallbackL
     SFileSpec index = folder;
     std::string text;
     if (!index.Child(kUninstallIndexName) || !index.Exists() || index.IsFolder() ||
-        !ReadFileToString(index.GetPath(), &text)) {
+        !ReadIndexText(index.GetPath(), &text)) {
       continue;
     }
     // The registry names the product's own folder; its location holds it.

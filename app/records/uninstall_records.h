@@ -74,9 +74,12 @@ SString QuietOptionText();
 // product names; brought up to date by every later fileset recorded). False
 // when the folder cannot be made or a list cannot be read or written; a
 // failed registry write is not reported.
+// `localizedNames` (the fileset element's names per language, attribute
+// text) go on its line of the index, and the product's on the index's head.
 bool RecordInstalledFileSet(const SProductIdentity& product, const SFileSet& fileset,
                             bool optional, const SString& group,
-                            const SUninstallEntryFacts& facts = SUninstallEntryFacts());
+                            const SUninstallEntryFacts& facts = SUninstallEntryFacts(),
+                            const SString& localizedNames = SString());
 
 // Sets "EstimatedSize" of the product's uninstall entry (found under the
 // product's name or one of `keyNames`, and only when it is this product's

@@ -95,6 +95,7 @@ class UninstallRecordsTest : public testing::Test {
 };
 
 constexpr const char* kIndexHead =
+    "\xEF\xBB\xBF"  // the mark that declares UTF-8
     "<uninstall>\r\n"
     "<product code=\"demo\" name=\"Demo Product\" version=\"1.2\">\r\n";
 
@@ -103,7 +104,7 @@ TEST_F(UninstallRecordsTest, SuccessiveInstallsRewriteTheIndexAndGrowTheLists) {
   auto docs = MakeFileSet("docs", "Docs", 0x01000000, {{"docs/readme.txt", 3, 50}});
   ASSERT_TRUE(RecordInstalledFileSet(m_product, *mainV12, false, ""));
   EXPECT_EQ(List("demo"),
-            "<fileset code=\"demo\" name=\"Demo Product\" version=\"1.2\" uninstall>\r\n"
+            "\xEF\xBB\xBF<fileset code=\"demo\" name=\"Demo Product\" version=\"1.2\" uninstall>\r\n"
             "\t<folder name=\"App\" cdate=\"0\" mdate=\"0\">\r\n"
             "\t\t<file name=\"a.txt\" cdate=\"100\" mdate=\"100\" datalen=\"5\" "
             "type=\"1061109567\" creator=\"1061109567\">\r\n"
@@ -120,7 +121,7 @@ TEST_F(UninstallRecordsTest, SuccessiveInstallsRewriteTheIndexAndGrowTheLists) {
                          "\t</fileset>\r\n"
                          "</product>\r\n");
   EXPECT_EQ(List("docs"),
-            "<fileset code=\"docs\" name=\"Docs\" version=\"1.0\" uninstall optional>\r\n"
+            "\xEF\xBB\xBF<fileset code=\"docs\" name=\"Docs\" version=\"1.0\" uninstall optional>\r\n"
             "\t<folder name=\"App\" cdate=\"0\" mdate=\"0\">\r\n"
             "\t\t<folder name=\"docs\" cdate=\"0\" mdate=\"0\">\r\n"
             "\t\t\t<file name=\"readme.txt\" cdate=\"50\" mdate=\"50\" datalen=\"3\" "
@@ -143,7 +144,7 @@ TEST_F(UninstallRecordsTest, SuccessiveInstallsRewriteTheIndexAndGrowTheLists) {
                          "\t</fileset>\r\n"
                          "</product>\r\n");
   EXPECT_EQ(List("demo"),
-            "<fileset code=\"demo\" name=\"Demo Product\" version=\"1.3\" uninstall>\r\n"
+            "\xEF\xBB\xBF<fileset code=\"demo\" name=\"Demo Product\" version=\"1.3\" uninstall>\r\n"
             "\t<folder name=\"App\" cdate=\"0\" mdate=\"0\">\r\n"
             "\t\t<file name=\"a.txt\" cdate=\"100\" mdate=\"100\" datalen=\"5\" "
             "type=\"1061109567\" creator=\"1061109567\">\r\n"
@@ -204,6 +205,32 @@ TEST_F(UninstallRecordsTest, OldIndexLinesAreKeptByCodeWithoutRegardToCase) {
     EXPECT_EQ(Index(), std::string(kIndexHead) + c.kept + newLine);
     DeleteUninstallFolder("demo");
   }
+}
+
+// An index written before indexes declared UTF-8 holds group texts as they
+// were, in the ANSI code page (Windows-1252 here): the lines kept from it
+// are read in that code page, so that the new index, which declares UTF-8,
+// still names the same group.
+TEST_F(UninstallRecordsTest, LinesOfAnIndexWithoutTheMarkKeepTheirMeaning) {
+  SFileSpec folder;
+  ASSERT_TRUE(UninstallFolder("demo", true, &folder));
+  {
+    SFileStream out;
+    ASSERT_TRUE(out.Open(m_folder.c_str() + SString("_.pkl"), SFileStream::kWrite));
+    const std::string old =
+        "<uninstall>\r\n<product code=\"demo\" name=\"Demo Product\" version=\"1.2\">\r\n"
+        "\t<fileset code=\"extra\" filesrc=\"extra.pkl\" name=\"Extra\" version=\"1.0\" uninstall "
+        "optional grp=\"Caf\xE9\">\r\n\t</fileset>\r\n</product>\r\n";
+    out.Write(old.data(), static_cast<int64_t>(old.size()));
+    ASSERT_TRUE(out.Close());
+  }
+  auto main = MakeFileSet("demo", "Demo Product", 0x01020000, {{"a.txt", 5, 100}});
+  ASSERT_TRUE(RecordInstalledFileSet(m_product, *main, false, ""));
+  EXPECT_EQ(Index(), std::string(kIndexHead) +
+                         "\t<fileset code=\"extra\" filesrc=\"extra.pkl\" name=\"Extra\" "
+                         "version=\"1.0\" uninstall optional grp=\"Caf\xC3\xA9\">\r\n\t</fileset>\r\n"
+                         "\t<fileset code=\"demo\" filesrc=\"demo.pkl\" name=\"Demo Product\" "
+                         "version=\"1.2\" uninstall>\r\n\t</fileset>\r\n</product>\r\n");
 }
 
 TEST_F(UninstallRecordsTest, OnlyTheMainFilesetInstalledAsNotOptionalIsRegistered) {
@@ -395,7 +422,7 @@ TEST_F(UninstallRecordsTest, TheIndexIsRewrittenWithTheFilesetsThatRemain) {
   // Quotes, ">" and "%" are escaped in every value so that no text can end
   // the element or add an attribute; the reader decodes them back.
   EXPECT_EQ(Index(),
-            "<uninstall>\r\n"
+            "\xEF\xBB\xBF<uninstall>\r\n"
             "<product code=\"demo\" name=\"Demo %22Quoted%22 %3E\" version=\"1.2\">\r\n"
             "\t<fileset code=\"extra\" filesrc=\"extra.pkl\" name=\"Extra %22Tools%22 100%25\" "
             "version=\"2.0\" uninstall optional grp=\"Tools\\More\">\r\n"

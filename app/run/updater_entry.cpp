@@ -7,7 +7,9 @@
 #include "framework/ui/application.h"
 #include "framework/crash_seam.h"
 #include "framework/file_spec.h"
+#include "framework/language.h"
 #include "framework/platform.h"
+#include "framework/string_table.h"
 #include "framework/ui/headless_backend.h"
 #include "string_ids.h"
 
@@ -31,6 +33,9 @@ int ReportBadCommandLine(const SString& error) {
 SString AdoptRunOptions(SRunOptions options) {
   if (!options.document.IsEmpty()) ReadCarriedRunOptions(SFileSpec(options.document), &options);
   SetCurrentRunOptions(options);
+  // The language --language names (or a hand-off list carries) holds over
+  // the user's, chosen before the command line was read.
+  if (!options.language.IsEmpty()) SetStringLanguage(LanguageForTag(options.language.c_str()));
   if (options.mode == SRunMode::kQuiet) {
     // Lives as long as the process, as the platform's own backend does.
     static SHeadlessBackend* quiet = SHeadlessBackend::CreateForStandardError().release();

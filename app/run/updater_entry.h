@@ -24,7 +24,8 @@ int ReportBadCommandLine(const SString& error);
 
 // Makes `options` this process's run options: a hand-off list as the
 // document adds the options it carries (a restarted copy runs as the one
-// that started it); a quiet run gets the toolkit that shows nothing.
+// that started it); a language they name becomes the texts' language; a
+// quiet run gets the toolkit that shows nothing.
 // Answers the command-line text for ApplicationMain (the document, quoted).
 SString AdoptRunOptions(SRunOptions options);
 

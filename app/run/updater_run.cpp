@@ -91,7 +91,7 @@ bool SUpdaterRun::AfterScan(SListScanResult result) {
 void SUpdaterRun::ProductIdentified(const SProductIdentity& product) {
   // An installed product is updated and removed where it was installed.
   AdoptRecordedInstallScope(product.code);
-  m_window.ShowProductName(product.installName);
+  m_window.ShowProductName(product.ShownInstallName());
 }
 
 SString SUpdaterRun::DefaultServerUrl() { return m_steps.DefaultServerUrl(); }
@@ -177,7 +177,7 @@ void SUpdaterRun::FindInstalled() {
     // so the run says why and ends rather than waiting with Exit alone.
     m_state.installLocation.Clear();
     m_window.SetStatus(
-        SString::Substitute(SString(kStrProductNotInstalled), m_state.product.installName), true);
+        SString::Substitute(SString(kStrProductNotInstalled), m_state.product.ShownInstallName()), true);
     SetOutcome(SRunOutcome::kNotInstalled);
     if (Unattended()) EndRun(SRunOutcome::kNotInstalled);
     return;
@@ -289,7 +289,7 @@ bool SUpdaterRun::ApplyComponents() {
     }
     if (!known) {
       m_window.SetStatus(SString::Substitute(SString(kStrUnknownComponent), code,
-                                             m_state.product.installName),
+                                             m_state.product.ShownInstallName()),
                          true);
       m_window.SetStatus(RunUsageText(kWindowsBuild), true);
       EndRun(SRunOutcome::kBadCommandLine);
@@ -373,7 +373,7 @@ void SUpdaterRun::Finish(const SResult& result) {
   m_window.ShowStatusPage();
   m_window.HideStatusProgress();
   const UpdaterMode mode = m_state.mode;
-  const SString& installName = m_state.product.installName;
+  const SString& installName = m_state.product.ShownInstallName();
   if (result.cancelled() || m_state.results.cancelled) {
     SetOutcome(SRunOutcome::kCancelled);
     // A cancel from outside, or one nobody is asked about, ends the run
@@ -569,7 +569,7 @@ bool SUpdaterRun::StartFromLaunchEntry(bool updated, bool automatic) {
 }
 
 void SUpdaterRun::ShowFailedToStart() {
-  m_window.SetStatus(SString::Substitute(SString(kStrFailedToStart), m_state.product.installName),
+  m_window.SetStatus(SString::Substitute(SString(kStrFailedToStart), m_state.product.ShownInstallName()),
                      true);
   SetOutcome(SRunOutcome::kFailed);
 }

@@ -4,6 +4,7 @@
 
 #include "app/state/hand_off_name.h"
 #include "framework/document_opener.h"
+#include "framework/language.h"
 #include "framework/platform.h"
 #include "framework/stream.h"
 #include "net/proxy_settings.h"
@@ -30,6 +31,7 @@ enum class SOptionKind {
   kAllUsers,
   kPerUser,
   kProxy,
+  kLanguage,
 };
 
 struct SOptionName {
@@ -48,6 +50,7 @@ constexpr SOptionName kOptions[] = {
     {"all-users", SOptionKind::kAllUsers, false},
     {"per-user", SOptionKind::kPerUser, false},
     {"proxy", SOptionKind::kProxy, true},
+    {"language", SOptionKind::kLanguage, true},
 };
 
 constexpr const char* kCarriedElement = "run_options";
@@ -177,6 +180,14 @@ SResult ParseArgumentList(const std::vector<SArgument>& arguments, bool windowsF
         options->proxy = value;
         break;
       }
+      case SOptionKind::kLanguage:
+        // A tag without a table of its own means English; text that is no
+        // tag at all is a mistyped command line.
+        if (!IsLanguageTagText(value.c_str())) {
+          return SResult::Failure(SString::Substitute(SString(kStrBadLanguage), value));
+        }
+        options->language = value;
+        break;
     }
   }
   return SResult();
@@ -315,7 +326,8 @@ SString CarriedProxy(const SString& proxy) {
 SString RunOptionsElement(const SRunOptions& options) {
   const SString proxy = CarriedProxy(options.proxy);
   if (!options.Unattended() && !options.noStart && options.logFile.IsEmpty() &&
-      !options.scopeGiven && !options.elevated && proxy.IsEmpty()) {
+      !options.scopeGiven && !options.elevated && proxy.IsEmpty() &&
+      options.language.IsEmpty()) {
     return SString();
   }
   std::string text("<");
@@ -329,6 +341,11 @@ SString RunOptionsElement(const SRunOptions& options) {
   if (options.scopeGiven) {
     text += " scope=\"";
     text += InstallScopeName(options.scope);
+    text += "\"";
+  }
+  if (!options.language.IsEmpty()) {
+    text += " language=\"";
+    AppendEscapedValue(&text, options.language.c_str(), options.language.GetLength());
     text += "\"";
   }
   if (!options.logFile.IsEmpty()) {
@@ -387,6 +404,10 @@ bool ReadRunOptionsElement(const char* text, SRunOptions* options) {
   if (InstallScopeFromName(attributes.Value("scope"), &scope)) {
     options->scopeGiven = true;
     options->scope = scope;
+  }
+  SString language;
+  if (attributes.Get("language", &language) && IsLanguageTagText(language.c_str())) {
+    options->language = language;
   }
   SString log;
   if (attributes.Get("log", &log) && !log.IsEmpty()) options->logFile = log;

@@ -15,6 +15,10 @@
 //   --proxy URL|none     the HTTP proxy for every transfer, or none, instead
 //                        of the environment's or the system's (checked as
 //                        net/proxy_settings.h reads it)
+//   --language TAG       the language of the installer's texts (a tag such
+//                        as de, pt-BR or zh-Hans; one without a table of
+//                        its own means English) instead of the user's
+//                        (framework/language.h)
 //   LIST                 one document: a ".desc", ".pkl", "_.pkl" or
 //                        hand-off list
 //
@@ -59,6 +63,8 @@ struct SRunOptions {
   SString documentSha256;
   // --proxy as given ("none" or a proxy URL); empty: not given.
   SString proxy;
+  // --language as given; empty: the user's language.
+  SString language;
 
   // Nobody answers questions: quiet or passive.
   bool Unattended() const { return mode != SRunMode::kInteractive; }
@@ -86,10 +92,10 @@ SString RunUsageText(bool windowsForms);
 void MakeRunPathsAbsolute(const SString& currentFolder, SRunOptions* options);
 
 // The element a hand-off list starts with to carry the options that shape a
-// restarted run: its mode, --no-start, --log and --proxy ("none" or a proxy
-// URL without credentials: a password never goes into the file; the list itself names the
-// product and filesets, and the new copy finds the location the pass
-// recorded) and the install scope when one was given. The copy that
+// restarted run: its mode, --no-start, --language, --log and --proxy ("none"
+// or a proxy URL without credentials: a password never goes into the file;
+// the list itself names the product and filesets, and the new copy finds the
+// location the pass recorded) and the install scope when one was given. The copy that
 // continues as administrator also gets the location and the components
 // chosen, the document to open, and the mark `elevated`. Empty for an interactive run without any
 // of them. Ends with CR LF.

@@ -299,6 +299,62 @@ TEST(RunOptions, ProxyOptionTable) {
   }
 }
 
+TEST(RunOptions, LanguageOptionTable) {
+  const struct {
+    const char* arguments;
+    bool windowsForms;
+    bool ok;
+    const char* language;
+    SString error;
+  } cases[] = {
+      {"x.desc", false, true, "", ""},
+      {"--language de x.desc", false, true, "de", ""},
+      {"--language=pt-BR", false, true, "pt-BR", ""},
+      {"--language zh_Hans --quiet", false, true, "zh_Hans", ""},
+      // A tag without a table is no mistake: the texts are English.
+      {"--language nl", false, true, "nl", ""},
+      {"/LANGUAGE ja /quiet", true, true, "ja", ""},
+      {"/language:ar", true, false, "", ""},
+      {"/language=he", true, true, "he", ""},
+      {"--language", false, false, "", "The option --language needs a value."},
+      {"--language --quiet", false, false, "", "The option --language needs a value."},
+      {"--language de.UTF-8", false, false, "",
+       SString::Substitute(SString(kStrBadLanguage), "de.UTF-8")},
+      {"--language=../../x", false, false, "",
+       SString::Substitute(SString(kStrBadLanguage), "../../x")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    SRunOptions options;
+    const SResult parsed = ParseRunArguments(Split(c.arguments), c.windowsForms, &options);
+    ASSERT_EQ(parsed.ok(), c.ok) << parsed.error().c_str();
+    if (c.ok) {
+      EXPECT_STREQ(c.language, options.language);
+    } else if (!c.error.IsEmpty()) {
+      EXPECT_STREQ(c.error, parsed.error());
+    }
+  }
+  for (bool windows : {false, true}) {
+    const SString usage = RunUsageText(windows);
+    EXPECT_NE(usage.Find(windows ? "[/language TAG]" : "[--language TAG]"), -1) << usage.c_str();
+  }
+}
+
+// A copy restarted from a hand-off list speaks the language the first one
+// was told to; a value that is no tag is not taken from a list.
+TEST(RunOptions, AGivenLanguageIsCarried) {
+  SRunOptions options;
+  options.language = "pt-BR";
+  const SString element = RunOptionsElement(options);
+  ASSERT_FALSE(element.IsEmpty());
+  SRunOptions back;
+  ASSERT_TRUE(ReadRunOptionsElement(element.c_str(), &back));
+  EXPECT_STREQ(back.language, "pt-BR");
+  SRunOptions bad;
+  ASSERT_TRUE(ReadRunOptionsElement("<run_options mode=\"quiet\" language=\"de/../x\">", &bad));
+  EXPECT_TRUE(bad.language.IsEmpty());
+}
+
 TEST(RunOptions, AGivenScopeIsCarriedAndBecomesTheRunsScope) {
   for (SInstallScope scope : {SInstallScope::kThisUser, SInstallScope::kAllUsers}) {
     SCOPED_TRACE(InstallScopeName(scope));

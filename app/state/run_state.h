@@ -29,6 +29,20 @@ struct SProductIdentity {
   SVersion version = 0;
   SString installCode;  // "install_code", else the code
   SString installName;  // "install_name", else the name
+  // The names in the user's language ("name.TAG", "install_name.TAG"),
+  // shown to the user; empty: the names above. The names above stay what
+  // identifies the product: records, signatures, shortcuts, the log.
+  SString shownName;
+  SString shownInstallName;
+  const SString& ShownName() const { return shownName.IsEmpty() ? name : shownName; }
+  const SString& ShownInstallName() const {
+    return shownInstallName.IsEmpty() ? installName : shownInstallName;
+  }
+  // The list's names in every language, as attribute text (' name.de="..."
+  // install_name.de="..."'): written again on the product element of the
+  // uninstall index and of hand-off lists, so that an uninstall or a
+  // restarted copy shows them too.
+  SString localizedNames;
   bool internet = false;  // Start It Now! looks for updates first
   SString publisher;      // "publisher": who makes the product (may be empty)
   // "pubkey": the publisher's public key (its text form), taken only from
@@ -48,6 +62,16 @@ struct SServerConnection {
 // elements, with the place its data comes from.
 struct SOfferedFileset {
   std::unique_ptr<SFileSet> fileset;  // code, name, version, uninstall flag, tree
+  // The fileset's name in the user's language ("name.TAG" of its element),
+  // shown in the component tree; empty: the fileset's name.
+  SString shownName;
+  const SString& ShownName() const { return shownName.IsEmpty() ? fileset->name : shownName; }
+  // The group in the user's language ("grp.TAG"); empty: the group.
+  SString shownGroup;
+  const SString& ShownGroup() const { return shownGroup.IsEmpty() ? group : shownGroup; }
+  // The element's names and groups in every language, as attribute text,
+  // written again on its line of the uninstall index and of hand-off lists.
+  SString localizedNames;
   SString group;                      // "grp": group names separated by "\"
   bool optional = false;              // shown in the component tree; may be left out
   bool isDefault = true;              // chosen by Easy Install

@@ -22,8 +22,10 @@ enum VerbForm : int {
 constexpr int kVerbCapitalize = 16;
 
 // The verb of `mode` in the form chosen by the low two bits of `flags`, from
-// the string table; kVerbCapitalize makes its first letter a capital. A form
-// of 3 or a mode outside 0..2 gives the empty text.
+// the string table in the texts' language; kVerbCapitalize makes its first
+// letter a capital (ASCII, and the Latin-1 and Cyrillic letters the
+// translations' UTF-8 holds). A form of 3 or a mode outside 0..2 gives the
+// empty text.
 SString VerbText(int mode, int flags);
 
 #endif  // ORVA_APP_STATE_VERB_TEXT_H_

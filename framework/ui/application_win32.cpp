@@ -1,12 +1,13 @@
 #include <windows.h>
 
 #include "framework/ui/application.h"
+#include "framework/wide_text_win32.h"
 
 SString CurrentExecutablePath() {
-  char buffer[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  wchar_t buffer[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return SString();
-  return SString(buffer, static_cast<int>(length));
+  return Utf8Text(buffer, static_cast<int>(length));
 }
 
 // A GUI program gets no console signals: closing the main window (command

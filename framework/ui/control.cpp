@@ -59,6 +59,16 @@ SString PlainLabel(const SString& label) {
       if (i + 1 < label.GetLength() && label[i + 1] == '&') {
         plain += '&';
         ++i;
+        continue;
+      }
+      // A mnemonic of its own in parentheses, "(&X)", as labels in scripts
+      // without the letter write it ("終了(&X)"), goes whole, with a blank
+      // before it: the text shows, and the user types, only the word.
+      if (!plain.IsEmpty() && plain[plain.GetLength() - 1] == '(' && i + 2 < label.GetLength() &&
+          label[i + 2] == ')' && label[i + 1] != ')') {
+        plain = plain.Left(plain.GetLength() - 1);
+        if (!plain.IsEmpty() && plain[plain.GetLength() - 1] == ' ') plain = plain.Left(plain.GetLength() - 1);
+        i += 2;
       }
       continue;
     }

@@ -126,9 +126,11 @@ class SControl {
 };
 
 // Compares a line typed by the user with a label: without regard to case,
-// with "&" removed from the label, and a trailing "..." of the label optional.
+// with "&" (or a "(&X)" mnemonic) removed from the label, and a trailing
+// "..." of the label optional.
 bool LabelMatches(const SString& label, const SString& typed);
-// The label as shown in text: "&" removed.
+// The label as shown in text: "&" removed; a mnemonic written "(&X)" after
+// the word ("終了(&X)", "Cancel (&C)") removed whole.
 SString PlainLabel(const SString& label);
 
 #endif  // ORVA_FRAMEWORK_UI_CONTROL_H_

@@ -90,6 +90,15 @@ TEST(LabelMatchesTest, Table) {
       {"", "", false},
       {"Save && Quit", "save & quit", true},
       {"Start It Now!", "start it now!", true},
+      // A mnemonic in parentheses after the word is not shown or typed.
+      {"\xe7\xb5\x82\xe4\xba\x86(&X)", "\xe7\xb5\x82\xe4\xba\x86", true},
+      {"\xe7\xb5\x82\xe4\xba\x86(&X)", "\xe7\xb5\x82\xe4\xba\x86(X)", false},
+      {"Cancel (&C)", "cancel", true},
+      {"Choose(&C)...", "choose", true},
+      {"OK(&O)", "ok", true},
+      // Parentheses that are no mnemonic stay.
+      {"Size (&large)", "size (large)", true},
+      {"Mode(&)", "mode()", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LabelMatches(c.label, c.typed), c.matches) << c.label << " / " << c.typed;

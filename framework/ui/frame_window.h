@@ -149,6 +149,10 @@ class SFrameWindow {
 
   // The button marked default on the shown page or the shared strip, if any.
   SButton* DefaultButton() const;
+  // The button Escape presses (the shared Exit or Cancel), if any: the
+  // keyboard's way out of every page.
+  SButton* cancelButton() const { return m_cancelButton; }
+  void SetCancelButton(SButton* button) { m_cancelButton = button; }
 
   SWindowView* view() const { return m_view.get(); }
   void Changed(unsigned what);
@@ -166,6 +170,7 @@ class SFrameWindow {
   SPage m_strip;
   SPage* m_current = nullptr;
   SCommandTarget* m_target = nullptr;
+  SButton* m_cancelButton = nullptr;
   SControlListener* m_listener = nullptr;
   std::unique_ptr<SWindowView> m_view;
 };

@@ -92,7 +92,8 @@ v2_readme=$(content "$work/v2/DEMO.pka" | grep '^Orva Demo/readme.txt ')
 # optional default documentation under Extras; no list source, and
 # "internet" off so that "Start It Now!" starts the program directly.
 desc=$(tr -d '\r' <"$work/v1/demo.desc")
-expected=$'<product publisher="Orva Makers" code="DEMO" name="Orva Demo" version="1.0" install_name="Orva Demo" internet="no">
+# (pkatool writes it as UTF-8 and declares so with the byte-order mark.)
+expected=$'\xEF\xBB\xBF<product publisher="Orva Makers" code="DEMO" name="Orva Demo" version="1.0" install_name="Orva Demo" internet="no">
 \t<fileset code="DEMO" name="Orva Demo" version="1.0">
 \t</fileset>
 \t<fileset code="DEMO_DOCS" name="Documentation" version="1.0" optional default grp="Extras">

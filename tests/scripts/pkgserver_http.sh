@@ -146,7 +146,8 @@ check_server() {
 
   expect_reply "$url" "$work/req-list" "0 OK"
   list=$(tr -d '\r' <"$work/payload")
-  grep -qxF '<product code="demo" name="Demo Product" version="1.2" install_name="Demo" install_code="demo">' <<<"$list" ||
+  # The list declares UTF-8 with its byte-order mark, before the product.
+  grep -qxF $'\xEF\xBB\xBF<product code="demo" name="Demo Product" version="1.2" install_name="Demo" install_code="demo">' <<<"$list" ||
     fail "product line missing in: $list"
   grep -qF "<fileset code=\"demo\" name=\"Demo\" version=\"1.0\" uninstall filesrc=\"http://$hostport/tollan/cgi-bin/package.pl#demo-main\" optional grp=\"Tools\">" <<<"$list" ||
     fail "fileset line missing in: $list"

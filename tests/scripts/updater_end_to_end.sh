@@ -204,7 +204,8 @@ sandbox=$(sandbox_of "$home")
 entry=$(sed -n 's/^UninstallString=//p' "$home/.config/orva/registry.ini")
 [[ $entry == "\"$sandbox/Updater\" $sandbox/Uninstall/DEMO/_.pkl" ]] || fail "uninstall entry: $entry"
 index=$sandbox/Uninstall/DEMO/_.pkl
-expected_index=$(printf '%s\r\n' '<uninstall>' \
+# The index declares UTF-8 with its byte-order mark.
+expected_index=$(printf '%s\r\n' $'\xEF\xBB\xBF<uninstall>' \
   "<product code=\"DEMO\" name=\"$demo_name\" version=\"2.0\" publisher=\"$demo_publisher\">" \
   $'\t<fileset code="DEMO" filesrc="DEMO.pkl" name="Orva Demo" version="2.0" uninstall>' \
   $'\t</fileset>' \

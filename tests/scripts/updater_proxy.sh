@@ -18,33 +18,12 @@ tinyproxy=/usr/bin/tinyproxy
 require_built "$pkatool" "$pkgserver" "$build/DemoApp" "$build/rename"
 require_tools python3 "$tinyproxy"
 source "$(dirname "$0")/lib/pkgserver.bash"
+source "$(dirname "$0")/lib/tinyproxy.bash"
 unset http_proxy https_proxy HTTPS_PROXY no_proxy NO_PROXY
 
 make_demo_product "$work/v1" 1 || fail "version 1 was not built"
 make_demo_product "$work/v2" 2 || fail "version 2 was not built"
 ok=0 failed=1
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
-# start_tinyproxy NAME [CONFIG LINES]: tinyproxy on a free port of 127.0.0.1,
-# its log in $work/NAME.proxy.log; sets $proxy_port once it accepts connections.
-start_tinyproxy() {
-  local name=$1
-  shift
-  proxy_port=$(free_port)
-  printf 'Port %s\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nLogLevel Info\n' "$proxy_port" >"$work/$name.conf"
-  local line
-  for line in "$@"; do printf '%s\n' "$line" >>"$work/$name.conf"; done
-  "$tinyproxy" -d -c "$work/$name.conf" >"$work/$name.proxy.log" 2>&1 &
-  local pid=$!
-  pids+=("$pid")
-  local deadline=$((SECONDS + 300))
-  while ((SECONDS < deadline)) && kill -0 "$pid" 2>/dev/null; do
-    (exec 3<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "tinyproxy did not start: $(cat "$work/$name.proxy.log")"
-}
 
 start_standalone --repo "$work/v2/repo"
 url="http://127.0.0.1:$port/tollan/cgi-bin/package.pl"

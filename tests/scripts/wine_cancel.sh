@@ -7,6 +7,11 @@
 #     installer waits; the time from the click is printed);
 #   - Yes leaves the installed product exactly as it was, and the run ends
 #     as cancelled (1602) without starting anything.
+# Then an update of many files is cancelled while it fetches and run again:
+# what arrived whole before the cancel is taken from the installer's item
+# cache, so the server's request log shows each item asked for once, plus
+# at most those that were on their way; the cache is gone once the update
+# has succeeded.
 # Screenshot: build/win32/screenshots/cancel-question.png (the question over
 # the progress page). Uses the Windows build in build/win32 and pkatool and
 # pkgserver of $ORVA_BUILD (default build/asan); builds nothing.
@@ -99,6 +104,46 @@ grep -q 'result: cancelled' "$work/update.log" || fail "the pass was not cancell
   fail "the product changed: $(diff <(echo "$before") <(product_state))"
 [[ $(cat "$sandbox/inet_registry") == "$registry_before" ]] || fail "the registry changed"
 [[ -e $work/report.txt ]] && fail "a cancelled update started the product: $(cat "$work/report.txt")"
+
+# ---- An update of many files, cancelled while fetching, then resumed ----
+# Item fetches the installer keeps running at once (install/item_fetcher.h).
+in_flight=4
+DEMO_LARGE_FILES=16 make_windows_demo "$work/v2big" 2
+start_standalone --repo "$work/v2big/repo" --delay-ms 600
+write_demo_update_list "$work/big.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
+# The item requests of the new server's log ("archive=A key=K" each).
+item_requests() { grep '^cmd=2 ' "$work/standalone.log" | cut -d' ' -f2,3 || true; }
+wine "$win/Updater.exe" /no-start /log "$(winpath "$work/big.log")" \
+  "$(winpath "$work/big.pkl")" >"$work/big.out" 2>&1 &
+updater=$!
+pids+=("$updater")
+for _ in $(seq 1200); do
+  (($(item_requests | wc -l) >= 6)) && break
+  sleep 0.05
+done
+(($(item_requests | wc -l) >= 6)) || fail "the items were never asked for: $(cat "$work/big.log")"
+window=$(visible_windows "$demo_name" | head -1)
+[[ -n $window ]] || fail "the installer's window is not there"
+click_client "$window" 434 220
+question=$(windows_named "$demo_name" 2 | tail -1) || fail "no question after Cancel"
+press "$question" Return
+wait "$updater" || true
+grep -q 'result: cancelled' "$work/big.log" || fail "the big update was not cancelled: $(cat "$work/big.log")"
+[[ $(product_state) == "$before" ]] || fail "the cancelled big update changed the product"
+kept=$(find "$sandbox/Cache/$demo_code" -type f 2>/dev/null | wc -l)
+((kept > 0)) || fail "nothing kept in the item cache after the cancel"
+asked=$(item_requests | wc -l)
+
+quiet_run "$work/resumed.log" /no-start "$(winpath "$work/big.pkl")"
+[[ $status -eq 0 ]] || fail "the resumed update failed: $(cat "$work/resumed.log")"
+grep -q 'from the item cache' "$work/resumed.log" || fail "nothing taken from the item cache"
+[[ -f "$app/Data/part16.bin" ]] || fail "the resumed update did not install everything"
+[[ ! -e $sandbox/Cache ]] || fail "the item cache is left after the update: $(ls -R "$sandbox/Cache")"
+requests=$(item_requests | wc -l)
+distinct=$(item_requests | sort -u | wc -l)
+((requests - distinct <= in_flight)) ||
+  fail "$requests item requests for $distinct items: $(item_requests | sort | uniq -d)"
+echo "cancelled after $asked item requests with $kept kept; $requests requests for $distinct items"
 
 wineserver -k || true
 echo "wine_cancel: passed in $((SECONDS - started)) s; screenshot in $shots/cancel-question.png"

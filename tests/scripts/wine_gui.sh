@@ -26,8 +26,10 @@ check_failed() {
   status=1
 }
 
-# 1. Controls, dialogs and the transfer window on real windows.
-if ! wine "$win/orva_tests.exe" --gtest_filter='Win32Backend*:Win32CreateFolder*' --gtest_color=no \
+# 1. Controls, dialogs and the transfer window on real windows; keyboard
+#    use, what screen readers get, and the mirrored layout of Arabic and
+#    Hebrew.
+if ! wine "$win/orva_tests.exe" --gtest_filter='Win32Backend*:Win32CreateFolder*:Win32Keyboard*:Win32Accessibility*:Win32LayoutDirection*' --gtest_color=no \
     >"$shots/backend_tests.log" 2>&1; then
   check_failed "backend tests (see $shots/backend_tests.log)"
 fi
@@ -51,13 +53,22 @@ grep -q '\[  PASSED  \] 1 test' "$shots/alert_test.log" || check_failed "alert a
 # 3. The folder browser: Return takes the starting folder, Escape cancels and
 #    keeps it; the dialog that makes a new folder refuses ":" (backend tests).
 for key in ok cancel; do
+  shown_before=$(xdotool search --onlyvisible --name '.' 2>/dev/null | sort) || true
   ORVA_GUI_FOLDER=$key wine "$win/orva_tests.exe" --gtest_filter='Win32FolderShot*' \
     --gtest_color=no >"$shots/folder_$key.log" 2>&1 &
   folder_run=$!
-  # The browser's title is the system's; it is the newest visible window.
-  sleep 4
+  # The browser's title is the system's; it is the newest of the visible
+  # windows that were not there before the test started (up to a minute: a
+  # fresh prefix on a busy machine is slow to show it).
+  browser=
+  for _ in $(seq 600); do
+    browser=$(comm -13 <(echo "$shown_before") \
+      <(xdotool search --onlyvisible --name '.' 2>/dev/null | sort) | tail -1) || true
+    [[ -n "$browser" ]] && break
+    kill -0 "$folder_run" 2>/dev/null || break
+    sleep 0.1
+  done
   [[ $key == ok ]] && import -window root "$shots/folder_chooser.png"
-  browser=$(xdotool search --onlyvisible --name '.' 2>/dev/null | tail -1) || true
   if [[ -n "$browser" ]]; then
     if [[ $key == ok ]]; then press "$browser" Return; else press "$browser" Escape; fi
   fi
@@ -98,11 +109,11 @@ open_choice_page() {
   chooser=$!
   window=$(windows_named 'Demo Product' | head -1) || true
 }
-# custom_install WINDOW SHOT: on the choice page, Tab goes to the shared Exit
-# button, then to the pop-up; Down picks its second item, Custom Install.
+# custom_install WINDOW SHOT: the choice page opens with the focus on its
+# first control, the pop-up; Down picks its second item, Custom Install.
 # SHOT keeps the screen then.
 custom_install() {
-  press "$1" Tab Tab Down
+  press "$1" Down
   sleep 1
   import -window root "$2"
 }

@@ -41,9 +41,8 @@ for dpi in 96 144; do
   window=$(window_of "$demo_name") || fail "$dpi DPI: the choice page did not appear"
   sleep 2
   widths[$dpi]=$(width_of "$window")
-  # Tab goes to the shared Exit button, then to the pop-up; Down picks
-  # Custom Install.
-  press "$window" Tab Tab Down
+  # The page opens with the focus on the pop-up; Down picks Custom Install.
+  press "$window" Down
   sleep 1
   shot "$dpi-choice-custom"
   xdotool key --window "$window" alt+x 2>/dev/null || true

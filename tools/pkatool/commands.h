@@ -76,6 +76,17 @@ SString LinkPathForMessage(const SString& path);
 // not start with a digit.
 bool ParseVersionArgument(const std::string& text, uint32_t* version);
 
+// List text as pkatool writes it (a ".desc"): text that is UTF-8 starts
+// with the byte-order mark that declares it (kUtf8ByteOrderMark); other text
+// (names of an archive packed in another code page) goes undeclared, read in
+// the installer's ANSI code page as before.
+std::string DeclaredListText(std::string text);
+
+// Reads the overlay file at `path` (pack list text) as UTF-8, the form of
+// the names it is matched with (DecodeListText); false when it cannot be
+// read or declares UTF-8 and is not.
+bool ReadOverlayFile(const SString& path, std::string* text);
+
 // Reads the fileset of the archive at `path` and, when `stream` is given,
 // opens the archive for reading its records. False (with the message on
 // `err`) when it is not a readable archive.
@@ -109,6 +120,11 @@ int RunSign(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int RunSignedVerify(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int RunRelease(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 int RunPrune(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+// The signed release metadata (metadata_commands.cpp).
+int RunRoot(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunMetadata(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunTimestamp(const ParsedArgs& args, std::ostream& out, std::ostream& err);
+int RunVerifyMetadata(const ParsedArgs& args, std::ostream& out, std::ostream& err);
 
 }  // namespace pkatool
 

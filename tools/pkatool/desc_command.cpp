@@ -96,6 +96,7 @@ int RunDesc(const ParsedArgs& args, std::ostream& /*out*/, std::ostream& err) {
     text += ">\r\n\t</fileset>\r\n";
   }
   text += "</product>\r\n";
+  text = DeclaredListText(std::move(text));
 
   const SString path = args.Value("-o").c_str();
   SFileStream stream;

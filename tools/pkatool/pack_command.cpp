@@ -4,6 +4,7 @@
 
 #include "framework/file_spec.h"
 #include "framework/stream.h"
+#include "framework/text_encoding.h"
 #include "packlist/binary_fileset.h"
 #include "packlist/file_set.h"
 #include "packlist/version.h"
@@ -13,6 +14,16 @@
 #include "string_ids.h"
 
 namespace pkatool {
+
+bool ReadOverlayFile(const SString& path, std::string* text) {
+  std::string bytes;
+  return ReadFileToString(path, &bytes) && DecodeListText(bytes, text);
+}
+
+std::string DeclaredListText(std::string text) {
+  if (IsValidUtf8(text)) text.insert(0, kUtf8ByteOrderMark);
+  return text;
+}
 
 bool ParseVersionArgument(const std::string& text, uint32_t* version) {
   size_t i = text.find_first_not_of(" \t");
@@ -47,7 +58,7 @@ int RunPack(const ParsedArgs& args, std::ostream& /*out*/, std::ostream& err) {
     return kExitFailure;
   }
   std::string overlay;
-  if (args.Has("--overlay") && !ReadFileToString(args.Value("--overlay").c_str(), &overlay)) {
+  if (args.Has("--overlay") && !ReadOverlayFile(args.Value("--overlay").c_str(), &overlay)) {
     Say(err, kStrBadOverlay, args.Value("--overlay").c_str());
     return kExitFailure;
   }

@@ -338,7 +338,7 @@ TEST(PkaToolTest, DescNamesTheArchivesFilesets) {
                    dir.Join("docs.pka"), "--optional", "--default", "--grp", "Extras\\Docs"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(testutil::ReadFile(dir.Join("p.desc")),
-            "<product code=\"app\" name=\"The App\" version=\"2.10\" install_name=\"App Suite\" "
+            "\xEF\xBB\xBF<product code=\"app\" name=\"The App\" version=\"2.10\" install_name=\"App Suite\" "
             "internet=\"no\">\r\n"
             "\t<fileset code=\"app\" name=\"The App\" version=\"1.5\">\r\n"
             "\t</fileset>\r\n"

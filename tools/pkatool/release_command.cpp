@@ -197,14 +197,19 @@ class SRelease {
       desc += ChoiceAttributes(set) + ">\r\n\t</fileset>\r\n";
     }
     desc += "</product>\r\n";
-    if (!ReplaceFile(Join(offline, m_product.code + ".desc"), desc, m_err)) return false;
+    if (!ReplaceFile(Join(offline, m_product.code + ".desc"), DeclaredListText(desc), m_err)) {
+      return false;
+    }
 
     if (server) {
       std::string more = ProductAttributes(m_product, m_pubkey);
       AddValue(&more, "listsrc", JoinServers(servers, ""));
       const std::string internetDesc =
           ProductElement(m_product, m_versionText, more) + "</product>\r\n";
-      if (!ReplaceFile(Join(internet, m_product.code + ".desc"), internetDesc, m_err)) return false;
+      if (!ReplaceFile(Join(internet, m_product.code + ".desc"), DeclaredListText(internetDesc),
+                       m_err)) {
+        return false;
+      }
     }
     // The installer opens the description in its own folder: a disc or a
     // download page needs it beside the description.
@@ -218,7 +223,10 @@ class SRelease {
       if (!ReplaceWithCopy(updater, Join(offline, leaf), m_err)) return false;
       if (server && !ReplaceWithCopy(updater, Join(internet, leaf), m_err)) return false;
     }
-    if (m_static && !tree.WriteProductList(m_product.code, list + "</product>\r\n")) return false;
+    if (m_static &&
+        !tree.WriteProductList(m_product.code, DeclaredListText(list + "</product>\r\n"))) {
+      return false;
+    }
     // Last: from here on the server hands out this release.
     return ReplaceFile(Join(products, m_product.code + ".txt"), manifest, m_err);
   }
@@ -288,7 +296,7 @@ class SRelease {
     job->reproducible = true;
     if (!set.overlay.empty()) {
       const SString overlay = FromProductFile(m_base, set.overlay);
-      if (!ReadFileToString(overlay, &job->overlay)) {
+      if (!ReadOverlayFile(overlay, &job->overlay)) {
         Say(m_err, kStrBadOverlay, overlay);
         return false;
       }

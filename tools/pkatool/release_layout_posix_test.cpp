@@ -85,7 +85,7 @@ TEST(ReleaseTest, WritesArchivesManifestAndDescriptions) {
             "archive: tools-1.0 optional grp=\"Extras\\Tools\"\n"
             "archive: docs-1.0 default\n");
   EXPECT_EQ(testutil::ReadFile(dir.Join("out/offline/demo.desc")),
-            "<product code=\"demo\" name=\"Demo Product\" version=\"1.0\" install_name=\"Demo\" "
+            "\xEF\xBB\xBF<product code=\"demo\" name=\"Demo Product\" version=\"1.0\" install_name=\"Demo\" "
             "publisher=\"Example\">\r\n"
             "\t<fileset code=\"app\" name=\"The App\" version=\"1.0\">\r\n\t</fileset>\r\n"
             "\t<fileset code=\"tools\" name=\"tools\" version=\"1.0\" optional "
@@ -93,7 +93,7 @@ TEST(ReleaseTest, WritesArchivesManifestAndDescriptions) {
             "\t<fileset code=\"docs\" name=\"docs\" version=\"1.0\" default>\r\n\t</fileset>\r\n"
             "</product>\r\n");
   EXPECT_EQ(testutil::ReadFile(dir.Join("out/internet/demo.desc")),
-            "<product code=\"demo\" name=\"Demo Product\" version=\"1.0\" install_name=\"Demo\" "
+            "\xEF\xBB\xBF<product code=\"demo\" name=\"Demo Product\" version=\"1.0\" install_name=\"Demo\" "
             "publisher=\"Example\" listsrc=\"http://example.org:8080/tollan/cgi-bin/package.pl\">\r\n"
             "</product>\r\n");
   EXPECT_EQ(testutil::ReadFile(dir.Join("out/internet/Updater")), "the installer program");

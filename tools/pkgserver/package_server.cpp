@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "framework/stream.h"
+#include "framework/text_encoding.h"
 #include "install/signed_manifest.h"
 #include "tools/repository_format/text_rules.h"
 
@@ -141,6 +142,10 @@ SReply SPackageServer::FileList(const SRepository& repository, std::string_view 
     text += archive->index.FileSetText(extra);
   }
   text += "</product>\r\n";
+  // A list whose names are all UTF-8 (what pkatool packs) says so; one from
+  // archives of another code page goes as it is, read in the client's ANSI
+  // code page as before.
+  if (IsValidUtf8(text)) text.insert(0, kUtf8ByteOrderMark);
   return reply;
 }
 

@@ -130,12 +130,48 @@ TEST_F(PackageServerTest, AnswersEachCommand) {
   EXPECT_EQ(list.line, "0 OK");
   const std::string url = std::string(kUrl);
   EXPECT_EQ(list.payload,
-            "<product code=\"demo\" name=\"Demo Product\" version=\"1.2\" install_name=\"Demo\" "
+            "\xEF\xBB\xBF<product code=\"demo\" name=\"Demo Product\" version=\"1.2\" install_name=\"Demo\" "
             "install_code=\"demo\">\r\n" +
                 WrittenFileSet("demo-main", ("filesrc=\"" + url + "#demo-main\"").c_str()) +
                 WrittenFileSet("demo-extra",
                                ("filesrc=\"" + url + "#demo-extra\" optional grp=\"Tools\"").c_str()) +
                 "</product>\r\n");
+}
+
+// A list whose names are UTF-8 (what pkatool packs from this system's
+// folders) declares it and carries the names as they are, so that the
+// installer reads them back as they were packed; names that are not UTF-8
+// stay escaped as before. Items answer to the path keys as always.
+TEST(PackageServerEncodingTest, ListsDeclareUtf8AndCarryTheNames) {
+  testutil::ScratchDir dir;
+  const std::string cyrillic = "\xD0\x9F\xD1\x80\xD0\xB8";
+  dir.WriteFile("src/Utf8/" + cyrillic + ".txt", "cyrillic\n");
+  dir.WriteFile("src/Ansi/Caf\xE9.txt", "latin\n");
+  PackArchive(dir, "src/Utf8", "utf8-main", "utf8", "Utf8");
+  PackArchive(dir, "src/Ansi", "ansi-main", "ansi", "Ansi");
+  dir.WriteFile("repo/products/utf8.txt", "code: utf8\nname: U\nversion: 1.0\narchive: utf8-main\n");
+  dir.WriteFile("repo/products/ansi.txt", "code: ansi\nname: A\nversion: 1.0\narchive: ansi-main\n");
+  SRepository repository;
+  std::vector<std::string> warnings;
+  std::string error;
+  ASSERT_TRUE(repository.Load(dir.Join("repo"), &warnings, &error)) << error;
+  SPackageServer server(&repository, kServerValue);
+  auto payload = [&](const std::string& body) {
+    SReplyBody out(server.Handle(body, kUrl), server.salts());
+    std::string bytes;
+    EXPECT_TRUE(out.ReadAll(&bytes));
+    return ParseReplyBody(bytes).payload;
+  };
+  const std::string utf8 = payload(Request(BuildFileListPayload("utf8")));
+  EXPECT_EQ(utf8.rfind("\xEF\xBB\xBF<product code=\"utf8\"", 0), 0u) << utf8;
+  EXPECT_NE(utf8.find("<file name=\"" + cyrillic + ".txt\""), std::string::npos) << utf8;
+  const std::string ansi = payload(Request(BuildFileListPayload("ansi")));
+  EXPECT_NE(ansi.find("<file name=\"Caf%E9.txt\""), std::string::npos) << ansi;
+  for (const auto& [stem, key] : {std::pair<const char*, std::string>{"utf8-main", "/Utf8/%D0%9F%D1%80%D0%B8.txt"},
+                                  {"ansi-main", "/Ansi/Caf%E9.txt"}}) {
+    EXPECT_EQ(server.Handle(Request(BuildFetchItemPayload(stem, key)), kUrl).ResultLine(), "0 OK")
+        << key;
+  }
 }
 
 TEST_F(PackageServerTest, ItemRecordsUnpackToTheFiles) {

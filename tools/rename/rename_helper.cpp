@@ -6,6 +6,7 @@
 
 #include "framework/ui/application.h"
 #include "framework/program_starter.h"
+#include "tools/rename/argument_text.h"
 #include "tools/rename/own_console.h"
 #include "tools/rename/remove_helper.h"
 #include "tools/rename/remove_request.h"
@@ -76,17 +77,18 @@ int Main(int argc, char** argv) {
   ReleaseOwnConsole();
   SString error;
   int status = 2;
+  const SString argument = ArgumentText(argc, argv, 1);
   if (argc != 2) {
     error = "expected one argument OLD|NEW|HANDOFF";
-  } else if (IsRemoveRequest(argv[1])) {
-    status = RunRemoveHelper(argv[1], SRenameTiming(), &error);
+  } else if (IsRemoveRequest(argument)) {
+    status = RunRemoveHelper(argument, SRenameTiming(), &error);
   } else {
     SFileSpec folder(CurrentExecutablePath());
     if (!folder.ToParent()) {
       error = "the helper's folder cannot be found";
       status = 1;
     } else {
-      status = RunRenameHelper(argv[1], folder, SRenameTiming(), &error);
+      status = RunRenameHelper(argument, folder, SRenameTiming(), &error);
     }
   }
   if (status != 0) std::fprintf(stderr, "rename: %s\n", error.c_str());

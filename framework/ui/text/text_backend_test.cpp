@@ -118,6 +118,22 @@ TEST_F(TextUiTest, TextsArePrintedWhenShownOrChangedOnly) {
             "The directory \"Demo\" will be created in the directory \"/opt/\".\nInstall Location\n");
 }
 
+// A right-to-left text prints in its logical order, byte for byte: the
+// terminal lays it out; no mark is added around the path in it and no
+// line is reversed.
+TEST_F(TextUiTest, RightToLeftTextsPrintAsTheyAre) {
+  MakeWindow();
+  const std::string arabic =
+      "\xD8\xB3\xD9\x8A\xD9\x8F\xD9\x86\xD8\xB4\xD8\xA3 \"Orva Demo\" \"/opt/\".";
+  const std::string hebrew = "\xD7\x99\xD7\xA6\xD7\x99\xD7\x90\xD7\x94";
+  status->SetText(arabic.c_str());
+  window->Show();
+  EXPECT_EQ(out, arabic + "\n");
+  out.clear();
+  status->SetText(hebrew.c_str());
+  EXPECT_EQ(out, hebrew + "\n");
+}
+
 TEST_F(TextUiTest, ErrorTextsSetTheErrorFlagOnceShown) {
   MakeWindow();
   status->SetText("Failed to get list of files!", true);

@@ -9,6 +9,8 @@
 #include "framework/ui/frame_window.h"
 #include "framework/ui/password_dialog.h"
 #include "framework/ui/transfer_dialog.h"
+#include "framework/ui/win32/win32_layout_direction.h"
+#include "framework/wide_text_win32.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ namespace {
 DWORD g_mainThreadId = 0;
 
 void WakeMainThread() {
-  if (g_mainThreadId != 0) PostThreadMessageA(g_mainThreadId, WM_NULL, 0, 0);
+  if (g_mainThreadId != 0) PostThreadMessageW(g_mainThreadId, WM_NULL, 0, 0);
 }
 
 }  // namespace
@@ -31,7 +33,7 @@ SWin32Backend::SWin32Backend() {
   // Ctrl+W closes the main window (command 60008, which posts the quit
   // command), as the File menu's Exit does.
   ACCEL close = {FVIRTKEY | FCONTROL, 'W', static_cast<WORD>(kCommandClose)};
-  m_accelerators = CreateAcceleratorTableA(&close, 1);
+  m_accelerators = CreateAcceleratorTableW(&close, 1);
   g_mainThreadId = GetCurrentThreadId();
   SEventQueue::Get().SetWakeHook(WakeMainThread);
 }
@@ -49,7 +51,7 @@ HWND SWin32Backend::OwnerWindow() const {
 bool SWin32Backend::PumpMessages() {
   MSG message;
   bool any = false;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     any = true;
     // The frame ends its loop through its running flag, never through
     // WM_QUIT; one that arrives anyway is dropped.
@@ -62,10 +64,10 @@ bool SWin32Backend::PumpMessages() {
     bool nonClientDown = message.message == WM_NCLBUTTONDOWN;
     if (nonClientDown) BeginMoveTimer();
     bool accelerated = m_mainWindow != nullptr && m_accelerators != nullptr &&
-                       TranslateAcceleratorA(m_mainWindow, m_accelerators, &message);
+                       TranslateAcceleratorW(m_mainWindow, m_accelerators, &message);
     if (!accelerated && !DispatchToDialog(message)) {
       TranslateMessage(&message);
-      DispatchMessageA(&message);
+      DispatchMessageW(&message);
     }
     if (nonClientDown) EndMoveTimer();
   }
@@ -74,7 +76,7 @@ bool SWin32Backend::PumpMessages() {
 
 bool SWin32Backend::DispatchToDialog(MSG& message) {
   for (auto it = m_dialogs.rbegin(); it != m_dialogs.rend(); ++it) {
-    if (IsWindow(*it) && IsDialogMessageA(*it, &message)) return true;
+    if (IsWindow(*it) && IsDialogMessageW(*it, &message)) return true;
   }
   return false;
 }
@@ -135,9 +137,9 @@ void SWin32Backend::RunOnce() {
 
 void SWin32Backend::RepaintNow() {
   MSG message;
-  while (PeekMessageA(&message, nullptr, WM_ERASEBKGND, WM_ERASEBKGND, PM_REMOVE | PM_NOYIELD) ||
-         PeekMessageA(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE | PM_NOYIELD)) {
-    DispatchMessageA(&message);
+  while (PeekMessageW(&message, nullptr, WM_ERASEBKGND, WM_ERASEBKGND, PM_REMOVE | PM_NOYIELD) ||
+         PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE | PM_NOYIELD)) {
+    DispatchMessageW(&message);
   }
 }
 
@@ -193,8 +195,12 @@ int SWin32Backend::RunAlert(const SString& message, uint32_t flags) {
       text += message[i];
     }
   }
+  // Read right to left in Arabic and Hebrew, the paths in it left to right.
+  style |= MessageBoxLayoutFlags();
+  if (RightToLeftLayout()) text = WithPathsLeftToRight(text);
   SSystemModalScope keepEventsFlowing;
-  int answer = MessageBoxA(OwnerWindow(), text.c_str(), SUiBackend::ApplicationName().c_str(), style);
+  int answer = MessageBoxW(OwnerWindow(), Wide(text).c_str(),
+                           Wide(SUiBackend::ApplicationName()).c_str(), style);
   switch (answer) {
     case IDOK:
       return kAnswerOk;

@@ -5,12 +5,15 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "framework/ui/password_dialog.h"
 #include "framework/ui/transfer_dialog.h"
 #include "framework/ui/win32/win32_backend.h"
+#include "framework/ui/win32/win32_layout_direction.h"
 #include "framework/ui/win32/win32_util.h"
+#include "framework/wide_text_win32.h"
 #include "string_ids.h"
 
 namespace {
@@ -27,7 +30,7 @@ struct SModalState {
 };
 
 LRESULT CALLBACK ModalProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* state = reinterpret_cast<SModalState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  auto* state = reinterpret_cast<SModalState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (state != nullptr) {
     switch (message) {
       case WM_COMMAND:
@@ -50,7 +53,7 @@ LRESULT CALLBACK ModalProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         break;
       case WM_CLOSE:
         if (state->transfer != nullptr) {
-          SendMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
+          SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
         } else {
           state->done = true;
         }
@@ -59,32 +62,35 @@ LRESULT CALLBACK ModalProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         break;
     }
   }
-  return DefWindowProcA(hwnd, message, wParam, lParam);
+  return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-const char* ModalClass() {
-  static const char* kName = "Orva-SModalWindow";
+const wchar_t* ModalClass() {
+  static const wchar_t* kName = L"Orva-SModalWindow";
   static bool registered = false;
   if (!registered) {
-    WNDCLASSEXA wc = {};
+    WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = ModalProc;
     wc.hInstance = ModuleInstance();
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kName;
-    registered = RegisterClassExA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    registered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   }
   return kName;
 }
 
-HWND MakeModalWindow(HWND owner, const SString& title, int width, int height, SModalState* state) {
-  HWND hwnd = CreateWindowExA(WS_EX_DLGMODALFRAME, ModalClass(), title.c_str(),
-                              WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, Scaled(width),
-                              Scaled(height), owner,
+// `width` and `height` are 96-DPI layout units, or device pixels when
+// `scale` is false.
+HWND MakeModalWindow(HWND owner, const SString& title, int width, int height, SModalState* state,
+                     bool scale = true) {
+  HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | LayoutExStyle(), ModalClass(), Wide(title).c_str(),
+                              WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0,
+                              scale ? Scaled(width) : width, scale ? Scaled(height) : height, owner,
                               nullptr, ModuleInstance(), nullptr);
   if (hwnd == nullptr) return nullptr;
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
   CentreOver(hwnd, owner);
   return hwnd;
 }
@@ -102,7 +108,7 @@ class SModalScope {
     m_backend->RemoveDialog(m_window);
     if (m_owner != nullptr && m_ownerWasEnabled) EnableWindow(m_owner, TRUE);
     if (m_owner != nullptr && IsWindowVisible(m_window)) SetActiveWindow(m_owner);
-    SetWindowLongPtrA(m_window, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
     DestroyWindow(m_window);
   }
 
@@ -118,30 +124,68 @@ class SModalScope {
 bool SWin32Backend::RunPasswordDialog(SPasswordDialog& dialog) {
   SModalState state;
   HWND owner = OwnerWindow();
-  HWND hwnd = MakeModalWindow(owner, SString(kStrPasswordTitle), SPasswordDialog::kWidth,
-                              SPasswordDialog::kHeight, &state);
+  // The layout is written for 96 DPI and English; the labels' column, the
+  // buttons and the window grow to the texts as measured in the control
+  // font, so that a longer language is not cut off.
+  const SString prompt = SString::Substitute(SString(kStrPasswordPrompt), dialog.host());
+  const SString userLabel(kStrPasswordUser);
+  const SString passwordLabel(kStrPasswordPassword);
+  const SString cancelLabel(kStrCancel);
+  const SString okLabel(kStrOk);
+  const HFONT font = ControlFont();
+  auto widthOf = [font](const SString& text) {
+    return static_cast<int>(MeasureText(font, text, DT_SINGLELINE).cx);
+  };
+  const int labelWidth = std::max({Scaled(70), widthOf(userLabel), widthOf(passwordLabel)});
+  const int buttonWidth = std::max({Scaled(80), widthOf(cancelLabel) + ButtonTextMargin(),
+                                    widthOf(okLabel) + ButtonTextMargin()});
+  RECT area;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  // The window's edges and caption beside its client area.
+  RECT frame = {0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU, FALSE, WS_EX_DLGMODALFRAME);
+  const int edges = frame.right - frame.left;
+  const int mostClient = static_cast<int>(area.right - area.left) - edges;
+  int clientWidth = Scaled(SPasswordDialog::kWidth) - edges;
+  clientWidth = std::max({clientWidth, Scaled(24) + labelWidth + Scaled(12) + Scaled(150) + Scaled(24),
+                          2 * buttonWidth + Scaled(36)});
+  clientWidth = std::min(clientWidth, mostClient);
+  // The prompt wraps; the window grows downwards for its lines.
+  const int promptWidth = clientWidth - Scaled(24);
+  const int promptHeight =
+      std::max(Scaled(60), static_cast<int>(MeasureText(font, prompt, kStaticTextFormat, promptWidth).cy));
+  const int grow = promptHeight - Scaled(60);
+  const int width = clientWidth + edges;
+  // The buttons keep below the fields at any DPI: the caption and edges do
+  // not grow with the layout, so the height is counted from the client area.
+  const int captionAndEdges = frame.bottom - frame.top;
+  const int clientHeight = std::max(Scaled(SPasswordDialog::kHeight) - captionAndEdges,
+                                    grow + Scaled(130) + Scaled(16) + Scaled(20) + Scaled(12));
+  const int height = clientHeight + captionAndEdges;
+  HWND hwnd = MakeModalWindow(owner, SString(kStrPasswordTitle), width, height, &state, false);
   if (hwnd == nullptr) return false;
   RECT c;
   GetClientRect(hwnd, &c);
-  MakeChild(hwnd, "STATIC", SString::Substitute(SString(kStrPasswordPrompt), dialog.host()).c_str(),
-            SS_LEFT | SS_NOPREFIX, -1, c.left + Scaled(12), c.top + Scaled(12),
-            c.right - Scaled(12), c.top + Scaled(72));
-  MakeChild(hwnd, "STATIC", SString(kStrPasswordUser).c_str(), SS_LEFT, -1, c.left + Scaled(24),
-            c.top + Scaled(84), c.left + Scaled(94), c.top + Scaled(104));
+  const int fieldLeft = c.left + Scaled(24) + labelWidth + Scaled(12);
+  const int top = c.top + grow;
+  MakeChild(hwnd, "STATIC", prompt.c_str(), SS_LEFT | SS_NOPREFIX, -1, c.left + Scaled(12),
+            c.top + Scaled(12), c.right - Scaled(12), c.top + Scaled(12) + promptHeight);
+  MakeChild(hwnd, "STATIC", userLabel.c_str(), SS_LEFT, -1, c.left + Scaled(24), top + Scaled(84),
+            c.left + Scaled(24) + labelWidth, top + Scaled(104));
   HWND user = MakeChild(hwnd, "EDIT", dialog.user().c_str(), WS_TABSTOP | ES_AUTOHSCROLL, kIdUser,
-                        c.left + Scaled(106), c.top + Scaled(84), c.right - Scaled(24),
-                        c.top + Scaled(104), WS_EX_CLIENTEDGE);
-  MakeChild(hwnd, "STATIC", SString(kStrPasswordPassword).c_str(), SS_LEFT, -1, c.left + Scaled(24),
-            c.top + Scaled(110), c.left + Scaled(94), c.top + Scaled(130));
+                        fieldLeft, top + Scaled(84), c.right - Scaled(24), top + Scaled(104),
+                        WS_EX_CLIENTEDGE);
+  MakeChild(hwnd, "STATIC", passwordLabel.c_str(), SS_LEFT, -1, c.left + Scaled(24),
+            top + Scaled(110), c.left + Scaled(24) + labelWidth, top + Scaled(130));
   HWND password =
       MakeChild(hwnd, "EDIT", dialog.password().c_str(), WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD,
-                kIdPassword, c.left + Scaled(106), c.top + Scaled(110), c.right - Scaled(24),
-                c.top + Scaled(130), WS_EX_CLIENTEDGE);
-  MakeChild(hwnd, "BUTTON", SString(kStrCancel).c_str(), WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL,
-            c.right - Scaled(184), c.bottom - Scaled(32), c.right - Scaled(104),
-            c.bottom - Scaled(12));
-  MakeChild(hwnd, "BUTTON", SString(kStrOk).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK,
-            c.right - Scaled(92), c.bottom - Scaled(32), c.right - Scaled(12),
+                kIdPassword, fieldLeft, top + Scaled(110), c.right - Scaled(24), top + Scaled(130),
+                WS_EX_CLIENTEDGE);
+  MakeChild(hwnd, "BUTTON", cancelLabel.c_str(), WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL,
+            c.right - Scaled(24) - 2 * buttonWidth, c.bottom - Scaled(32),
+            c.right - Scaled(24) - buttonWidth, c.bottom - Scaled(12));
+  MakeChild(hwnd, "BUTTON", okLabel.c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK,
+            c.right - Scaled(12) - buttonWidth, c.bottom - Scaled(32), c.right - Scaled(12),
             c.bottom - Scaled(12));
 
   SModalScope scope(this, owner, hwnd);
@@ -153,7 +197,7 @@ bool SWin32Backend::RunPasswordDialog(SPasswordDialog& dialog) {
   SString typedPassword = WindowText(password, 1023);
   // The password stays only in the request: the field is emptied before the
   // window goes.
-  SetWindowTextA(password, "");
+  SetWindowTextW(password, L"");
   dialog.SetFields(typedUser, typedPassword);
   return true;
 }
@@ -207,7 +251,7 @@ void SWin32Backend::RunTransferDialog(STransferDialog& dialog) {
       },
       50);
   if (!scope) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     DestroyWindow(hwnd);
   }
 }

@@ -3,17 +3,20 @@
 // Folder" button of our own that opens the "Create New Folder" dialog
 // (resource 2001). The working state is process-wide because the browser's
 // callback and the subclassed window procedures have nowhere else to find it;
-// only one chooser runs at a time.
+// only one chooser runs at a time. Its windows are Unicode and the paths
+// UTF-16 at the shell, UTF-8 inside (wide_text_win32.h).
 #include <windows.h>
 #include <shlobj.h>
 
 #include <cstring>
+#include <string>
 
 #include "framework/file_system.h"
 #include "framework/ui/folder_chooser.h"
 #include "framework/ui/win32/win32_backend.h"
 #include "framework/ui/win32/win32_folder_chooser.h"
 #include "framework/ui/win32/win32_util.h"
+#include "framework/wide_text_win32.h"
 #include "string_ids.h"
 
 namespace {
@@ -26,7 +29,7 @@ constexpr int kIdNewFolderButton = 0x3744;
 
 struct SChooserState {
   SString chosenPath;
-  char selection[MAX_PATH] = {};
+  SString selection;  // the folder selected in the browser; empty: none
   bool closedNormally = true;
   int shellMajor = 0;
   HWND newFolderButton = nullptr;
@@ -53,11 +56,11 @@ struct SDllVersionInfo {
 using DllGetVersionFunction = HRESULT(CALLBACK*)(SDllVersionInfo*);
 
 int ShellMajorVersion() {
-  char path[MAX_PATH];
-  UINT length = GetSystemDirectoryA(path, MAX_PATH);
+  wchar_t path[MAX_PATH];
+  UINT length = GetSystemDirectoryW(path, MAX_PATH);
   if (length == 0 || length + 13 >= MAX_PATH) return 0;
-  std::strcat(path, "\\shell32.dll");
-  HMODULE shell = LoadLibraryA(path);
+  std::wcscat(path, L"\\shell32.dll");
+  HMODULE shell = LoadLibraryW(path);
   if (shell == nullptr) return 0;
   int major = 0;
   auto get = reinterpret_cast<DllGetVersionFunction>(
@@ -82,15 +85,15 @@ bool HasRefusedChar(const SString& text) {
 
 LRESULT CALLBACK NameEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_KEYDOWN || message == WM_CHAR) {
-    g_state.lastSelection = static_cast<DWORD>(SendMessageA(edit, EM_GETSEL, 0, 0));
+    g_state.lastSelection = static_cast<DWORD>(SendMessageW(edit, EM_GETSEL, 0, 0));
   }
-  return CallWindowProcA(g_state.previousEditProc, edit, message, wParam, lParam);
+  return CallWindowProcW(g_state.previousEditProc, edit, message, wParam, lParam);
 }
 
 INT_PTR CALLBACK CreateFolderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
-      SetWindowTextA(dialog, SString(kStrCreateNewFolder).c_str());
+      SetWindowTextW(dialog, Wide(SString(kStrCreateNewFolder)).c_str());
       // Centred across, its middle at a third of the screen's height.
       RECT own;
       GetWindowRect(dialog, &own);
@@ -107,7 +110,7 @@ INT_PTR CALLBACK CreateFolderDialogProc(HWND dialog, UINT message, WPARAM wParam
       SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
       HWND edit = GetDlgItem(dialog, kIdName);
       g_state.previousEditProc = reinterpret_cast<WNDPROC>(
-          SetWindowLongPtrA(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NameEditProc)));
+          SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NameEditProc)));
       g_state.lastGoodName.Empty();
       g_state.lastSelection = 0;
       return TRUE;
@@ -118,12 +121,12 @@ INT_PTR CALLBACK CreateFolderDialogProc(HWND dialog, UINT message, WPARAM wParam
         SString text = WindowText(edit, MAX_PATH);
         if (HasRefusedChar(text)) {
           g_state.restoring = true;
-          SetWindowTextA(edit, g_state.lastGoodName.c_str());
-          SendMessageA(edit, EM_SETSEL, LOWORD(g_state.lastSelection), HIWORD(g_state.lastSelection));
+          SetWindowTextW(edit, Wide(g_state.lastGoodName).c_str());
+          SendMessageW(edit, EM_SETSEL, LOWORD(g_state.lastSelection), HIWORD(g_state.lastSelection));
           g_state.restoring = false;
         } else {
           g_state.lastGoodName = text;
-          g_state.lastSelection = static_cast<DWORD>(SendMessageA(edit, EM_GETSEL, 0, 0));
+          g_state.lastSelection = static_cast<DWORD>(SendMessageW(edit, EM_GETSEL, 0, 0));
         }
         return TRUE;
       }
@@ -146,24 +149,25 @@ INT_PTR CALLBACK CreateFolderDialogProc(HWND dialog, UINT message, WPARAM wParam
 // --- the browser --------------------------------------------------------------
 
 void SelectionChanged(HWND browser, LPCITEMIDLIST items) {
-  char path[MAX_PATH];
-  if (items != nullptr && SHGetPathFromIDListA(items, path)) {
-    std::memcpy(g_state.selection, path, sizeof path);
-    SendMessageA(browser, BFFM_SETSTATUSTEXTA, 0, reinterpret_cast<LPARAM>(path));
+  wchar_t path[MAX_PATH];
+  if (items != nullptr && SHGetPathFromIDListW(items, path)) {
+    g_state.selection = Utf8Text(path);
+    SendMessageW(browser, BFFM_SETSTATUSTEXTW, 0, reinterpret_cast<LPARAM>(path));
     if (g_state.newFolderButton != nullptr) {
-      SetWindowTextA(browser, path);
-      EnableWindow(g_state.newFolderButton, path[0] != '\0');
+      SetWindowTextW(browser, path);
+      EnableWindow(g_state.newFolderButton, path[0] != L'\0');
     }
-    g_state.chosenPath = path;
+    g_state.chosenPath = g_state.selection;
   } else {
-    g_state.selection[0] = '\0';
+    g_state.selection.Empty();
     if (g_state.newFolderButton != nullptr) EnableWindow(g_state.newFolderButton, FALSE);
   }
 }
 
 void NewFolderPressed(HWND browser) {
-  if (g_state.selection[0] == '\0') {
-    MessageBoxA(browser, SString(kStrSelectPathFirst).c_str(), SUiBackend::ApplicationName().c_str(), MB_OK);
+  if (g_state.selection.IsEmpty()) {
+    MessageBoxW(browser, Wide(SString(kStrSelectPathFirst)).c_str(),
+                Wide(SUiBackend::ApplicationName()).c_str(), MB_OK);
     return;
   }
   g_state.closedNormally = false;
@@ -177,14 +181,13 @@ void NewFolderPressed(HWND browser) {
     return;
   }
   SString folder = base + g_state.enteredName;
-  if (folder.GetLength() >= MAX_PATH) folder = folder.Left(MAX_PATH - 1);
-  std::strcpy(g_state.selection, folder.c_str());
+  g_state.selection = folder;
   SString created = folder;
   if (created.EndsWith("\\")) created.DropRight(1);
   if (g_state.enteredName.IsEmpty() || HasRefusedChar(g_state.enteredName) ||
       !file_system::SystemCalls().createFolder(created.c_str())) {
-    MessageBoxA(browser, SString(kStrFolderNotCreated).c_str(), SString(kStrFolderError).c_str(),
-                MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxW(browser, Wide(SString(kStrFolderNotCreated)).c_str(),
+                Wide(SString(kStrFolderError)).c_str(), MB_OK | MB_ICONEXCLAMATION);
     g_state.closedNormally = true;
     return;
   }
@@ -203,8 +206,8 @@ LRESULT CALLBACK BrowserProc(HWND browser, UINT message, WPARAM wParam, LPARAM l
     }
   }
   WNDPROC previous = g_state.previousBrowserProc;
-  if (previous == nullptr) return DefDlgProcA(browser, message, wParam, lParam);
-  return CallWindowProcA(previous, browser, message, wParam, lParam);
+  if (previous == nullptr) return DefDlgProcW(browser, message, wParam, lParam);
+  return CallWindowProcW(previous, browser, message, wParam, lParam);
 }
 
 void AddNewFolderButton(HWND browser, bool hasInitialPath) {
@@ -217,25 +220,25 @@ void AddNewFolderButton(HWND browser, bool hasInitialPath) {
   int width = r.right - r.left;
   int left = r.left - (width + Scaled(65));
   g_state.newFolderButton =
-      CreateWindowExA(0, "BUTTON", SString(kStrNewFolder).c_str(),
+      CreateWindowExW(0, L"BUTTON", Wide(SString(kStrNewFolder)).c_str(),
                       WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, left, r.top, width,
                       r.bottom - r.top, browser,
                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdNewFolderButton)),
                       ModuleInstance(), nullptr);
   if (g_state.newFolderButton == nullptr) return;
-  SendMessageA(g_state.newFolderButton, WM_SETFONT,
+  SendMessageW(g_state.newFolderButton, WM_SETFONT,
                reinterpret_cast<WPARAM>(ControlFont()), FALSE);
   EnableWindow(g_state.newFolderButton, hasInitialPath);
   g_state.previousBrowserProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(browser, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BrowserProc)));
+      SetWindowLongPtrW(browser, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BrowserProc)));
 }
 
 int CALLBACK BrowserCallback(HWND browser, UINT message, LPARAM lParam, LPARAM data) {
-  const char* initial = reinterpret_cast<const char*>(data);
+  const wchar_t* initial = reinterpret_cast<const wchar_t*>(data);
   if (message == BFFM_INITIALIZED) {
     g_state.browser = browser;
-    bool hasInitial = initial != nullptr && initial[0] != '\0';
-    if (hasInitial) SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(initial));
+    bool hasInitial = initial != nullptr && initial[0] != L'\0';
+    if (hasInitial) SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(initial));
     if (g_state.shellMajor >= 1 && g_state.shellMajor <= 4) AddNewFolderButton(browser, hasInitial);
   } else if (message == BFFM_SELCHANGED) {
     SelectionChanged(browser, reinterpret_cast<LPCITEMIDLIST>(lParam));
@@ -245,27 +248,28 @@ int CALLBACK BrowserCallback(HWND browser, UINT message, LPARAM lParam, LPARAM d
 
 bool IsValidFolderPath(const SString& path) {
   if (path.IsEmpty()) return false;
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool BrowseOnce(HWND owner, SString& path, const SString& prompt) {
   IMalloc* allocator = nullptr;
   if (FAILED(SHGetMalloc(&allocator)) || allocator == nullptr) return IsValidFolderPath(path);
-  char initial[1024] = {};
+  std::wstring initial;
   if (IsValidFolderPath(path)) {
     SString start = path;
     if (start.EndsWith("\\") && start.GetLength() > 3) start.DropRight(1);
-    std::strncpy(initial, start.c_str(), sizeof initial - 1);
+    initial = Wide(start);
   }
-  char display[MAX_PATH] = {};
-  BROWSEINFOA info = {};
+  wchar_t display[MAX_PATH] = {};
+  const std::wstring title = Wide(prompt);
+  BROWSEINFOW info = {};
   info.hwndOwner = owner;
   info.pszDisplayName = display;
-  info.lpszTitle = prompt.c_str();
+  info.lpszTitle = title.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS;  // 9
   info.lpfn = BrowserCallback;
-  info.lParam = reinterpret_cast<LPARAM>(initial);
+  info.lParam = reinterpret_cast<LPARAM>(initial.c_str());
   g_state.shellMajor = ShellMajorVersion();
   g_state.newFolderButton = nullptr;
   g_state.previousBrowserProc = nullptr;
@@ -277,11 +281,11 @@ bool BrowseOnce(HWND owner, SString& path, const SString& prompt) {
   LPITEMIDLIST items = nullptr;
   {
     SWin32Backend::SSystemModalScope keepEventsFlowing;
-    items = SHBrowseForFolderA(&info);
+    items = SHBrowseForFolderW(&info);
   }
   if (items != nullptr) {
-    char chosen[MAX_PATH];
-    if (SHGetPathFromIDListA(items, chosen)) path = chosen;
+    wchar_t chosen[MAX_PATH];
+    if (SHGetPathFromIDListW(items, chosen)) path = Utf8Text(chosen);
     allocator->Free(items);
   }
   allocator->Release();
@@ -294,7 +298,7 @@ bool BrowseOnce(HWND owner, SString& path, const SString& prompt) {
 
 int RunCreateFolderDialog(HWND owner, SString* name) {
   g_state.enteredName.Empty();
-  INT_PTR result = DialogBoxParamA(ModuleInstance(), MAKEINTRESOURCEA(kDialogCreateFolder), owner,
+  INT_PTR result = DialogBoxParamW(ModuleInstance(), MAKEINTRESOURCEW(kDialogCreateFolder), owner,
                                    CreateFolderDialogProc, 0);
   if (result != kIdOk) return kIdCancel;
   *name = g_state.enteredName;
@@ -307,7 +311,7 @@ bool SWin32Backend::RunFolderChooser(SString& path, const SString& prompt) {
   bool result = false;
   do {
     g_state.closedNormally = true;
-    g_state.selection[0] = '\0';
+    g_state.selection.Empty();
     working = g_state.chosenPath;
     result = BrowseOnce(OwnerWindow(), working, prompt);
   } while (!g_state.closedNormally);

@@ -5,10 +5,11 @@
 #include <string_view>
 
 #include "framework/string_table.h"
+#include "framework/wide_text_win32.h"
 
 HINSTANCE ModuleInstance() {
   void* module = GetResourceModule();
-  return module != nullptr ? static_cast<HINSTANCE>(module) : GetModuleHandleA(nullptr);
+  return module != nullptr ? static_cast<HINSTANCE>(module) : GetModuleHandleW(nullptr);
 }
 
 SString WithCrLf(const SString& text) {
@@ -24,15 +25,12 @@ SString WithCrLf(const SString& text) {
 }
 
 SString TakeAtomText(unsigned length, unsigned atom) {
-  SString text;
   if (length > 32766) length = 32766;
-  char* buffer = text.GetBuffer(static_cast<int>(length) + 1);
-  if (buffer != nullptr) {
-    UINT got = GlobalGetAtomNameA(static_cast<ATOM>(atom), buffer, static_cast<int>(length) + 1);
-    text.ReleaseBuffer(static_cast<int>(got));
-  }
+  std::wstring buffer(static_cast<size_t>(length) + 1, L'\0');
+  const UINT got =
+      GlobalGetAtomNameW(static_cast<ATOM>(atom), buffer.data(), static_cast<int>(length) + 1);
   GlobalDeleteAtom(static_cast<ATOM>(atom));
-  return text;
+  return Utf8Text(buffer.c_str(), static_cast<int>(got));
 }
 
 int StateImageIndex(uint16_t state) {
@@ -69,10 +67,10 @@ HFONT ControlFont() {
   static HFONT font = nullptr;
   if (font == nullptr) {
     // The structure as Windows XP knows it: later systems accept it too.
-    NONCLIENTMETRICSA metrics = {};
+    NONCLIENTMETRICSW metrics = {};
     metrics.cbSize = sizeof(metrics);
-    if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
-      font = CreateFontIndirectA(&metrics.lfMessageFont);
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+      font = CreateFontIndirectW(&metrics.lfMessageFont);
     }
     if (font == nullptr) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   }
@@ -107,30 +105,57 @@ HIMAGELIST MakeCheckStateImages() {
 }
 
 SString WindowText(HWND window, int limit) {
-  SString text;
-  char* buffer = text.GetBuffer(limit + 1);
-  if (buffer == nullptr) return text;
-  int got = GetWindowTextA(window, buffer, limit + 1);
-  text.ReleaseBuffer(got < 0 ? 0 : got);
-  return text;
+  if (limit < 0) limit = 0;
+  std::wstring buffer(static_cast<size_t>(limit) + 1, L'\0');
+  const int got = GetWindowTextW(window, buffer.data(), limit + 1);
+  return Utf8Text(buffer.c_str(), got < 0 ? 0 : got);
 }
 
 HWND MakeChild(HWND parent, const char* className, const char* text, DWORD style, int id,
                int left, int top, int right, int bottom, DWORD exStyle) {
-  HWND child = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, left, top,
+  HWND child = CreateWindowExW(exStyle, Wide(className).c_str(), Wide(text).c_str(),
+                               WS_CHILD | WS_VISIBLE | style, left, top,
                                right - left, bottom - top, parent,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ModuleInstance(),
                                nullptr);
   if (child != nullptr) {
-    SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), FALSE);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(ControlFont()), FALSE);
   }
   return child;
 }
 
+SIZE MeasureText(HFONT font, const SString& text, UINT format, int width) {
+  SIZE size = {0, 0};
+  HDC dc = GetDC(nullptr);
+  if (dc == nullptr) return size;
+  HGDIOBJ previous = SelectObject(dc, font != nullptr ? font : ControlFont());
+  const std::wstring wide = Wide(text);
+  RECT r = {0, 0, (format & DT_WORDBREAK) != 0 ? width : 0, 0};
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r, format | DT_CALCRECT);
+  SelectObject(dc, previous);
+  ReleaseDC(nullptr, dc);
+  size.cx = r.right - r.left;
+  size.cy = r.bottom - r.top;
+  return size;
+}
+
+HFONT FontOf(HWND control) {
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+  return font != nullptr ? font : ControlFont();
+}
+
+// A push button draws its label inside a 2-pixel edge and a focus outline
+// 3 pixels further in; a few pixels more keep the label off the outline.
+int ButtonTextMargin() { return Scaled(16); }
+// A group box's caption starts 8 pixels in and has a gap on both sides of it.
+int GroupBoxTextMargin() { return Scaled(20); }
+// A drop-down list's text sits left of the arrow button, inside the edges.
+int PopupTextMargin() { return GetSystemMetrics(SM_CXVSCROLL) + Scaled(10); }
+
 void CentreOver(HWND window, HWND owner) {
   RECT area;
   if (owner == nullptr || !GetWindowRect(owner, &area)) {
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
   }
   RECT own;
   GetWindowRect(window, &own);
@@ -143,9 +168,12 @@ void CentreOver(HWND window, HWND owner) {
 
 namespace {
 
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 bool TextFits(HDC dc, const std::string& text, int width, int height) {
   RECT r = {0, 0, width, 0};
-  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_CALCRECT | kStaticTextFormat);
+  const std::wstring wide = Wide(text);
+  DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r, DT_CALCRECT | kStaticTextFormat);
   return r.bottom <= height && r.right <= width;
 }
 
@@ -190,9 +218,12 @@ SString FitText(HDC dc, const SString& text, int width, int height) {
   std::string fitted;
   for (size_t removed = sizeof(kEllipsis); pathLength - removed >= 2 * kept; ++removed) {
     const size_t left = pathLength - removed;
-    const size_t head = std::max(kept, left / 2);
-    const size_t tail = left - head;
-    fitted = before + path.substr(0, head) + kEllipsis + path.substr(pathLength - tail) + after;
+    size_t head = std::max(kept, left / 2);
+    size_t tailStart = pathLength - (left - head);
+    // Cut between characters, never inside one (the text is UTF-8).
+    while (head > 0 && IsUtf8Continuation(path[head])) --head;
+    while (tailStart < pathLength && IsUtf8Continuation(path[tailStart])) ++tailStart;
+    fitted = before + path.substr(0, head) + kEllipsis + path.substr(tailStart) + after;
     if (TextFits(dc, fitted, width, height)) break;
   }
   return SString(fitted.c_str());

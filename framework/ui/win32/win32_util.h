@@ -59,6 +59,21 @@ constexpr UINT kStaticTextFormat = DT_WORDBREAK | DT_NOPREFIX;
 // middle with "...", as little as makes it fit; unchanged without a path.
 SString FitText(HDC dc, const SString& text, int width, int height);
 
+// ---- Sizes measured from the text ----
+// The size `text` takes drawn in `font` with the DrawText `format`, broken
+// into lines no wider than `width` when the format breaks words (its width is
+// the widest line's). A single line without DT_NOPREFIX leaves out the "&"
+// of a mnemonic, as a button draws its label.
+SIZE MeasureText(HFONT font, const SString& text, UINT format, int width = 0);
+// The font a control draws with (WM_GETFONT), else the control font.
+HFONT FontOf(HWND control);
+// Extra room a button, a group box's caption and a drop-down list take
+// beside their text, at the screen's DPI: the edges, the focus outline, the
+// caption's inset and the list's arrow.
+int ButtonTextMargin();
+int GroupBoxTextMargin();
+int PopupTextMargin();
+
 // Centres `window` over `owner` (or the screen when there is none).
 void CentreOver(HWND window, HWND owner);
 

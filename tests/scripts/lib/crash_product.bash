@@ -9,6 +9,16 @@
 # nested folders, all of which version 2 replaces: the large install that a
 # kill test interrupts.
 #
+#   make_crash_repo OUTDIR VERSION
+#
+# then makes OUTDIR/repo, a package server repository of that build
+# (pkgserver --repo OUTDIR/repo), and
+#
+#   write_crash_update_list FILE URL
+#
+# an update list whose `listsrc` names the package server at URL
+# (http://127.0.0.1:PORT/tollan/cgi-bin/package.pl).
+#
 # Needs $pkatool.
 
 crash_code=CRASH
@@ -37,11 +47,14 @@ make_crash_product() {
     printf 'new data\n' >"$main/lib/a/new/data4"
     printf 'extra four\n' >"$extra/extra/deep/x4"
   fi
-  local i
+  # File i goes into folder i % 280 (40 times 7). The folders are made by
+  # one mkdir and the files by the shell itself: a program started per file
+  # made building a large product take longer than installing it.
+  local i folders=()
+  for ((i = 0; i < scale && i < 280; i++)); do folders+=("$main/bulk/d$((i % 40))/e$((i % 7))"); done
+  ((${#folders[@]} == 0)) || mkdir -p "${folders[@]}"
   for ((i = 0; i < scale; i++)); do
-    local folder=$main/bulk/d$((i % 40))/e$((i % 7))
-    mkdir -p "$folder"
-    printf 'bulk file %d, version %s\n' "$i" "$version" >"$folder/f$i.dat"
+    printf 'bulk file %d, version %s\n' "$i" "$version" >"$main/bulk/d$((i % 40))/e$((i % 7))/f$i.dat"
   done
   # Two builds of one version hold the same filesets; what version 2
   # changes is dated later.
@@ -60,6 +73,26 @@ make_crash_product() {
     --version "$version.0" --install-name "$crash_name" --internet no \
     "$out/$crash_code.pka" "$out/${crash_code}_EXTRA.pka" >/dev/null || return 1
   rm -rf "$stage"
+}
+
+make_crash_repo() {
+  local out=$1 version=$2
+  rm -rf "$out/repo"
+  mkdir -p "$out/repo/archives" "$out/repo/products"
+  cp "$out/$crash_code.pka" "$out/${crash_code}_EXTRA.pka" "$out/repo/archives/"
+  cat >"$out/repo/products/$crash_code.txt" <<MANIFEST
+code: $crash_code
+name: $crash_name
+version: $version.0
+attrs: install_name="$crash_name" internet="no"
+archive: $crash_code
+archive: ${crash_code}_EXTRA
+MANIFEST
+}
+
+write_crash_update_list() {
+  printf '<product code="%s" name="%s" internet="no" listsrc="%s">\r\n</product>\r\n' \
+    "$crash_code" "$crash_name" "$2" >"$1"
 }
 
 # crash_state HOME: what an install of the product consists of, as text:

@@ -93,10 +93,12 @@ wait_for() {
 
 # use_home HOME: sets the array home_env to the command that runs a program
 # as on a fresh machine: HOME in the scratch folder, no XDG_* folders of the
-# caller's, TMPDIR inside HOME. "${home_env[@]}" PROGRAM ARGS... & leaves
+# caller's, TMPDIR inside HOME, and no locale variables, so that the
+# installer speaks English whatever the caller's language (a script sets
+# LANG after "${home_env[@]}" to try another). "${home_env[@]}" PROGRAM ARGS... & leaves
 # in $! the program itself (env replaces itself with it), so that a signal
 # sent to $! reaches the program.
 use_home() {
   home_env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME
-    -u XDG_STATE_HOME HOME="$1" TMPDIR="$1/tmp")
+    -u XDG_STATE_HOME -u LC_ALL -u LC_MESSAGES -u LANG HOME="$1" TMPDIR="$1/tmp")
 }

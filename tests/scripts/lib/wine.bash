@@ -35,10 +35,12 @@ reg_value() {
 
 # wine_prefix DIR: makes DIR the Wine prefix of every later Wine program,
 # with nothing taken from the caller's Wine set-up: no debug output, no
-# offer to install .NET or Gecko, Wine's own fonts in place. The Wine server
-# of the last prefix named is stopped at exit.
+# offer to install .NET or Gecko, Wine's own fonts in place, and English as
+# the user's language (Wine takes it from the locale variables, and the
+# installer speaks the user's language). The Wine server of the last prefix
+# named is stopped at exit.
 wine_prefix() {
-  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
   install_wine_fonts ||
     fail "Wine's fonts were not put in the prefix (scripts/setup.sh installs fonts-wine)"
   if [[ -z ${wine_server_stopped_at_exit:-} ]]; then

@@ -1,0 +1,5 @@
+#include <windows.h>
+
+#include "framework/language.h"
+
+int UserLanguage() { return LanguageForWindowsId(GetUserDefaultUILanguage()); }
