@@ -14,6 +14,7 @@
 #include "framework/ui/text/text_ui_for_test.h"
 #include "install/file_installer.h"
 #include "install/install_test_support_for_test.h"
+#include "install/signature.h"
 #include "install/static_index.h"
 #include "net/lighttpd_folder_for_test.h"
 #include "net/lighttpd_for_test.h"
@@ -202,6 +203,43 @@ TEST_F(StaticInstallTest, AnIndexThatDidNotArriveIsAskedForAgain) {
       << installer.result().error().c_str();
   installer.FinishAll();
   EXPECT_EQ(testutil::ReadFile(m_location + "/App/only.txt"), "the only file\n");
+}
+
+// A mirror whose index names, for one file, an item far longer than the
+// record the list states (its name the true hash of those bytes, so the
+// item itself is consistent): the item is not read beyond the stated size,
+// and the next mirror serves the file.
+TEST_F(StaticInstallTest, AnItemLongerThanTheListStatesIsNotReadOnAndTheNextMirrorServes) {
+  const std::string copy = m_dir.Join("longer");
+  fs::copy(m_dir.Join("out/static"), copy, fs::copy_options::recursive);
+  const std::string indexPath = copy + "/archives/app-1.0.idx";
+  std::string indexText = testutil::ReadFile(indexPath);
+  SStaticIndex index;
+  ASSERT_TRUE(ParseStaticIndex(indexText, &index));
+  for (const SStaticItem& item : index.items) {
+    if (item.pathKey != "/App/d1/f4.txt") continue;
+    std::string bytes = testutil::ReadFile(copy + "/" + StaticItemPath(item.name));
+    bytes += std::string(size_t{8} << 20, 'x');
+    uint8_t digest[kSha256Size];
+    SSha256 hash;
+    ASSERT_TRUE(hash.Init() && hash.Update(bytes.data(), bytes.size()) && hash.Final(digest));
+    const std::string name = HexText(digest, kSha256Size).c_str();
+    m_dir.WriteFile("longer/" + StaticItemPath(name), bytes);
+    const std::string line = "item " + item.name + " " + std::to_string(item.length) + " ";
+    const size_t at = indexText.find(line);
+    ASSERT_NE(at, std::string::npos);
+    indexText.replace(at, line.size(), "item " + name + " " + std::to_string(bytes.size()) + " ");
+  }
+  fs::remove(indexPath);
+  m_dir.WriteFile("longer/archives/app-1.0.idx", indexText);
+  nettest::LighttpdFolder longer, good;
+  const std::string bad = Serve(&longer, copy);
+  const std::string url = Serve(&good, m_dir.Join("out/static"));
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  ASSERT_TRUE(Install(bad + "#app-1.0 " + url + "#app-1.0", &installer))
+      << installer.result().error().c_str();
+  ExpectInstalled();
+  EXPECT_NE(Log().find("the repository " + bad + " failed"), std::string::npos) << Log();
 }
 
 TEST_F(StaticInstallTest, ATamperedItemFailsWhenNoMirrorIsLeftAndNothingIsPlaced) {

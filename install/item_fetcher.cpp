@@ -241,8 +241,13 @@ bool SItemFetcher::StartFetch(Fetch* fetch, size_t index, const SString& pathKey
     // A file its index does not name: the repository cannot serve it.
     fetch->started = false;
     if (found != source->items.end()) {
-      fetch->staticListener =
-          std::make_unique<SStaticItemListener>(fetch->sink.get(), found->second);
+      // The list states the record's size; an index that names a longer
+      // item is not read beyond it (it cannot be the record, and a hostile
+      // index could name any length).
+      SStaticItem item = found->second;
+      const int64_t stated = fetch->sink->totalBytes();
+      if (stated >= 0 && item.length > stated) item.length = stated;
+      fetch->staticListener = std::make_unique<SStaticItemListener>(fetch->sink.get(), item);
       fetch->started = fetch->staticRequest.Fetch(
           StaticFileUrl(source->where.base, StaticItemPath(found->second.name).c_str()),
           fetch->staticListener.get());

@@ -33,6 +33,8 @@ class SItemSink : public SByteSink {
   bool refused() const { return m_refused; }
   bool cancelled() const { return m_cancelled; }
   bool receivedBytes() const { return m_started; }
+  // The record's stored size as the list states it.
+  int64_t totalBytes() const { return m_total; }
 
  private:
   std::unique_ptr<SByteSink> m_unpacker;
