@@ -211,6 +211,9 @@ void SaveShot(HWND window, const std::string& path) {
   const int height = client.bottom;
   HDC source = GetDC(window);
   HDC memory = CreateCompatibleDC(source);
+  // A mirrored window's DC copied into a left-to-right one comes out flipped
+  // (the letters too): the copy takes the window's layout.
+  SetLayout(memory, GetLayout(source));
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
   info.bmiHeader.biWidth = width;
