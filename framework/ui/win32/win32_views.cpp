@@ -308,6 +308,9 @@ void SWin32WindowView::FitTexts(SWin32ControlView* creating) {
                SWP_NOZORDER | SWP_NOACTIVATE);
   for (const auto& entry : m_controls) entry.second->Changed(kChangeRect);
   if (creating != nullptr && creating->hwnd() != nullptr) creating->Update(kChangeRect);
+  // Paint the whole window again: the strip a mirrored window gains on its
+  // left is otherwise left unpainted (black) under Wine.
+  RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   m_fitting = false;
 }
 
