@@ -211,9 +211,6 @@ void SaveShot(HWND window, const std::string& path) {
   const int height = client.bottom;
   HDC source = GetDC(window);
   HDC memory = CreateCompatibleDC(source);
-  // A mirrored window's DC copied into a left-to-right one comes out flipped
-  // (the letters too): the copy takes the window's layout.
-  SetLayout(memory, GetLayout(source));
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
   info.bmiHeader.biWidth = width;
@@ -224,7 +221,9 @@ void SaveShot(HWND window, const std::string& path) {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+  // A mirrored window's picture copied into a left-to-right bitmap comes out
+  // flipped, letters too, unless the copy is told not to mirror it.
+  BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY | NOMIRRORBITMAP);
   GdiFlush();
   const DWORD stride = static_cast<DWORD>((width * 3 + 3) & ~3);
   const DWORD size = stride * static_cast<DWORD>(height);
