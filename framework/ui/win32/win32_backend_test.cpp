@@ -21,6 +21,7 @@
 #include "framework/ui/password_dialog.h"
 #include "framework/ui/transfer_dialog.h"
 #include "framework/ui/win32/win32_folder_chooser.h"
+#include "framework/ui/win32/win32_frame_for_test.h"
 #include "framework/ui/win32/win32_util.h"
 #include "framework/ui/ui_recorder_for_test.h"
 #include "framework/main_thread_call.h"
@@ -63,41 +64,9 @@ void PostTask(std::function<void()> task) {
   SEventQueue::Get().Post(std::make_unique<STaskEvent>(std::move(task)));
 }
 
-class Win32BackendTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SEventQueue::Get().SetMainThread();
-    SEventQueue::Get().Discard();
-    SUiBackend::SetCurrent(&backend);
-    SUiBackend::SetApplicationName("Orva Test");
-    // Top-level windows need a display; without one (Wine with no X server)
-    // there is nothing to test here.
-    HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                 GetModuleHandleA(nullptr), nullptr);
-    if (probe == nullptr) GTEST_SKIP() << "no display for top-level windows";
-    DestroyWindow(probe);
-  }
-  void TearDown() override {
-    window.reset();
-    SEventQueue::Get().Discard();
-    SUiBackend::SetCurrent(nullptr);
-  }
-  void MakeWindow() {
-    window = std::make_unique<SFrameWindow>();
-    window->SetWindowClass("Orva-STestFrame");
-    window->SetTitle("Demo");
-    window->SetBounds(SRect{0, 0, 500, 290});
-    window->SetCommandTarget(&recorder);
-    window->SetListener(&recorder);
-    page = window->AddPage();
-  }
-  HWND Frame() const { return FindWindowA("Orva-STestFrame", nullptr); }
-
-  SWin32Backend backend;
-  SRecorder recorder;
-  std::unique_ptr<SFrameWindow> window;
-  SPage* page = nullptr;
-};
+// The toolkit's frame on real windows, as the keyboard and accessibility
+// tests use it.
+class Win32BackendTest : public Win32FrameTest {};
 
 TEST_F(Win32BackendTest, NativeControlsFollowTheToolkitState) {
   MakeWindow();
