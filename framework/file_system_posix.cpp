@@ -393,6 +393,12 @@ SString DriveRootOf(const SString& path) {
   return SString(root.c_str());
 }
 
+SString VolumeKeyOf(const SString& path) {
+  struct stat st;
+  if (path.IsEmpty() || stat(path.c_str(), &st) != 0) return SString();
+  return SString(std::to_string(static_cast<unsigned long long>(st.st_dev)).c_str());
+}
+
 namespace {
 
 // Whether the block device holding `root` says it takes removable media. A
