@@ -178,6 +178,9 @@ class SFileSpec {
   static void SetUniqueNameCounterForTesting(const char* eightDigits);
 
  private:
+  // Resolve; with `folderKnown` the folder that holds a missing item is
+  // taken to exist (a child of this existing folder) and not looked up.
+  bool ResolveIn(const SString& path, file_system::FileStatus* status, bool folderKnown);
   bool CopyFileTo(const SString& destination) const;
   bool CopyFolderTo(const SFileSpec& folder, const SString& newName) const;
   bool ResolveSandbox();
