@@ -94,6 +94,7 @@ void SFileSpec::Clear() {
   m_valid = false;
   m_exists = false;
   m_isFolder = false;
+  m_info = file_system::ItemInfo();
   m_path.Empty();
   m_name.Empty();
 }
@@ -116,6 +117,7 @@ bool SFileSpec::ResolveIn(const SString& input, file_system::FileStatus* status,
     m_valid = true;
     m_exists = true;
     m_isFolder = info.isFolder;
+    m_info = info;
     if (m_isFolder && !IsPathSeparator(path[path.GetLength() - 1])) path += kPathSeparator;
   } else {
     // A missing item inside an existing folder is still a valid place. A
@@ -604,14 +606,18 @@ bool MakeMissingFolders(const SString& path, std::vector<SString>* made) {
 }
 
 bool PathLiesIn(const SString& path, const SString& folder) {
-  if (folder.IsEmpty() || !IsPlainAbsolutePath(path) || !IsPlainAbsolutePath(folder)) {
-    return false;
-  }
+  if (folder.IsEmpty()) return false;
   const SString bareFolder = WithoutTrailingSeparator(folder);
   const SString barePath = WithoutTrailingSeparator(path);
-  if (PathsEqual(barePath, bareFolder)) return true;
-  const SString prefix = IsPathSeparator(bareFolder[bareFolder.GetLength() - 1])
-                             ? bareFolder
-                             : bareFolder + SString(&kPathSeparator, 1);
-  return PathStartsWith(barePath, prefix);
+  bool inside = PathsEqual(barePath, bareFolder);
+  if (!inside) {
+    const SString prefix = IsPathSeparator(bareFolder[bareFolder.GetLength() - 1])
+                               ? bareFolder
+                               : bareFolder + SString(&kPathSeparator, 1);
+    inside = PathStartsWith(barePath, prefix);
+  }
+  // The texts are compared first: most paths asked about (every entry of a
+  // fileset against each guarded folder) part early, and only a path that
+  // would lie inside is read component by component.
+  return inside && IsPlainAbsolutePath(path) && IsPlainAbsolutePath(folder);
 }

@@ -49,6 +49,11 @@ struct ItemInfo {
   bool hidden = false;
   bool readOnly = false;
   int64_t size = 0;
+  // The last-write time as getDates answers it, when the look-up read it
+  // on the way (POSIX: the same stat): a caller that needs the size and the
+  // date asks once.
+  bool modificationKnown = false;
+  SDateTime modification = 0;
 };
 
 // The table is filled with designated initialisers (.name = function), so

@@ -55,6 +55,8 @@ bool GetInfo(const char* path, ItemInfo* info, FileStatus* status) {
   info->hidden = false;
   info->readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   info->size = static_cast<int64_t>(st.st_size);
+  info->modificationKnown =
+      UnixTimeToDateTime(static_cast<int64_t>(st.st_mtim.tv_sec), &info->modification);
   return true;
 }
 
