@@ -189,7 +189,8 @@ TEST_F(FileInstallerTest, AFileInPlaceIsDecidedOnByOneLookUp) {
     EXPECT_TRUE(again.items().empty());
     return faults.Count(SFileFaults::kGetInfo) + faults.Count(SFileFaults::kGetDates);
   };
-  const int perFile = kWindowsBuild ? 2 : 1;
+  // Windows: the look-up, the date, and the creation date where kept.
+  const int perFile = kWindowsBuild ? (SFileSpec::HasCreationDates() ? 3 : 2) : 1;
   EXPECT_EQ(lookUpsOfUpToDateWalk(6) - lookUpsOfUpToDateWalk(3), 3 * perFile);
 }
 
