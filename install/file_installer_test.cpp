@@ -170,10 +170,17 @@ TEST_F(FileInstallerTest, UpToDateTestDecidesWhatIsInstalled) {
 TEST_F(FileInstallerTest, AFileInPlaceIsDecidedOnByOneLookUp) {
   const SDateTime when = RecentDate();
   auto lookUpsOfUpToDateWalk = [&](int count) {
-    const std::string name = "p" + std::to_string(count);
+    // Built with append: mingw's GCC takes `"p" + std::to_string(count)`
+    // for an overlapping copy of 2 GiB (-Wrestrict) and stops the build.
+    std::string name = "p";
+    name += std::to_string(count);
     const std::string location = m_dir.MakeDir(name);
     std::vector<ProductFile> files;
-    for (int i = 0; i < count; ++i) files.push_back({"f" + std::to_string(i), "data", when});
+    for (int i = 0; i < count; ++i) {
+      std::string file = "f";
+      file += std::to_string(i);
+      files.push_back({file, "data", when});
+    }
     SFileSet set;
     const std::string archive = m_dir.Join(name + ".pka");
     BuildProduct(archive, "App", files, &set);
