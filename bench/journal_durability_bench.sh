@@ -2,8 +2,10 @@
 # What crash safety costs: a fresh install of FILES files (about MIB MiB)
 # from a local .pka, with the journal and durability (every new file's data
 # on the disk before the first rename, the changed folders synced before the
-# journal is done) against the same install without them, side by side in
-# one run, alternating which goes first. Goal: ratio <= 1.2.
+# journal is done) against the same install without them, and against
+# `tar -xzf` of the same tree followed by `sync -f` of its volume (the same
+# durability), side by side in one run, alternating which goes first.
+# Goals: durable / plain <= 1.2, durable / (tar -xzf + sync) <= 1.1.
 # Medians and worst of RUNS runs. Each run starts after `sync`, so neither
 # side pays for the other's writes.
 #
@@ -24,7 +26,7 @@ bench="$build/engine_bench"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/journal-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-need_kb=$((mib * 1024 * 4 + 102400))
+need_kb=$((mib * 1024 * 5 + 102400))
 free_kb=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
 if ((free_kb < need_kb)); then
   echo "journal_durability_bench: needs $((need_kb / 1024)) MiB free in $work" >&2
@@ -40,14 +42,23 @@ source "$root/bench/lib/timing.bash"
 echo "== generating $files files, about $mib MiB"
 "$bench" generate "$work/src/App" "$files" "$mib" 1 >/dev/null
 "$build/pkatool" pack "$work/src/App" -o "$work/app.pka" --code demo --name Demo --version 1.0 >/dev/null
+tar -C "$work/src" -cf - App | gzip -6 >"$work/app.tgz"
 
-plain=() durable=() ratios=()
+plain=() durable=() ratios=() tars=() tar_ratios=()
 for ((i = 1; i <= runs; i++)); do
-  if ((i % 2)); then order="plain durable"; else order="durable plain"; fi
+  if ((i % 2)); then order="plain durable tar"; else order="tar durable plain"; fi
   for who in $order; do
     rm -rf "$work/$who"
     mkdir "$work/$who"
     sync
+    if [[ $who == tar ]]; then
+      a=$(now)
+      tar -xzf "$work/app.tgz" -C "$work/tar"
+      sync -f "$work/tar"
+      b=$(now)
+      t_tar=$(elapsed "$a" "$b")
+      continue
+    fi
     command=install
     [[ $who == durable ]] && command=install-durable
     a=$(now)
@@ -60,8 +71,12 @@ for ((i = 1; i <= runs; i++)); do
   plain+=("$t_plain")
   durable+=("$t_durable")
   ratios+=("$(ratio "$t_durable" "$t_plain")")
-  echo "run $i: plain ${t_plain}s durable ${t_durable}s ratio ${ratios[-1]}"
+  tars+=("$t_tar")
+  tar_ratios+=("$(ratio "$t_durable" "$t_tar")")
+  echo "run $i: plain ${t_plain}s durable ${t_durable}s tar+sync ${t_tar}s ratio ${ratios[-1]}"
 done
 echo "plain install:   $(stats "${plain[@]}") s"
 echo "durable install: $(stats "${durable[@]}") s"
+echo "tar -xzf + sync:  $(stats "${tars[@]}") s"
 echo "ratio durable / plain: $(stats "${ratios[@]}") (goal <= 1.2)"
+echo "ratio durable / (tar -xzf + sync): $(stats "${tar_ratios[@]}") (goal <= 1.1)"

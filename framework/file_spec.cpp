@@ -94,11 +94,17 @@ void SFileSpec::Clear() {
   m_valid = false;
   m_exists = false;
   m_isFolder = false;
+  m_info = file_system::ItemInfo();
   m_path.Empty();
   m_name.Empty();
 }
 
 bool SFileSpec::Resolve(const SString& input, file_system::FileStatus* status) {
+  return ResolveIn(input, status, false);
+}
+
+bool SFileSpec::ResolveIn(const SString& input, file_system::FileStatus* status,
+                          bool folderKnown) {
   // Copy first: `input` may be our own path.
   SString path = input;
   Clear();
@@ -111,18 +117,25 @@ bool SFileSpec::Resolve(const SString& input, file_system::FileStatus* status) {
     m_valid = true;
     m_exists = true;
     m_isFolder = info.isFolder;
+    m_info = info;
     if (m_isFolder && !IsPathSeparator(path[path.GetLength() - 1])) path += kPathSeparator;
   } else {
-    // A missing item inside an existing folder is still a valid place.
+    // A missing item inside an existing folder is still a valid place. A
+    // child's folder was just looked up: it is not asked again.
     const int cut = LastSeparator(path, path.GetLength());
     if (cut < 0) return false;
-    SString parent = path.Left(cut + 1);
-    if (!IsBareRoot(parent)) parent = path.Left(cut);
-    file_system::ItemInfo parentInfo;
-    if (!file_system::SystemCalls().getInfo(parent, &parentInfo, nullptr) || !parentInfo.isFolder) {
-      return false;
+    if (folderKnown) {
+      m_valid = true;
+    } else {
+      SString parent = path.Left(cut + 1);
+      if (!IsBareRoot(parent)) parent = path.Left(cut);
+      file_system::ItemInfo parentInfo;
+      if (!file_system::SystemCalls().getInfo(parent, &parentInfo, nullptr) ||
+          !parentInfo.isFolder) {
+        return false;
+      }
+      m_valid = true;
     }
-    m_valid = true;
   }
 
   FoldParentReferences(&path);
@@ -156,7 +169,11 @@ bool SFileSpec::Child(const char* name) {
     return false;
   }
   if (name == nullptr) return true;
-  return Resolve(m_path + name);
+  // A plain name lies directly in this folder, which exists; a name with
+  // a separator in it has a folder of its own to look up.
+  bool plain = true;
+  for (const char* c = name; *c != 0; ++c) plain = plain && !IsPathSeparator(*c);
+  return ResolveIn(m_path + name, nullptr, plain && *name != 0);
 }
 
 bool SFileSpec::MakeUniqueName(SString* name, const SString& suffix) const {
@@ -167,7 +184,7 @@ bool SFileSpec::MakeUniqueName(SString* name, const SString& suffix) const {
   for (int tries = 0; tries < 100000000; ++tries) {
     const SString candidate = SString(g_uniqueCounter) + ending;
     SFileSpec probe;
-    if (!probe.Resolve(m_path + candidate)) return false;
+    if (!probe.ResolveIn(m_path + candidate, nullptr, true)) return false;
     if (!probe.Exists()) {
       *name = candidate;
       return true;
@@ -423,8 +440,9 @@ bool SFileSpec::Rename(const SString& newName) {
   if (cut < 0) return false;
   SString newPath = bare.Left(cut + 1) + newName;
   if (m_exists) {
-    SFileSpec target(newPath);
-    if (!target.IsValid() || target.Exists()) return false;
+    // The target lies beside this existing item: its folder exists.
+    SFileSpec target;
+    if (!target.ResolveIn(newPath, nullptr, true) || target.Exists()) return false;
     if (m_isFolder) LeaveFolder(*this);
     if (!file_system::SystemCalls().moveItem(bare, newPath)) return false;
   }
@@ -538,8 +556,13 @@ bool IsPlainAbsolutePath(const SString& path) {
       continue;
     }
     if (componentStart >= 0) {
-      const SString component = path.Mid(componentStart, i - componentStart);
-      if (component == "." || component == "..") return false;
+      // "." or "..", compared in place: this runs for every entry of every
+      // fileset against every guarded folder.
+      const int size = i - componentStart;
+      if ((size == 1 || size == 2) && path[componentStart] == '.' &&
+          path[i - 1] == '.') {
+        return false;
+      }
     } else if (i > start && i < length) {
       return false;  // two separators in a row
     }
@@ -583,14 +606,18 @@ bool MakeMissingFolders(const SString& path, std::vector<SString>* made) {
 }
 
 bool PathLiesIn(const SString& path, const SString& folder) {
-  if (folder.IsEmpty() || !IsPlainAbsolutePath(path) || !IsPlainAbsolutePath(folder)) {
-    return false;
-  }
+  if (folder.IsEmpty()) return false;
   const SString bareFolder = WithoutTrailingSeparator(folder);
   const SString barePath = WithoutTrailingSeparator(path);
-  if (PathsEqual(barePath, bareFolder)) return true;
-  const SString prefix = IsPathSeparator(bareFolder[bareFolder.GetLength() - 1])
-                             ? bareFolder
-                             : bareFolder + SString(&kPathSeparator, 1);
-  return PathStartsWith(barePath, prefix);
+  bool inside = PathsEqual(barePath, bareFolder);
+  if (!inside) {
+    const SString prefix = IsPathSeparator(bareFolder[bareFolder.GetLength() - 1])
+                               ? bareFolder
+                               : bareFolder + SString(&kPathSeparator, 1);
+    inside = PathStartsWith(barePath, prefix);
+  }
+  // The texts are compared first: most paths asked about (every entry of a
+  // fileset against each guarded folder) part early, and only a path that
+  // would lie inside is read component by component.
+  return inside && IsPlainAbsolutePath(path) && IsPlainAbsolutePath(folder);
 }

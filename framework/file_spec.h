@@ -73,6 +73,10 @@ class SFileSpec {
   bool IsValid() const { return m_valid; }
   bool Exists() const { return m_exists; }
   bool IsFolder() const { return m_isFolder; }
+  // What the last look-up found of the existing item (its size, whether it
+  // is a link, ...); all zero for a missing one. A caller that needs these
+  // right after resolving need not ask the system again.
+  const file_system::ItemInfo& Info() const { return m_info; }
   // The existing item is itself a symbolic link (or a junction or other
   // reparse point), whatever it points at.
   bool IsLink() const;
@@ -178,6 +182,9 @@ class SFileSpec {
   static void SetUniqueNameCounterForTesting(const char* eightDigits);
 
  private:
+  // Resolve; with `folderKnown` the folder that holds a missing item is
+  // taken to exist (a child of this existing folder) and not looked up.
+  bool ResolveIn(const SString& path, file_system::FileStatus* status, bool folderKnown);
   bool CopyFileTo(const SString& destination) const;
   bool CopyFolderTo(const SFileSpec& folder, const SString& newName) const;
   bool ResolveSandbox();
@@ -186,6 +193,7 @@ class SFileSpec {
   bool m_valid = false;
   bool m_exists = false;
   bool m_isFolder = false;
+  file_system::ItemInfo m_info;
   SString m_path;
   SString m_name;
 };

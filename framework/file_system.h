@@ -49,6 +49,11 @@ struct ItemInfo {
   bool hidden = false;
   bool readOnly = false;
   int64_t size = 0;
+  // The last-write time as getDates answers it, when the look-up read it
+  // on the way (POSIX: the same stat): a caller that needs the size and the
+  // date asks once.
+  bool modificationKnown = false;
+  SDateTime modification = 0;
 };
 
 // The table is filled with designated initialisers (.name = function), so
@@ -136,6 +141,12 @@ bool IsOwnPrivateFile(const SString& path);
 // name one: empty on Windows, $XDG_DATA_HOME on POSIX.
 SString DefaultCommonFilesPath();
 SString DriveRootOf(const SString& path);
+// A text naming the volume that holds the existing item `path`: equal for
+// two items on one volume, empty when the item cannot be looked up. One
+// look-up (POSIX: the device of stat), where DriveRootOf resolves every
+// component and climbs to the mount point: grouping thousands of folders by
+// volume asks this.
+SString VolumeKeyOf(const SString& path);
 uint16_t DriveFlagsOf(const SString& root);
 // The free space of the volume that holds the existing folder `root` (a
 // drive's root or any folder on it, with its trailing separator).

@@ -36,25 +36,27 @@ FileStatus StatusFromErrno(int error) {
 }
 
 bool GetInfo(const char* path, ItemInfo* info, FileStatus* status) {
+  // One look-up for all but a link: what lstat sees of any other item is
+  // what stat would see. Only a link is followed, by a second call.
   struct stat st;
-  struct stat link;
-  const bool linked = lstat(path, &link) == 0;
-  if (stat(path, &st) != 0) {
-    const int error = errno;
-    if (linked && S_ISLNK(link.st_mode)) {
-      // A dangling link: it exists, as a file, so that it can be deleted.
-      *info = ItemInfo();
-      info->isLink = true;
-      return true;
-    }
-    if (status != nullptr) *status = StatusFromErrno(error);
+  if (lstat(path, &st) != 0) {
+    if (status != nullptr) *status = StatusFromErrno(errno);
     return false;
   }
+  const bool linked = S_ISLNK(st.st_mode);
+  if (linked && stat(path, &st) != 0) {
+    // A dangling link: it exists, as a file, so that it can be deleted.
+    *info = ItemInfo();
+    info->isLink = true;
+    return true;
+  }
   info->isFolder = S_ISDIR(st.st_mode);
-  info->isLink = linked && S_ISLNK(link.st_mode);
+  info->isLink = linked;
   info->hidden = false;
   info->readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   info->size = static_cast<int64_t>(st.st_size);
+  info->modificationKnown =
+      UnixTimeToDateTime(static_cast<int64_t>(st.st_mtim.tv_sec), &info->modification);
   return true;
 }
 
@@ -391,6 +393,12 @@ SString DriveRootOf(const SString& path) {
   }
   if (root != "/") root += '/';
   return SString(root.c_str());
+}
+
+SString VolumeKeyOf(const SString& path) {
+  struct stat st;
+  if (path.IsEmpty() || stat(path.c_str(), &st) != 0) return SString();
+  return SString(std::to_string(static_cast<unsigned long long>(st.st_dev)).c_str());
 }
 
 namespace {

@@ -327,6 +327,8 @@ bool IsOwnPrivateFile(const SString& path) {
 
 SString DefaultCommonFilesPath() { return SString(); }
 
+SString VolumeKeyOf(const SString& path) { return DriveRootOf(path); }
+
 SString DriveRootOf(const SString& path) {
   if (path.StartsWith("\\\\")) {
     // "\\server\share\": up to and including the fourth "\".

@@ -266,7 +266,9 @@ bool SFileInstaller::MustInstall(const SFileSpec& dest, const SPackFile& file,
 
   file_system::ItemInfo info;
   SExistingFile existing;
-  const SResult read = ReadExistingFile(dest.GetPath(), file, &info, &existing);
+  // `dest` was looked up by the walk a moment ago: its size and kind are
+  // known.
+  const SResult read = ReadExistingFile(dest.GetPath(), file, &info, &existing, &dest.Info());
   if (!read.ok()) {
     Fail(read.error());
     return false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/file_faults_for_test.h"
 #include "framework/file_spec.h"
 #include "framework/platform.h"
 #include "framework/run_log.h"
@@ -161,6 +162,43 @@ TEST_F(FileInstallerTest, UpToDateTestDecidesWhatIsInstalled) {
     ASSERT_TRUE(installer.result().ok()) << installer.result().error().c_str();
     EXPECT_EQ(installer.items().size(), expected ? 1u : 0u);
   }
+}
+
+// A re-run over an installed product decides on each file with the look-up
+// that finds it: its size and date come with it (on Windows the date is
+// read on its own), not from further look-ups of the same file.
+TEST_F(FileInstallerTest, AFileInPlaceIsDecidedOnByOneLookUp) {
+  const SDateTime when = RecentDate();
+  auto lookUpsOfUpToDateWalk = [&](int count) {
+    // Built with append: mingw's GCC takes `"p" + std::to_string(count)`
+    // for an overlapping copy of 2 GiB (-Wrestrict) and stops the build.
+    std::string name = "p";
+    name += std::to_string(count);
+    const std::string location = m_dir.MakeDir(name);
+    std::vector<ProductFile> files;
+    for (int i = 0; i < count; ++i) {
+      std::string file = "f";
+      file += std::to_string(i);
+      files.push_back({file, "data", when});
+    }
+    SFileSet set;
+    const std::string archive = m_dir.Join(name + ".pka");
+    BuildProduct(archive, "App", files, &set);
+    SFileInstaller first(SFileSpec(location.c_str()));
+    set.Accept(&first);
+    EXPECT_TRUE(first.OpenArchive(archive.c_str()));
+    EXPECT_TRUE(first.UnpackAll(nullptr) && first.CommitAll(nullptr));
+    first.FinishAll();
+    SFileInstaller again(SFileSpec(location.c_str()));
+    SFileFaults faults;
+    set.Accept(&again);
+    EXPECT_TRUE(again.result().ok()) << again.result().error().c_str();
+    EXPECT_TRUE(again.items().empty());
+    return faults.Count(SFileFaults::kGetInfo) + faults.Count(SFileFaults::kGetDates);
+  };
+  // Windows: the look-up, the date, and the creation date where kept.
+  const int perFile = kWindowsBuild ? (SFileSpec::HasCreationDates() ? 3 : 2) : 1;
+  EXPECT_EQ(lookUpsOfUpToDateWalk(6) - lookUpsOfUpToDateWalk(3), 3 * perFile);
 }
 
 // The manifest a publisher would sign for `files` below the root folder

@@ -50,14 +50,20 @@ bool IsSameAsEntry(const SExistingFile& existing, const SPackFile& entry) {
 }
 
 SResult ReadExistingFile(const SString& path, const SPackFile& entry,
-                         file_system::ItemInfo* info, SExistingFile* existing) {
+                         file_system::ItemInfo* info, SExistingFile* existing,
+                         const file_system::ItemInfo* known) {
   const file_system::Calls& calls = file_system::SystemCalls();
-  if (!calls.getInfo(path, info, nullptr)) {
+  if (known != nullptr) {
+    *info = *known;
+  } else if (!calls.getInfo(path, info, nullptr)) {
     return SResult::Failure(SString::Substitute(SString(kStrFileInfoFailed), entry.name));
   }
   *existing = SExistingFile();
   existing->size = info->size;
-  if (!calls.getDates(path, nullptr, &existing->modification)) {
+  if (info->modificationKnown) {
+    // The look-up read the date with the size.
+    existing->modification = info->modification;
+  } else if (!calls.getDates(path, nullptr, &existing->modification)) {
     return SResult::Failure(SString::Substitute(SString(kStrModificationTimeFailed), entry.name));
   }
   if (!SFileSpec::HasCreationDates() || !IsSameAsEntry(*existing, entry)) return SResult();

@@ -50,8 +50,11 @@ bool IsSameAsEntry(const SExistingFile& existing, const SPackFile& entry);
 // and `existing`, asking for the creation time only where it can decide
 // (same size, modification time within the window, a system that keeps
 // it). A failure names what could not be read, and the entry's name.
+// `known`, when not null, is what a look-up of `path` has just found; it
+// is taken for `info` instead of asking the system again.
 SResult ReadExistingFile(const SString& path, const SPackFile& entry,
-                         file_system::ItemInfo* info, SExistingFile* existing);
+                         file_system::ItemInfo* info, SExistingFile* existing,
+                         const file_system::ItemInfo* known = nullptr);
 
 // True when the file at `path` holds exactly `entry`'s data (byte count and
 // ArchiveAdler32 read in 512-byte chunks). A file that cannot be read does

@@ -478,8 +478,12 @@ void SInstallPass::FinishForward() {
   for (const Job& job : m_jobs) {
     if (!TakesPart(job)) continue;
     for (const SInstallItem& item : job.installer->items()) {
-      SFileSpec parent = item.destination;
-      if (parent.ToParent()) folders.push_back(parent.GetPath());
+      // A destination is a file's whole path: its folder is the text before
+      // the last separator, with no look-up per file.
+      const SString& path = item.destination.GetPath();
+      int cut = path.GetLength() - 1;
+      while (cut > 0 && !IsPathSeparator(path[cut])) --cut;
+      if (cut > 0) folders.push_back(path.Left(cut));
     }
   }
   for (const SString& record : m_records) {

@@ -23,6 +23,7 @@
 #include "app/passes/pass_host_for_test.h"
 #include "app/passes/uninstall_pass.h"
 #include "app/records/uninstall_records.h"
+#include "framework/file_faults_for_test.h"
 #include "framework/power_loss_for_test.h"
 #include "install/install_test_support_for_test.h"
 #include "install/shortcuts.h"
@@ -81,6 +82,9 @@ class JournalDurabilityTest : public testing::Test {
         {"docs/readme.txt", version == 1 ? "readme 1" : "readme 2", date},
     };
     if (version == 2) files.push_back({"plugins/extra/new.dat", "new in two", date});
+    for (int i = 0; i < m_spread; ++i) {
+      files.push_back({"spread/d" + std::to_string(i) + "/f.dat", "spread", date});
+    }
     return files;
   }
 
@@ -242,11 +246,34 @@ class JournalDurabilityTest : public testing::Test {
   std::string m_scratch;  // the scratch folder relative to HOME, with "/"
   std::string m_location;
   SDateTime m_when = 0;
+  // Folders "spread/dN" each with one file, added to every version.
+  int m_spread = 0;
 };
 
 TEST_F(JournalDurabilityTest, APowerCutAnywhereInAnUpdateLeavesTheOldOrTheNewProduct) {
   ASSERT_TRUE(Install(1).ok());
   EveryCutLeavesOldOrNew([this] { return PrepareInstall(2); });
+}
+
+// What the journal waits for is the same for a product of one folder and
+// of many: the folders' names reach the disk with one sync of their volume,
+// not one sync each (thousands of folders made a fresh install wait for
+// thousands of disk writes).
+TEST_F(JournalDurabilityTest, TheSyncsOfAnInstallDoNotGrowWithItsFolders) {
+  auto syncsOfFreshInstall = [this](int folders) {
+    SPowerLoss::PutTree(m_home, m_homeBefore);
+    m_spread = folders;
+    const Run run = PrepareInstall(1);
+    SFileFaults faults;
+    EXPECT_TRUE(run().ok());
+    return faults.Count(SFileFaults::kSyncFolder) + faults.Count(SFileFaults::kSyncFile) +
+           faults.Count(SFileFaults::kSyncVolumeOf);
+  };
+  // The first run of the process makes what it keeps for the next ones.
+  syncsOfFreshInstall(1);
+  const int few = syncsOfFreshInstall(1);
+  EXPECT_GT(few, 0);
+  EXPECT_EQ(syncsOfFreshInstall(12), few);
 }
 
 TEST_F(JournalDurabilityTest, APowerCutAnywhereInAnUninstallLeavesTheProductOrNothing) {

@@ -27,6 +27,34 @@ SString ParentOf(const SString& path) {
   return WithoutFinalSeparator(spec.GetPath());
 }
 
+// The folder part of the full, resolved `path` of a file, as text: the
+// installer's temporary files need no look-up to name their folder.
+SString FolderOfFile(const SString& path) {
+  for (int i = path.GetLength() - 1; i > 0; --i) {
+    if (IsPathSeparator(path[i])) return path.Left(i);
+  }
+  return SString();
+}
+
+// Syncs each volume that holds one of `folders` once (Linux syncfs): every
+// file's data and every folder's names on it reach the disk. A folder that
+// cannot be looked up fails the call, or with `skipMissing` is passed over
+// (it was removed: it has no names left to keep).
+bool SyncVolumesOf(const std::set<std::string>& folders, bool skipMissing) {
+  file_system::Calls& calls = file_system::SystemCalls();
+  std::set<std::string> volumes;
+  for (const std::string& folder : folders) {
+    const SString key = file_system::VolumeKeyOf(SString(folder.c_str()));
+    if (key.IsEmpty()) {
+      if (skipMissing) continue;
+      return false;
+    }
+    if (!volumes.insert(key.c_str()).second) continue;
+    if (!calls.syncVolumeOf(folder.c_str())) return false;
+  }
+  return true;
+}
+
 // Copies the file at `from` to a new file at `to` and makes the copy
 // durable.
 bool CopyDurably(const SString& from, const SString& to) {
@@ -204,15 +232,10 @@ bool SRunJournal::Commit(const std::vector<SString>& temporaries) {
   } else {
     // One sync per volume for the whole batch, instead of one per file.
     std::set<std::string> folders;
-    for (const SString& path : temporaries) folders.insert(ParentOf(path).c_str());
+    for (const SString& path : temporaries) folders.insert(FolderOfFile(path).c_str());
     // The copies of the records too.
     if (!m_copyPaths.empty()) folders.insert(WithoutFinalSeparator(SavedFolderOf(m_folder, m_code)).c_str());
-    std::set<std::string> volumes;
-    for (const std::string& folder : folders) {
-      const SString root = file_system::DriveRootOf(SString(folder.c_str()));
-      if (!volumes.insert(root.c_str()).second) continue;
-      if (!calls.syncVolumeOf(folder.c_str())) return false;
-    }
+    if (!SyncVolumesOf(folders, false)) return false;
   }
   return m_writer.Append({"commit"}) && m_writer.Sync();
 }
@@ -222,9 +245,19 @@ bool SRunJournal::Done(const std::vector<SString>& folders) {
   std::set<std::string> seen;
   for (const SString& folder : folders) {
     const SString bare = WithoutFinalSeparator(folder);
-    if (bare.IsEmpty() || !seen.insert(bare.c_str()).second) continue;
-    if (!SFileSpec(bare).Exists()) continue;
-    if (!file_system::SystemCalls().syncFolder(bare.c_str())) return false;
+    if (!bare.IsEmpty()) seen.insert(bare.c_str());
+  }
+  if (kWindowsBuild) {
+    // Renames are written through there; each folder is asked all the same,
+    // as the call table may say otherwise.
+    for (const std::string& bare : seen) {
+      if (!SFileSpec(SString(bare.c_str())).Exists()) continue;
+      if (!file_system::SystemCalls().syncFolder(bare.c_str())) return false;
+    }
+  } else if (!SyncVolumesOf(seen, true)) {
+    // A volume sync writes every folder's names on it at once: a few
+    // thousand folders cost one sync, not one each.
+    return false;
   }
   return m_writer.Append({"done"}) && m_writer.Sync();
 }
