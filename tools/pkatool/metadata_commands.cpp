@@ -20,8 +20,10 @@
 #include "framework/stream.h"
 #include "install/signed_manifest.h"
 #include "tools/pkatool/commands.h"
+#include "tools/pkatool/metadata_commands.h"
 #include "tools/pkatool/metadata_writer.h"
 #include "tools/pkatool/pkatool.h"
+#include "tools/pkatool/release_files.h"
 #include "tools/pkatool/signing.h"
 #include "string_ids.h"
 
@@ -70,21 +72,6 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::ostream
     Say(err, kStrCannotWrite, ToSString(path));
   }
   return ok;
-}
-
-// "365d", "12h" from now, or a time "YYYY-MM-DDTHH:MM:SSZ".
-bool ParseExpiry(const std::string& text, int64_t now, int64_t* expires) {
-  if (ParseMetadataTime(text, expires)) return true;
-  if (text.size() < 2 || text.size() > 7) return false;
-  int64_t count = 0;
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    count = count * 10 + (text[i] - '0');
-  }
-  const char unit = text.back();
-  if (count == 0 || (unit != 'd' && unit != 'h')) return false;
-  *expires = now + count * (unit == 'd' ? kDaySeconds : kDaySeconds / 24);
-  return true;
 }
 
 bool ExpiryOption(const ParsedArgs& args, const char* command, const std::string& option,
@@ -254,30 +241,46 @@ int RunRootCommand(const ParsedArgs& args, std::ostream& out, std::ostream& err)
   }
   SFileSpec(ToSString(folder)).CreateFolder();
   const std::string versioned = JoinPath(folder, std::to_string(version) + ".root.json");
-  if (!ReplaceFile(versioned, text, err) || !ReplaceFile(current, text, err)) return kExitFailure;
+  if (!ReplaceFile(versioned, text, err) || !ReplaceFile(current, text, err) ||
+      !FollowInStaticTree(positionals[1], err)) {
+    return kExitFailure;
+  }
   Say(out, kStrPkatoolMetadataWritten, ToSString(versioned), Number(version));
   return kExitOk;
 }
 
 // The files of the release the targets name: every signed manifest in
 // "archives" and every product manifest in "products".
-bool CollectTargets(const std::string& releaseFolder, const STargetsMetadata* previous,
-                    uint64_t sequence, std::vector<STargetEntry>* targets, std::ostream& err) {
+// `pending` (see SignReleaseMetadata) takes the place of the folder's
+// files under the same path.
+bool CollectTargets(const std::string& releaseFolder, const std::vector<STargetEntry>& pending,
+                    const STargetsMetadata* previous, uint64_t sequence,
+                    std::vector<STargetEntry>* targets, std::ostream& err) {
   const std::string root = AbsoluteArgumentPath(releaseFolder).c_str();
   for (const char* kind : {"archives", "products"}) {
     const bool archives = std::string(kind) == "archives";
-    std::vector<SString> names;
-    SFileSpec(ToSString(JoinPath(root, kind))).ListChildren(&names);
-    std::sort(names.begin(), names.end(),
-              [](const SString& a, const SString& b) { return std::string(a.c_str()) < b.c_str(); });
-    for (const SString& nameText : names) {
-      const std::string name = nameText.c_str();
+    const std::string prefix = std::string(kind) + "/";
+    std::vector<SString> listed;
+    SFileSpec(ToSString(JoinPath(root, kind))).ListChildren(&listed);
+    std::vector<std::string> names;
+    for (const SString& name : listed) names.push_back(name.c_str());
+    for (const STargetEntry& file : pending) {
+      if (file.path.rfind(prefix, 0) == 0) names.push_back(file.path.substr(prefix.size()));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::string& name : names) {
       const std::string ending = archives ? ".sig" : ".txt";
       if (name.size() <= ending.size() || name.compare(name.size() - 4, 4, ending) != 0) continue;
       STargetEntry entry;
-      entry.path = std::string(kind) + "/" + name;
+      entry.path = prefix + name;
       const std::string path = JoinPath(JoinPath(root, kind), name);
-      if (!ReadLimitedFile(path, archives ? kMaxSignedManifestSize : kMaxMetadataSize, &entry.bytes)) {
+      const auto ahead = std::find_if(pending.begin(), pending.end(),
+                                      [&](const STargetEntry& file) { return file.path == entry.path; });
+      if (ahead != pending.end()) {
+        entry.bytes = ahead->bytes;
+      } else if (!ReadLimitedFile(path, archives ? kMaxSignedManifestSize : kMaxMetadataSize,
+                                  &entry.bytes)) {
         Say(err, kStrCannotRead, ToSString(path));
         return false;
       }
@@ -351,63 +354,21 @@ bool CheckRelease(const char* command, const std::string& rootText, const std::s
 }
 
 int RunMetadataCommand(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
-  const std::string releaseFolder = args.Positionals()[0];
-  const std::string folder = MetadataFolder(releaseFolder);
-  const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  int64_t expires = 0, timestampExpires = 0;
-  uint64_t sequence = static_cast<uint64_t>(now);
-  if (!ExpiryOption(args, "metadata", "--expires", "365d", now, &expires, err) ||
-      !ExpiryOption(args, "metadata", "--timestamp-expires", "7d", now, &timestampExpires, err)) {
-    return kExitUsage;
-  }
-  if (args.Has("--sequence") && !ParseSequenceArgument(args.Value("--sequence"), &sequence)) {
+  SMetadataSigning signing;
+  signing.targetsKeys = args.Value("--targets-key");
+  signing.snapshotKeys = args.Value("--snapshot-key");
+  signing.timestampKeys = args.Value("--timestamp-key");
+  signing.expires = args.Value("--expires", signing.expires);
+  signing.timestampExpires = args.Value("--timestamp-expires", signing.timestampExpires);
+  signing.sequence = static_cast<uint64_t>(std::time(nullptr));
+  if (args.Has("--sequence") && !ParseSequenceArgument(args.Value("--sequence"), &signing.sequence)) {
     Say(err, kStrBadSequence, args.Value("--sequence").c_str());
     return kExitUsage;
   }
-  std::vector<SMetadataKey> targetsKeys, snapshotKeys, timestampKeys;
-  if (!ReadKeyList(args.Value("--targets-key"), &targetsKeys, err) ||
-      !ReadKeyList(args.Value("--timestamp-key"), &timestampKeys, err) ||
-      !ReadKeyList(args.Value("--snapshot-key", args.Value("--timestamp-key")), &snapshotKeys, err)) {
-    return kExitFailure;
-  }
-  std::string rootText;
-  const std::string rootPath = JoinPath(folder, "root.json");
-  if (!ReadLimitedFile(rootPath, kMaxMetadataSize, &rootText)) {
-    Say(err, kStrPkatoolNoRoot, "metadata", ToSString(rootPath));
-    return kExitFailure;
-  }
-  SSignedEnvelope previousEnvelope;
-  STargetsMetadata previous;
-  const bool hasPrevious = ReadUnverified(JoinPath(folder, "targets.json"), &previousEnvelope) &&
-                           ReadTargetsMetadata(previousEnvelope.body, &previous);
-  std::vector<STargetEntry> files;
-  if (!CollectTargets(releaseFolder, hasPrevious ? &previous : nullptr, sequence, &files, err)) {
-    return kExitFailure;
-  }
-  const int64_t targetsVersion = NextVersion(folder, "targets.json");
-  const int64_t snapshotVersion = NextVersion(folder, "snapshot.json");
-  const int64_t timestampVersion = NextVersion(folder, "timestamp.json");
-  std::string targets, snapshot, timestamp;
-  if (!SignMetadata(TargetsBody(targetsVersion, expires, files), targetsKeys, &targets) ||
-      !SignMetadata(SnapshotBody(snapshotVersion, expires, targetsVersion, targets), snapshotKeys,
-                    &snapshot) ||
-      !SignMetadata(TimestampBody(timestampVersion, timestampExpires, snapshotVersion, snapshot),
-                    timestampKeys, &timestamp)) {
-    Say(err, kStrCannotSign, ToSString(folder));
-    return kExitFailure;
-  }
-  if (!CheckRelease("metadata", rootText, timestamp, snapshot, targets, now, err)) return kExitFailure;
-  // Bottom up: a client that reads the folder meanwhile finds what the
-  // timestamp names or an older timestamp.
-  if (!ReplaceFile(JoinPath(folder, "targets.json"), targets, err) ||
-      !ReplaceFile(JoinPath(folder, "snapshot.json"), snapshot, err) ||
-      !ReplaceFile(JoinPath(folder, "timestamp.json"), timestamp, err)) {
-    return kExitFailure;
-  }
-  Say(out, kStrPkatoolMetadataWritten, ToSString(JoinPath(folder, "targets.json")), Number(targetsVersion));
-  Say(out, kStrPkatoolMetadataWritten, ToSString(JoinPath(folder, "snapshot.json")), Number(snapshotVersion));
-  Say(out, kStrPkatoolMetadataWritten, ToSString(JoinPath(folder, "timestamp.json")), Number(timestampVersion));
-  return kExitOk;
+  const std::string releaseFolder = args.Positionals()[0];
+  const int status = SignReleaseMetadata(releaseFolder, signing, {}, out, err);
+  if (status != kExitOk) return status;
+  return FollowInStaticTree(releaseFolder, err) ? kExitOk : kExitFailure;
 }
 
 int RunTimestampCommand(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
@@ -441,7 +402,8 @@ int RunTimestampCommand(const ParsedArgs& args, std::ostream& out, std::ostream&
     return kExitFailure;
   }
   if (!CheckRelease("timestamp", rootText, timestamp, snapshot, targets, now, err) ||
-      !ReplaceFile(JoinPath(folder, "timestamp.json"), timestamp, err)) {
+      !ReplaceFile(JoinPath(folder, "timestamp.json"), timestamp, err) ||
+      !FollowInStaticTree(args.Positionals()[0], err)) {
     return kExitFailure;
   }
   Say(out, kStrPkatoolMetadataWritten, ToSString(JoinPath(folder, "timestamp.json")), Number(version));
@@ -486,14 +448,32 @@ int RunVerifyMetadataCommand(const ParsedArgs& args, std::ostream& out, std::ost
     Say(err, kStrVerifyFailed, trust.error());
     return kExitFailure;
   }
-  // The files the targets name, where the release folder holds them.
+  // The files the targets name, where the folder holds them. The package
+  // server's folder holds every one; a copy of the metadata beside an
+  // offline description or in a static tree holds none or only the signed
+  // manifests, and no product manifest: there a file it does not hold is
+  // counted, not refused.
+  auto localPath = [&](const std::string& targetPath) {
+    std::string local = targetPath;
+    std::replace(local.begin(), local.end(), '/', kPathSeparator);
+    return JoinPath(releaseFolder, local);
+  };
+  bool serverFolder = false;
+  for (const STargetFile& target : trust.targets().targets) {
+    if (target.path.rfind("products/", 0) == 0 && SFileSpec(ToSString(localPath(target.path))).Exists()) {
+      serverFolder = true;
+    }
+  }
   bool filesOk = true;
+  int64_t notHeld = 0;
   for (const STargetFile& target : trust.targets().targets) {
     std::string bytes;
     uint8_t digest[kSha256Size];
-    std::string local = target.path;
-    std::replace(local.begin(), local.end(), '/', kPathSeparator);
-    const std::string path = JoinPath(releaseFolder, local);
+    const std::string path = localPath(target.path);
+    if (!serverFolder && target.path.find("..") == std::string::npos && !SFileSpec(ToSString(path)).Exists()) {
+      ++notHeld;
+      continue;
+    }
     const bool same = target.path.find("..") == std::string::npos &&
                       ReadLimitedFile(path, static_cast<size_t>(target.length), &bytes) &&
                       static_cast<int64_t>(bytes.size()) == target.length &&
@@ -505,6 +485,10 @@ int RunVerifyMetadataCommand(const ParsedArgs& args, std::ostream& out, std::ost
     }
   }
   if (!filesOk) return kExitFailure;
+  if (notHeld > 0) {
+    Say(out, kStrPkatoolTargetsNotHeld,
+        Number(static_cast<int64_t>(trust.targets().targets.size()) - notHeld), Number(notHeld));
+  }
   out << SString::Substitute(SString(kStrPkatoolMetadataValid), ToSString(releaseFolder),
                              Number(trust.root().version), Number(trust.targets().version))
              .c_str()
@@ -513,6 +497,144 @@ int RunVerifyMetadataCommand(const ParsedArgs& args, std::ostream& out, std::ost
 }
 
 }  // namespace
+
+bool ParseExpiry(const std::string& text, int64_t now, int64_t* expires) {
+  if (ParseMetadataTime(text, expires)) return true;
+  if (text.size() < 2 || text.size() > 7) return false;
+  int64_t count = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    count = count * 10 + (text[i] - '0');
+  }
+  const char unit = text.back();
+  if (count == 0 || (unit != 'd' && unit != 'h')) return false;
+  *expires = now + count * (unit == 'd' ? kDaySeconds : kDaySeconds / 24);
+  return true;
+}
+
+int SignReleaseMetadata(const std::string& releaseFolder, const SMetadataSigning& signing,
+                        const std::vector<STargetEntry>& pending, std::ostream& out,
+                        std::ostream& err) {
+  const std::string folder = MetadataFolder(releaseFolder);
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  int64_t expires = 0, timestampExpires = 0;
+  for (const auto& [text, value] : {std::pair<const std::string*, int64_t*>{&signing.expires, &expires},
+                                    {&signing.timestampExpires, &timestampExpires}}) {
+    if (!ParseExpiry(*text, now, value)) {
+      Say(err, kStrPkatoolBadExpiry, signing.command, text->c_str());
+      return kExitUsage;
+    }
+  }
+  std::vector<SMetadataKey> targetsKeys, snapshotKeys, timestampKeys;
+  const std::string& snapshotList = signing.snapshotKeys.empty() ? signing.timestampKeys : signing.snapshotKeys;
+  if (!ReadKeyList(signing.targetsKeys, &targetsKeys, err) ||
+      !ReadKeyList(signing.timestampKeys, &timestampKeys, err) ||
+      !ReadKeyList(snapshotList, &snapshotKeys, err)) {
+    return kExitFailure;
+  }
+  std::string rootText;
+  const std::string rootPath = JoinPath(folder, "root.json");
+  if (!ReadLimitedFile(rootPath, kMaxMetadataSize, &rootText)) {
+    Say(err, kStrPkatoolNoRoot, signing.command, ToSString(rootPath));
+    return kExitFailure;
+  }
+  SSignedEnvelope previousEnvelope;
+  STargetsMetadata previous;
+  const bool hasPrevious = ReadUnverified(JoinPath(folder, "targets.json"), &previousEnvelope) &&
+                           ReadTargetsMetadata(previousEnvelope.body, &previous);
+  std::vector<STargetEntry> files;
+  if (!CollectTargets(releaseFolder, pending, hasPrevious ? &previous : nullptr, signing.sequence,
+                      &files, err)) {
+    return kExitFailure;
+  }
+  const int64_t targetsVersion = NextVersion(folder, "targets.json");
+  const int64_t snapshotVersion = NextVersion(folder, "snapshot.json");
+  const int64_t timestampVersion = NextVersion(folder, "timestamp.json");
+  std::string targets, snapshot, timestamp;
+  if (!SignMetadata(TargetsBody(targetsVersion, expires, files), targetsKeys, &targets) ||
+      !SignMetadata(SnapshotBody(snapshotVersion, expires, targetsVersion, targets), snapshotKeys,
+                    &snapshot) ||
+      !SignMetadata(TimestampBody(timestampVersion, timestampExpires, snapshotVersion, snapshot),
+                    timestampKeys, &timestamp)) {
+    Say(err, kStrCannotSign, ToSString(folder));
+    return kExitFailure;
+  }
+  if (!CheckRelease(signing.command, rootText, timestamp, snapshot, targets, now, err)) return kExitFailure;
+  // Bottom up: a client that reads the folder meanwhile finds what the
+  // timestamp names or an older timestamp.
+  if (!ReplaceFile(JoinPath(folder, "targets.json"), targets, err) ||
+      !ReplaceFile(JoinPath(folder, "snapshot.json"), snapshot, err) ||
+      !ReplaceFile(JoinPath(folder, "timestamp.json"), timestamp, err)) {
+    return kExitFailure;
+  }
+  Say(out, kStrPkatoolMetadataWritten, ToSString(JoinPath(folder, "targets.json")), Number(targetsVersion));
+  Say(out, kStrPkatoolMetadataWritten, ToSString(JoinPath(folder, "snapshot.json")), Number(snapshotVersion));
+  Say(out, kStrPkatoolMetadataWritten, ToSString(JoinPath(folder, "timestamp.json")), Number(timestampVersion));
+  return kExitOk;
+}
+
+bool ReadCurrentRoot(const std::string& releaseFolder, SCurrentRoot* root, bool* failed,
+                     std::ostream& err) {
+  *failed = false;
+  const std::string folder = MetadataFolder(releaseFolder);
+  const std::string current = JoinPath(folder, "root.json");
+  if (!SFileSpec(ToSString(current)).Exists()) return false;
+  *failed = true;
+  std::string text, versioned;
+  SSignedEnvelope envelope;
+  const SJsonValue* version = nullptr;
+  if (ReadLimitedFile(current, kMaxMetadataSize, &text) && ReadEnvelope(text, &envelope)) {
+    version = envelope.body.Find("version");
+  }
+  if (version == nullptr || !version->IsInteger() || version->AsInteger() < 1) {
+    Say(err, kStrCannotRead, ToSString(current));
+    return false;
+  }
+  const std::string versionedPath = JoinPath(folder, std::to_string(version->AsInteger()) + ".root.json");
+  if (!ReadLimitedFile(versionedPath, kMaxMetadataSize, &versioned) || versioned != text) {
+    Say(err, kStrPkatoolRootCopyDiffers, ToSString(versionedPath), ToSString(current));
+    return false;
+  }
+  uint8_t digest[kSha256Size];
+  Sha256(versioned.data(), versioned.size(), digest);
+  root->version = version->AsInteger();
+  root->sha256 = HexText(digest, kSha256Size).c_str();
+  *failed = false;
+  return true;
+}
+
+bool CopyMetadata(const std::string& releaseFolder, const std::string& folder, std::ostream& err) {
+  const std::string from = MetadataFolder(releaseFolder);
+  const std::string to = JoinPath(folder, "metadata");
+  if (!MakeFolder(ToSString(to), err)) return false;
+  // Roots first, oldest first: a client that finds a new timestamp finds
+  // the root that signs it.
+  std::vector<std::string> names;
+  for (int64_t version = 1;; ++version) {
+    const std::string name = std::to_string(version) + ".root.json";
+    if (!SFileSpec(ToSString(JoinPath(from, name))).Exists()) break;
+    names.push_back(name);
+  }
+  for (const char* name : {"root.json", "targets.json", "snapshot.json", "timestamp.json"}) {
+    if (SFileSpec(ToSString(JoinPath(from, name))).Exists()) names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    std::string bytes;
+    if (!ReadLimitedFile(JoinPath(from, name), kMaxMetadataSize, &bytes)) {
+      Say(err, kStrCannotRead, ToSString(JoinPath(from, name)));
+      return false;
+    }
+    if (!ReplaceFileUnlessSame(ToSString(JoinPath(to, name)), bytes, err)) return false;
+  }
+  return true;
+}
+
+bool FollowInStaticTree(const std::string& releaseFolder, std::ostream& err) {
+  const std::string tree = JoinPath(AbsoluteArgumentPath(releaseFolder).c_str(), "static");
+  const SFileSpec copy(ToSString(JoinPath(tree, "metadata")));
+  if (!copy.Exists() || !copy.IsFolder()) return true;
+  return CopyMetadata(releaseFolder, tree, err);
+}
 
 int RunRoot(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   if (!SigningAvailable()) {

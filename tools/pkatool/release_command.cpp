@@ -1,12 +1,28 @@
 // pkatool release: a product file becomes a whole release in one run.
 //
 // Order of writing, so that neither a package server nor a client ever
-// sees half of a release: the archives (each written beside its final name
-// and then moved there; an archive is never replaced, because installs of
-// its version may be reading it), their signed manifests, the
-// descriptions, and last the server's manifest, put in place in one step.
-// With --static the static repository is written beside them in the same
-// order: items, then indexes and signatures, then the product's list.
+// sees half of a release:
+//  1. the archives (each written beside its final name and then moved
+//     there; an archive is never replaced, because installs of its version
+//     may be reading it) and their signed manifests; with --static the
+//     static tree's items, indexes and signed manifests;
+//  2. with a root in DIR/metadata, the signed release metadata: targets,
+//     snapshot, timestamp, each renamed into place. The targets name every
+//     signed manifest in archives/ (the old releases' and the new one's) and
+//     the product manifest with the bytes step 5 puts in place. Written
+//     before the new release is visible, a client that reads the new
+//     metadata and an old list still finds every signed manifest that list
+//     needs named; the other order would hand out a list whose signed
+//     manifests the metadata does not name. Metadata the installer would
+//     refuse (a product sequence that is not higher) stops the release
+//     here, before anything names it;
+//  3. the copies of the metadata beside the offline description and in the
+//     static tree, in the same order, roots first;
+//  4. the descriptions, which name the root, and the --updater program;
+//  5. the static tree's product list, and last the server's manifest, put
+//     in place in one step: from here on the release is handed out.
+// With --codesign the programs are signed into a copy of each fileset's
+// folder before step 1, and the copy is what is packed.
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -21,8 +37,10 @@
 #include "install/signature.h"
 #include "packlist/pack_list_syntax.h"
 #include "packlist/version.h"
+#include "tools/pkatool/code_signing.h"
 #include "tools/pkatool/commands.h"
 #include "tools/pkatool/folder_packer.h"
+#include "tools/pkatool/metadata_commands.h"
 #include "tools/pkatool/pkatool.h"
 #include "tools/pkatool/product_file.h"
 #include "tools/pkatool/release_files.h"
@@ -148,6 +166,24 @@ class SRelease {
   // With a static repository (DIR/static) written beside the release.
   void WriteStatic() { m_static = true; }
 
+  // With signed release metadata (DIR/metadata), named by the descriptions.
+  void UseMetadata(const SMetadataSigning& signing, const SCurrentRoot& root) {
+    m_metadataSigning = signing;
+    m_root = root;
+    m_metadata = true;
+  }
+
+  // With the programs signed by Authenticode.
+  void UseCodeSigning(const SCodeSigning& signing) {
+    m_codeSigning = signing;
+    m_codesign = true;
+  }
+
+  // Removes the signed copies of the folders.
+  ~SRelease() {
+    if (!m_signedCopies.IsEmpty()) SFileSpec(m_signedCopies).Delete(true);
+  }
+
   bool Write(const std::vector<std::string>& servers, const SString& updater) {
     const bool server = !servers.empty();
     const SString archives = Join(m_out, "archives");
@@ -160,13 +196,21 @@ class SRelease {
     if (server && !MakeFolder(internet, m_err)) return false;
     SStaticTree tree(Join(m_out, "static"), m_err);
     if (m_static && !tree.MakeFolders()) return false;
+    // The --updater program is looked at before anything is written.
+    if (!updater.IsEmpty() && (!SFileSpec(updater).Exists() || SFileSpec(updater).IsFolder())) {
+      Say(m_err, kStrCannotRead, updater);
+      return false;
+    }
+    SString program = updater;
+    if (m_codesign && !SignCopies(&program)) return false;
 
     std::string manifest = "# Written by pkatool release; replaced by the next release.\n";
     manifest += "code: " + m_product.code + "\nname: " + m_product.name + "\nversion: " +
                 m_versionText + "\n";
     const std::string attrs = ProductAttributes(m_product, "");
     if (!attrs.empty()) manifest += "attrs:" + attrs + "\n";
-    std::string desc = ProductElement(m_product, m_versionText, ProductAttributes(m_product, m_pubkey));
+    std::string desc =
+        ProductElement(m_product, m_versionText, ProductAttributes(m_product, m_pubkey) + RootAttributes());
     // The static list, as the package server's list request would answer
     // it from the manifest.
     std::string list = "<product";
@@ -180,7 +224,12 @@ class SRelease {
       const SString archive = Join(archives, stem + ".pka");
       if (!PackArchive(set, archive) || !Sign(archive)) return false;
       const SString copy = Join(offline, set.code + ".pka");
-      if (!ReplaceWithCopy(archive, copy, m_err) || !Sign(copy)) return false;
+      // The offline copy's signed manifest is the archive's own, the one
+      // the release metadata names.
+      if (!ReplaceWithCopy(archive, copy, m_err) ||
+          (m_signing && !ReplaceWithCopy(ArchiveSignaturePath(archive), ArchiveSignaturePath(copy), m_err))) {
+        return false;
+      }
       if (m_static) {
         std::string fileset;
         if (!AddToStaticTree(&tree, set, stem, archive, &fileset)) return false;
@@ -197,12 +246,13 @@ class SRelease {
       desc += ChoiceAttributes(set) + ">\r\n\t</fileset>\r\n";
     }
     desc += "</product>\r\n";
+    if (m_metadata && !WriteMetadata(manifest, offline)) return false;
     if (!ReplaceFile(Join(offline, m_product.code + ".desc"), DeclaredListText(desc), m_err)) {
       return false;
     }
 
     if (server) {
-      std::string more = ProductAttributes(m_product, m_pubkey);
+      std::string more = ProductAttributes(m_product, m_pubkey) + RootAttributes();
       AddValue(&more, "listsrc", JoinServers(servers, ""));
       const std::string internetDesc =
           ProductElement(m_product, m_versionText, more) + "</product>\r\n";
@@ -214,14 +264,9 @@ class SRelease {
     // The installer opens the description in its own folder: a disc or a
     // download page needs it beside the description.
     if (!updater.IsEmpty()) {
-      const SFileSpec program(updater);
-      if (!program.Exists() || program.IsFolder()) {
-        Say(m_err, kStrCannotRead, updater);
-        return false;
-      }
-      const std::string leaf = program.GetName().c_str();
-      if (!ReplaceWithCopy(updater, Join(offline, leaf), m_err)) return false;
-      if (server && !ReplaceWithCopy(updater, Join(internet, leaf), m_err)) return false;
+      const std::string leaf = SFileSpec(updater).GetName().c_str();
+      if (!ReplaceWithCopy(program, Join(offline, leaf), m_err)) return false;
+      if (server && !ReplaceWithCopy(program, Join(internet, leaf), m_err)) return false;
     }
     if (m_static &&
         !tree.WriteProductList(m_product.code, DeclaredListText(list + "</product>\r\n"))) {
@@ -232,6 +277,57 @@ class SRelease {
   }
 
  private:
+  // The product element's attributes that name the root installers fetch
+  // the release metadata with.
+  std::string RootAttributes() const {
+    std::string text;
+    if (!m_metadata) return text;
+    AddValue(&text, "rootversion", std::to_string(m_root.version));
+    AddValue(&text, "rootsha256", m_root.sha256);
+    return text;
+  }
+
+  // Signs the release metadata, its targets naming `manifest` as the
+  // product manifest about to be put in place, and copies it beside the
+  // offline description (`offline`) and into the static tree.
+  bool WriteMetadata(const std::string& manifest, const SString& offline) {
+    STargetEntry product;
+    product.path = "products/" + m_product.code + ".txt";
+    product.bytes = manifest;
+    std::ostringstream quiet;
+    if (SignReleaseMetadata(m_out.c_str(), m_metadataSigning, {product}, quiet, m_err) != kExitOk) {
+      return false;
+    }
+    return (!m_static || CopyMetadata(m_out.c_str(), Join(m_out, "static").c_str(), m_err)) &&
+           CopyMetadata(m_out.c_str(), offline.c_str(), m_err);
+  }
+
+  // Makes the signed copies of the fileset folders (in a folder of the
+  // release's own, removed when the release ends) and of the --updater
+  // program `*updater`, which then names the signed copy.
+  bool SignCopies(SString* updater) {
+    SFileSpec out(m_out);
+    SString name;
+    if (!out.MakeUniqueName(&name, SString(".codesign")) || !SFileSpec(Join(m_out, name.c_str())).CreateFolder()) {
+      Say(m_err, kStrCannotWrite, Join(m_out, name.c_str()));
+      return false;
+    }
+    m_signedCopies = Join(m_out, name.c_str());
+    for (size_t i = 0; i < m_product.filesets.size(); ++i) {
+      const SString copy = Join(m_signedCopies, std::to_string(i));
+      if (!CopyFolderSigningPrograms(m_codeSigning, FromProductFile(m_base, m_product.filesets[i].folder),
+                                     copy, m_signedCopies, m_err)) {
+        return false;
+      }
+      m_signedFolders.push_back(copy);
+    }
+    if (updater->IsEmpty() || !IsSignedProgramName(SFileSpec(*updater).GetName())) return true;
+    const SString copy = Join(m_signedCopies, SFileSpec(*updater).GetName().c_str());
+    if (!SignProgram(m_codeSigning, *updater, copy, m_err)) return false;
+    *updater = copy;
+    return true;
+  }
+
   // Packs the fileset beside `archive`, then moves it there; an archive of
   // the same name is kept when it holds the same bytes and refused
   // otherwise.
@@ -289,6 +385,10 @@ class SRelease {
   // The pack job of the fileset `set` into `archivePath`.
   bool MakePackJob(const SProductFileSet& set, const SString& archivePath, SPackJob* job) {
     job->folder = FromProductFile(m_base, set.folder);
+    // With --codesign, the copy whose programs are signed.
+    for (size_t i = 0; i < m_signedFolders.size(); ++i) {
+      if (&m_product.filesets[i] == &set) job->folder = m_signedFolders[i];
+    }
     job->archivePath = archivePath;
     job->code = set.code.c_str();
     job->name = set.name.c_str();
@@ -328,6 +428,13 @@ class SRelease {
   std::string m_versionText;
   bool m_signing = false;
   bool m_static = false;
+  bool m_metadata = false;
+  SMetadataSigning m_metadataSigning;
+  SCurrentRoot m_root;
+  bool m_codesign = false;
+  SCodeSigning m_codeSigning;
+  SString m_signedCopies;                // the folder of signed copies; empty: none
+  std::vector<SString> m_signedFolders;  // by fileset
   std::string m_privateKey;
   SString m_keyPath;
   std::string m_pubkey;
@@ -433,6 +540,72 @@ int RunRelease(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   } else if (!product.pubkey.empty()) {
     Say(err, kStrReleaseNeedsKey);
     return kExitUsage;
+  }
+  // Signed release metadata: the release folder's root asks for it, and
+  // a release the installers that trust the root would refuse is not
+  // published.
+  SCurrentRoot root;
+  bool rootFailed = false;
+  const bool hasRoot = ReadCurrentRoot(outFolder.c_str(), &root, &rootFailed, err);
+  if (rootFailed) return kExitFailure;
+  const SString rootPath = Join(Join(outFolder, "metadata"), "root.json");
+  if (hasRoot && (!args.Has("--targets-key") || !args.Has("--timestamp-key"))) {
+    Say(err, kStrPkatoolReleaseNeedsMetadataKeys, rootPath);
+    return kExitUsage;
+  }
+  if (!hasRoot) {
+    for (const char* option : {"--targets-key", "--timestamp-key", "--snapshot-key", "--timestamp-expires",
+                               "--metadata-expires"}) {
+      if (!args.Has(option)) continue;
+      Say(err, kStrPkatoolNoRoot, "release", rootPath);
+      return kExitFailure;
+    }
+  }
+  if (hasRoot) {
+    SMetadataSigning signing;
+    signing.command = "release";
+    signing.targetsKeys = args.Value("--targets-key");
+    signing.snapshotKeys = args.Value("--snapshot-key");
+    signing.timestampKeys = args.Value("--timestamp-key");
+    signing.expires = args.Value("--metadata-expires", signing.expires);
+    signing.timestampExpires = args.Value("--timestamp-expires", signing.timestampExpires);
+    signing.sequence = sequence;
+    for (const std::string* text : {&signing.expires, &signing.timestampExpires}) {
+      int64_t ignored = 0;
+      if (!ParseExpiry(*text, static_cast<int64_t>(std::time(nullptr)), &ignored)) {
+        Say(err, kStrPkatoolBadExpiry, "release", text->c_str());
+        return kExitUsage;
+      }
+    }
+    release.UseMetadata(signing, root);
+  }
+  // Authenticode: the certificate and its key come together; a timestamp
+  // server only with them.
+  const char* missing = args.Has("--codesign") && !args.Has("--codesign-key") ? "--codesign-key"
+                        : !args.Has("--codesign") && (args.Has("--codesign-key") || args.Has("--timestamp-url"))
+                            ? "--codesign"
+                            : nullptr;
+  if (missing != nullptr) {
+    Say(err, kStrPkatoolOptionRequired, "release", missing);
+    return kExitUsage;
+  }
+  if (args.Has("--codesign")) {
+    SCodeSigning signing;
+    signing.certificate = AbsoluteArgumentPath(args.Value("--codesign"));
+    signing.key = AbsoluteArgumentPath(args.Value("--codesign-key"));
+    signing.timestampUrl = args.Value("--timestamp-url");
+    if (args.Has("--timestamp-url") && !IsServerUrl(signing.timestampUrl)) {
+      Say(err, kStrPkatoolBadTimestampUrl, signing.timestampUrl.c_str());
+      return kExitUsage;
+    }
+    for (const SString& file : {signing.certificate, signing.key}) {
+      const SFileSpec spec(file);
+      if (!spec.Exists() || spec.IsFolder()) {
+        Say(err, kStrCannotRead, file);
+        return kExitFailure;
+      }
+    }
+    release.UseCodeSigning(signing);
   }
   SString updater;
   if (args.Has("--updater")) updater = AbsoluteArgumentPath(args.Value("--updater"));
