@@ -253,7 +253,8 @@ int RunRootCommand(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 // "archives" and every product manifest in "products".
 // `pending` (see SignReleaseMetadata) takes the place of the folder's
 // files under the same path.
-bool CollectTargets(const std::string& releaseFolder, const std::vector<STargetEntry>& pending,
+bool CollectTargets(const char* command, const std::string& releaseFolder,
+                    const std::vector<STargetEntry>& pending,
                     const STargetsMetadata* previous, uint64_t sequence,
                     std::vector<STargetEntry>* targets, std::ostream& err) {
   const std::string root = AbsoluteArgumentPath(releaseFolder).c_str();
@@ -316,7 +317,7 @@ bool CollectTargets(const std::string& releaseFolder, const std::vector<STargetE
           } else if (sequence <= last) {
             err << SString::Substitute(SString(kStrPkatoolSequenceNotHigher), ToSString(code),
                                        Number(static_cast<int64_t>(last)),
-                                       Number(static_cast<int64_t>(sequence)))
+                                       Number(static_cast<int64_t>(sequence)), SString(command))
                        .c_str()
                 << '\n';
             return false;
@@ -543,7 +544,7 @@ int SignReleaseMetadata(const std::string& releaseFolder, const SMetadataSigning
   const bool hasPrevious = ReadUnverified(JoinPath(folder, "targets.json"), &previousEnvelope) &&
                            ReadTargetsMetadata(previousEnvelope.body, &previous);
   std::vector<STargetEntry> files;
-  if (!CollectTargets(releaseFolder, pending, hasPrevious ? &previous : nullptr, signing.sequence,
+  if (!CollectTargets(signing.command, releaseFolder, pending, hasPrevious ? &previous : nullptr, signing.sequence,
                       &files, err)) {
     return kExitFailure;
   }

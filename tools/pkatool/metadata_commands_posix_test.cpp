@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "framework/file_spec.h"
+#include "framework/file_system.h"
+#include "install/signature.h"
 #include "string_ids.h"
 #include "tests/test_util.h"
 #include "tools/pkatool/pkatool_run_for_test.h"
@@ -17,6 +19,54 @@ using pkatool_test::Outcome;
 using pkatool_test::RunTool;
 
 bool Exists(const std::string& path) { return SFileSpec(path.c_str()).Exists(); }
+
+std::string Sha256Hex(const std::string& bytes) {
+  uint8_t digest[kSha256Size];
+  Sha256(bytes.data(), bytes.size(), digest);
+  return HexText(digest, kSha256Size).c_str();
+}
+
+// Where files are put in place (renamed or moved into their final name),
+// in order, while a RecordPlacing lives.
+std::vector<std::string>* g_placed = nullptr;
+
+class RecordPlacing {
+ public:
+  RecordPlacing() : m_saved(file_system::SystemCalls()) {
+    g_placed = &placed;
+    s_replace = m_saved.replaceWithNewFile;
+    s_move = m_saved.moveItem;
+    file_system::SystemCalls().replaceWithNewFile = [](const char* from, const char* to) {
+      g_placed->push_back(to);
+      return s_replace(from, to);
+    };
+    file_system::SystemCalls().moveItem = [](const char* from, const char* to) {
+      g_placed->push_back(to);
+      return s_move(from, to);
+    };
+  }
+  ~RecordPlacing() {
+    file_system::SystemCalls() = m_saved;
+    g_placed = nullptr;
+  }
+  RecordPlacing(const RecordPlacing&) = delete;
+  RecordPlacing& operator=(const RecordPlacing&) = delete;
+
+  // The place of `path` in the order; -1 when it was not put in place.
+  int Last(const std::string& path) const {
+    for (size_t i = placed.size(); i-- > 0;) {
+      if (placed[i] == path) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  std::vector<std::string> placed;
+
+ private:
+  file_system::Calls m_saved;
+  static inline bool (*s_replace)(const char*, const char*) = nullptr;
+  static inline bool (*s_move)(const char*, const char*) = nullptr;
+};
 
 std::string Said(int id, const std::string& a1 = "", const std::string& a2 = "") {
   return std::string(SString::Substitute(SString(id), SString(a1.c_str()), SString(a2.c_str())).c_str()) + "\n";
@@ -50,8 +100,21 @@ class MetadataCommandsTest : public testing::Test {
                     "--sequence", sequence, release});
   }
 
-  Outcome Verify() {
-    return RunTool({"verify-metadata", "--root", Metadata("1.root.json"), release});
+  Outcome Verify(const std::string& folder = "") {
+    return RunTool({"verify-metadata", "--root", Metadata("1.root.json"), folder.empty() ? release : folder});
+  }
+
+  // pkatool release of the product into the release folder, with `more`.
+  Outcome Release(const std::vector<std::string>& more, const std::string& sequence = "9") {
+    std::vector<std::string> args = {"release", dir.Join("src/product.txt"), "--out", release, "--key",
+                                     Key("root1"), "--sequence", sequence, "--server",
+                                     "http://127.0.0.1:1/demo/", "--static"};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunTool(args);
+  }
+
+  std::vector<std::string> MetadataKeys() const {
+    return {"--targets-key", Key("targets"), "--timestamp-key", Key("online")};
   }
 
   testutil::ScratchDir dir;
@@ -173,12 +236,189 @@ TEST_F(MetadataCommandsTest, KeepsAProductsSequenceUntilItsManifestChanges) {
   EXPECT_EQ(lower.status, 1);
   EXPECT_EQ(lower.err,
             std::string(SString::Substitute(SString(kStrPkatoolSequenceNotHigher), SString("demo"), SString("7"),
-                                            SString("7"))
+                                            SString("7"), SString("metadata"))
                             .c_str()) +
                 "\n");
   ASSERT_EQ(Sign("targets", "8").status, 0);
   EXPECT_NE(testutil::ReadFile(Metadata("targets.json")).find(R"({"product":"demo","sequence":8})"),
             std::string::npos);
+}
+
+// pkatool release in a folder with a root: the metadata is signed with the
+// release, copied beside the offline description and into the static tree,
+// and the descriptions name the root.
+TEST_F(MetadataCommandsTest, ReleaseSignsTheMetadataAndEveryCopyVerifies) {
+  ASSERT_EQ(InitRoot().status, 0);
+  Outcome released = Release(MetadataKeys());
+  ASSERT_EQ(released.status, 0) << released.err;
+  const std::string root = testutil::ReadFile(Metadata("1.root.json"));
+  const std::string named = "rootversion=\"1\" rootsha256=\"" + Sha256Hex(root) + "\"";
+  for (const char* desc : {"offline/demo.desc", "internet/demo.desc"}) {
+    SCOPED_TRACE(desc);
+    EXPECT_NE(testutil::ReadFile(release + "/" + desc).find(named), std::string::npos);
+  }
+  for (const std::string& folder : {release, release + "/offline", release + "/static"}) {
+    SCOPED_TRACE(folder);
+    for (const char* name : {"1.root.json", "root.json", "targets.json", "snapshot.json", "timestamp.json"}) {
+      EXPECT_EQ(testutil::ReadFile(folder + "/metadata/" + name), testutil::ReadFile(Metadata(name))) << name;
+    }
+    Outcome verified = Verify(folder);
+    EXPECT_EQ(verified.status, 0) << verified.err;
+  }
+
+  // The same contents released again with the same keys: new metadata
+  // versions that still verify, the product keeping its sequence.
+  Outcome again = Release(MetadataKeys(), "10");
+  ASSERT_EQ(again.status, 0) << again.err;
+  for (const std::string& folder : {release, release + "/offline", release + "/static"}) {
+    SCOPED_TRACE(folder);
+    Outcome verified = Verify(folder);
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_NE(verified.out.find("targets version 2"), std::string::npos) << verified.out;
+  }
+  EXPECT_NE(testutil::ReadFile(Metadata("targets.json")).find(R"({"product":"demo","sequence":9})"),
+            std::string::npos);
+}
+
+// A copy of the metadata holds only some of the files the targets name:
+// those it holds must still match, and the server's folder must hold them all.
+TEST_F(MetadataCommandsTest, VerifyChecksWhatACopyHoldsAndRefusesWhatTheServerLacks) {
+  ASSERT_EQ(InitRoot().status, 0);
+  ASSERT_EQ(Release(MetadataKeys()).status, 0);
+  dir.WriteFile("rel/static/archives/demo-1.0.sig", "changed");
+  Outcome copy = Verify(release + "/static");
+  EXPECT_EQ(copy.status, 1);
+  EXPECT_EQ(copy.err, Said(kStrPkatoolTargetDiffers, "archives/demo-1.0.sig"));
+  ASSERT_TRUE(SFileSpec((release + "/archives/demo-1.0.sig").c_str()).Delete(false));
+  Outcome server = Verify();
+  EXPECT_EQ(server.status, 1);
+  EXPECT_EQ(server.err, Said(kStrPkatoolTargetDiffers, "archives/demo-1.0.sig"));
+}
+
+// A release that installers trusting the root would refuse is not
+// published: the server's manifest and the descriptions stay as they were.
+TEST_F(MetadataCommandsTest, ReleaseRefusesWhatItCannotSignForTheRoot) {
+  struct SCase {
+    const char* name;
+    std::vector<std::string> more;
+    std::string sequence;
+    int status;
+    std::string err;
+  };
+  ASSERT_EQ(InitRoot().status, 0);
+  ASSERT_EQ(Release(MetadataKeys(), "9").status, 0);
+  const std::string rootPath = Metadata("root.json");
+  const std::vector<SCase> cases = {
+      {"no keys for a folder with a root", {}, "10", 2, Said(kStrPkatoolReleaseNeedsMetadataKeys, rootPath)},
+      {"only the targets key", {"--targets-key", Key("targets")}, "10", 2,
+       Said(kStrPkatoolReleaseNeedsMetadataKeys, rootPath)},
+      {"a targets key the root does not name",
+       {"--targets-key", Key("other"), "--timestamp-key", Key("online")}, "10", 1,
+       Said(kStrPkatoolMetadataRefused, "release",
+            std::string(SString::Substitute(SString(kStrReleaseMetadataUnsigned), SString("targets.json")).c_str()))},
+      {"an expiry that is no time", {"--targets-key", Key("targets"), "--timestamp-key", Key("online"),
+                                     "--timestamp-expires", "7x"},
+       "10", 2, Said(kStrPkatoolBadExpiry, "release", "7x")},
+  };
+  const std::string manifest = testutil::ReadFile(release + "/products/demo.txt");
+  const std::string desc = testutil::ReadFile(release + "/offline/demo.desc");
+  const std::string targets = testutil::ReadFile(Metadata("targets.json"));
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome outcome = Release(c.more, c.sequence);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(testutil::ReadFile(release + "/products/demo.txt"), manifest);
+    EXPECT_EQ(testutil::ReadFile(release + "/offline/demo.desc"), desc);
+    EXPECT_EQ(testutil::ReadFile(Metadata("targets.json")), targets);
+  }
+  // A new version whose release sequence is not above the last: its
+  // archives are there, but nothing names them.
+  dir.WriteFile("src/product.txt", "code: demo\nname: Demo\nversion: 1.1\nfileset: demo App\n");
+  Outcome lower = Release(MetadataKeys(), "9");
+  EXPECT_EQ(lower.status, 1);
+  EXPECT_EQ(lower.err, std::string(SString::Substitute(SString(kStrPkatoolSequenceNotHigher), SString("demo"),
+                                                       SString("9"), SString("9"), SString("release"))
+                                       .c_str()) +
+                           "\n");
+  EXPECT_TRUE(Exists(release + "/archives/demo-1.1.pka"));
+  EXPECT_EQ(testutil::ReadFile(release + "/products/demo.txt"), manifest);
+  EXPECT_EQ(testutil::ReadFile(release + "/offline/demo.desc"), desc);
+  EXPECT_EQ(testutil::ReadFile(Metadata("targets.json")), targets);
+  EXPECT_EQ(Verify().status, 0);
+}
+
+TEST_F(MetadataCommandsTest, ReleaseRefusesMetadataKeysWithoutARootAndARootThatIsNotItsCopy) {
+  // No root: the keys cannot sign anything an installer would check.
+  Outcome noRoot = Release(MetadataKeys());
+  EXPECT_EQ(noRoot.status, 1);
+  EXPECT_EQ(noRoot.err, Said(kStrPkatoolNoRoot, "release", Metadata("root.json")));
+  EXPECT_FALSE(Exists(Metadata("targets.json")));
+  // root.json that is not N.root.json: a description would name one root
+  // and installers fetch another.
+  ASSERT_EQ(InitRoot().status, 0);
+  dir.WriteFile("rel/metadata/1.root.json", testutil::ReadFile(Metadata("root.json")) + " ");
+  Outcome differs = Release(MetadataKeys());
+  EXPECT_EQ(differs.status, 1);
+  EXPECT_EQ(differs.err, Said(kStrPkatoolRootCopyDiffers, Metadata("1.root.json"), Metadata("root.json")));
+  EXPECT_FALSE(Exists(Metadata("targets.json")));
+}
+
+// The order a reader of the folders sees: the metadata after the signed
+// manifests it names and before the lists that make the release visible;
+// in each metadata folder targets first and timestamp last, the roots
+// before them.
+TEST_F(MetadataCommandsTest, ReleasePutsTheMetadataInPlaceInTheOrderReadersNeed) {
+  ASSERT_EQ(InitRoot().status, 0);
+  dir.WriteFile("src/product.txt", "code: demo\nname: Demo\nversion: 1.1\nfileset: demo App\n");
+  RecordPlacing record;
+  Outcome released = Release(MetadataKeys());
+  ASSERT_EQ(released.status, 0) << released.err;
+  const std::string st = release + "/static/metadata/";
+  const std::string off = release + "/offline/metadata/";
+  const std::vector<std::vector<std::string>> before = {
+      {release + "/archives/demo-1.1.sig", Metadata("targets.json")},
+      {Metadata("targets.json"), Metadata("snapshot.json")},
+      {Metadata("snapshot.json"), Metadata("timestamp.json")},
+      {Metadata("timestamp.json"), st + "targets.json"},
+      {st + "1.root.json", st + "targets.json"},
+      {st + "root.json", st + "targets.json"},
+      {st + "targets.json", st + "snapshot.json"},
+      {st + "snapshot.json", st + "timestamp.json"},
+      {st + "timestamp.json", release + "/static/products/demo.lst"},
+      {off + "1.root.json", off + "targets.json"},
+      {off + "targets.json", off + "snapshot.json"},
+      {off + "snapshot.json", off + "timestamp.json"},
+      {off + "timestamp.json", release + "/offline/demo.desc"},
+      {Metadata("timestamp.json"), release + "/internet/demo.desc"},
+  };
+  for (const auto& pair : before) {
+    SCOPED_TRACE(pair[0] + " before " + pair[1]);
+    ASSERT_GE(record.Last(pair[0]), 0);
+    EXPECT_LT(record.Last(pair[0]), record.Last(pair[1]));
+  }
+  ASSERT_FALSE(record.placed.empty());
+  EXPECT_EQ(record.placed.back(), release + "/products/demo.txt");
+}
+
+// pkatool timestamp and root rotate keep the static tree's copy following
+// the release folder's metadata; the offline copy is the release's own.
+TEST_F(MetadataCommandsTest, TheStaticTreeFollowsNewTimestampsAndRoots) {
+  ASSERT_EQ(InitRoot().status, 0);
+  ASSERT_EQ(Release(MetadataKeys()).status, 0);
+  const std::string offlineTimestamp = testutil::ReadFile(release + "/offline/metadata/timestamp.json");
+  ASSERT_EQ(RunTool({"timestamp", "--key", Key("online"), release}).status, 0);
+  EXPECT_EQ(testutil::ReadFile(release + "/static/metadata/timestamp.json"), testutil::ReadFile(Metadata("timestamp.json")));
+  EXPECT_EQ(testutil::ReadFile(release + "/offline/metadata/timestamp.json"), offlineTimestamp);
+  EXPECT_EQ(Verify(release + "/static").status, 0);
+  Outcome rotated = RunTool({"root", "rotate", "--old-keys", Key("root1") + "," + Key("root2"), "--keys",
+                             Key("root2") + "," + Key("root3"), release});
+  ASSERT_EQ(rotated.status, 0) << rotated.err;
+  EXPECT_EQ(testutil::ReadFile(release + "/static/metadata/2.root.json"), testutil::ReadFile(Metadata("2.root.json")));
+  EXPECT_EQ(testutil::ReadFile(release + "/static/metadata/root.json"), testutil::ReadFile(Metadata("2.root.json")));
+  EXPECT_EQ(Verify(release + "/static").status, 0);
+  ASSERT_EQ(Sign("targets", "11").status, 0);
+  EXPECT_EQ(testutil::ReadFile(release + "/static/metadata/targets.json"), testutil::ReadFile(Metadata("targets.json")));
 }
 
 }  // namespace

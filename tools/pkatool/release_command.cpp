@@ -35,6 +35,7 @@
 #include "framework/platform.h"
 #include "framework/stream.h"
 #include "install/signature.h"
+#include "install/signed_manifest.h"
 #include "packlist/pack_list_syntax.h"
 #include "packlist/version.h"
 #include "tools/pkatool/code_signing.h"
@@ -222,14 +223,11 @@ class SRelease {
     for (const SProductFileSet& set : m_product.filesets) {
       const std::string stem = set.code + "-" + m_versionText;
       const SString archive = Join(archives, stem + ".pka");
-      if (!PackArchive(set, archive) || !Sign(archive)) return false;
+      bool existed = false;
+      if (!PackArchive(set, archive, &existed)) return false;
+      if (!(existed && KeepsSignature(archive)) && !Sign(archive)) return false;
       const SString copy = Join(offline, set.code + ".pka");
-      // The offline copy's signed manifest is the archive's own, the one
-      // the release metadata names.
-      if (!ReplaceWithCopy(archive, copy, m_err) ||
-          (m_signing && !ReplaceWithCopy(ArchiveSignaturePath(archive), ArchiveSignaturePath(copy), m_err))) {
-        return false;
-      }
+      if (!ReplaceWithCopy(archive, copy, m_err) || !Sign(copy)) return false;
       if (m_static) {
         std::string fileset;
         if (!AddToStaticTree(&tree, set, stem, archive, &fileset)) return false;
@@ -331,13 +329,14 @@ class SRelease {
   // Packs the fileset beside `archive`, then moves it there; an archive of
   // the same name is kept when it holds the same bytes and refused
   // otherwise.
-  bool PackArchive(const SProductFileSet& set, const SString& archive) {
+  bool PackArchive(const SProductFileSet& set, const SString& archive, bool* existed) {
     SPackJob job;
     if (!MakePackJob(set, archive + ".new", &job) || !PackFolderIntoArchive(job, m_err)) {
       return false;
     }
     auto& calls = file_system::SystemCalls();
-    if (SFileSpec(archive).Exists()) {
+    *existed = SFileSpec(archive).Exists();
+    if (*existed) {
       const bool same = SameContents(job.archivePath, archive);
       calls.deleteFile(job.archivePath.c_str());
       if (!same) Say(m_err, kStrReleaseArchiveDiffers, archive);
@@ -402,6 +401,23 @@ class SRelease {
       }
     }
     return true;
+  }
+
+  // With release metadata, an archive released before keeps its signed
+  // manifest when that is the release key's for this product: the
+  // published targets name its bytes, and a new one would not match them
+  // until the new metadata is in place (nor ever, if the release stops
+  // before that).
+  bool KeepsSignature(const SString& archive) const {
+    if (!m_metadata || !m_signing) return false;
+    std::string text;
+    SPublicKey key;
+    SSignedManifest manifest;
+    const SSignedProduct product = SignedProductOf(m_product.name, m_product.installName, m_product.publisher);
+    return ReadFileToString(ArchiveSignaturePath(archive), &text, static_cast<int64_t>(kMaxSignedManifestSize)) &&
+           ParsePublicKey(SString(m_pubkey.c_str()), &key) && ReadVerifiedManifest(text, key, &manifest) &&
+           manifest.hasProduct && manifest.product.name == product.name &&
+           manifest.product.installName == product.installName && manifest.product.publisher == product.publisher;
   }
 
   bool Sign(const SString& archive) {
