@@ -9,7 +9,8 @@
 #                                test and benchmark libraries, clang for the
 #                                fuzz targets, mingw-w64 and Wine for the
 #                                Windows build, a display, servers, Chromium,
-#                                node and npm (tuf-js for the interop test)
+#                                node and npm (tuf-js for the interop test),
+#                                osslsigncode (pkatool release --codesign)
 set -euo pipefail
 profile=${1:-all}
 
@@ -24,6 +25,7 @@ test_packages=(
   wine wine32 wine64 fonts-wine fonts-noto-cjk
   xvfb xdotool imagemagick x11-utils liblnk-utils
   lighttpd lighttpd-mod-openssl tinyproxy nginx-light apache2-utils curl time procps binutils
+  osslsigncode
   chromium nodejs
 )
 

@@ -312,11 +312,16 @@ class SRelease {
     }
     m_signedCopies = Join(m_out, name.c_str());
     for (size_t i = 0; i < m_product.filesets.size(); ++i) {
-      const SString copy = Join(m_signedCopies, std::to_string(i));
-      if (!CopyFolderSigningPrograms(m_codeSigning, FromProductFile(m_base, m_product.filesets[i].folder),
-                                     copy, m_signedCopies, m_err)) {
+      // The archive's root folder takes the packed folder's name: the copy
+      // keeps it, one folder per fileset.
+      const SFileSpec folder(FromProductFile(m_base, m_product.filesets[i].folder));
+      const SString place = Join(m_signedCopies, std::to_string(i));
+      const SString copy = Join(place, folder.GetName().c_str());
+      if (!SFileSpec(place).CreateFolder()) {
+        Say(m_err, kStrCannotWrite, place);
         return false;
       }
+      if (!CopyFolderSigningPrograms(m_codeSigning, folder.GetPath(), copy, m_signedCopies, m_err)) return false;
       m_signedFolders.push_back(copy);
     }
     if (updater->IsEmpty() || !IsSignedProgramName(SFileSpec(*updater).GetName())) return true;
