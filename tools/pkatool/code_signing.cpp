@@ -1,6 +1,7 @@
 #include "tools/pkatool/code_signing.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -419,6 +419,13 @@ TEST_F(MetadataCommandsTest, TheStaticTreeFollowsNewTimestampsAndRoots) {
   EXPECT_EQ(Verify(release + "/static").status, 0);
   ASSERT_EQ(Sign("targets", "11").status, 0);
   EXPECT_EQ(testutil::ReadFile(release + "/static/metadata/targets.json"), testutil::ReadFile(Metadata("targets.json")));
+  // A release without --static into the folder still keeps the tree's copy.
+  dir.WriteFile("src/product.txt", "code: demo\nname: Demo\nversion: 1.1\nfileset: demo App\n");
+  Outcome plain = RunTool({"release", dir.Join("src/product.txt"), "--out", release, "--key", Key("root1"),
+                           "--sequence", "12", "--targets-key", Key("targets"), "--timestamp-key", Key("online")});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(testutil::ReadFile(release + "/static/metadata/targets.json"), testutil::ReadFile(Metadata("targets.json")));
+  EXPECT_EQ(testutil::ReadFile(release + "/static/metadata/timestamp.json"), testutil::ReadFile(Metadata("timestamp.json")));
 }
 
 }  // namespace

@@ -296,8 +296,10 @@ class SRelease {
     if (SignReleaseMetadata(m_out.c_str(), m_metadataSigning, {product}, quiet, m_err) != kExitOk) {
       return false;
     }
-    return (!m_static || CopyMetadata(m_out.c_str(), Join(m_out, "static").c_str(), m_err)) &&
-           CopyMetadata(m_out.c_str(), offline.c_str(), m_err);
+    // A static tree written by an earlier release follows as well.
+    const bool tree = m_static ? CopyMetadata(m_out.c_str(), Join(m_out, "static").c_str(), m_err)
+                               : FollowInStaticTree(m_out.c_str(), m_err);
+    return tree && CopyMetadata(m_out.c_str(), offline.c_str(), m_err);
   }
 
   // Makes the signed copies of the fileset folders (in a folder of the
