@@ -106,6 +106,9 @@ class SListScan {
 
   SListScanResult ScanText(const char* text, Origin origin);
   bool ReadProduct(const SAttributeTable& attributes);
+  // "rootversion" and "rootsha256" of the opened list's product element;
+  // false when only one is there or either is malformed.
+  bool ReadReleaseRoot(const SAttributeTable& attributes);
   // Whether a product element names the product already identified: the
   // same code and install code (an absent install code is the code).
   bool SameProductCodes(const SAttributeTable& attributes) const;
