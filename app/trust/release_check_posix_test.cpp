@@ -9,6 +9,7 @@
 #include "app/trust/release_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -514,6 +515,68 @@ TEST_F(ReleaseCheckTest, RefusesEachAttackBeforeAnythingIsShownOrPlaced) {
     EXPECT_EQ(trusted.root().version, attack.pinnedRoot);
     EXPECT_EQ(recorded.floors.timestamp, attack.timestampFloor);
   }
+}
+
+// The pin is the installer's own state: private, never read through a
+// link or from another's file, and what cannot be read holds the product
+// (the run is refused) instead of unpinning it.
+TEST_F(ReleaseCheckTest, ThePinIsPrivateAndWhatCannotBeReadHoldsTheProduct) {
+  const std::string folder = m_dir.Join("Trust");
+  SReleasePin pin;
+  pin.rootText = "{\"signed\": {}}\n";
+  pin.floors = {7, 8, 9};
+  ASSERT_TRUE(SaveReleasePin("APP", pin));
+  struct stat info;
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((folder + "/APP").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  SReleasePin read;
+  ASSERT_EQ(LoadReleasePin("APP", &read), SPinLookup::kPinned);
+  EXPECT_EQ(read.rootText, pin.rootText);
+  EXPECT_EQ(read.floors.timestamp, 7);
+  EXPECT_EQ(read.floors.snapshot, 8);
+  EXPECT_EQ(read.floors.targets, 9);
+  EXPECT_FALSE(SaveReleasePin("../APP", pin));
+  EXPECT_EQ(LoadReleasePin("../APP", &read), SPinLookup::kNone);
+  EXPECT_EQ(LoadReleasePin("NEVER", &read), SPinLookup::kNone);
+
+  const std::string elsewhere = m_dir.WriteFile("elsewhere", testutil::ReadFile(folder + "/APP"));
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to a pin", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), (folder + "/APP").c_str()), 0); }},
+      {"a file others may write", [&] {
+         m_dir.WriteFile("Trust/APP", testutil::ReadFile(elsewhere));
+         ASSERT_EQ(chmod((folder + "/APP").c_str(), 0666), 0);
+       }},
+      {"a damaged pin", [&] { m_dir.WriteFile("Trust/APP", "orva-release-pin 1\nfloors 1 x 3\n{}"); }},
+      {"a folder", [&] { ASSERT_EQ(mkdir((folder + "/APP").c_str(), 0700), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SFileSpec(SString((folder + "/APP").c_str())).Delete(true);
+    std::remove((folder + "/APP").c_str());
+    c.plant();
+    EXPECT_EQ(LoadReleasePin("APP", &read), SPinLookup::kDamaged);
+    SRunState state;
+    Offer(&state, true, std::string(kServer) + "#APP-1.5", false);
+    SFolderFetcher fetcher;
+    fetcher.manifest = m_sig10;
+    const SResult result = VerifyOfferedFilesets(state, fetcher);
+    EXPECT_EQ(result.error(), SString::Substitute(SString(kStrReleasePinUnreadable), "App"));
+    EXPECT_TRUE(fetcher.asked.empty());
+  }
+  // Recording again puts a pin in place of a link, never through it.
+  SFileSpec(SString((folder + "/APP").c_str())).Delete(true);
+  ASSERT_EQ(symlink(elsewhere.c_str(), (folder + "/APP").c_str()), 0);
+  const std::string before = testutil::ReadFile(elsewhere);
+  pin.floors = {10, 10, 10};
+  ASSERT_TRUE(SaveReleasePin("APP", pin));
+  EXPECT_EQ(testutil::ReadFile(elsewhere), before);
+  ASSERT_EQ(LoadReleasePin("APP", &read), SPinLookup::kPinned);
+  EXPECT_EQ(read.floors.timestamp, 10);
 }
 
 }  // namespace
