@@ -112,3 +112,12 @@ bool SaveReleasePin(const SString& code, const SReleasePin& pin) {
   }
   return true;
 }
+
+void RemoveReleasePin(const SString& code) {
+  const SString path = PinPath(code);
+  if (path.IsEmpty()) return;
+  file_system::Calls& calls = file_system::SystemCalls();
+  calls.deleteFile(path.c_str());
+  // Only an empty folder goes.
+  calls.removeFolder(ReleasePinFolderPath().c_str());
+}

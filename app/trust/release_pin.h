@@ -44,6 +44,11 @@ SPinLookup LoadReleasePin(const SString& code, SReleasePin* pin);
 // cannot be written (the old pin then stays).
 bool SaveReleasePin(const SString& code, const SReleasePin& pin);
 
+// Deletes the pin of `code` (a link at its name goes, never what it names),
+// and the folder of the pins when none is left: a product's pin goes with
+// its uninstall, as its publisher key does.
+void RemoveReleasePin(const SString& code);
+
 // The folder of the pins (no final separator); empty when there is no
 // sandbox folder.
 SString ReleasePinFolderPath();
