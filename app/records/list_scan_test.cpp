@@ -727,10 +727,13 @@ TEST(ListScanReleaseRootTest, OnlyTheOpenedListNamesTheRoot) {
     std::string opened = "<product code=\"r\" name=\"R\"" + c.opened;
     if (!c.fetched.empty()) {
       opened += " listsrc=\"default\"";
-      host.textByUrl[kDefaultUrl] =
-          "<product code=\"r\" name=\"R\"" + c.fetched + ">" + FileSet("r", "http://s/r");
+      std::string fetched = "<product code=\"r\" name=\"R\"" + c.fetched;
+      fetched += '>';
+      fetched += FileSet("r", "http://s/r");
+      host.textByUrl[kDefaultUrl] = fetched;
     }
-    opened += ">" + FileSet("r", "http://s/r");
+    opened += '>';
+    opened += FileSet("r", "http://s/r");
     SListScan scan(state, host, "Orva Test", "2.0");
     EXPECT_EQ(scan.Scan(opened.c_str(), false), c.result);
     EXPECT_EQ(state.product.rootVersion, c.version);
