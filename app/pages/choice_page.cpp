@@ -49,9 +49,11 @@ SString LocationBoxTitle() {
 }  // namespace
 
 SString PublisherLine(const SRunState& state) {
-  // Only a publisher the signatures vouch for is named: the name an
-  // unsigned list gives could be anyone's.
-  if (state.publisherKey.IsEmpty()) return SString(kStrPublisherNotVerified);
+  // Only a publisher the signatures or the release metadata vouch for is
+  // named: the name an unsigned list gives could be anyone's.
+  if (state.publisherKey.IsEmpty() && !state.releaseVerified) {
+    return SString(kStrPublisherNotVerified);
+  }
   if (state.product.publisher.IsEmpty()) return SString(kStrPublisherVerifiedUnnamed);
   return SString::Substitute(SString(kStrPublisherVerified), state.product.publisher);
 }

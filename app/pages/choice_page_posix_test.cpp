@@ -157,6 +157,7 @@ TEST_F(ChoicePageTest, ThePublisherIsNamedOnlyWhenVerified) {
     const char* key;  // the publisher key in force; empty: not signed
     const char* publisher;
     const char* line;  // null: no line
+    bool release = false;  // the publisher's release metadata passed
   } cases[] = {
       {"signed, with a publisher", kModeInstall, "ecdsa-p256:K", "Example Ltd",
        "Publisher: Example Ltd (verified)"},
@@ -165,6 +166,8 @@ TEST_F(ChoicePageTest, ThePublisherIsNamedOnlyWhenVerified) {
       {"unsigned, the list naming one", kModeInstall, "", "Example Ltd",
        "Publisher: not verified"},
       {"unsigned", kModeInstall, "", "", "Publisher: not verified"},
+      {"held to the publisher's release metadata", kModeInstall, "", "Example Ltd",
+       "Publisher: Example Ltd (verified)", true},
       {"uninstall", kModeUninstall, "ecdsa-p256:K", "Example Ltd", nullptr},
   };
   for (const Case& c : cases) {
@@ -175,6 +178,7 @@ TEST_F(ChoicePageTest, ThePublisherIsNamedOnlyWhenVerified) {
     SetUp();
     m_state.mode = c.mode;
     m_state.publisherKey = c.key;
+    m_state.releaseVerified = c.release;
     m_state.product.publisher = c.publisher;
     Offer({"demo", "Demo", "", false, false, 1024});
     SChoicePage& page = ShowPage();
@@ -187,7 +191,7 @@ TEST_F(ChoicePageTest, ThePublisherIsNamedOnlyWhenVerified) {
     EXPECT_EQ(page.publisherText()->text(), c.line);
     EXPECT_TRUE(page.publisherText()->IsShown());
     EXPECT_TRUE(Printed(std::string(c.line) + "\n")) << m_output;
-    EXPECT_FALSE(Printed("Example Ltd") && c.key[0] == '\0') << m_output;
+    EXPECT_FALSE(Printed("Example Ltd") && c.key[0] == '\0' && !c.release) << m_output;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/passes/installer_state.h"
 #include "app/records/journal.h"
+#include "app/trust/release_pin.h"
 #include "framework/file_spec.h"
 #include "framework/install_scope.h"
 #include "framework/platform.h"
@@ -47,6 +48,7 @@ void RemoveInstallerFoldersIfEmpty(const SString& sandbox) {
   RemoveFolderIfEmpty(sandbox + separator + kJournalFolderName);
   RemoveFolderIfEmpty(sandbox + separator + "Uninstall");
   RemoveFolderIfEmpty(sandbox + separator + kItemCacheFolderName);
+  RemoveFolderIfEmpty(sandbox + separator + kReleasePinFolderName);
   if (RemoveFolderIfEmpty(sandbox)) RemoveFolderIfEmpty(Parent(sandbox));
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/records/journal.h"
 #include "app/passes/run_journal.h"
+#include "app/trust/release_pin.h"
 #include "framework/file_spec.h"
 #include "framework/file_system.h"
 #include "framework/install_scope.h"
@@ -58,6 +59,8 @@ std::vector<SString> InstallerStatePaths() {
     // The uninstall folder (app/records/uninstall_records.h).
     AddOnce(&paths, sandbox + Separator() + "Uninstall");
     AddOnce(&paths, sandbox + Separator() + kItemCacheFolderName);
+    // The release metadata pins (app/trust/release_pin.h).
+    AddOnce(&paths, sandbox + Separator() + kReleasePinFolderName);
     if (!registryLeaf.IsEmpty()) AddOnce(&paths, sandbox + Separator() + registryLeaf);
   }
   AddOnce(&paths, registryFile);

@@ -6,6 +6,7 @@
 //       file, in the sandbox folder of each install scope;
 //   the file of the system registry stand-in (Linux);
 //   the item cache folder, whose records a pass replays;
+//   the release metadata pins (app/trust/release_pin.h);
 //   the hand-off folder (hand-off lists carry options and self-update
 //       steps), unless it is the system's shared temporary folder
 //       (Windows), which is no folder of the installer's own;

@@ -17,6 +17,7 @@
 #include "app/records/list_scan.h"
 #include "app/passes/pass_host.h"
 #include "app/state/run_state.h"
+#include "app/trust/release_check.h"
 #include "framework/file_spec.h"
 #include "framework/result.h"
 #include "framework/sstring.h"
@@ -54,6 +55,12 @@ class SRunSteps {
   // (an older server), or could not be reached.
   virtual SResult FetchSignature(const SRunState& state, const SString& serverUrl,
                                  const SString& archive, std::string* text) = 0;
+  // Fetches one file of the publisher's release metadata, `url`, with a
+  // plain GET into `text` (at most kMaxMetadataSize bytes). kMissing when
+  // the server answered that there is none (404); kFailed with `why` when
+  // nothing came.
+  virtual SMetadataFetcher::Got FetchMetadata(const SRunState& state, const SString& url,
+                                              std::string* text, SString* why) = 0;
 
   // "act ": the installation pass over the chosen filesets (install or update
   // mode). It looks at state.results.cancelled between its steps; failed

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/trust/release_check.h"
 #include "framework/ui/application.h"
 #include "framework/program_starter.h"
 #include "framework/stream.h"
@@ -74,6 +75,17 @@ bool WriteHandOffList(const SRunState& state, const SString& prefix, SFileSpec* 
   // The key this run verified against: the next copy requires it too, also
   // before the product's first install has recorded it.
   if (!state.publisherKey.IsEmpty()) AppendValuedAttribute(&line, "pubkey", state.publisherKey);
+  // The release root this run accepted, likewise: the next copy is held to
+  // the publisher's metadata also before the first install has pinned it.
+  if (state.release) {
+    AppendValuedAttribute(&line, "rootversion",
+                          SString(std::to_string(state.release->rootVersion).c_str()));
+    AppendValuedAttribute(&line, "rootsha256", Sha256Hex(state.release->pin.rootText));
+  } else if (state.product.rootVersion > 0) {
+    AppendValuedAttribute(&line, "rootversion",
+                          SString(std::to_string(state.product.rootVersion).c_str()));
+    AppendValuedAttribute(&line, "rootsha256", state.product.rootSha256);
+  }
   line.append(">\r\n");
   stream.Write(line.data(), static_cast<int64_t>(line.size()));
   for (const SOfferedFileset& offered : state.filesets) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/records/list_scan.h"
+#include "app/trust/release_check.h"
 #include "framework/file_faults_for_test.h"
 #include "framework/stream.h"
 #include "framework/text_encoding.h"
@@ -265,6 +266,51 @@ TEST_F(SelfUpdateTest, TheNextRunReadsTheHandOffListBack) {
     WriteFileSet(*state.filesets[i].fileset, &before, SString(), false);
     WriteFileSet(*next.filesets[i].fileset, &after, SString(), false);
     EXPECT_EQ(after.Data(), before.Data());
+  }
+}
+
+// The next copy is held to the publisher's release metadata as this run
+// was, also before a first install has pinned the product: the list names
+// the root this run accepted (else the one its description named), and
+// the next copy reads it back from its hand-off list.
+TEST_F(SelfUpdateTest, TheNextRunIsHeldToTheReleaseRootOfThisRun) {
+  const std::string hash(64, 'c');
+  struct Case {
+    const char* name;
+    bool accepted;            // this run accepted release metadata (root 4)
+    int64_t describedVersion;  // the description's root; 0: none
+    int64_t version;          // what the next copy reads
+    std::string sha256;
+  } cases[] = {
+      {"the root this run accepted", true, 2, 4, Sha256Hex("root 4").c_str()},
+      {"the description's root", false, 2, 2, hash},
+      {"none", false, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SRunState state = TwoFilesetProduct();
+    state.product.rootVersion = c.describedVersion;
+    if (c.describedVersion != 0) state.product.rootSha256 = hash.c_str();
+    if (c.accepted) {
+      auto release = std::make_shared<SVerifiedRelease>();
+      release->rootVersion = 4;
+      release->pin.rootText = "root 4";
+      state.release = release;
+    }
+    SFileSpec list;
+    ASSERT_TRUE(WriteHandOffList(state, SString(), &list));
+    class SNoFetch : public SListScanHost {
+      void ProductIdentified(const SProductIdentity&) override {}
+      SString DefaultServerUrl() override { return SString(); }
+      bool FetchList(const SString&, std::string*) override { return false; }
+    } host;
+    SRunState next;
+    SListScan scan(next, host, "Orva Test", "2.0");
+    const std::string text = testutil::ReadFile(list.GetPath().c_str());
+    ASSERT_EQ(scan.Scan(text.c_str(), true), SListScanResult::kOk);
+    EXPECT_EQ(next.product.rootVersion, c.version);
+    EXPECT_EQ(std::string(next.product.rootSha256.c_str()), c.sha256);
+    list.Delete(false);
   }
 }
 

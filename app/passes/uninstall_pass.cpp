@@ -8,6 +8,7 @@
 #include "app/passes/run_journal.h"
 #include "app/records/uninstall_records.h"
 #include "app/state/verb_text.h"
+#include "app/trust/release_pin.h"
 #include "framework/platform.h"
 #include "framework/run_log.h"
 #include "install/file_remover.h"
@@ -68,6 +69,9 @@ SResult SUninstallPass::Run() {
   FinishJournal();
   // Records kept for an update that never finished go with the product.
   if (m_complete) RemoveItemCache(m_state.product.code);
+  // The product's pin to its publisher's release metadata goes with its
+  // record, as its publisher key does.
+  if (m_complete) RemoveReleasePin(m_state.product.code);
   // With the last product of the maker gone, the installer goes too; while
   // the registry records another, everything it shares stays.
   if (m_complete) RemoveInstallerWhenUnused();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/passes/installer_state.h"
+#include "app/trust/release_pin.h"
 #include "app/records/list_scan.h"
 #include "app/passes/pass_host_for_test.h"
 #include "app/passes/run_steps_for_test.h"
@@ -230,6 +231,26 @@ TEST_F(UninstallPassTest, TheProductsItemCacheGoesWithIt) {
                                    kPathSeparator + name));
   EXPECT_EQ(UninstallOther("other", "elsewhere"), "ok");
   EXPECT_FALSE(testutil::FileExists(ItemCacheFolderPath("other").c_str()));
+}
+
+// A product's pin to its publisher's release metadata goes with its record
+// (as its publisher key does), so that the last uninstall leaves no state
+// behind; another product's pin stays.
+TEST_F(UninstallPassTest, TheProductsReleasePinGoesWithIt) {
+  InstallOther("other", "elsewhere", {{"o.txt", "o"}});
+  Install("upass", "Demo Product", false, {{"a.txt", "a"}});
+  SReleasePin pin;
+  pin.rootText = "{}";
+  for (const char* code : {"upass", "other"}) ASSERT_TRUE(SaveReleasePin(code, pin));
+  const std::string folder = ReleasePinFolderPath().c_str();
+  LoadIndex();
+  EXPECT_EQ(OutcomeOf(UninstallProduct(m_state, m_host)), "ok");
+  SReleasePin read;
+  EXPECT_EQ(LoadReleasePin("upass", &read), SPinLookup::kNone);
+  EXPECT_EQ(LoadReleasePin("other", &read), SPinLookup::kPinned);
+  EXPECT_EQ(UninstallOther("other", "elsewhere"), "ok");
+  EXPECT_EQ(LoadReleasePin("other", &read), SPinLookup::kNone);
+  EXPECT_FALSE(testutil::FileExists(folder));
 }
 
 TEST_F(UninstallPassTest, CompleteIsChosenUnlessPartialIsChosenForOptionalFilesets) {

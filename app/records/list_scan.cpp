@@ -128,7 +128,11 @@ SListScanResult SListScan::ScanText(const char* listText, Origin origin) {
         // The publisher key comes from what the user opened (or the
         // installer handed itself), never from a server: a fetched list can
         // neither name a key of its own nor take the product's away.
-        if (origin != Origin::kFetched) m_state.product.pubkey = attributes.Value("pubkey");
+        // The release metadata's root likewise (app/trust/release_check.h).
+        if (origin != Origin::kFetched) {
+          m_state.product.pubkey = attributes.Value("pubkey");
+          if (!ReadReleaseRoot(attributes)) return SListScanResult::kInvalid;
+        }
         // Only the opened list leads to another: a fetched list naming a
         // source again (itself, or a ring) would otherwise lead on without
         // end.
@@ -172,6 +176,28 @@ SListScanResult SListScan::ScanText(const char* listText, Origin origin) {
     }
   }
   return SListScanResult::kOk;
+}
+
+bool SListScan::ReadReleaseRoot(const SAttributeTable& attributes) {
+  SProductIdentity& product = m_state.product;
+  product.rootVersion = 0;
+  product.rootSha256.Empty();
+  if (!attributes.Has("rootversion") && !attributes.Has("rootsha256")) return true;
+  // Both, well formed: a version without the hash of its root, or a pair
+  // that names no root, is a damaged description, not an unsigned product.
+  uint32_t version = 0;
+  const SString hash = attributes.Value("rootsha256");
+  if (!attributes.Value("rootversion").ToUInt(&version) || version == 0 ||
+      hash.GetLength() != 64) {
+    return false;
+  }
+  for (int i = 0; i < hash.GetLength(); ++i) {
+    const char c = hash[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  product.rootVersion = version;
+  product.rootSha256 = hash;
+  return true;
 }
 
 bool SListScan::SameProductCodes(const SAttributeTable& attributes) const {

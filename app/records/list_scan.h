@@ -8,7 +8,9 @@
 //                "listsrc" may name a list on the package server that takes
 //                the place of the rest (a fetched list's "listsrc" is not
 //                followed, so no chain of lists depends on what a server
-//                sends);
+//                sends); the publisher key ("pubkey") and release root
+//                ("rootversion", "rootsha256", both or neither) are taken
+//                from the opened list only;
 //   /product     ends the scan once a product has been seen;
 //   fileset      becomes an offered fileset, read as the mode asks: the whole
 //                fileset from the text (update), the fileset head of its
@@ -106,6 +108,9 @@ class SListScan {
 
   SListScanResult ScanText(const char* text, Origin origin);
   bool ReadProduct(const SAttributeTable& attributes);
+  // "rootversion" and "rootsha256" of the opened list's product element;
+  // false when only one is there or either is malformed.
+  bool ReadReleaseRoot(const SAttributeTable& attributes);
   // Whether a product element names the product already identified: the
   // same code and install code (an absent install code is the code).
   bool SameProductCodes(const SAttributeTable& attributes) const;

@@ -689,3 +689,56 @@ TEST(ListScanEncodingTest, ListTextBecomesUtf8ByItsDeclaration) {
 }
 
 }  // namespace
+
+namespace {
+
+// The release root a product is pinned to comes from the opened list only,
+// as its publisher key does: a fetched list neither brings one nor takes
+// the opened one away. Only both attributes, well formed, name a root.
+TEST(ListScanReleaseRootTest, OnlyTheOpenedListNamesTheRoot) {
+  const std::string hash(64, 'a');
+  const std::string root = " rootversion=\"3\" rootsha256=\"" + hash + "\"";
+  struct Case {
+    const char* name;
+    std::string opened;   // the product element's attributes
+    std::string fetched;  // those of the list its listsrc gives; empty: none followed
+    SListScanResult result;
+    int64_t version;
+  } cases[] = {
+      {"named", root, "", SListScanResult::kOk, 3},
+      {"none", "", "", SListScanResult::kOk, 0},
+      {"the fetched list cannot name one", "", root, SListScanResult::kOk, 0},
+      {"the fetched list cannot drop it", root, " rootversion=\"1\" rootsha256=\"" +
+                                                    std::string(64, 'b') + "\"",
+       SListScanResult::kOk, 3},
+      {"a version without its hash", " rootversion=\"3\"", "", SListScanResult::kInvalid, 0},
+      {"a hash without its version", " rootsha256=\"" + hash + "\"", "",
+       SListScanResult::kInvalid, 0},
+      {"a hash that is not hex", " rootversion=\"3\" rootsha256=\"" + std::string(64, 'g') + "\"",
+       "", SListScanResult::kInvalid, 0},
+      {"a short hash", " rootversion=\"3\" rootsha256=\"abc\"", "", SListScanResult::kInvalid, 0},
+      {"version zero", " rootversion=\"0\" rootsha256=\"" + hash + "\"", "",
+       SListScanResult::kInvalid, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SRunState state;
+    SFakeHost host;
+    std::string opened = "<product code=\"r\" name=\"R\"" + c.opened;
+    if (!c.fetched.empty()) {
+      opened += " listsrc=\"default\"";
+      std::string fetched = "<product code=\"r\" name=\"R\"" + c.fetched;
+      fetched += '>';
+      fetched += FileSet("r", "http://s/r");
+      host.textByUrl[kDefaultUrl] = fetched;
+    }
+    opened += '>';
+    opened += FileSet("r", "http://s/r");
+    SListScan scan(state, host, "Orva Test", "2.0");
+    EXPECT_EQ(scan.Scan(opened.c_str(), false), c.result);
+    EXPECT_EQ(state.product.rootVersion, c.version);
+    EXPECT_EQ(state.product.rootSha256, c.version != 0 ? SString(hash.c_str()) : SString());
+  }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "framework/ui/application.h"
 #include "install/signed_manifest.h"
 #include "net/repository_fetch.h"
+#include "net/static_request.h"
 #include "string_ids.h"
 
 SString SProductRunSteps::BuiltInServerUrl() {
@@ -99,6 +100,20 @@ SResult SProductRunSteps::FetchSignature(const SRunState& state, const SString& 
   return SResult::Failure(SString());
 }
 
+SMetadataFetcher::Got SProductRunSteps::FetchMetadata(const SRunState& state, const SString& url,
+                                                      std::string* text, SString* why) {
+  // The run's session, with its proxy, https trust and transfer limits.
+  RequestFor(state);
+  SStaticRequest request(*m_session);
+  if (request.GetToString(url, SString(kStrGettingSignature), text, kMaxMetadataSize)) {
+    return SMetadataFetcher::Got::kFile;
+  }
+  text->clear();
+  *why = request.ErrorText();
+  return request.failure() == SStaticRequest::kNotFound ? SMetadataFetcher::Got::kMissing
+                                                        : SMetadataFetcher::Got::kFailed;
+}
+
 void SProductRunSteps::EndSession() {
   if (m_request) m_request->EndChain();
 }
@@ -124,6 +139,7 @@ SResult SProductRunSteps::RunInstallPass(SRunState& state, SPassHost& host) {
   // over leaves that to the new copy, which verifies and installs again.
   if (result.ok() && !state.results.cancelled && !state.results.handedOver) {
     RecordProductSequence(state);
+    RecordReleasePin(state);
   }
   return result;
 }

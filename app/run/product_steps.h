@@ -55,6 +55,8 @@ class SProductRunSteps : public SRunSteps {
   SString DefaultServerUrl() override;
   SResult FetchSignature(const SRunState& state, const SString& serverUrl,
                          const SString& archive, std::string* text) override;
+  SMetadataFetcher::Got FetchMetadata(const SRunState& state, const SString& url,
+                                      std::string* text, SString* why) override;
 
   SResult RunInstallPass(SRunState& state, SPassHost& host) override;
   // Removes the product completely or in part (app/passes/uninstall_pass.h).

@@ -13,7 +13,9 @@
 
 #include "app/passes/run_steps_for_test.h"
 #include "framework/ui/text/text_ui_for_test.h"
+#include "net/lighttpd_folder_for_test.h"
 #include "net/package_frame.h"
+#include "net/socket.h"
 #include "net/scripted_server_for_test.h"
 #include "string_ids.h"
 #include "tests/test_util.h"
@@ -182,6 +184,52 @@ TEST(ProductStepsSessionTest, EachRunTalksToTheServerInItsOwnSession) {
     const std::string agent = i < 3 ? "Demo DEMO/1.0 (Testix 1.0)" : "Demo DEMO/2.0 (Testix 1.0)";
     EXPECT_NE(requests[i].find("\r\nUser-Agent: " + agent + "\r\n"), std::string::npos)
         << requests[i];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The publisher's release metadata comes from a real web server with a
+// plain GET: a file it has arrives whole, one it does not have is missing
+// (the end of the new roots), and a server that cannot be reached is a
+// failure that names why - never taken for "no such file".
+TEST(ProductStepsMetadataTest, AMetadataFileComesIsMissingOrFails) {
+  ScopedTextUi ui;
+  nettest::LighttpdFolder web;
+  web.WriteFile("acme/metadata/timestamp.json", "{\"signed\": {}}");
+  ASSERT_TRUE(web.Start()) << "lighttpd is installed by scripts/setup.sh";
+  const std::string base = "http://127.0.0.1:" + std::to_string(web.port()) + "/acme/";
+  uint16_t closedPort = 0;
+  {
+    SSocketHandle listener = ListenOnLoopback(&closedPort);
+    ASSERT_NE(listener, kNoSocket);
+    SocketCalls().close(listener);
+  }
+  struct Case {
+    const char* name;
+    std::string url;
+    SMetadataFetcher::Got got;
+    std::string text;
+  } cases[] = {
+      {"a file it has", base + "metadata/timestamp.json", SMetadataFetcher::Got::kFile,
+       "{\"signed\": {}}"},
+      {"a file it does not have", base + "metadata/2.root.json",
+       SMetadataFetcher::Got::kMissing, ""},
+      {"a server that cannot be reached",
+       "http://127.0.0.1:" + std::to_string(closedPort) + "/acme/metadata/timestamp.json",
+       SMetadataFetcher::Got::kFailed, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SRunState state;
+    SProductRunSteps steps;
+    std::string text = "left over";
+    SString why;
+    EXPECT_EQ(steps.FetchMetadata(state, SString(c.url.c_str()), &text, &why), c.got);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(why.IsEmpty(), c.got == SMetadataFetcher::Got::kFile) << why.c_str();
   }
 }
 

@@ -138,6 +138,11 @@ bool SUpdaterRun::FetchSignature(const SRunState& state, const SString& serverUr
   return m_steps.FetchSignature(state, serverUrl, archive, text).ok();
 }
 
+SMetadataFetcher::Got SUpdaterRun::FetchMetadata(const SRunState& state, const SString& url,
+                                                 std::string* text, SString* why) {
+  return m_steps.FetchMetadata(state, url, text, why);
+}
+
 bool SUpdaterRun::PauseRun(int ms) {
   SEventQueue& queue = SEventQueue::Get();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/state/exit_codes.h"
 #include "app/state/options.h"
+#include "app/trust/release_pin.h"
 #include "app/pages/installer_commands.h"
 #include "app/run/updater_app.h"
 #include "framework/commands.h"
@@ -19,7 +21,9 @@
 #include "framework/ui/text/text_backend.h"
 #include "registry/installed_registry.h"
 #include "tests/test_util.h"
+#include "string_ids.h"
 #include "tools/pkatool/pkatool.h"
+#include "tools/pkatool/pkatool_run_for_test.h"
 
 namespace {
 
@@ -78,6 +82,12 @@ class SForwardingSteps : public SRunSteps, public SControlListener {
     m_fake->calls.push_back(std::string("signature ") + archive.c_str());
     *text = m_fake->signature;
     return text->empty() ? Failed() : Done();
+  }
+  SMetadataFetcher::Got FetchMetadata(const SRunState&, const SString& url, std::string*,
+                                      SString* why) override {
+    m_fake->calls.push_back(std::string("metadata ") + url.c_str());
+    *why = "404 for " + url;
+    return SMetadataFetcher::Got::kMissing;
   }
   SResult RunInstallPass(SRunState& state, SPassHost& host) override {
     m_fake->calls.push_back("pass");
@@ -960,6 +970,46 @@ TEST_F(UnattendedRunTest, AServerCannotTurnAnUpdateIntoAnotherRun) {
     EXPECT_FALSE(Called("start updated"));
     EXPECT_FALSE(Called("start"));
   }
+}
+
+// A product pinned to its publisher's release metadata is held to it by
+// every run, whatever its list names: an update whose repository has no
+// metadata fails, unattended with the code of a failed run, before the pass
+// and without starting anything; the pin stays as it was.
+TEST_F(UnattendedRunTest, APinnedProductNeedsItsReleaseMetadata) {
+  SetReleasePinFolderForTesting(m_dir.Join("Trust").c_str());
+  for (const char* key : {"root", "targets", "timestamp"}) {
+    ASSERT_EQ(pkatool_test::RunTool({"keygen", m_dir.Join(key)}).status, 0);
+  }
+  const std::string release = m_dir.MakeDir("release");
+  ASSERT_EQ(pkatool_test::RunTool({"root", "init", "--keys", m_dir.Join("root.key"), "--threshold",
+                                   "1", "--targets-key", m_dir.Join("targets.key"),
+                                   "--timestamp-key", m_dir.Join("timestamp.key"), release})
+                .status,
+            0);
+  SReleasePin pin;
+  pin.rootText = testutil::ReadFile(release + "/metadata/1.root.json");
+  pin.floors = {1, 1, 1};
+  ASSERT_TRUE(SaveReleasePin("demo", pin));
+  const std::string pinned = testutil::ReadFile(m_dir.Join("Trust/demo"));
+  m_fake = SFakeSteps();
+  m_fake.pass = Done();
+  m_fake.start = Done();
+  RecordInstalled("demo");
+  SRunOptions options;
+  options.mode = SRunMode::kPassive;
+  const std::string list = m_dir.WriteFile("demo.pkl", kUpdateList);
+  EXPECT_EQ(RunUnattended(list, options), ExitCodeFor(SRunOutcome::kFailed));
+  EXPECT_TRUE(Called("metadata http://h/p/metadata/2.root.json"));
+  EXPECT_TRUE(Printed(SString::Substitute(SString(kStrReleaseMetadataMissing),
+                                          SString("timestamp.json"),
+                                          SString("404 for http://h/p/metadata/timestamp.json"))
+                          .c_str()))
+      << m_output;
+  EXPECT_FALSE(Called("pass"));
+  EXPECT_FALSE(Called("start updated"));
+  EXPECT_EQ(testutil::ReadFile(m_dir.Join("Trust/demo")), pinned);
+  SetReleasePinFolderForTesting(SString());
 }
 
 TEST_F(UnattendedRunTest, NoListIsAFailureAndTheEndOfTheRun) {

@@ -21,6 +21,9 @@
 #include "packlist/file_set.h"
 #include "packlist/version.h"
 
+// The publisher's release metadata a run accepted (app/trust/release_check.h).
+struct SVerifiedRelease;
+
 // The product the list describes (its "product" element, or the first
 // fileset of a list without one).
 struct SProductIdentity {
@@ -48,6 +51,12 @@ struct SProductIdentity {
   // "pubkey": the publisher's public key (its text form), taken only from
   // the opened ".desc" or a hand-off list, never from a fetched list.
   SString pubkey;
+  // "rootversion" and "rootsha256": the publisher's release metadata root
+  // (app/trust/release_check.h) the product is pinned to at its first
+  // install - its version and the lowercase hex SHA-256 of its file's bytes.
+  // Taken like "pubkey", never from a fetched list; 0 and empty: none.
+  int64_t rootVersion = 0;
+  SString rootSha256;
 };
 
 // The package server connection: where lists and archive items come from
@@ -130,6 +139,10 @@ struct SRunState {
   // The publisher key every fileset of this run is verified against (its
   // text form); empty: the product is not signed and nothing is verified.
   SString publisherKey;
+  // The publisher's release metadata this run accepted (app/trust/release_check.h),
+  // once per run; `releaseVerified` false: the product has none.
+  bool releaseVerified = false;
+  std::shared_ptr<const SVerifiedRelease> release;
 
   // Empty: no list has been loaded yet.
   std::vector<SOfferedFileset> filesets;

@@ -1,6 +1,7 @@
 #include "app/trust/signature_check.h"
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "framework/file_spec.h"
@@ -149,6 +150,13 @@ SResult VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPubli
     return refuse(SString::Substitute(SString(kStrSignatureOlder), fileset.name,
                                       DecimalText(manifest->sequence), DecimalText(recorded)));
   }
+  // The publisher's release names exactly this manifest: not one of
+  // another release, nor of a fileset it does not have.
+  if (state.release &&
+      !ReleaseNamesManifest(*state.release, SString(manifest->code.c_str()), manifest->version,
+                            offered.source, text)) {
+    return refuse(SString::Substitute(SString(kStrReleaseNotNamed), fileset.name));
+  }
   RunLog(SString::Substitute(SString(kStrLogVerified), fileset.code,
                              DecimalText(manifest->sequence)));
   offered.manifest = std::move(manifest);
@@ -183,6 +191,10 @@ SResult VerifyOfferedFilesets(SRunState& state, SSignatureFetcher& fetcher) {
   state.publisherKey.Empty();
   for (SOfferedFileset& offered : state.filesets) offered.manifest.reset();
   if (state.mode == kModeUninstall) return SResult();
+  // The release first: each manifest is then checked against it.
+  const SResult release =
+      VerifyReleaseMetadata(state, fetcher, static_cast<int64_t>(std::time(nullptr)));
+  if (!release.ok()) return release;
 
   SString keyText;
   OpenRegistry(false);
@@ -199,6 +211,14 @@ SResult VerifyOfferedFilesets(SRunState& state, SSignatureFetcher& fetcher) {
   // What is recorded holds; a ".desc" only brings the key of a product not
   // yet installed.
   if (keyText.IsEmpty()) keyText = state.product.pubkey;
+  if (keyText.IsEmpty() && state.release) {
+    // The release's targets name signed manifests; without the key they
+    // are signed by, no file could be checked against one as it unpacks.
+    const SString refused =
+        SString::Substitute(SString(kStrSignatureMissing), state.product.installName);
+    RunLogError(refused);
+    return SResult::Failure(refused);
+  }
   if (keyText.IsEmpty()) {
     RunLog(SString::Substitute(SString(kStrLogNotVerified), state.product.installName));
     return SResult();

@@ -33,11 +33,12 @@
 #include <string>
 
 #include "app/state/run_state.h"
+#include "app/trust/release_check.h"
 #include "framework/result.h"
 #include "framework/sstring.h"
 
-// Where manifests that are not on disk come from.
-class SSignatureFetcher {
+// Where manifests and release metadata that are not on disk come from.
+class SSignatureFetcher : public SMetadataFetcher {
  public:
   virtual ~SSignatureFetcher() = default;
   // The signed manifest of archive `archive` from the repository at
@@ -49,10 +50,12 @@ class SSignatureFetcher {
                               const SString& archive, std::string* text) = 0;
 };
 
-// Settles state.publisherKey and verifies every offered fileset against it
-// (nothing in uninstall mode, which installs nothing). Ok when the run may
-// go on; failed with a text naming the fileset that failed. Reads the
-// installed-product registry.
+// Settles state.publisherKey and the publisher's release metadata
+// (app/trust/release_check.h: a product held to it must have a publisher
+// key too, and each manifest must be one its release names), and verifies
+// every offered fileset against them (nothing in uninstall mode, which
+// installs nothing). Ok when the run may go on; failed with a text naming
+// the fileset that failed. Reads the installed-product registry.
 SResult VerifyOfferedFilesets(SRunState& state, SSignatureFetcher& fetcher);
 
 // After a pass that installed what it verified: raises the product's

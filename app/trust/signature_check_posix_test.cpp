@@ -33,6 +33,10 @@ class SFakeFetcher : public SSignatureFetcher {
     *out = text;
     return !text.empty();
   }
+  Got FetchMetadata(const SRunState&, const SString& url, std::string*, SString*) override {
+    asked.push_back(std::string("metadata ") + url.c_str());
+    return Got::kMissing;
+  }
 };
 
 class SignatureCheckTest : public testing::Test {
