@@ -2,7 +2,12 @@
 
 if(WIN32)
   set(ORVA_RC_SOURCES ${CMAKE_SOURCE_DIR}/resources/updater.rc)
-  set_source_files_properties(${ORVA_RC_SOURCES} PROPERTIES OBJECT_DEPENDS ${ORVA_GEN}/strings.rc)
+  set_source_files_properties(${ORVA_RC_SOURCES} PROPERTIES OBJECT_DEPENDS
+                              "${ORVA_GEN}/strings.rc;${CMAKE_SOURCE_DIR}/resources/version.rc")
+  # The rename helper's own, smaller set (resources/rename.rc).
+  set(ORVA_RENAME_RC_SOURCES ${CMAKE_SOURCE_DIR}/resources/rename.rc)
+  set_source_files_properties(${ORVA_RENAME_RC_SOURCES} PROPERTIES OBJECT_DEPENDS
+                              "${ORVA_GEN}/strings_en.rc;${CMAKE_SOURCE_DIR}/resources/version.rc")
 else()
   set(ORVA_RC_SOURCES)
 endif()
@@ -74,9 +79,9 @@ foreach(dir ${tool_dirs})
 endforeach()
 # The rename helper finds the installer's sandbox folder and program names
 # through the string table, which Windows reads from the program's own
-# resources: it carries the installer's.
+# resources: it carries the installer's English table.
 if(WIN32 AND TARGET rename)
-  target_sources(rename PRIVATE ${ORVA_RC_SOURCES})
+  target_sources(rename PRIVATE ${ORVA_RENAME_RC_SOURCES})
   target_include_directories(rename PRIVATE ${ORVA_GEN} ${CMAKE_SOURCE_DIR}/resources)
 endif()
 foreach(lib ${ORVA_PROGRAM_TOOL_LIBS})
