@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The size of the programs a user downloads, beside the goal:
-#   Updater.exe <= 1 MiB and rename.exe <= 100 KiB (the Windows programs as a
-#   release ships them), and the Linux Updater (no goal: it links the
-#   system's libssl and libz, so its size says less).
+#   Updater.exe <= 1 MB and rename.exe <= 100 KB (decimal: 1,000,000 and
+#   100,000 bytes), the Windows programs as a release ships them, and the
+#   Linux Updater (no goal: it links the system's libssl and libz, so its
+#   size says less; its build keeps debug information, so the size without
+#   it stands beside).
 #
 #   bash bench/installer_size.sh
 # WIN_BUILD names the Windows build (default build/release-win32), BUILD the
@@ -32,14 +34,17 @@ row() {
   if (( $3 > 0 )); then
     local verdict=met
     (( bytes <= $3 )) || verdict=MISSED
-    printf '%-22s %10d bytes %8.1f KiB   goal <= %6.1f KiB  %s\n' "$1" "$bytes" \
-      "$(awk -v b="$bytes" 'BEGIN { print b / 1024 }')" "$(awk -v b="$3" 'BEGIN { print b / 1024 }')" "$verdict"
+    printf '%-16s %9d bytes   goal <= %9d bytes  %s\n' "$1" "$bytes" "$3" "$verdict"
   else
-    printf '%-22s %10d bytes %8.1f KiB   no goal\n' "$1" "$bytes" "$(awk -v b="$bytes" 'BEGIN { print b / 1024 }')"
+    printf '%-16s %9d bytes   no goal\n' "$1" "$bytes"
   fi
 }
 echo "Windows build: $win_build"
-row "Updater.exe" "$win_build/Updater.exe" $((1024 * 1024))
-row "rename.exe" "$win_build/rename.exe" $((100 * 1024))
+row "Updater.exe" "$win_build/Updater.exe" 1000000
+row "rename.exe" "$win_build/rename.exe" 100000
 echo "Linux build: $build"
-row "Updater (Linux)" "$build/Updater" 0
+row "Updater" "$build/Updater" 0
+stripped=$(mktemp)
+strip -o "$stripped" "$build/Updater"
+row "  stripped" "$stripped" 0
+rm -f "$stripped"

@@ -56,11 +56,13 @@ until read -r -t 30 -u "$map_fd" line && [[ $line == MapNotify* ]]; do
 done
 kill "$probe"
 
-# window_start PROGRAM ARGS...: seconds from starting PROGRAM under Wine to
-# the first map of a top-level window that is not a pop-up; the program is
-# then ended and waited for.
+# Each measure below sets $took: seconds, three decimals.
+
+# window_start PROGRAM ARGS...: from starting PROGRAM under Wine to the first
+# map of a top-level window that is not a pop-up; the program is then ended
+# and waited for.
 window_start() {
-  local line start end pid
+  local line start end pid seen=
   # Whatever the last run left in the pipe belongs to it.
   while read -r -t 0.01 -u "$map_fd" line; do :; done
   start=$(stamp)
@@ -71,17 +73,21 @@ window_start() {
       # The next line names the window and whether it is a pop-up menu or
       # tooltip (override YES), which is not a page.
       read -r -t 5 -u "$map_fd" line || true
-      [[ $line == *"override NO"* ]] && break
+      if [[ $line == *"override NO"* ]]; then
+        seen=1
+        break
+      fi
     fi
   done
   end=$(stamp)
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  elapsed "$start" "$end"
+  [[ -n $seen ]] || fail "$1 showed no window"
+  took=$(elapsed "$start" "$end")
 }
 
-# text_start PROGRAM ARGS...: seconds from starting PROGRAM to its first
-# line of output; the program is then ended and waited for.
+# text_start PROGRAM ARGS...: from starting PROGRAM to its first line of
+# output; the program is then ended and waited for.
 text_start() {
   local line start end pid fd
   start=$(stamp)
@@ -92,27 +98,29 @@ text_start() {
   kill "$pid" 2>/dev/null || true
   exec {fd}<&-
   wait "$pid" 2>/dev/null || true
-  elapsed "$start" "$end"
+  took=$(elapsed "$start" "$end")
 }
 
-# process_run PROGRAM ARGS...: seconds from starting PROGRAM to its end.
+# process_run PROGRAM ARGS...: from starting PROGRAM to its end.
 process_run() {
   local start end
   start=$(stamp)
   "$@" >/dev/null 2>&1 || true
   end=$(stamp)
-  elapsed "$start" "$end"
+  took=$(elapsed "$start" "$end")
 }
 
 desc=$(winpath "$work/win/demo.desc")
-demo_app=$(winpath "$work/win/DemoApp.exe")
 cp "$win/DemoApp.exe" "$work/win/DemoApp.exe"
-window_start "$work/win/Updater.exe" "$desc" >/dev/null
-window_start "$demo_app" >/dev/null
+demo_app=$(winpath "$work/win/DemoApp.exe")
+window_start "$win/Updater.exe" "$desc"
+window_start "$demo_app"
 updater_exe=() demo_exe=()
 for ((i = 0; i < runs; i++)); do
-  updater_exe+=("$(window_start "$work/win/Updater.exe" "$desc")")
-  demo_exe+=("$(window_start "$demo_app")")
+  window_start "$win/Updater.exe" "$desc"
+  updater_exe+=("$took")
+  window_start "$demo_app"
+  demo_exe+=("$took")
 done
 
 # The Linux programs, with a demo product of the Linux build.
@@ -120,11 +128,13 @@ ORVA_BUILD=$build make_demo_product "$work/linux" 1 >/dev/null ||
   fail "the Linux demo product was not built"
 use_home "$work/home"
 mkdir -p "$work/home/tmp"
-text_start "$linux_updater" "$work/linux/demo.desc" >/dev/null
+text_start "$linux_updater" "$work/linux/demo.desc"
 updater_text=() true_run=()
 for ((i = 0; i < runs; i++)); do
-  updater_text+=("$(text_start "$linux_updater" "$work/linux/demo.desc")")
-  true_run+=("$(process_run /bin/true)")
+  text_start "$linux_updater" "$work/linux/demo.desc"
+  updater_text+=("$took")
+  process_run /bin/true
+  true_run+=("$took")
 done
 
 median() { stats "$@" | awk '{ print $2 }'; }
@@ -134,3 +144,5 @@ printf '                             ratio of the medians            %s\n' \
   "$(ratio "$(median "${updater_exe[@]}")" "$(median "${demo_exe[@]}")")"
 printf 'Linux:                       Updater to its first line       %s\n' "$(stats "${updater_text[@]}")"
 printf '                             /bin/true to its end            %s\n' "$(stats "${true_run[@]}")"
+printf '                             ratio of the medians            %s\n' \
+  "$(ratio "$(median "${updater_text[@]}")" "$(median "${true_run[@]}")")"

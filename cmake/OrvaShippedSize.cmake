@@ -13,7 +13,10 @@
 # orva_size_options(TARGET) gives a product target those compile options;
 # orva_shipped_program(TARGET) also links the program that way: sections
 # nobody reaches dropped and no symbol table (the programs carry no debug
-# information users could use).
+# information users could use). The C++ runtime's verbose terminate handler,
+# which only prints the type of an uncaught exception before abort(), is
+# abort() itself there: it would bring the whole symbol demangler (46 KiB)
+# into programs that throw nothing and show no console.
 set(ORVA_SIZE_BUILD OFF)
 if(WIN32 AND CMAKE_BUILD_TYPE STREQUAL "Release")
   set(ORVA_SIZE_BUILD ON)
@@ -30,6 +33,7 @@ endfunction()
 function(orva_shipped_program target)
   orva_size_options(${target})
   if(ORVA_SIZE_BUILD)
-    target_link_options(${target} PRIVATE -Wl,--gc-sections -s)
+    target_link_options(${target} PRIVATE -Wl,--gc-sections -s
+                        -Wl,--defsym,__ZN9__gnu_cxx27__verbose_terminate_handlerEv=_abort)
   endif()
 endfunction()
