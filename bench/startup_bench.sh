@@ -35,10 +35,11 @@ stamp() { echo "${EPOCHREALTIME/,/.}"; }
 
 start_xvfb 1024x768x24
 wine_prefix "$scratch/prefix"
-boot_prefix
 # The Wine server stays up between the runs (stopped at exit by wine_prefix's
-# clean-up).
+# clean-up); started before anything else of the prefix, so the first
+# program takes it as it is.
 wineserver -p
+boot_prefix
 make_windows_demo "$work/win" 1
 
 # The map events of the display's top-level windows, one line each
@@ -51,8 +52,9 @@ pids+=($!)
 xmessage -geometry 10x10+0+0 ready >/dev/null 2>&1 &
 probe=$!
 pids+=("$probe")
-until read -r -t 30 -u "$map_fd" line && [[ $line == MapNotify* ]]; do
-  [[ -n ${line:-} ]] || fail "xev reported no window"
+while true; do
+  read -r -t 30 -u "$map_fd" line || fail "xev reported no window"
+  [[ $line != MapNotify* ]] || break
 done
 kill "$probe"
 
