@@ -2,7 +2,12 @@
 
 if(WIN32)
   set(ORVA_RC_SOURCES ${CMAKE_SOURCE_DIR}/resources/updater.rc)
-  set_source_files_properties(${ORVA_RC_SOURCES} PROPERTIES OBJECT_DEPENDS ${ORVA_GEN}/strings.rc)
+  set_source_files_properties(${ORVA_RC_SOURCES} PROPERTIES OBJECT_DEPENDS
+                              "${ORVA_GEN}/strings.rc;${CMAKE_SOURCE_DIR}/resources/version.rc")
+  # The rename helper's own, smaller set (resources/rename.rc).
+  set(ORVA_RENAME_RC_SOURCES ${CMAKE_SOURCE_DIR}/resources/rename.rc)
+  set_source_files_properties(${ORVA_RENAME_RC_SOURCES} PROPERTIES OBJECT_DEPENDS
+                              "${ORVA_GEN}/strings_en.rc;${CMAKE_SOURCE_DIR}/resources/version.rc")
 else()
   set(ORVA_RC_SOURCES)
 endif()
@@ -16,6 +21,7 @@ else()
   add_executable(Updater app/updater_posix_main.cpp)
 endif()
 target_link_libraries(Updater PRIVATE orva_core)
+orva_shipped_program(Updater)
 
 # The demo product's program (demo/app): the program the bundled demo product
 # installs and "Start It Now!" starts. A product of its own, so it uses
@@ -28,6 +34,7 @@ else()
   add_executable(DemoApp demo/app/demo_app_posix_main.cpp ${demo_app_sources})
 endif()
 target_include_directories(DemoApp PRIVATE ${CMAKE_SOURCE_DIR})
+orva_shipped_program(DemoApp)
 
 # Tools: each folder tools/NAME becomes a library of its sources (so tests can
 # reach them) and an executable NAME from NAME_main.cpp. A folder without an
@@ -51,6 +58,7 @@ foreach(dir ${tool_dirs})
   orva_collect_sources(tool_sources ${rel})
   if(tool_sources)
     add_library(${tool}_lib STATIC ${tool_sources})
+    orva_size_options(${tool}_lib)
     target_link_libraries(${tool}_lib PUBLIC orva_core)
     list(APPEND ORVA_TOOL_LIBS ${tool}_lib)
     if(EXISTS ${dir}/${tool}_main.cpp)
@@ -61,6 +69,7 @@ foreach(dir ${tool_dirs})
   endif()
   if(EXISTS ${dir}/${tool}_main.cpp)
     add_executable(${tool} ${dir}/${tool}_main.cpp)
+    orva_shipped_program(${tool})
     if(tool_sources)
       target_link_libraries(${tool} PRIVATE ${tool}_lib)
     else()
@@ -70,9 +79,9 @@ foreach(dir ${tool_dirs})
 endforeach()
 # The rename helper finds the installer's sandbox folder and program names
 # through the string table, which Windows reads from the program's own
-# resources: it carries the installer's.
+# resources: it carries the installer's English table.
 if(WIN32 AND TARGET rename)
-  target_sources(rename PRIVATE ${ORVA_RC_SOURCES})
+  target_sources(rename PRIVATE ${ORVA_RENAME_RC_SOURCES})
   target_include_directories(rename PRIVATE ${ORVA_GEN} ${CMAKE_SOURCE_DIR}/resources)
 endif()
 foreach(lib ${ORVA_PROGRAM_TOOL_LIBS})

@@ -21,6 +21,7 @@ table never reaches. It is made here from English, never written by hand;
 --language qps is the only way to it.
 
 Output (into the folder given as second argument):
+  strings_en.rc          English's STRINGTABLE alone (the rename helper's)
   strings.rc             one STRINGTABLE per language for the Windows resource
                          compiler, each under the LANGUAGE of its table, in
                          UTF-8 with "#pragma code_page(65001)" so that the
@@ -306,6 +307,13 @@ def main():
         rc.append('END')
     rc.append('LANGUAGE 0x09, 0x01')
     write_if_changed(os.path.join(out_dir, 'strings.rc'), '\n'.join(rc) + '\n')
+    # The rename helper never chooses a language: it carries English's table
+    # alone, a fifth of the whole.
+    english_rc = rc[:2] + ['LANGUAGE 0x09, 0x01', 'STRINGTABLE', 'BEGIN']
+    english_rc += ['  %d, %s' % (ident, rc_literal(english_win32[ident]))
+                   for ident in sorted(english_win32)]
+    english_rc += ['END']
+    write_if_changed(os.path.join(out_dir, 'strings_en.rc'), '\n'.join(english_rc) + '\n')
 
     cpp = ['// Generated from resources/strings*.txt: do not edit.',
            '#include "framework/string_table_data.h"', '',

@@ -3,8 +3,6 @@
 #include <vector>
 
 #include "app/passes/installer_state.h"
-#include "app/records/journal.h"
-#include "app/trust/release_pin.h"
 #include "framework/file_spec.h"
 #include "framework/install_scope.h"
 #include "framework/platform.h"
@@ -13,44 +11,14 @@
 
 namespace {
 
-SString Parent(const SString& path) {
-  SString bare = path;
-  while (bare.GetLength() > 1 && IsPathSeparator(bare[bare.GetLength() - 1])) bare.DropRight(1);
-  int cut = bare.GetLength() - 1;
-  while (cut >= 0 && !IsPathSeparator(bare[cut])) --cut;
-  return cut > 0 ? bare.Left(cut) : SString();
-}
-
 // The sandbox folder of the run's scope ("Internet" in the maker's folder),
 // whether or not it exists: looked up without making it.
 SString SandboxPath() {
   std::vector<SString> programs = InstallerProgramPaths();
-  return programs.empty() ? SString() : Parent(programs.front());
+  return programs.empty() ? SString() : ContainingFolderPath(programs.front());
 }
 
 }  // namespace
-
-bool RemoveFolderIfEmpty(const SString& path) {
-  SFileSpec folder(path);
-  if (!folder.IsValid()) return !path.IsEmpty();
-  if (!folder.Exists()) return true;
-  std::vector<SString> children;
-  // Only an empty folder goes: Delete would take what is in it too.
-  if (!folder.IsFolder() || folder.IsLink() || !folder.ListChildren(&children) ||
-      !children.empty()) {
-    return false;
-  }
-  return folder.Delete(false);
-}
-
-void RemoveInstallerFoldersIfEmpty(const SString& sandbox) {
-  const SString separator(&kPathSeparator, 1);
-  RemoveFolderIfEmpty(sandbox + separator + kJournalFolderName);
-  RemoveFolderIfEmpty(sandbox + separator + "Uninstall");
-  RemoveFolderIfEmpty(sandbox + separator + kItemCacheFolderName);
-  RemoveFolderIfEmpty(sandbox + separator + kReleasePinFolderName);
-  if (RemoveFolderIfEmpty(sandbox)) RemoveFolderIfEmpty(Parent(sandbox));
-}
 
 SString RemoveRequestText(unsigned long process, SInstallScope scope,
                           const std::vector<SString>& names) {
@@ -74,7 +42,9 @@ bool RemoveInstallerWhenUnused() {
   }
   // The maker's folder that holds the sandbox folder, also where a run cut
   // short took the sandbox folder away but not it.
-  if (!sandbox.IsEmpty() && !SFileSpec(sandbox).Exists()) RemoveFolderIfEmpty(Parent(sandbox));
+  if (!sandbox.IsEmpty() && !SFileSpec(sandbox).Exists()) {
+    RemoveFolderIfEmpty(ContainingFolderPath(sandbox));
+  }
   // The private hand-off folder (made at start) while no list waits in it;
   // the shared temporary folder (Windows) is no folder of the installer's
   // own.

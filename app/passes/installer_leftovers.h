@@ -14,18 +14,9 @@
 
 #include <vector>
 
+#include "app/passes/sandbox_folder.h"
 #include "framework/install_scope.h"
 #include "framework/sstring.h"
-
-// Removes the folder `path` when it exists and is empty; a folder with
-// anything in it, or a file, stays. Answers whether nothing is left at
-// `path`.
-bool RemoveFolderIfEmpty(const SString& path);
-
-// Removes the journal, uninstall and item cache folders in the sandbox
-// folder `sandbox`, then the sandbox folder and the maker's folder holding
-// it, each only while empty.
-void RemoveInstallerFoldersIfEmpty(const SString& sandbox);
 
 // When the registry records no installed product (or there is no sandbox
 // folder): the installer's copies in the sandbox folder go (the running

@@ -41,12 +41,6 @@ SString OwnHandOffFolder() {
 
 }  // namespace
 
-bool ScopeSandboxPath(SInstallScope scope, SString* path) {
-  if (!SharedFilesBasePath(scope, path)) return false;
-  *path += Separator() + SString(kStrMakerFolder) + Separator() + SString(kStrInternetFolder);
-  return true;
-}
-
 std::vector<SString> InstallerStatePaths() {
   std::vector<SString> paths;
   SString registryLeaf;

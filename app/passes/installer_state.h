@@ -20,6 +20,7 @@
 
 #include <vector>
 
+#include "app/passes/sandbox_folder.h"
 #include "app/state/run_state.h"
 #include "framework/install_scope.h"
 #include "framework/sstring.h"
@@ -38,11 +39,6 @@ std::vector<SString> UserStatePaths();
 
 // The installer's program files in the sandbox folder of the run's scope.
 std::vector<SString> InstallerProgramPaths();
-
-// The sandbox folder of `scope` (its shared files folder, the maker's
-// folder, "Internet"), whether or not it exists yet, without its final
-// separator. False when the system names no shared files folder.
-bool ScopeSandboxPath(SInstallScope scope, SString* path);
 
 // The item cache folder of the product `productCode` (install/item_cache.h)
 // in the sandbox folder of the run's scope, whether or not it exists yet;

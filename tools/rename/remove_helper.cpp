@@ -3,8 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/passes/installer_leftovers.h"
-#include "app/passes/installer_state.h"
+#include "app/passes/sandbox_folder.h"
 #include "framework/file_spec.h"
 #include "framework/platform.h"
 #include "registry/installed_registry.h"

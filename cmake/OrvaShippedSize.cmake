@@ -1,0 +1,39 @@
+# Size of the shipped Windows programs.
+#
+# Updater.exe is downloaded before anything else happens, and rename.exe is
+# copied beside it and into the temporary folder, so their size is the wait
+# the user sees first. In the optimised Windows builds the product's own code
+# (the layers, the tool libraries and the entry points) is therefore compiled
+# for size, each function and object in a section of its own so that the
+# linker can leave out whatever a program does not reach, and without the
+# tables for unwinding exceptions: the product code throws none and catches
+# none, and an exception that still escapes (std::bad_alloc) ends the program
+# as it would anyway. The test sources and GoogleTest keep their usual flags.
+#
+# orva_size_options(TARGET) gives a product target those compile options;
+# orva_shipped_program(TARGET) also links the program that way: sections
+# nobody reaches dropped and no symbol table (the programs carry no debug
+# information users could use). The C++ runtime's verbose terminate handler,
+# which only prints the type of an uncaught exception before abort(), is
+# abort() itself there: it would bring the whole symbol demangler (46 KiB)
+# into programs that throw nothing and show no console.
+set(ORVA_SIZE_BUILD OFF)
+if(WIN32 AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  set(ORVA_SIZE_BUILD ON)
+endif()
+
+function(orva_size_options target)
+  if(ORVA_SIZE_BUILD)
+    # After the configuration's -O3, so -Os is the one that counts.
+    target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections
+                           -fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  endif()
+endfunction()
+
+function(orva_shipped_program target)
+  orva_size_options(${target})
+  if(ORVA_SIZE_BUILD)
+    target_link_options(${target} PRIVATE -Wl,--gc-sections -s
+                        -Wl,--defsym,__ZN9__gnu_cxx27__verbose_terminate_handlerEv=_abort)
+  endif()
+endfunction()
