@@ -24,6 +24,7 @@ test_packages=(
   wine wine32 wine64 fonts-wine fonts-noto-cjk
   xvfb xdotool imagemagick x11-utils liblnk-utils
   lighttpd lighttpd-mod-openssl tinyproxy nginx-light apache2-utils curl time procps binutils
+  xdelta3
   chromium nodejs
 )
 
