@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "string_ids.h"
 
@@ -152,11 +153,7 @@ class SAddressCache {
   uint64_t m_same[kSame * 256] = {};
 };
 
-SString Number(uint64_t value) {
-  SString text;
-  text.Format("%llu", static_cast<unsigned long long>(value));
-  return text;
-}
+SString Number(uint64_t value) { return SString(std::to_string(value).c_str()); }
 
 }  // namespace
 
