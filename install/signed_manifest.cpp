@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "framework/stream.h"
 #include "packlist/file_set.h"
@@ -110,6 +111,23 @@ bool ParseFileLine(std::string_view line, SSignedFile* file) {
          ParseName(line, &file->pathKey);
 }
 
+bool ParsePatchLine(std::string_view line, SSignedPatch* patch) {
+  std::string_view baseHash, patchHash, patchLength, targetHash;
+  // A patch travels as an item of an archive: 31 bits, as file lengths.
+  const uint64_t kLengthLimit = INT32_MAX;
+  return TakeWord(&line, &baseHash) && ParseHash(baseHash, patch->baseHash) &&
+         TakeWord(&line, &patchHash) && ParseHash(patchHash, patch->patchHash) &&
+         TakeWord(&line, &patchLength) &&
+         ParseNumber(patchLength, kLengthLimit, &patch->patchLength) &&
+         TakeWord(&line, &targetHash) && ParseHash(targetHash, patch->targetHash) &&
+         ParseName(line, &patch->pathKey);
+}
+
+int FormatOf(const SSignedManifest& manifest) {
+  if (!manifest.patches.empty()) return kSignedManifestPatchFormat;
+  return manifest.hasProduct ? kSignedManifestProductFormat : kSignedManifestFormat;
+}
+
 }  // namespace
 
 SSignedProduct SignedProductOf(const std::string& name, const std::string& installName,
@@ -127,6 +145,16 @@ SSignedProduct SignedProductOf(const std::string& name, const std::string& insta
 const SSignedFile* SSignedManifest::Find(const std::string& pathKey) const {
   const auto found = index.find(pathKey);
   return found == index.end() ? nullptr : &files[found->second];
+}
+
+const SSignedPatch* SSignedManifest::FindPatch(const std::string& pathKey,
+                                               const uint8_t baseHash[kSha256Size]) const {
+  const auto found = patchIndex.find(pathKey);
+  if (found == patchIndex.end()) return nullptr;
+  for (size_t at : found->second) {
+    if (std::memcmp(patches[at].baseHash, baseHash, kSha256Size) == 0) return &patches[at];
+  }
+  return nullptr;
 }
 
 bool HashFileSet(const SFileSet& set, uint8_t hash[kSha256Size]) {
@@ -147,15 +175,13 @@ bool SameSignedContent(const SSignedFile& a, const SSignedFile& b) {
 std::string SignedManifestBody(const SSignedManifest& manifest) {
   char number[32];
   std::string text = kHeader;
-  text += " " +
-          std::to_string(manifest.hasProduct ? kSignedManifestProductFormat
-                                             : kSignedManifestFormat) +
-          "\n";
+  const int format = FormatOf(manifest);
+  text += " " + std::to_string(format) + "\n";
   std::snprintf(number, sizeof(number), "%08" PRIx32, manifest.version);
   text += "product " + std::string(number) + " " + manifest.code + "\n";
   text += "sequence " + std::to_string(manifest.sequence) + "\n";
   text += "archive " + manifest.archive + "\n";
-  if (manifest.hasProduct) {
+  if (format != kSignedManifestFormat) {
     text += "name " + manifest.product.name + "\n";
     text += "install_name " + manifest.product.installName + "\n";
     text += "publisher " + manifest.product.publisher + "\n";
@@ -165,6 +191,11 @@ std::string SignedManifestBody(const SSignedManifest& manifest) {
     text += "file " + Hex(file.dataHash, kSha256Size) + " " + std::to_string(file.dataLength) +
             " " + Hex(file.resourceHash, kSha256Size) + " " +
             std::to_string(file.resourceLength) + " " + file.pathKey + "\n";
+  }
+  for (const SSignedPatch& patch : manifest.patches) {
+    text += "patch " + Hex(patch.baseHash, kSha256Size) + " " + Hex(patch.patchHash, kSha256Size) +
+            " " + std::to_string(patch.patchLength) + " " + Hex(patch.targetHash, kSha256Size) +
+            " " + patch.pathKey + "\n";
   }
   return text;
 }
@@ -184,10 +215,12 @@ bool ParseSignedManifest(std::string_view text, SSignedManifest* manifest,
 
   if (!reader.Next(&line) || !TakeKeyword(&line, kHeader) ||
       !ParseNumber(line, UINT32_MAX, &value) ||
-      (value != kSignedManifestFormat && value != kSignedManifestProductFormat)) {
+      (value != kSignedManifestFormat && value != kSignedManifestProductFormat &&
+       value != kSignedManifestPatchFormat)) {
     return false;
   }
-  result.hasProduct = value == kSignedManifestProductFormat;
+  const bool withPatches = value == kSignedManifestPatchFormat;
+  result.hasProduct = value != kSignedManifestFormat;
   // The version word: exactly eight lower-case hex digits, then the code.
   if (!reader.Next(&line) || !TakeKeyword(&line, "product") || !TakeWord(&line, &word) ||
       word.size() != 8) {
@@ -216,16 +249,36 @@ bool ParseSignedManifest(std::string_view text, SSignedManifest* manifest,
       !ParseHash(line, result.fileSetHash)) {
     return false;
   }
+  // The file lines, then (format 3) the patch lines.
   for (;;) {
     if (!reader.Next(&line) || !TakeWord(&line, &word)) return false;
     if (word == "signature") break;
-    if (word != "file") return false;
+    if (word == "patch" && withPatches) {
+      SSignedPatch patch;
+      if (!ParsePatchLine(line, &patch)) return false;
+      result.patches.push_back(std::move(patch));
+      continue;
+    }
+    if (word != "file" || !result.patches.empty()) return false;
     SSignedFile file;
     if (!ParseFileLine(line, &file)) return false;
     result.files.push_back(std::move(file));
   }
   for (size_t i = 0; i < result.files.size(); ++i) {
     if (!result.index.emplace(result.files[i].pathKey, i).second) return false;  // one per path
+  }
+  // Format 3 has patches (else it is format 2: one manifest, one text);
+  // each makes a file of the manifest, exactly its signed data, and a path
+  // has one patch per base.
+  if (withPatches && result.patches.empty()) return false;
+  for (size_t i = 0; i < result.patches.size(); ++i) {
+    const SSignedPatch& patch = result.patches[i];
+    const SSignedFile* file = result.Find(patch.pathKey);
+    if (file == nullptr || std::memcmp(file->dataHash, patch.targetHash, kSha256Size) != 0 ||
+        result.FindPatch(patch.pathKey, patch.baseHash) != nullptr) {
+      return false;
+    }
+    result.patchIndex[patch.pathKey].push_back(i);
   }
   const size_t bodyLength = reader.LineStart();
   for (char c : line) {

@@ -13,9 +13,11 @@
 //   publisher PUBLISHER           (format 2 only)
 //   fileset HASH
 //   file DATAHASH DATALENGTH RESOURCEHASH RESOURCELENGTH PATHKEY   (one per file entry)
+//   patch BASEHASH PATCHHASH PATCHLENGTH TARGETHASH PATHKEY   (format 3 only; at least one)
 //   signature SIGNATURE
 //
-// - FORMAT: 1 (the fileset alone) or 2 (also the product it belongs to);
+// - FORMAT: 1 (the fileset alone), 2 (also the product it belongs to) or 3
+//   (format 2 and the binary patches that may replace a file's data);
 //   another number is refused.
 // - NAME, INSTALLNAME, PUBLISHER: the product's name, the name it is
 //   installed as, and its publisher, as the product's list must state them
@@ -35,8 +37,25 @@
 //   attribute of every entry counts.
 // - DATAHASH/DATALENGTH and RESOURCEHASH/RESOURCELENGTH: SHA-256 and length
 //   (decimal) of what the file's data part and resource part unpack to.
+// - A patch line vouches for a binary patch (install/vcdiff_decoder.h)
+//   that turns the installed file whose data has SHA-256 BASEHASH into the
+//   file PATHKEY of this release: the patch itself has SHA-256 PATCHHASH and
+//   PATCHLENGTH bytes, and TARGETHASH, what applying it makes, must be the
+//   DATAHASH of that file's own line (so a patch can only ever make the
+//   signed bytes). A path has at most one patch per base; several bases
+//   (the last few releases) may each have one.
 // - SIGNATURE: 128 hex digits, r || s of ECDSA P-256 over SHA-256 (see
 //   install/signature.h) of every byte before the "signature" line.
+//
+// Patches and installers that came before them: an installer that reads
+// formats 1 and 2 only refuses format 3, and fails safe (it installs
+// nothing unverified). So that it still installs such a release whole, a
+// release with patches publishes two manifests of each archive with the
+// same key and sequence: STEM.sig in format 2, as before, which every
+// installer reads, and the same text with the patch lines in format 3
+// beside it, which only an installer that applies patches asks for (and
+// does without when it is missing). Format 3 carries the product lines, so
+// it takes format 2's place in every check.
 //
 // The parser is strict and bounded: the text is read whole up to
 // kMaxSignedManifestSize, numbers have no sign, no leading zeros and no
@@ -58,6 +77,8 @@ class SFileSet;
 // A manifest of the fileset alone, and one that also names its product.
 constexpr int kSignedManifestFormat = 1;
 constexpr int kSignedManifestProductFormat = 2;
+// A manifest naming its product and the binary patches of its files.
+constexpr int kSignedManifestPatchFormat = 3;
 // The largest manifest read: about 80 000 file entries with long paths.
 constexpr size_t kMaxSignedManifestSize = 16u << 20;
 // The longest code, archive identifier or path key taken.
@@ -69,6 +90,16 @@ struct SSignedFile {
   uint64_t dataLength = 0;
   uint8_t resourceHash[kSha256Size] = {};
   uint64_t resourceLength = 0;
+};
+
+// A binary patch that makes the file `pathKey`'s data from an installed
+// base (format 3).
+struct SSignedPatch {
+  std::string pathKey;  // escaped, as in the manifest; a file of the manifest
+  uint8_t baseHash[kSha256Size] = {};
+  uint8_t patchHash[kSha256Size] = {};
+  uint64_t patchLength = 0;
+  uint8_t targetHash[kSha256Size] = {};  // the file's data hash
 };
 
 // The product a format 2 manifest names; every text escaped, as in the
@@ -96,9 +127,19 @@ struct SSignedManifest {
   std::vector<SSignedFile> files;
   // Path key to its place in `files`; filled by the parser.
   std::map<std::string, size_t> index;
+  // Format 3: the patches, in the manifest's order. A manifest with
+  // patches is written in format 3, which names the product.
+  std::vector<SSignedPatch> patches;
+  // Path key to the places of its patches in `patches`; filled by the
+  // parser.
+  std::map<std::string, std::vector<size_t>> patchIndex;
 
   // The entry for `pathKey` (escaped) of a parsed manifest, or null.
   const SSignedFile* Find(const std::string& pathKey) const;
+  // The patch of a parsed manifest for `pathKey` (escaped) from the base
+  // whose data has SHA-256 `baseHash`, or null.
+  const SSignedPatch* FindPatch(const std::string& pathKey,
+                                const uint8_t baseHash[kSha256Size]) const;
 };
 
 // The SHA-256 the manifest's "fileset" line carries for `set`: of the

@@ -191,3 +191,99 @@ TEST(SignedManifestTest, VerifiedReadChecksTheSignature) {
 }
 
 }  // namespace
+
+namespace {
+
+// Format 3: the product form and the patches that may make a file's data.
+SSignedManifest PatchedManifest() {
+  SSignedManifest m = SampleManifest();
+  m.hasProduct = true;
+  m.product = SignedProductOf("Orva Demo", "", "Varnholt");
+  SSignedPatch patch;
+  patch.pathKey = "/Demo/bin/app";
+  std::memset(patch.baseHash, 0x33, sizeof(patch.baseHash));
+  std::memset(patch.patchHash, 0x44, sizeof(patch.patchHash));
+  patch.patchLength = 5120;
+  std::memcpy(patch.targetHash, m.files[1].dataHash, kSha256Size);
+  SSignedPatch older = patch;
+  std::memset(older.baseHash, 0x55, sizeof(older.baseHash));
+  older.patchLength = 9000;
+  m.patches = {patch, older};
+  return m;
+}
+
+TEST(SignedManifestTest, PatchesReadBackInTheirOwnFormat) {
+  const std::string hash33(64, '3'), hash44(64, '4');
+  const std::string good = SignedManifestText(PatchedManifest(), kSignature);
+  EXPECT_EQ(good.find("orva-signature 3\n"), 0u) << good;
+  EXPECT_NE(good.find(" /Demo/bin/app\npatch " + hash33 + " " + hash44 + " 5120 " +
+                      std::string(64, '1') + " /Demo/bin/app\npatch "),
+            std::string::npos)
+      << good;
+  SSignedManifest m;
+  uint8_t signature[kSignatureSize];
+  size_t signedLength = 0;
+  ASSERT_TRUE(ParseSignedManifest(good, &m, signature, &signedLength));
+  EXPECT_TRUE(m.hasProduct);
+  EXPECT_EQ(m.product.name, "Orva Demo");
+  ASSERT_EQ(m.patches.size(), 2u);
+  uint8_t base[kSha256Size];
+  std::memset(base, 0x55, sizeof(base));
+  const SSignedPatch* patch = m.FindPatch("/Demo/bin/app", base);
+  ASSERT_NE(patch, nullptr);
+  EXPECT_EQ(patch->patchLength, 9000u);
+  EXPECT_EQ(patch->patchHash[0], 0x44);
+  std::memset(base, 0x66, sizeof(base));
+  EXPECT_EQ(m.FindPatch("/Demo/bin/app", base), nullptr);
+  std::memset(base, 0x33, sizeof(base));
+  EXPECT_EQ(m.FindPatch("/Demo/read me.txt", base), nullptr);
+  EXPECT_EQ(SignedManifestText(m, signature), good);
+  EXPECT_EQ(signedLength, SignedManifestBody(PatchedManifest()).size());
+
+  // Without patches the same manifest is format 2, which installers that
+  // know nothing of patches read.
+  SSignedManifest plain = PatchedManifest();
+  plain.patches.clear();
+  EXPECT_EQ(SignedManifestText(plain, kSignature).find("orva-signature 2\n"), 0u);
+}
+
+TEST(SignedManifestTest, RefusesPatchLinesThatBreakARule) {
+  const std::string good = SignedManifestText(PatchedManifest(), kSignature);
+  const std::string hash33(64, '3'), hash44(64, '4'), hash55(64, '5'), target(64, '1');
+  const std::string first = "patch " + hash33 + " " + hash44 + " 5120 " + target + " /Demo/bin/app\n";
+  const std::string second = "patch " + hash55 + " " + hash44 + " 9000 " + target + " /Demo/bin/app\n";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"patches in format 2", Replace(good, "orva-signature 3", "orva-signature 2")},
+      {"patches in format 1",
+       Replace(Replace(good, "orva-signature 3", "orva-signature 1"),
+               "name Orva Demo\ninstall_name Orva Demo\npublisher Varnholt\n", "")},
+      {"format 3 without patches", Replace(Replace(good, first, ""), second, "")},
+      {"format 3 without the product",
+       Replace(good, "name Orva Demo\ninstall_name Orva Demo\npublisher Varnholt\n", "")},
+      {"bad hex in the base hash", Replace(good, "patch " + hash33, "patch " + std::string(63, '3') + "g")},
+      {"an upper-case patch hash", Replace(good, hash44 + " 5120", std::string(64, 'A') + " 5120")},
+      {"a short target hash", Replace(good, "5120 " + target, "5120 " + target.substr(2))},
+      {"a patch length too large", Replace(good, " 5120 ", " 2147483648 ")},
+      {"a patch length with a sign", Replace(good, " 5120 ", " +5120 ")},
+      {"the same base twice", Replace(good, second, first)},
+      {"a target that is not the file's data (here its resource part's)",
+       Replace(good, "5120 " + target, "5120 " + std::string(64, '2'))},
+      {"a file that is not in the manifest", Replace(good, "5120 " + target + " /Demo/bin/app",
+                                                    "5120 " + target + " /Demo/bin/other")},
+      {"no path key", Replace(good, "5120 " + target + " /Demo/bin/app", "5120 " + target + " ")},
+      {"a file line after the patches",
+       Replace(good, second, second + "file " + target + " 1 " + target + " 0 /Demo/late\n")},
+      {"a missing field", Replace(good, hash44 + " 5120 ", "5120 ")},
+  };
+  for (const auto& c : cases) {
+    SSignedManifest m;
+    uint8_t signature[kSignatureSize];
+    size_t signedLength = 0;
+    EXPECT_FALSE(ParseSignedManifest(c.text, &m, signature, &signedLength)) << c.what;
+  }
+}
+
+}  // namespace

@@ -26,6 +26,7 @@ test_packages=(
   xvfb xdotool imagemagick x11-utils liblnk-utils
   lighttpd lighttpd-mod-openssl tinyproxy nginx-light apache2-utils curl time procps binutils
   osslsigncode
+  xdelta3
   chromium nodejs
 )
 

@@ -1,0 +1,62 @@
+// MakePatch: the binary patch from an earlier release's file to this
+// release's, made with xdelta3 at release time.
+//
+// xdelta3 runs as a program (an argument vector, never a shell: paths are
+// arguments, whatever they hold) and writes into a private temporary
+// folder of its own, removed afterwards. Its options keep the patch to the
+// standard VCDIFF form the installer's decoder reads
+// (install/vcdiff_decoder.h): no secondary compression (-S none; the patch
+// is deflated in its record like any item), no application header (-A: it
+// would only carry temporary file names), no external decompression of the
+// inputs (-D: the bytes are patched as they are installed), and windows of
+// half the decoder's limit (-W).
+//
+// A patch is worth sending only when it is clearly smaller than the file
+// sent whole, which travels deflated: the rule is a patch below 60 % of the
+// deflated file. Near that line the installer's extra work (reading the
+// base, checking both hashes, a fallback fetch when the base has changed)
+// costs more than the bytes it saves.
+#ifndef ORVA_TOOLS_PKATOOL_PATCH_MAKER_H_
+#define ORVA_TOOLS_PKATOOL_PATCH_MAKER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/result.h"
+#include "framework/sstring.h"
+
+// A patch is kept when patch * 100 < deflated target * this.
+constexpr uint64_t kPatchWorthPercent = 60;
+
+struct SPatch {
+  std::string bytes;            // the VCDIFF patch
+  uint64_t deflatedLength = 0;  // the target's length when deflated whole
+  bool worthIt = false;         // the rule above holds; else `bytes` is empty
+};
+
+// xdelta3's encoding options (not the paths): the standard form above,
+// with target windows of `window` bytes.
+std::vector<std::string> XdeltaOptions(size_t window);
+
+// Runs xdelta3 with `options`, then "-s BASE TARGET OUTPUT", and returns the
+// patch it wrote in `patch`. Fails when xdelta3 cannot be started or
+// reports a failure.
+SResult RunXdelta(const std::vector<std::string>& options, const SString& base,
+                  const SString& target, std::string* patch);
+
+// The length of `path`'s bytes deflated as a record's data is (zlib,
+// default level); false when the file cannot be read.
+bool DeflatedLength(const SString& path, uint64_t* length);
+
+// Whether a patch of `patchLength` bytes is worth sending instead of a file
+// that deflates to `deflatedLength` bytes.
+bool PatchWorthIt(uint64_t patchLength, uint64_t deflatedLength);
+
+// Makes the patch from `base` to `target` and decides whether it is worth
+// it. Fails (with a text) when a file cannot be read or xdelta3 fails; a
+// patch not worth it is a success with `worthIt` false.
+SResult MakePatch(const SString& base, const SString& target, SPatch* patch);
+
+#endif  // ORVA_TOOLS_PKATOOL_PATCH_MAKER_H_
