@@ -37,10 +37,6 @@ seconds() {  # elapsed seconds of a command, from /usr/bin/time
   /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null
   cat "$work/time"
 }
-release() {  # release THREADS-OPTION... : a fresh release into $work/out
-  rm -rf "$work/out"
-  "$pkatool" release "$work/product.txt" --out "$work/out" "$@"
-}
 # Warm the page cache so that every command reads from memory.
 cat "$work"/Product/*/* >/dev/null
 cores=$(nproc)
@@ -52,9 +48,11 @@ for ((run = 0; run < runs; ++run)); do
     --name Bench --version 1.0 --threads 1)"
   times[2]+=" $(seconds "$pkatool" pack "$work/Product" -o "$work/product.pka" --code bench \
     --name Bench --version 1.0)"
-  times[3]+=" $(seconds release --threads 1)"
+  rm -rf "$work/out"
+  times[3]+=" $(seconds "$pkatool" release "$work/product.txt" --out "$work/out" --threads 1)"
   mv "$work/out/archives/bench-1.0.pka" "$work/one-thread.pka"
-  times[4]+=" $(seconds release)"
+  rm -rf "$work/out"
+  times[4]+=" $(seconds "$pkatool" release "$work/product.txt" --out "$work/out")"
 done
 "$pkatool" verify "$work/product.pka" >/dev/null
 cmp -s "$work/one-thread.pka" "$work/out/archives/bench-1.0.pka" ||
