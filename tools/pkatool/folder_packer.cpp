@@ -109,7 +109,8 @@ class SFolderPacker {
         const int64_t size = child.GetSize();
         const std::string path = child.GetPath().c_str();
         if (size <= SRecordPipeline::kWholeFileLimit) {
-          if (!m_records->Add(file.get(), path, size, m_job.reproducible ? KeySeed(childPlace) : "")) {
+          const std::string seed = m_job.reproducible ? KeySeed(childPlace) : std::string();
+          if (!m_records->Add(file.get(), path, size, seed)) {
             m_err << m_records->Error() << '\n';
             return false;
           }

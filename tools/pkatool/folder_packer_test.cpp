@@ -135,6 +135,7 @@ class SUnreadableFile {
     s_reads = 0;
     file_system::SystemCalls().openFile = Open;
     file_system::SystemCalls().readFile = Read;
+    file_system::SystemCalls().closeFile = Close;
   }
   ~SUnreadableFile() { file_system::SystemCalls() = m_saved; }
   SUnreadableFile(const SUnreadableFile&) = delete;
@@ -151,6 +152,13 @@ class SUnreadableFile {
   static int64_t Read(file_system::FileHandle* file, void* bytes, int64_t count) {
     if (file == s_handle.load() && file != nullptr && s_reads++ > 0) return -1;
     return s_saved.readFile(file, bytes, count);
+  }
+
+  // A closed handle's address may come back for another file.
+  static bool Close(file_system::FileHandle* file) {
+    file_system::FileHandle* expected = file;
+    s_handle.compare_exchange_strong(expected, nullptr);
+    return s_saved.closeFile(file);
   }
 
   file_system::Calls m_saved;
