@@ -4,7 +4,8 @@
 # the same bytes, taking turns in each of RUNS rounds. Prints the median and
 # the worst time of each, the ratio of the medians to gzip -6's (goal: at
 # most 0.5 on every core) and the sizes; checks that the release archives of
-# one thread and of every core are the same bytes.
+# one thread and of every core are the same bytes. The processor time of
+# each (user + system) is printed beside it.
 #
 # Usage: bench/archive_pack.sh [PKATOOL]   (default: build/bench/pkatool)
 #        RUNS=N (default 5)
@@ -33,9 +34,9 @@ for i in $(seq -w 0 15); do head -c $((8 << 20)) /dev/urandom > "$work/Product/b
 printf 'code: bench\nname: Bench\nversion: 1.0\nfileset: bench Product\n' > "$work/product.txt"
 sync
 
-seconds() {  # elapsed seconds of a command, from /usr/bin/time
-  /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null
-  cat "$work/time"
+seconds() {  # "ELAPSED/CPU" seconds of a command (CPU: user + system), from /usr/bin/time
+  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null
+  awk '{ printf "%s/%.2f", $1, $2 + $3 }' "$work/time"
 }
 # Warm the page cache so that every command reads from memory.
 cat "$work"/Product/*/* >/dev/null
@@ -63,12 +64,17 @@ python3 - "$runs" "${names[@]}" -- "${times[0]}" "${times[1]}" "${times[2]}" "${
 import statistics, sys
 args = sys.argv[2:]
 split = args.index("--")
-names, rows = args[:split], [[float(t) for t in r.split()] for r in args[split + 1:]]
-gzip = statistics.median(rows[0])
+names = args[:split]
+rows = [[[float(x) for x in t.split("/")] for t in r.split()] for r in args[split + 1:]]
+gzip = statistics.median(t for t, _ in rows[0])
+gzip_cpu = statistics.median(c for _, c in rows[0])
 for name, row in zip(names, rows):
-    median = statistics.median(row)
-    print("%-20s median %6.2f s  worst %6.2f s  / gzip -6 %.3f" % (name, median, max(row), median / gzip))
-print("goal: pack and release on every core <= 0.5 x gzip -6")
+    median = statistics.median(t for t, _ in row)
+    cpu = statistics.median(c for _, c in row)
+    print("%-20s median %6.2f s  worst %6.2f s  / gzip -6 %.3f   cpu %6.2f s  / gzip -6 %.3f"
+          % (name, median, max(t for t, _ in row), median / gzip, cpu, cpu / gzip_cpu))
+print("goal: pack and release on every core <= 0.5 x gzip -6 (elapsed; the cpu columns show")
+print("the work done, which a machine busy with other work does not change)")
 PY
 echo "sizes: gzip -6 $(stat -c %s "$work/all.gz") bytes, pack $(stat -c %s "$work/product.pka") bytes," \
   "release $(stat -c %s "$work/out/archives/bench-1.0.pka") bytes"
