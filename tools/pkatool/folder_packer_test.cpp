@@ -116,12 +116,13 @@ TEST(FolderPackerTest, AFileBeyondTheMemoryLimitKeepsItsPlace) {
     const std::string bytes = testutil::ReadFile(archive);
     if (first.empty()) first = bytes;
     EXPECT_TRUE(bytes == first) << "the archive differs from the one of 1 thread";
-    const std::string out = "out" + std::to_string(threads);
-    ASSERT_EQ(RunTool({"extract", archive, dir.Join(out)}).status, 0);
-    for (const char* f : {"App/a.txt", "App/b.txt", "App/c.bin"}) {
-      EXPECT_TRUE(testutil::ReadFile(dir.Join(out + "/" + f)) == testutil::ReadFile(dir.Join(f)))
-          << f;
-    }
+  }
+  // The same bytes for both: one extraction shows every file in its place.
+  ASSERT_EQ(RunTool({"extract", dir.Join("app1.pka"), dir.Join("out")}).status, 0);
+  for (const char* f : {"App/a.txt", "App/b.txt", "App/c.bin"}) {
+    EXPECT_TRUE(testutil::ReadFile(dir.Join(std::string("out/") + f)) ==
+                testutil::ReadFile(dir.Join(f)))
+        << f;
   }
 }
 
