@@ -172,20 +172,26 @@ TEST(FolderPackerTest, AFileThatFailsToReadFailsThePackAndNamesIt) {
   testutil::ScratchDir dir;
   MakeFolder(dir);
   dir.WriteFile("App/sub/unreadable.bin", RandomBytes(100000, 7));
-  for (unsigned threads : {1u, 4u}) {
-    SCOPED_TRACE(threads);
-    const std::string archive = dir.Join("app.pka");
-    std::ostringstream err;
-    bool packed = true;
-    {
-      SUnreadableFile fault;
-      packed = pkatool::PackFolderIntoArchive(ReproducibleJob(dir, archive, threads), err);
-      EXPECT_GE(SUnreadableFile::Reads(), 2);
+  // Reproducible (release) and with random keys (pack), which read the
+  // file once less.
+  for (bool reproducible : {true, false}) {
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::to_string(threads) + (reproducible ? " reproducible" : " random keys"));
+      const std::string archive = dir.Join("app.pka");
+      std::ostringstream err;
+      bool packed = true;
+      {
+        SUnreadableFile fault;
+        pkatool::SPackJob job = ReproducibleJob(dir, archive, threads);
+        job.reproducible = reproducible;
+        packed = pkatool::PackFolderIntoArchive(job, err);
+        EXPECT_GE(SUnreadableFile::Reads(), 2);
+      }
+      EXPECT_FALSE(packed);
+      EXPECT_NE(err.str().find(dir.Join("App/sub/unreadable.bin")), std::string::npos) << err.str();
+      // No archive, not even a part of one, is left.
+      EXPECT_FALSE(testutil::FileExists(archive));
     }
-    EXPECT_FALSE(packed);
-    EXPECT_NE(err.str().find(dir.Join("App/sub/unreadable.bin")), std::string::npos) << err.str();
-    // No archive, not even a part of one, is left.
-    EXPECT_FALSE(testutil::FileExists(archive));
   }
 }
 
