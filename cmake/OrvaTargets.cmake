@@ -96,6 +96,14 @@ if(TARGET pkgserver_lib)
   target_link_libraries(pkgserver_lib PUBLIC PkgConfig::MICROHTTPD)
 endif()
 
+# pkatool compresses with libdeflate on Linux (tools/pkatool/fast_deflate_posix.cpp);
+# the Windows build keeps zlib, which it links statically already.
+if(TARGET pkatool_lib AND NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  target_link_libraries(pkatool_lib PUBLIC PkgConfig::LIBDEFLATE)
+endif()
+
 if(ORVA_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)

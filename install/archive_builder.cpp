@@ -1,10 +1,14 @@
 #include "install/archive_builder.h"
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <random>
 
+#include <zlib.h>
+
+#include "install/adler32.h"
 #include "install/archive_descrambler.h"
 #include "install/file_unpacker.h"
 #include "framework/little_endian.h"
@@ -220,6 +224,31 @@ bool SArchiveBuilder::AddFile(SPackFile* file, SStream* data, SStream* resource)
   return true;
 }
 
+bool SArchiveBuilder::AddPackedFile(SPackFile* file, const SPackedRecord& record) {
+  if (!m_open || !m_result.ok()) return false;
+  const int64_t start = m_stream.Position();
+  if (start < 0 || start > INT32_MAX ||
+      static_cast<uint64_t>(start) + record.size > static_cast<uint64_t>(INT32_MAX)) {
+    Fail(kStrArchiveTooLarge, m_path);
+    return false;
+  }
+  if (record.size > 0 &&
+      !m_stream.Write(record.bytes.get(), static_cast<int64_t>(record.size))) {
+    Fail(kStrArchiveCannotWrite, m_path);
+    return false;
+  }
+  const int64_t end = start + static_cast<int64_t>(record.size);
+  if (end > m_highWater) m_highWater = end;
+  file->datapos = static_cast<int32_t>(start);
+  file->cdatalen = static_cast<int32_t>(record.size);
+  file->datalen = record.datalen;
+  file->datachk = record.datachk;
+  file->crsrclen = 0;
+  file->rsrclen = 0;
+  file->rsrcchk = kArchiveAdlerStart;
+  return true;
+}
+
 bool SArchiveBuilder::Finish(const SFileSet& fileSet) {
   if (!m_open) return false;
   m_open = false;
@@ -238,4 +267,99 @@ bool SArchiveBuilder::Finish(const SFileSet& fileSet) {
     m_stream.Close();
   }
   return m_result.ok();
+}
+
+// --- Records built in memory ---
+
+namespace {
+
+// Takes a part's stored bytes into a buffer sized for them in advance.
+class SBufferSink : public SByteSink {
+ public:
+  SBufferSink(uint8_t* buffer, size_t capacity) : m_buffer(buffer), m_capacity(capacity) {}
+  bool Write(const void* bytes, size_t count) override {
+    if (count > m_capacity - m_size) return false;
+    std::memcpy(m_buffer + m_size, bytes, count);
+    m_size += count;
+    return true;
+  }
+  bool Finish(bool ok) override { return ok; }
+
+ private:
+  uint8_t* m_buffer;
+  size_t m_capacity;
+  size_t m_size = 0;
+};
+
+}  // namespace
+
+bool ZlibCompressBuffer(const uint8_t* data, size_t size, std::unique_ptr<uint8_t[]>* out,
+                        size_t* outSize) {
+  if (size > UINT32_MAX) return false;  // zlib counts in 32 bits here
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return false;
+  }
+  const uLong bound = deflateBound(&zs, static_cast<uLong>(size));
+  out->reset(new (std::nothrow) uint8_t[bound]);
+  bool ok = *out != nullptr;
+  if (ok) {
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = static_cast<uInt>(size);
+    zs.next_out = out->get();
+    zs.avail_out = static_cast<uInt>(bound);
+    // The bound holds the whole stream, so one call finishes it.
+    ok = deflate(&zs, Z_FINISH) == Z_STREAM_END;
+    *outSize = zs.total_out;
+  }
+  deflateEnd(&zs);
+  return ok;
+}
+
+bool PackRecord(const uint8_t* data, size_t size, SArchiveBuilder::Method method,
+                const std::function<uint32_t()>& keys, SBufferCompressor compress,
+                const SString& name, SPackedRecord* record, SString* error) {
+  *record = SPackedRecord();
+  if (size == 0) return true;  // an empty fork has no part
+  auto fail = [&](int messageId) {
+    *error = SString::Substitute(SString(messageId), name);
+    *record = SPackedRecord();
+    return false;
+  };
+  if (size > static_cast<size_t>(INT32_MAX)) return fail(kStrArchiveTooLarge);
+  std::unique_ptr<uint8_t[]> compressed;
+  size_t compressedSize = 0;
+  uint32_t key = 0;
+  const uint8_t* body = data;
+  size_t bodySize = size;
+  uint32_t tag = kMethodRawTag;
+  if (method != SArchiveBuilder::kRawMethod) {
+    key = keys();
+    if (!compress(data, size, &compressed, &compressedSize)) return fail(kStrArchiveCannotWrite);
+    // Compression that does not pay: the bytes as they are, under a key of
+    // their own, as AddFile stores them.
+    if (method == SArchiveBuilder::kZlibMethod || compressedSize < size) {
+      body = compressed.get();
+      bodySize = compressedSize;
+      tag = kMethodZlibTag;
+    }
+  }
+  if (tag == kMethodRawTag) {
+    compressed.reset();
+    key = keys();
+  }
+  const size_t stored = static_cast<size_t>(kEmptyPartSize) + bodySize;
+  if (stored > static_cast<size_t>(INT32_MAX)) return fail(kStrArchiveTooLarge);
+  record->bytes.reset(new (std::nothrow) uint8_t[stored]);
+  if (!record->bytes) return fail(kStrArchiveCannotWrite);
+  SBufferSink sink(record->bytes.get(), stored);
+  SArchivePartWriter part(&sink, key, tag);
+  if (!part.Write(body, bodySize) || !part.Finish(true) ||
+      part.StoredLength() != static_cast<int64_t>(stored)) {
+    return fail(kStrArchiveCannotWrite);
+  }
+  record->size = stored;
+  record->datalen = static_cast<int32_t>(size);
+  record->datachk = ArchiveAdler32(kArchiveAdlerStart, data, size);
+  return true;
 }

@@ -9,13 +9,16 @@
 #ifndef ORVA_INSTALL_ARCHIVE_BUILDER_H_
 #define ORVA_INSTALL_ARCHIVE_BUILDER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "framework/result.h"
 #include "framework/sstring.h"
 #include "framework/stream.h"
 #include "framework/byte_sink.h"
+#include "install/adler32.h"
 #include "packlist/descrambler.h"
 #include "packlist/binary_fileset.h"
 #include "packlist/file_set.h"
@@ -58,6 +61,8 @@ class SStreamSink : public SByteSink {
   SStream* m_stream;
 };
 
+struct SPackedRecord;
+
 class SArchiveBuilder {
  public:
   enum Method {
@@ -84,6 +89,9 @@ class SArchiveBuilder {
   // must be seekable (a part that does not compress is read twice). An empty
   // fork gets no part.
   bool AddFile(SPackFile* file, SStream* data, SStream* resource = nullptr);
+  // Appends a record built in memory (PackRecord) as the record of `file`,
+  // which gets the record's fields as AddFile would set them.
+  bool AddPackedFile(SPackFile* file, const SPackedRecord& record);
 
   // Writes the fileset record of `fileSet` (whose files were added), fills
   // in the header and closes the archive.
@@ -111,5 +119,31 @@ class SArchiveBuilder {
 
 // A key from a process-wide random generator.
 uint32_t RandomPartKey();
+
+// The data part of one file built in memory, apart from any archive, so
+// that the records of many files can be built side by side and appended in
+// their order (SArchiveBuilder::AddPackedFile).
+struct SPackedRecord {
+  std::unique_ptr<uint8_t[]> bytes;  // the stored part; null for an empty file
+  size_t size = 0;
+  int32_t datalen = 0;
+  uint32_t datachk = kArchiveAdlerStart;
+};
+
+// Compresses a whole buffer into one zlib stream (RFC 1950 wrapper, which
+// the installer's inflater reads). False when memory runs out.
+using SBufferCompressor = bool (*)(const uint8_t* data, size_t size,
+                                   std::unique_ptr<uint8_t[]>* out, size_t* outSize);
+// zlib's deflate with SDeflateFilter's settings.
+bool ZlibCompressBuffer(const uint8_t* data, size_t size, std::unique_ptr<uint8_t[]>* out,
+                        size_t* outSize);
+
+// Builds the record of the `size` bytes at `data` as AddFile writes a data
+// part: `method` chooses as SetMethod does, each method tried takes the
+// next key from `keys`. False with the message (naming `name`) in `error`
+// when the data does not fit in an archive or memory runs out.
+bool PackRecord(const uint8_t* data, size_t size, SArchiveBuilder::Method method,
+                const std::function<uint32_t()>& keys, SBufferCompressor compress,
+                const SString& name, SPackedRecord* record, SString* error);
 
 #endif  // ORVA_INSTALL_ARCHIVE_BUILDER_H_

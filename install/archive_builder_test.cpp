@@ -2,6 +2,7 @@
 // binary fileset reader and unpack to the bytes that went in.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -177,6 +178,60 @@ TEST(ArchiveBuilderTest, EachPartGetsItsOwnKey) {
   pb.Write("same", 4);
   EXPECT_NE(a.substr(0, 4), b.substr(0, 4));
   EXPECT_NE(a.substr(8), b.substr(8));  // the whole scrambled payload differs
+}
+
+// The archive of `files` (data forks only) in a root folder "App", each
+// record streamed through AddFile or built in memory by PackRecord (with
+// zlib's compressor), the keys counting up from 1.
+std::string ArchiveOf(const testutil::ScratchDir& dir, const std::vector<std::string>& files,
+                      SArchiveBuilder::Method method, bool inMemory) {
+  const std::string path = dir.Join(inMemory ? "memory.pka" : "streamed.pka");
+  uint32_t next = 1;
+  const std::function<uint32_t()> keys = [&next]() { return next++; };
+  SArchiveBuilder builder;
+  builder.SetMethod(method);
+  builder.SetKeySource(keys);
+  EXPECT_TRUE(builder.Create(SString(path.c_str())));
+  auto root = std::make_unique<SPackFolder>();
+  root->name = "App";
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto file = std::make_unique<SPackFile>();
+    file->name = SString(("f" + std::to_string(i)).c_str());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(files[i].data());
+    if (inMemory) {
+      SPackedRecord record;
+      SString error;
+      EXPECT_TRUE(PackRecord(bytes, files[i].size(), method, keys, ZlibCompressBuffer,
+                             file->name, &record, &error))
+          << error.c_str();
+      EXPECT_TRUE(builder.AddPackedFile(file.get(), record));
+    } else {
+      SMemoryStream data(files[i].data(), static_cast<int64_t>(files[i].size()));
+      EXPECT_TRUE(builder.AddFile(file.get(), &data));
+    }
+    root->AddChild(std::move(file));
+  }
+  SFileSet set;
+  set.code = "app";
+  set.name = "The App";
+  set.SetRoot(std::move(root));
+  EXPECT_TRUE(builder.Finish(set)) << builder.result().error().c_str();
+  return testutil::ReadFile(path);
+}
+
+// Records built in memory (what pkatool's workers make) are the records
+// AddFile streams: the same parts, keys, method choices and fields.
+TEST(ArchiveBuilderTest, RecordsBuiltInMemoryAreTheStreamedRecords) {
+  const std::vector<std::string> files = {TextBytes(100000), RandomBytes(30000, 5), "",
+                                          "x", TextBytes(70), RandomBytes(1, 6)};
+  for (auto method : {SArchiveBuilder::kAutoMethod, SArchiveBuilder::kRawMethod,
+                      SArchiveBuilder::kZlibMethod}) {
+    SCOPED_TRACE(static_cast<int>(method));
+    testutil::ScratchDir dir;
+    const std::string streamed = ArchiveOf(dir, files, method, false);
+    EXPECT_FALSE(streamed.empty());
+    EXPECT_TRUE(ArchiveOf(dir, files, method, true) == streamed);
+  }
 }
 
 TEST(ArchiveBuilderTest, ReportsWhatCannotBeBuilt) {

@@ -16,7 +16,7 @@ profile=${1:-all}
 
 demo_packages=(
   build-essential cmake ninja-build python3 pkg-config
-  zlib1g-dev libmicrohttpd-dev libssl-dev
+  zlib1g-dev libmicrohttpd-dev libssl-dev libdeflate-dev
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev openssl

@@ -51,14 +51,15 @@ fi
 
 # The tests whose code runs on more than one thread, under ThreadSanitizer:
 # the network client and its threads, the main-thread feed and calls, the
-# package server and the installed-product registry. Any report of a race
+# package server, the installed-product registry and pkatool's packing
+# workers. Any report of a race
 # fails the run (halt_on_error ends the test binary at the first one).
 tsan_filter='LighttpdTest.*:HttpRequest*:BasicAuthenticatorTest.*:NetConnectionTest.*'
 tsan_filter+=':PackageRequest*:SocketPairTest.*:SThreadTest.*:TransferWindowTest.*'
 tsan_filter+=':MainThreadCallTest.*:MainThreadFeedTest.*:InstalledRegistryTest.*'
 tsan_filter+=':ClientExchangeTest.*:FrontTest.*:HttpRulesTest.*:ServerOptionsTest.*'
 tsan_filter+=':PackageServerTest.*:ProductManifestTest.*:TextRulesTest.*:ReloadTest.*'
-tsan_filter+=':RequestCountsTest.*:StatusPageTest.*'
+tsan_filter+=':RequestCountsTest.*:StatusPageTest.*:FolderPackerTest.*'
 if bash scripts/build.sh tsan orva_tests; then
   (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ./orva_tests --gtest_filter="$tsan_filter" \

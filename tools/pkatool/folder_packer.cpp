@@ -1,7 +1,9 @@
 #include "tools/pkatool/folder_packer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "framework/file_spec.h"
@@ -12,36 +14,17 @@
 #include "packlist/file_set.h"
 #include "tools/pkatool/commands.h"
 #include "tools/pkatool/creation_date.h"
+#include "tools/pkatool/fast_deflate.h"
 #include "tools/pkatool/overlay.h"
+#include "tools/pkatool/part_keys.h"
+#include "tools/pkatool/record_pipeline.h"
 #include "string_ids.h"
 
 namespace pkatool {
 namespace {
 
-// Part keys for one file of a reproducible archive: SHA-256 over a seed
-// (the fileset's identity, the file's place and a hash of its bytes) and a
-// running count, so every part, and every retry of a part in another
-// method, gets its own key and the same inputs give the same keys.
-class SDerivedKeys {
- public:
-  explicit SDerivedKeys(std::string seed) : m_seed(std::move(seed)) {}
-
-  uint32_t Next() {
-    std::string input = m_seed;
-    input += std::to_string(m_count++);
-    uint8_t digest[kSha256Size] = {};
-    Sha256(input.data(), input.size(), digest);
-    return (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) |
-           (uint32_t{digest[2]} << 8) | uint32_t{digest[3]};
-  }
-
- private:
-  std::string m_seed;
-  unsigned m_count = 0;
-};
-
-// The hex SHA-256 of what is left of `stream`, which is then rewound.
-bool HashStream(SStream* stream, std::string* hex) {
+// The SHA-256 of what is left of `stream`, which is then rewound.
+bool HashStream(SStream* stream, uint8_t digest[kSha256Size]) {
   SSha256 hash;
   if (!hash.Init()) return false;
   std::vector<uint8_t> buffer(65536);
@@ -51,22 +34,17 @@ bool HashStream(SStream* stream, std::string* hex) {
     if (n == 0) break;
     if (!hash.Update(buffer.data(), static_cast<size_t>(n))) return false;
   }
-  uint8_t digest[kSha256Size];
-  if (!hash.Final(digest) || !stream->Seek(0)) return false;
-  static const char kHex[] = "0123456789abcdef";
-  hex->clear();
-  for (uint8_t b : digest) {
-    *hex += kHex[b >> 4];
-    *hex += kHex[b & 15];
-  }
-  return true;
+  return hash.Final(digest) && stream->Seek(0);
 }
+
+std::atomic<unsigned> g_defaultThreads{0};
 
 class SFolderPacker {
  public:
-  SFolderPacker(const SPackJob& job, SArchiveBuilder* builder, std::ostream& err)
-      : m_job(job), m_builder(builder), m_skipPath(SFileSpec(job.archivePath).GetPath()),
-        m_err(err) {}
+  SFolderPacker(const SPackJob& job, SArchiveBuilder* builder, SRecordPipeline* records,
+                std::ostream& err)
+      : m_job(job), m_builder(builder), m_records(records),
+        m_skipPath(SFileSpec(job.archivePath).GetPath()), m_err(err) {}
 
   // Reads the entry's dates from the disk.
   void TakeDiskFields(const SFileSpec& spec, SPackEntry* entry) {
@@ -128,17 +106,15 @@ class SFolderPacker {
         TakeDiskFields(child, file.get());
         file->locked = child.IsLocked() ? 1 : 0;
         file->hidden = child.IsHidden() ? 1 : 0;
-        SFileStream data;
-        if (!data.Open(child.GetPath(), SFileStream::kRead)) {
-          Say(m_err, kStrCannotRead, child.GetPath());
-          return false;
-        }
-        if (m_job.reproducible && !UseDerivedKeys(childPlace, &data)) {
-          Say(m_err, kStrCannotRead, child.GetPath());
-          return false;
-        }
-        if (!m_builder->AddFile(file.get(), &data)) {
-          m_err << m_builder->result().error().c_str() << '\n';
+        const int64_t size = child.GetSize();
+        const std::string path = child.GetPath().c_str();
+        if (size <= SRecordPipeline::kWholeFileLimit) {
+          const std::string seed = m_job.reproducible ? KeySeed(childPlace) : std::string();
+          if (!m_records->Add(file.get(), path, size, seed)) {
+            m_err << m_records->Error() << '\n';
+            return false;
+          }
+        } else if (!AddLargeFile(child, childPlace, file.get())) {
           return false;
         }
         entry = std::move(file);
@@ -149,9 +125,8 @@ class SFolderPacker {
   }
 
  private:
-  bool UseDerivedKeys(const std::string& place, SStream* data) {
-    std::string contentHash;
-    if (!HashStream(data, &contentHash)) return false;
+  // The seed of the part keys of the file at `place` (DerivedPartKeys).
+  std::string KeySeed(const std::string& place) const {
     std::string seed;
     if (m_job.sharedRecords) {
       seed = "orva-shared-part-key\n";
@@ -159,19 +134,53 @@ class SFolderPacker {
       seed = "orva-part-key\n";
       seed += std::string(m_job.code.c_str()) + "\n" + std::to_string(m_job.version) + "\n";
     }
-    seed += place + "\n" + contentHash + "\n";
-    auto keys = std::make_shared<SDerivedKeys>(seed);
-    m_builder->SetKeySource([keys]() { return keys->Next(); });
+    return seed + place + "\n";
+  }
+
+  // A file too large to hold in memory streams through the builder here,
+  // after the records before it.
+  bool AddLargeFile(const SFileSpec& child, const std::string& place, SPackFile* file) {
+    if (!m_records->Flush()) {
+      m_err << m_records->Error() << '\n';
+      return false;
+    }
+    SFileStream data;
+    if (!data.Open(child.GetPath(), SFileStream::kRead)) {
+      Say(m_err, kStrCannotRead, child.GetPath());
+      return false;
+    }
+    if (m_job.reproducible) {
+      uint8_t digest[kSha256Size] = {};
+      if (!HashStream(&data, digest)) {
+        Say(m_err, kStrCannotRead, child.GetPath());
+        return false;
+      }
+      m_builder->SetKeySource(DerivedPartKeys(KeySeed(place), digest));
+    }
+    if (!m_builder->AddFile(file, &data)) {
+      m_err << m_builder->result().error().c_str() << '\n';
+      return false;
+    }
     return true;
   }
 
   const SPackJob& m_job;
   SArchiveBuilder* m_builder;
+  SRecordPipeline* m_records;
   SString m_skipPath;
   std::ostream& m_err;
 };
 
 }  // namespace
+
+unsigned DefaultPackThreads() {
+  const unsigned set = g_defaultThreads.load();
+  if (set != 0) return set;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores != 0 ? cores : 1;
+}
+
+void SetDefaultPackThreads(unsigned threads) { g_defaultThreads.store(threads); }
 
 bool PackFolderIntoArchive(const SPackJob& job, std::ostream& err) {
   SFileSpec folder(job.folder);
@@ -204,9 +213,17 @@ bool PackFolderIntoArchive(const SPackJob& job, std::ostream& err) {
     Say(err, kStrUnsafeName, folder.GetPath());
     return fail();
   }
-  SFolderPacker packer(job, &builder, err);
-  packer.TakeDiskFields(folder, root.get());
-  if (!packer.PackFolder(folder, root.get(), "", 0)) return fail();
+  {
+    SRecordPipeline records(&builder, job.threads != 0 ? job.threads : DefaultPackThreads(),
+                            FastZlibCompress);
+    SFolderPacker packer(job, &builder, &records, err);
+    packer.TakeDiskFields(folder, root.get());
+    if (!packer.PackFolder(folder, root.get(), "", 0)) return fail();
+    if (!records.Flush()) {
+      err << records.Error() << '\n';
+      return fail();
+    }
+  }
   set.SetRoot(std::move(root));
 
   SString badPath;

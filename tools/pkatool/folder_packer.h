@@ -32,7 +32,17 @@ struct SPackJob {
   // every version and every fileset. The static repository stores records
   // under the hash of their bytes and shares them between releases this way.
   bool sharedRecords = false;
+  // Worker threads that build the records; 0: DefaultPackThreads(). The
+  // archive's bytes are the same for every count.
+  unsigned threads = 0;
 };
+
+// The threads a pack job with none of its own uses: what
+// SetDefaultPackThreads set, else one per processor core.
+unsigned DefaultPackThreads();
+// Sets the count DefaultPackThreads gives (pkatool's --threads); 0: one per
+// core again.
+void SetDefaultPackThreads(unsigned threads);
 
 // Packs `job.folder` into `job.archivePath`. False (with the message on
 // `err` and no archive left behind) on any failure.

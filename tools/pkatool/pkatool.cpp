@@ -3,6 +3,7 @@
 #include "framework/file_system.h"
 #include "framework/platform.h"
 #include "tools/pkatool/commands.h"
+#include "tools/pkatool/folder_packer.h"
 #include "string_ids.h"
 
 namespace pkatool {
@@ -11,7 +12,8 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {.name = "pack",
        .helpId = kStrPkatoolPackHelp,
-       .valueOptions = {"-o", "--code", "--name", "--version", "--overlay", "--format"},
+       .valueOptions = {"-o", "--code", "--name", "--version", "--overlay", "--format",
+                        "--threads"},
        .flagOptions = {"--no-uninstall"},
        .required = {"-o", "--code", "--name", "--version"},
        .minPositionals = 1,
@@ -70,7 +72,7 @@ const std::vector<Command>& Commands() {
        .run = RunSign},
       {.name = "release",
        .helpId = kStrPkatoolReleaseHelp,
-       .valueOptions = {"--out", "--key", "--server", "--updater", "--sequence", "--targets-key",
+       .valueOptions = {"--out", "--key", "--server", "--updater", "--sequence", "--threads", "--targets-key",
                         "--snapshot-key", "--timestamp-key", "--timestamp-expires", "--metadata-expires",
                         "--codesign", "--codesign-key", "--timestamp-url"},
        .flagOptions = {"--static"},
@@ -210,6 +212,30 @@ std::string ParsedArgs::Value(const std::string& option, const std::string& fall
 
 namespace {
 
+// The most threads --threads takes: beyond the cores there is nothing to
+// gain, and each thread holds a file's bytes.
+constexpr unsigned kMaxThreads = 256;
+
+// --threads N of a command that packs: the threads every archive it packs
+// uses (folder_packer's default, which release and pack both take).
+bool ReadThreadsOption(const Command& command, const ParsedArgs& args, std::ostream& err) {
+  SetDefaultPackThreads(0);
+  if (!args.Has("--threads")) return true;
+  const std::string text = args.Value("--threads");
+  unsigned threads = 0;
+  bool digits = !text.empty() && text.size() <= 3;
+  for (char c : text) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) threads = threads * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (!digits || threads < 1 || threads > kMaxThreads) {
+    Say(err, kStrPkatoolBadThreads, command.name, text.c_str());
+    return false;
+  }
+  SetDefaultPackThreads(threads);
+  return true;
+}
+
 int RunCommand(const Command& command, const std::vector<std::string>& argv, std::ostream& out,
                std::ostream& err) {
   ParsedArgs args;
@@ -230,6 +256,7 @@ int RunCommand(const Command& command, const std::vector<std::string>& argv, std
       return kExitUsage;
     }
   }
+  if (!ReadThreadsOption(command, args, err)) return kExitUsage;
   return command.run(args, out, err);
 }
 
