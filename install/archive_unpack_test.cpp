@@ -167,7 +167,8 @@ TEST(ScrambleRegisterTest, TablesMatchTheBitRule) {
 
 TEST(ScrambleRegisterTest, RunsMatchBytesAndScrambleInverts) {
   const std::string plain = RandomBytes(1000, 11);
-  for (size_t len : {size_t{0}, size_t{5}, size_t{8}, size_t{9}, size_t{64}, size_t{1000}}) {
+  for (size_t len :
+       {size_t{0}, size_t{5}, size_t{8}, size_t{9}, size_t{15}, size_t{17}, size_t{64}, size_t{1000}}) {
     SScrambleRegister a(0xDEADBEEF), b(0xDEADBEEF), c(0xDEADBEEF);
     std::vector<uint8_t> scrambled(len), bulk(len);
     a.Scramble(reinterpret_cast<const uint8_t*>(plain.data()), scrambled.data(), len);

@@ -62,25 +62,64 @@ uint32_t DescrambleBlockByBytes(uint32_t reg, const uint8_t in[8], uint64_t* key
   return reg;
 }
 
-BlockTables* MakeBlockTables() {
+// Scrambles one block byte by byte: the register takes in the plain bytes,
+// which scrambling is given, so its block tables are built the same way
+// with the plain bytes as the input.
+uint32_t ScrambleBlockByBytes(uint32_t reg, const uint8_t in[8], uint64_t* keyWord) {
+  const ByteTables& t = Bytes();
+  uint64_t key = 0;
+  for (int j = 0; j < 8; ++j) {
+    uint8_t k = t.key[reg & 0xFF];
+    reg = (reg >> 8) ^ t.next[reg & 0xFF];
+    reg ^= in[j];
+    key |= static_cast<uint64_t>(k) << (8 * j);
+  }
+  *keyWord = key;
+  return reg;
+}
+
+using BlockByBytes = uint32_t (*)(uint32_t reg, const uint8_t in[8], uint64_t* keyWord);
+
+BlockTables* MakeBlockTables(BlockByBytes block) {
   auto* t = new BlockTables();
   for (uint32_t v = 0; v < 256; ++v) {
     uint8_t zero[8] = {};
     for (int b = 0; b < 4; ++b) {
-      t->regFromReg[b][v] = DescrambleBlockByBytes(v << (8 * b), zero, &t->keyFromReg[b][v]);
+      t->regFromReg[b][v] = block(v << (8 * b), zero, &t->keyFromReg[b][v]);
     }
     for (int i = 0; i < 4; ++i) {
       uint8_t in[8] = {};
       in[3 + i] = static_cast<uint8_t>(v);
-      t->regFromInput[i][v] = DescrambleBlockByBytes(0, in, &t->keyFromInput[i][v]);
+      t->regFromInput[i][v] = block(0, in, &t->keyFromInput[i][v]);
     }
   }
   return t;
 }
 
 const BlockTables& Blocks() {
-  static const BlockTables* tables = MakeBlockTables();  // lives for the process
+  // Lives for the process.
+  static const BlockTables* tables = MakeBlockTables(DescrambleBlockByBytes);
   return *tables;
+}
+
+const BlockTables& ScrambleBlocks() {
+  static const BlockTables* tables = MakeBlockTables(ScrambleBlockByBytes);
+  return *tables;
+}
+
+// Eight bytes of `in` through the block tables `t`: the register after them
+// and the eight keystream bytes.
+inline uint64_t BlockKey(const BlockTables& t, uint64_t in, uint32_t* reg) {
+  const uint32_t x = *reg ^ (static_cast<uint32_t>(in) << 8);
+  const unsigned x0 = x & 0xFF, x1 = (x >> 8) & 0xFF, x2 = (x >> 16) & 0xFF, x3 = x >> 24;
+  const unsigned c3 = (in >> 24) & 0xFF, c4 = (in >> 32) & 0xFF, c5 = (in >> 40) & 0xFF,
+                 c6 = (in >> 48) & 0xFF;
+  *reg = (t.regFromInput[0][c3] ^ t.regFromInput[1][c4] ^ t.regFromInput[2][c5] ^
+          t.regFromInput[3][c6] ^ static_cast<uint32_t>(in >> 56)) ^
+         (t.regFromReg[0][x0] ^ t.regFromReg[1][x1] ^ t.regFromReg[2][x2] ^ t.regFromReg[3][x3]);
+  return t.keyFromReg[0][x0] ^ t.keyFromReg[1][x1] ^ t.keyFromReg[2][x2] ^ t.keyFromReg[3][x3] ^
+         t.keyFromInput[0][c3] ^ t.keyFromInput[1][c4] ^ t.keyFromInput[2][c5] ^
+         t.keyFromInput[3][c6];
 }
 
 }  // namespace
@@ -109,17 +148,7 @@ void SScrambleRegister::Descramble(const uint8_t* in, uint8_t* out, size_t count
   uint32_t reg = m_reg;
   while (count >= 8) {
     const uint64_t c = Load64LE(in);
-    const uint32_t x = reg ^ (static_cast<uint32_t>(c) << 8);
-    const unsigned x0 = x & 0xFF, x1 = (x >> 8) & 0xFF, x2 = (x >> 16) & 0xFF, x3 = x >> 24;
-    const unsigned c3 = (c >> 24) & 0xFF, c4 = (c >> 32) & 0xFF, c5 = (c >> 40) & 0xFF,
-                   c6 = (c >> 48) & 0xFF;
-    reg = (t.regFromInput[0][c3] ^ t.regFromInput[1][c4] ^ t.regFromInput[2][c5] ^
-           t.regFromInput[3][c6] ^ static_cast<uint32_t>(c >> 56)) ^
-          (t.regFromReg[0][x0] ^ t.regFromReg[1][x1] ^ t.regFromReg[2][x2] ^ t.regFromReg[3][x3]);
-    const uint64_t key = t.keyFromReg[0][x0] ^ t.keyFromReg[1][x1] ^ t.keyFromReg[2][x2] ^
-                         t.keyFromReg[3][x3] ^ t.keyFromInput[0][c3] ^ t.keyFromInput[1][c4] ^
-                         t.keyFromInput[2][c5] ^ t.keyFromInput[3][c6];
-    Store64LE(out, c ^ key);
+    Store64LE(out, c ^ BlockKey(t, c, &reg));
     in += 8;
     out += 8;
     count -= 8;
@@ -129,5 +158,15 @@ void SScrambleRegister::Descramble(const uint8_t* in, uint8_t* out, size_t count
 }
 
 void SScrambleRegister::Scramble(const uint8_t* in, uint8_t* out, size_t count) {
+  const BlockTables& t = ScrambleBlocks();
+  uint32_t reg = m_reg;
+  while (count >= 8) {
+    const uint64_t p = Load64LE(in);
+    Store64LE(out, p ^ BlockKey(t, p, &reg));
+    in += 8;
+    out += 8;
+    count -= 8;
+  }
+  m_reg = reg;
   for (size_t i = 0; i < count; ++i) out[i] = ScrambleByte(in[i]);
 }

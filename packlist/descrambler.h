@@ -11,7 +11,8 @@
 // The step is linear over GF(2) (the top bit is already set by the XOR), so a
 // byte's eight steps reduce to lookups in 256-entry tables indexed by the
 // register's low byte, and eight bytes at a time to lookups indexed by the
-// bytes of the register and of the scrambled input.
+// bytes of the register and of the input (the scrambled bytes when
+// descrambling, the plain ones when scrambling).
 #ifndef ORVA_PACKLIST_DESCRAMBLER_H_
 #define ORVA_PACKLIST_DESCRAMBLER_H_
 

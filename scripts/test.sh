@@ -59,7 +59,7 @@ tsan_filter+=':PackageRequest*:SocketPairTest.*:SThreadTest.*:TransferWindowTest
 tsan_filter+=':MainThreadCallTest.*:MainThreadFeedTest.*:InstalledRegistryTest.*'
 tsan_filter+=':ClientExchangeTest.*:FrontTest.*:HttpRulesTest.*:ServerOptionsTest.*'
 tsan_filter+=':PackageServerTest.*:ProductManifestTest.*:TextRulesTest.*:ReloadTest.*'
-tsan_filter+=':RequestCountsTest.*:StatusPageTest.*:FolderPackerTest.*'
+tsan_filter+=':RequestCountsTest.*:StatusPageTest.*:FolderPackerTest.*:MetadataTest.*'
 if bash scripts/build.sh tsan orva_tests; then
   (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ./orva_tests --gtest_filter="$tsan_filter" \

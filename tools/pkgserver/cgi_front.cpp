@@ -1,15 +1,16 @@
 #include "tools/pkgserver/cgi_front.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/pkgserver/http_rules.h"
+#include "tools/pkgserver/metadata_file.h"
 #include "tools/repository_format/text_rules.h"
 
 namespace pkgserver {
 namespace {
 
-constexpr int kHttpServerError = 500;
 constexpr int64_t kOutputBlock = 64 * 1024;
 
 std::string Env(const SEnvLookup& env, const char* name) {
@@ -36,6 +37,32 @@ bool CameOverTls(const SEnvLookup& env) {
 }
 
 }  // namespace
+
+bool IsCgiMetadataRequest(const SEnvLookup& env) {
+  const std::string method = Env(env, "REQUEST_METHOD");
+  std::string_view name;
+  return (method == "GET" || method == "HEAD") &&
+         MetadataRequestName(Env(env, "PATH_INFO"), &name);
+}
+
+int ServeCgiMetadata(const std::string& repoDir, const SEnvLookup& env, std::ostream& out,
+                     SRequestLog* log) {
+  const std::string path = Env(env, "PATH_INFO");
+  std::string_view name;
+  MetadataRequestName(path, &name);
+  const SMetadataAnswer answer = ReadMetadataFile(repoDir, name);
+  log->Line(MetadataLogLine(name, answer.status));
+  if (answer.status != kHttpOk) {
+    WriteCgiFault(out, answer.status);
+    return answer.status;
+  }
+  out << "Status: 200 OK\r\nContent-Type: " << kMetadataContentType
+      << "\r\nCache-Control: " << kMetadataCacheControl
+      << "\r\nContent-Length: " << answer.body.size() << "\r\n\r\n";
+  if (Env(env, "REQUEST_METHOD") != "HEAD") out << answer.body;
+  out.flush();
+  return kHttpOk;
+}
 
 void WriteCgiFault(std::ostream& out, int status) {
   out << "Status: " << status << ' ' << HttpReason(status) << "\r\n";

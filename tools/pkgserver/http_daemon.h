@@ -53,6 +53,11 @@ class SHttpDaemon {
   // path does.
   void ServeStatus(SRequestCounts* counts, std::function<SServerStatus()> status);
 
+  // Before Start: answer GET (or HEAD) of "/metadata/NAME", at the root or
+  // below the package path, with the file `repoDir`/metadata/NAME
+  // (metadata_file.h). Without this, those paths answer 404.
+  void ServeMetadata(std::string repoDir) { m_metadataDir = std::move(repoDir); }
+
   // Binds and starts answering. False with `error` set when it cannot.
   bool Start(std::string* error);
   // The port it listens on (after Start).
@@ -66,6 +71,7 @@ class SHttpDaemon {
   SRequestLog* log() const { return m_log; }
   SRequestCounts* counts() const { return m_counts; }
   const std::function<SServerStatus()>& status() const { return m_status; }
+  const std::string& metadataDir() const { return m_metadataDir; }
   SConnectionWatch* watch() const { return m_watch.get(); }
   // The limit on open connections in force (options, held to the process's
   // open-file limit).
@@ -77,6 +83,7 @@ class SHttpDaemon {
   SRequestLog* m_log;
   SRequestCounts* m_counts = nullptr;
   std::function<SServerStatus()> m_status;
+  std::string m_metadataDir;
   std::unique_ptr<SConnectionWatch> m_watch;
   int m_maxConnections = 0;
   MHD_Daemon* m_daemon = nullptr;

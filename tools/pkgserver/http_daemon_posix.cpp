@@ -12,6 +12,7 @@
 
 #include "tools/pkgserver/http_daemon.h"
 #include "tools/pkgserver/http_rules.h"
+#include "tools/pkgserver/metadata_file.h"
 
 namespace pkgserver {
 namespace {
@@ -125,6 +126,36 @@ bool AnswerStatus(SHttpDaemon* daemon, MHD_Connection* connection, const char* u
   return true;
 }
 
+// Answers a GET or HEAD of "/metadata/NAME" or of the same below the
+// package path (where a client that is given the package URL looks) with
+// the release metadata file (true, with the queueing's result in
+// `result`); false for any other request.
+bool AnswerMetadata(SHttpDaemon* daemon, MHD_Connection* connection, std::string_view url,
+                    std::string_view method, MHD_Result* result) {
+  if (daemon->metadataDir().empty() || (method != "GET" && method != "HEAD")) return false;
+  const std::string_view package = kPackagePath;
+  if (url.substr(0, package.size()) == package) url.remove_prefix(package.size());
+  std::string_view name;
+  if (!MetadataRequestName(url, &name)) return false;
+  SMetadataAnswer answer = ReadMetadataFile(daemon->metadataDir(), name);
+  daemon->log()->Line(MetadataLogLine(name, answer.status));
+  if (answer.status != kHttpOk) answer.body = HttpFaultBody(answer.status);
+  MHD_Response* response = MHD_create_response_from_buffer(
+      answer.body.size(), answer.body.data(), MHD_RESPMEM_MUST_COPY);
+  if (response == nullptr) {
+    *result = MHD_NO;
+    return true;
+  }
+  if (answer.status == kHttpOk) {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, kMetadataContentType);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, kMetadataCacheControl);
+  } else {
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+  }
+  *result = Queue(connection, answer.status, response);
+  return true;
+}
+
 MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
                   const char*, const char* uploadData, size_t* uploadSize, void** connectionState) {
   auto* daemon = static_cast<SHttpDaemon*>(cls);
@@ -143,7 +174,8 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const 
       return QueueFault(daemon, connection, kHttpServiceUnavailable);
     }
     MHD_Result result = MHD_NO;
-    if (AnswerStatus(daemon, connection, url, method, &result)) {
+    if (AnswerStatus(daemon, connection, url, method, &result) ||
+        AnswerMetadata(daemon, connection, url, method, &result)) {
       state->answered = true;
       return result;
     }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -14,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/trust/release_metadata.h"
 #include "tests/test_util.h"
 #include "tools/pkgserver/cgi_front.h"
 #include "tools/pkgserver/http_daemon.h"
 #include "tools/pkgserver/http_rules.h"
 #include "tools/pkgserver/loopback_exchange_for_test.h"
+#include "tools/pkgserver/metadata_file.h"
 #include "tools/pkgserver/pkgserver.h"
 #include "tools/pkgserver/pkgserver_test_support_for_test.h"
 #include "tools/pkgserver/repository.h"
@@ -390,6 +394,133 @@ TEST_F(FrontTest, DaemonServesManyClientsAtOnce) {
   }
   for (std::thread& c : clients) c.join();
   EXPECT_EQ(good.load(), 48);
+}
+
+// Release metadata beside the repository, and what lies around it that a
+// request must never reach.
+class MetadataTest : public FrontTest {
+ protected:
+  void SetUp() override {
+    FrontTest::SetUp();
+    m_dir.WriteFile("repo/metadata/1.root.json", "{\"signed\": {\"version\": 1}}");
+    m_dir.WriteFile("repo/metadata/timestamp.json", "{\"signed\": {\"_type\": \"timestamp\"}}");
+    m_dir.WriteFile("repo/metadata/empty.json", "");
+    m_dir.WriteFile("repo/metadata/big.json", std::string(kMaxMetadataSize + 1, ' '));
+    m_dir.MakeDir("repo/metadata/folder.json");
+    m_dir.WriteFile("repo/secret.json", "outside");
+    ASSERT_EQ(symlink("../secret.json", m_dir.Join("repo/metadata/out.json").c_str()), 0);
+    ASSERT_EQ(symlink("timestamp.json", m_dir.Join("repo/metadata/in.json").c_str()), 0);
+    ASSERT_EQ(mkfifo(m_dir.Join("repo/metadata/fifo.json").c_str(), 0600), 0);
+  }
+
+  struct Case {
+    const char* name;  // what follows "/metadata/"
+    int status;
+    const char* body;  // for 200
+  };
+  // Every form a name may take on its way, for both fronts.
+  static std::vector<Case> Cases() {
+    return {
+        {"1.root.json", 200, "{\"signed\": {\"version\": 1}}"},
+        {"timestamp.json", 200, "{\"signed\": {\"_type\": \"timestamp\"}}"},
+        {"empty.json", 200, ""},
+        {"snapshot.json", 404, nullptr},
+        {"", 404, nullptr},
+        {"..", 404, nullptr},
+        {"../secret.json", 404, nullptr},
+        {"..%2fsecret.json", 404, nullptr},
+        {"%2e%2e/secret.json", 404, nullptr},
+        {"a..json", 404, nullptr},
+        {".hidden", 404, nullptr},
+        {"/etc/passwd", 404, nullptr},
+        {"x/../timestamp.json", 404, nullptr},
+        {"out.json", 404, nullptr},
+        {"in.json", 404, nullptr},
+        {"folder.json", 404, nullptr},
+        {"fifo.json", 404, nullptr},
+        {"big.json", 500, nullptr},
+    };
+  }
+};
+
+TEST_F(MetadataTest, DaemonServesMetadataFilesAndNothingElse) {
+  std::ostringstream logText;
+  SRequestLog log(&logText);
+  SHttpDaemon daemon(m_server.get(), SDaemonOptions(), &log);
+  daemon.ServeMetadata(m_dir.Join("repo"));
+  std::string error;
+  ASSERT_TRUE(daemon.Start(&error)) << error;
+  // At the root, and below the package path: the URL the installer is given.
+  for (const char* base : {"", kPackagePath}) {
+    for (const Case& c : Cases()) {
+      SCOPED_TRACE(std::string(base) + kMetadataPrefix + c.name);
+      const std::string response = Exchange(
+          daemon.port(), std::string("GET ") + base + kMetadataPrefix + c.name + " HTTP/1.0\r\n\r\n");
+      EXPECT_EQ(response.substr(0, 12), "HTTP/1.0 " + std::to_string(c.status));
+      if (c.status == 200) {
+        EXPECT_EQ(BodyOf(response), c.body);
+        EXPECT_NE(response.find("Content-Type: application/json\r\n"), std::string::npos);
+        EXPECT_NE(response.find("Cache-Control: no-cache\r\n"), std::string::npos);
+      } else {
+        EXPECT_EQ(response.find("outside"), std::string::npos);
+      }
+    }
+  }
+  // Only reading methods: a POST there is no package request either.
+  EXPECT_EQ(Exchange(daemon.port(), Post(Request(BuildHandshakePayload()),
+                                         "/metadata/timestamp.json"))
+                .substr(0, 12),
+            "HTTP/1.0 404");
+  daemon.Stop();
+  EXPECT_NE(logText.str().find("metadata=timestamp.json -> 200\n"), std::string::npos)
+      << logText.str();
+  EXPECT_NE(logText.str().find("metadata=out.json -> 404\n"), std::string::npos);
+}
+
+TEST_F(MetadataTest, DaemonWithoutMetadataFolderAnswers404) {
+  std::ostringstream logText;
+  SRequestLog quiet(&logText);
+  SHttpDaemon daemon(m_server.get(), SDaemonOptions(), &quiet);
+  daemon.ServeMetadata(m_dir.Join("repo/products"));
+  std::string error;
+  ASSERT_TRUE(daemon.Start(&error)) << error;
+  EXPECT_EQ(Exchange(daemon.port(), "GET /metadata/timestamp.json HTTP/1.0\r\n\r\n").substr(0, 12),
+            "HTTP/1.0 404");
+  daemon.Stop();
+}
+
+TEST_F(MetadataTest, CgiServesMetadataFilesAndNothingElse) {
+  for (const Case& c : Cases()) {
+    for (const char* method : {"GET", "HEAD"}) {
+      SCOPED_TRACE(std::string(method) + " " + kMetadataPrefix + c.name);
+      // The web server has decoded the path; a name that came with "%" in
+      // it keeps it.
+      std::map<std::string, std::string> env = {{"GATEWAY_INTERFACE", "CGI/1.1"},
+                                                {"REQUEST_METHOD", method},
+                                                {"SCRIPT_NAME", "/pkg/package.pl"},
+                                                {"PATH_INFO", std::string(kMetadataPrefix) + c.name},
+                                                {"HTTP_HOST", "mirror.example"},
+                                                {"PKGSERVER_REPO", m_dir.Join("repo")}};
+      std::istringstream in;
+      std::ostringstream out, err;
+      pkgserver::Run({}, [&env](const char* name) -> const char* {
+        auto it = env.find(name);
+        return it == env.end() ? nullptr : it->second.c_str();
+      }, in, out, err);
+      const std::string text = out.str();
+      EXPECT_EQ(text.substr(0, 11), "Status: " + std::to_string(c.status)) << text;
+      EXPECT_EQ(text.find("outside"), std::string::npos);
+      if (c.status != 200) continue;
+      const size_t blank = text.find("\r\n\r\n");
+      ASSERT_NE(blank, std::string::npos);
+      const std::string body = std::string(method) == "HEAD" ? "" : c.body;
+      EXPECT_EQ(text.substr(blank + 4), body);
+      EXPECT_NE(text.find("Content-Type: application/json\r\n"), std::string::npos);
+      EXPECT_NE(text.find("Cache-Control: no-cache\r\n"), std::string::npos);
+      EXPECT_NE(text.find("Content-Length: " + std::to_string(std::strlen(c.body)) + "\r\n"),
+                std::string::npos);
+    }
+  }
 }
 
 // The loopback address of made-up client machine `n` (127.0.1.0 up).

@@ -26,6 +26,7 @@ constexpr int kHttpMethodNotAllowed = 405;
 constexpr int kHttpLengthRequired = 411;
 constexpr int kHttpPayloadTooLarge = 413;
 constexpr int kHttpUnsupportedMediaType = 415;
+constexpr int kHttpServerError = 500;
 constexpr int kHttpServiceUnavailable = 503;
 
 // What a front end knows of a request before its body. Null texts are

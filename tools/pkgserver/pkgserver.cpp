@@ -4,6 +4,7 @@
 
 #include "tools/pkgserver/cgi_repository.h"
 #include "tools/pkgserver/http_daemon.h"
+#include "tools/pkgserver/http_rules.h"
 #include "tools/pkgserver/package_server.h"
 #include "tools/pkgserver/repository.h"
 #include "tools/pkgserver/repository_source.h"
@@ -11,8 +12,6 @@
 
 namespace pkgserver {
 namespace {
-
-constexpr int kHttpServerError = 500;
 
 // The value command 20 hands out: any non-zero number. Clients fold it
 // into their tokens, which this server does not check.
@@ -31,6 +30,11 @@ int RunCgi(const SServerOptions& options, const SEnvLookup& env, std::istream& i
     err << "pkgserver: no repository: set PKGSERVER_REPO\n";
     WriteCgiFault(out, kHttpServerError);
     return kExitFailure;
+  }
+  // Release metadata is a file of its own: no archive or manifest is read.
+  if (IsCgiMetadataRequest(env)) {
+    ServeCgiMetadata(repo, env, out, &log);
+    return kExitOk;
   }
   // Only the archives the request names are indexed: a run answers one
   // request, and reading every archive for it would cost each request the
@@ -82,6 +86,7 @@ int Run(const std::vector<std::string>& args, const SEnvLookup& env, std::istrea
   RaiseOpenFileLimit();
   BlockStopSignals();
   SHttpDaemon daemon(&server, options.daemon, &log);
+  daemon.ServeMetadata(options.repo);
   daemon.ServeStatus(&counts, [&]() {
     SServerStatus status;
     status.holder = repository.Current();

@@ -75,8 +75,11 @@ bool SWatchedRepository::LoadLocked(std::string* error) {
 }
 
 std::shared_ptr<const SRepository> SWatchedRepository::Current() {
+  // Taken before the lock: every answering thread looks at the folders at
+  // once, and only a load holds the others back.
+  const std::string stamp = RepositoryStamp(m_dir);
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (RepositoryStamp(m_dir) != m_stamp) {
+  if (stamp != m_stamp) {
     std::string error;
     if (!LoadLocked(&error)) m_warnings(error + "; still serving the repository loaded before");
   }

@@ -8,31 +8,38 @@ namespace pkgserver {
 
 namespace {
 
-bool IsKnownCommand(int64_t command) {
-  return command == kPackageCommandFileList || command == kPackageCommandFetchItem ||
-         command == kPackageCommandFetchSignature || command == kPackageCommandHandshake ||
-         command == kPackageCommandEndChain;
+// The row of a command number: the known ones have rows of their own, every
+// other number shares one.
+size_t CommandRow(int64_t command) {
+  switch (command) {
+    case kPackageCommandFileList: return 0;
+    case kPackageCommandFetchItem: return 1;
+    case kPackageCommandFetchSignature: return 2;
+    case kPackageCommandHandshake: return 3;
+    case kPackageCommandEndChain: return 4;
+    default: return command < 0 ? 6 : 5;
+  }
 }
+
+constexpr size_t kHttpRow = 7;
 
 }  // namespace
 
 void SRequestCounts::CountRequest(int64_t command, int result) {
   // Command numbers come from the client: only the known ones get a series
   // of their own, so that made-up numbers cannot grow the counts.
-  if (command < 0) {
-    Add("none", result);
-  } else if (IsKnownCommand(command)) {
-    Add(std::to_string(command), result);
-  } else {
-    Add("other", result);
-  }
+  Add(CommandRow(command), result);
 }
 
-void SRequestCounts::CountHttpFault(int status) { Add("http", status); }
+void SRequestCounts::CountHttpFault(int status) { Add(kHttpRow, status); }
 
-void SRequestCounts::Add(const std::string& command, int result) {
+void SRequestCounts::Add(size_t command, int result) {
+  if (result >= 0 && result < kResultLimit) {
+    m_table[command][static_cast<size_t>(result)].fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   std::lock_guard<std::mutex> lock(m_mutex);
-  ++m_counts[{command, result}];
+  ++m_others[{kCommands[command], result}];
 }
 
 bool SRequestCounts::KeyOrder::operator()(const Key& a, const Key& b) const {
@@ -50,8 +57,18 @@ bool SRequestCounts::KeyOrder::operator()(const Key& a, const Key& b) const {
 }
 
 SRequestCounts::Counts SRequestCounts::Snapshot() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_counts;
+  Counts counts;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    counts = m_others;
+  }
+  for (size_t command = 0; command < kCommandCount; ++command) {
+    for (int result = 0; result < kResultLimit; ++result) {
+      const uint64_t n = m_table[command][static_cast<size_t>(result)].load(std::memory_order_relaxed);
+      if (n != 0) counts[{kCommands[command], result}] = n;
+    }
+  }
+  return counts;
 }
 
 std::string SRequestCounts::CommandName(const std::string& command) {

@@ -6,9 +6,16 @@
 // not know, so that clients cannot add series; "none" when its frame could
 // not be read) and its result code (0, 400, 404, ...). A request refused at the HTTP level counts
 // under "http" and the HTTP status.
+//
+// Every request counts once, from every answering thread at once: the
+// counts are atomics in a fixed table of command kinds and result codes
+// (what the server answers is always below 600), so that counting takes
+// no lock; a code outside the table would still be counted, under a lock.
 #ifndef ORVA_TOOLS_PKGSERVER_REQUEST_COUNTS_H_
 #define ORVA_TOOLS_PKGSERVER_REQUEST_COUNTS_H_
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -38,10 +45,16 @@ class SRequestCounts {
   static std::string CommandName(const std::string& command);
 
  private:
-  void Add(const std::string& command, int result);
+  // The command kinds, in the order of the table's rows.
+  static constexpr const char* kCommands[] = {"1", "2", "3", "20", "21", "other", "none", "http"};
+  static constexpr size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
+  static constexpr int kResultLimit = 600;
 
+  void Add(size_t command, int result);
+
+  std::array<std::array<std::atomic<uint64_t>, kResultLimit>, kCommandCount> m_table{};
   mutable std::mutex m_mutex;
-  Counts m_counts;
+  Counts m_others;  // results outside the table
 };
 
 }  // namespace pkgserver
