@@ -78,6 +78,8 @@ quiet "$disc_home" --quiet --no-start --location "$disc_home/apps" --log "$work/
   "$work/disc-1/acme.desc"
 expect_status $ok "install from the disc: $(cat "$work/disc.log")"
 installed "$disc_home/apps" 'program one' "install from the disc"
+grep -q "release metadata from $work/disc-1[^ ]* verified: root version 1, timestamp 1, snapshot 1, targets 1" \
+  "$work/disc.log" || fail "not verified from the disc: $(cat "$work/disc.log")"
 grep -q "acme is pinned to the publisher's release root version 1" "$work/disc.log" ||
   fail "the disc install is not pinned: $(cat "$work/disc.log")"
 [[ -n $(pin_of "$disc_home") ]] || fail "no pin from the disc"
@@ -118,6 +120,8 @@ installed "$web_home/apps" 'program two' "update from the server"
 quiet "$disc_home" --quiet --no-start --log "$work/disc-update.log" "$work/disc-2/acme.desc"
 expect_status $ok "update from the second disc: $(cat "$work/disc-update.log")"
 installed "$disc_home/apps" 'program two' "update from the second disc"
+grep -q "release metadata from $work/disc-2[^ ]* verified: root version 1, timestamp 2," "$work/disc-update.log" ||
+  fail "not verified from the second disc: $(cat "$work/disc-update.log")"
 
 # ---- 5. A root rotation, then a release ----
 "$pkatool" root rotate --old-keys "$work/root1.key,$work/root2.key" \
