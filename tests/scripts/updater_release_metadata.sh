@@ -52,9 +52,14 @@ product() {  # VERSION TEXT
     >"$work/src/product.txt"
   printf '%s\n' "$2" >"$work/src/App/app.bin"
 }
+# Each release gives its sequence: the default, the time in seconds, is the
+# same for two releases made within one second.
+sequence=100
 release() {
+  sequence=$((sequence + 1))
   "$pkatool" release "$work/src/product.txt" --out "$repo" --key "$work/acme.key" --static \
     --server "$url" --targets-key "$work/targets.key" --timestamp-key "$work/online.key" \
+    --sequence "$sequence" \
     >"$work/release.out" 2>&1 || fail "release: $(cat "$work/release.out")"
 }
 product 1.0 'program one'

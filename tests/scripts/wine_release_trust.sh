@@ -45,11 +45,16 @@ product() {  # VERSION TEXT
     >"$work/src/product.txt"
   printf '%s\r\n' "$2" >"$work/src/App/app.txt"
 }
+# Each release gives its sequence: the default, the time in seconds, is the
+# same for two releases made within one second.
+sequence=100
 release() {  # DIR [OPTIONS...]
   local dir=$1
   shift
+  sequence=$((sequence + 1))
   "$pkatool" release "$work/src/product.txt" --out "$dir" --key "$work/acme.key" --static \
-    --server "$url" "$@" >"$work/release.out" 2>&1 || fail "release: $(cat "$work/release.out")"
+    --server "$url" --sequence "$sequence" "$@" >"$work/release.out" 2>&1 ||
+    fail "release: $(cat "$work/release.out")"
 }
 signed_release() { release "$repo" --targets-key "$work/targets.key" --timestamp-key "$work/online.key"; }
 product 1.0 'program one'
