@@ -139,14 +139,17 @@ expect_status $ok "uninstall"
 # ---- 1b. A large item killed part-way is continued ----
 home=$(hermetic big)
 use_home "$home"
-"${home_env[@]}" timeout 120 "$updater" --quiet --no-start --location "$home/apps" \
+# No timeout in between: the kill must reach the installer itself.
+"${home_env[@]}" "$updater" --quiet --no-start --location "$home/apps" \
   --log "$work/big-killed.log" "$work/bigrepo/internet/big.desc" </dev/null >"$work/out" 2>&1 &
 big_pid=$!
+pids+=("$big_pid")
 # Killed once the item's partial file holds some of its bytes.
 partial_found() { [[ -n $(find "$home" -name '*.partial' -size +64k 2>/dev/null) ]]; }
 wait_for partial_found || fail "no partial item appeared: $(cat "$work/out" "$work/big-killed.log")"
 kill -KILL "$big_pid"
 wait "$big_pid" 2>/dev/null || true
+unset 'pids[-1]' 
 kept=$(find "$home" -name '*.partial' -printf '%s\n')
 [[ -n $kept ]] || fail "the partial item did not survive the kill"
 quiet "$home" --quiet --no-start --location "$home/apps" --log "$work/big.log" \
