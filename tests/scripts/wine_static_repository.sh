@@ -123,7 +123,8 @@ cmp -s "$work/tools/Tools/tool.txt" "$work/tsrc/Tools/tool.txt" || fail "tool.tx
 [[ $(( $(item_gets) - before )) -eq 1 ]] || fail "only the changed item was to be fetched:
 $(tail -n 8 "$work/nginx/access.log")"
 
-key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Acme Tools'
+# The entry is named after the fileset that carries the uninstall ("tools").
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\tools'
 quiet_uninstall=$(reg_value "$key" QuietUninstallString)
 [[ -n $quiet_uninstall ]] || fail "no uninstall entry"
 run_as_system "$quiet_uninstall"
