@@ -140,7 +140,7 @@ class SStaticItemListener : public SHttpListener {
       stream.Close();
       if (!read) {
         // The partial went or was cut meanwhile: the item is asked whole.
-        m_cache->DropPartial(m_partial);
+        if (m_cache != nullptr) m_cache->DropPartial(m_partial);
         m_partialSpoiled = true;
         return false;
       }
