@@ -108,6 +108,8 @@ class SStaticItemListener : public SHttpListener {
   // Whether the item was continued from a partial whose bytes turned out
   // wrong or could not be read back: it is to be fetched whole.
   bool partialSpoiled() const { return m_partialSpoiled; }
+  // Whether a range was asked and the server sent the whole item instead.
+  bool rangeIgnored() const { return m_rangeIgnored; }
 
  private:
   // Hashes `count` bytes and passes them to the chain; false past the
@@ -146,6 +148,7 @@ class SStaticItemListener : public SHttpListener {
       }
       m_resumedAt = at;
     }
+    m_rangeIgnored = at == 0 && m_request->askedFrom() > 0;
     if (m_cache != nullptr && !m_partial.IsEmpty()) {
       m_writer = m_cache->WritePartial(m_partial, at, m_item.length);
     }
@@ -165,6 +168,7 @@ class SStaticItemListener : public SHttpListener {
   bool m_ended = false;
   bool m_begun = false;
   bool m_partialSpoiled = false;
+  bool m_rangeIgnored = false;
   int64_t m_resumedAt = 0;
   int64_t m_bytes = 0;
 };
@@ -546,6 +550,9 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
       }
       front->retried = true;
       continue;
+    }
+    if (front->isStatic && front->staticListener && front->staticListener->rangeIgnored()) {
+      RunLog(SString::Substitute(SString(kStrLogRangeIgnored), front->pathKey));
     }
     // A continued item whose range answer was refused, or whose partial's
     // bytes were wrong, is asked for once more, whole.

@@ -53,6 +53,8 @@ class SStaticRequest : private SHttpListener {
   // Fetch when the server answered with that range, 0 when it sent the
   // whole file. Known once the answer's header arrived.
   int64_t resumedAt() const { return m_resumedAt; }
+  // The `from` of the last Fetch.
+  int64_t askedFrom() const { return m_from; }
 
   // Fetches `url` into `destination` (cut off with a failure past
   // `maxBytes`), waited for in the transfer window, which shows `message`

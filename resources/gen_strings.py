@@ -74,7 +74,7 @@ PSEUDO = ('qps', 0x0501)
 # the run log's lines and the rename helper's one-line failures.
 PSEUDO_KEEP = [(4401, 4402), (20002, 20003), (32750, 32761), (7000, 7099),
                (23220, 23222), (23270, 23282), (21000, 21099), (21121, 21121),
-               (23011, 23011), (23160, 23163), (23225, 23225), (23380, 23382), (22800, 22899)]
+               (23011, 23011), (23160, 23163), (23225, 23225), (23380, 23383), (22800, 22899)]
 # Words kept as they are inside a text: the text mode's commands.
 PSEUDO_KEEP_WORDS = {'tick', 'untick'}
 PSEUDO_ACCENTS = dict(zip('AaCcEeIiNnOoUuYy', 'ÀàÇçÉéÍíÑñÔôÜüÝý'))
