@@ -3,10 +3,14 @@
 # pkgload (tools/pkgload) with CLIENTS clients at once (default 64), each
 # fetching FETCHES item records (default 200) on new connections, every
 # record verified. One side is nginx serving the tree of pkatool release
-# --static (plain GET of items named by their hash); the other is nginx
-# balancing two pkgserver backends (the package exchange, POST). Each side
-# runs ROUNDS times (default 5); items per second and the 99th-percentile
-# latency are printed side by side, median and worst of the rounds.
+# --static (plain GET of items named by their hash); the second is nginx
+# balancing two pkgserver backends (the package exchange, POST); the third
+# is one pkgserver on its own, no nginx in front (what a publisher runs
+# when it runs one server). Each side runs ROUNDS times (default 5); items
+# per second and the 99th-percentile latency are printed side by side,
+# median and worst of the rounds, with the ratio of the static tree's items
+# per second to the one pkgserver's (the goal: at least 5 times as many, at
+# an equal or better p99).
 # nginx, the servers and their configuration live in a scratch folder and
 # run as the current user on loopback. Exits non-zero when a request fails
 # or a record does not verify; speed has no pass mark.
@@ -57,15 +61,19 @@ port=$(free_port)
 "$build/pkatool" release "$work/src/product.txt" --out "$work/repo" --static \
   --server "http://127.0.0.1:$port/static/" >/dev/null
 
-# Two package server backends behind nginx.
+# Two package server backends behind nginx, and one on its own.
 backends=""
-for n in 1 2; do
+for n in 1 2 3; do
   mkfifo "$work/backend$n.pipe"
   "$build/pkgserver" --repo "$work/repo" --port 0 --threads 8 >"$work/backend$n.pipe" \
     2>"$work/backend$n.log" &
   pids+=($!)
   read -r line <"$work/backend$n.pipe" || true
-  backends+="    server 127.0.0.1:${line#listening on };"$'\n'
+  if ((n < 3)); then
+    backends+="    server 127.0.0.1:${line#listening on };"$'\n'
+  else
+    single_port=${line#listening on }
+  fi
 done
 mkdir -p "$work/nginx"
 cat >"$work/nginx/nginx.conf" <<CONF
@@ -98,9 +106,13 @@ wait_for "http://127.0.0.1:$port/static/products/load.lst"
 # figure FILE NAME: the value of the "NAME: value" line of a pkgload report.
 figure() { sed -n "s|^$2: ||p" "$1"; }
 status=0
-for side in static server; do
-  url=http://127.0.0.1:$port/static/
-  [[ $side == server ]] && url=http://127.0.0.1:$port/tollan/cgi-bin/package.pl
+sides=(static server single)
+for side in "${sides[@]}"; do
+  case $side in
+    static) url=http://127.0.0.1:$port/static/ ;;
+    server) url=http://127.0.0.1:$port/tollan/cgi-bin/package.pl ;;
+    single) url=http://127.0.0.1:$single_port/tollan/cgi-bin/package.pl ;;
+  esac
   for round in $(seq "$rounds"); do
     "$build/pkgload" --url "$url" --product load --clients "$clients" --fetches "$fetches" \
       >"$work/$side.$round.txt" 2>"$work/$side.$round.err" || { status=1; cat "$work/$side.$round.err" >&2; }
@@ -117,22 +129,34 @@ stats() {
   printf '%s %s' "$(sed -n "$(( (count + 1) / 2 ))p" <<<"$values")" "$(tail -n 1 <<<"$values")"
 }
 figure "$work/static.1.txt" list
-echo "$clients clients x $fetches fetches, $rounds rounds; nginx in front of both"
-printf '%-22s %22s %22s\n' "" "static tree (GET)" "pkgserver x2 (POST)"
-printf '%-22s %22s %22s\n' "" "median / worst" "median / worst"
+echo "$clients clients x $fetches fetches, $rounds rounds; nginx in front of the first two"
+printf '%-14s %22s %22s %22s\n' "" "static tree (GET)" "pkgserver x2 (POST)" "one pkgserver (POST)"
+printf '%-14s %22s %22s %22s\n' "" "median / worst" "median / worst" "median / worst"
 for figure_name in "requests/s:-rn" "p99 ms:-n" "median ms:-n"; do
   name=${figure_name%%:*}
   order=${figure_name##*:}
   read -r sm sw <<<"$(stats static "$name" "$order")"
   read -r pm pw <<<"$(stats server "$name" "$order")"
+  read -r om ow <<<"$(stats single "$name" "$order")"
   label=$name
   [[ $name == requests/s ]] && label="items/s"
-  printf '%-22s %22s %22s\n' "$label" "$sm / $sw" "$pm / $pw"
+  printf '%-14s %22s %22s %22s\n' "$label" "$sm / $sw" "$pm / $pw" "$om / $ow"
+  case $name in
+    requests/s) static_rate=$sm single_rate=$om ;;
+    "p99 ms") static_p99=$sm single_p99=$om ;;
+  esac
 done
-for side in static server; do
+# The ratio of the medians; the goal is a figure to read, not a pass mark.
+ratio=$(awk -v s="$static_rate" -v o="$single_rate" 'BEGIN { if (o > 0) printf "%.1f", s / o; else print "-" }')
+goal="not met"
+awk -v s="$static_rate" -v o="$single_rate" -v sp="$static_p99" -v op="$single_p99" \
+  'BEGIN { exit !(o > 0 && s >= 5 * o && sp <= op) }' && goal="met"
+printf 'static / one pkgserver: %sx items/s (median), p99 %s ms against %s ms; goal >= 5x at equal or better p99: %s\n' \
+  "$ratio" "$static_p99" "$single_p99" "$goal"
+for side in "${sides[@]}"; do
   errors=$(for round in $(seq "$rounds"); do figure "$work/$side.$round.txt" errors; done |
     awk '{ sum += $1 } END { print sum + 0 }')
-  printf '%-22s %22s\n' "errors ($side)" "$errors"
+  printf '%-14s %22s\n' "errors ($side)" "$errors"
   [[ $errors == 0 ]] || status=1
 done
 exit "$status"

@@ -534,6 +534,7 @@ bool SFileInstaller::UnpackFromServer(SInstallProgress* progress) {
   for (const size_t index : rest) keys.push_back(m_items[index].pathKey);
   SItemFetcher fetcher(*m_session, m_serverUrl, m_archiveId);
   fetcher.SetMaxInFlight(m_maxFetches);
+  fetcher.UseCache(m_cache);
   fetcher.SetRetryDelays(m_retryDelaysMs);
   FetchClient client(this, progress, std::move(rest));
   const bool ok = fetcher.Run(keys, &client);

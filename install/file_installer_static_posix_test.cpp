@@ -7,12 +7,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "framework/file_spec.h"
 #include "framework/run_log.h"
 #include "framework/ui/text/text_ui_for_test.h"
 #include "install/file_installer.h"
+#include "install/item_cache.h"
 #include "install/install_test_support_for_test.h"
 #include "install/signature.h"
 #include "install/static_index.h"
@@ -27,6 +30,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Stands in for a click on Cancel once `after` bytes have arrived.
+class CancellingProgress : public SInstallProgress {
+ public:
+  explicit CancellingProgress(int64_t after) : m_after(after) {}
+  void Advance(int64_t count) override { m_bytes += count; }
+  bool IsCancelled() override { return m_bytes >= m_after; }
+
+ private:
+  int64_t m_after;
+  int64_t m_bytes = 0;
+};
 
 class StaticInstallTest : public testing::Test {
  protected:
@@ -94,6 +109,27 @@ class StaticInstallTest : public testing::Test {
       m_dir.WriteFile("tampered/" + StaticItemPath(item.name), bytes);
     }
     return copy;
+  }
+
+  // Releases a product of one large file that does not compress (3 MiB)
+  // into bigout/ with its static tree: the file's bytes, the index, its one
+  // item's bytes and the file set.
+  void ReleaseLarge(std::string* big, SStaticIndex* index, std::string* item, SFileSet* set) {
+    std::mt19937 random(7);
+    big->assign(size_t{3} << 20, '\0');
+    for (char& c : *big) c = static_cast<char>(random());
+    m_dir.WriteFile("big/App/big.bin", *big);
+    m_dir.WriteFile("big/product.txt", "code: big\nname: Big\nversion: 1.0\nfileset: big App\n");
+    const pkatool_test::Outcome released = pkatool_test::RunTool(
+        {"release", m_dir.Join("big/product.txt"), "--out", m_dir.Join("bigout"), "--static",
+         "--server", "http://127.0.0.1:1/"});
+    ASSERT_EQ(released.status, 0) << released.err;
+    ASSERT_TRUE(
+        ParseStaticIndex(testutil::ReadFile(m_dir.Join("bigout/static/archives/big-1.0.idx")), index));
+    ASSERT_EQ(index->items.size(), 1u);
+    *item = testutil::ReadFile(m_dir.Join("bigout/static/" + StaticItemPath(index->items[0].name)));
+    ASSERT_GT(item->size(), size_t{2} << 20);
+    ASSERT_TRUE(set->ReadArchiveFileSet(SString(m_dir.Join("bigout/archives/big-1.0.pka").c_str())));
   }
 
   std::string Log() const { return testutil::ReadFile(m_dir.Join("run.log")); }
@@ -249,6 +285,149 @@ TEST_F(StaticInstallTest, ATamperedItemFailsWhenNoMirrorIsLeftAndNothingIsPlaced
   EXPECT_FALSE(Install(bad + "#app-1.0", &installer));
   EXPECT_FALSE(fs::exists(m_location + "/App/d1/f4.txt"));
   EXPECT_NE(Log().find("the item of /App/d1/f4.txt holds other bytes"), std::string::npos) << Log();
+}
+
+// A large item whose fetch stopped part-way (the connection dropped after
+// `kCut` bytes) is kept in the item cache's partial file; the next run asks
+// only for the rest (Range: bytes=kCut-) and still checks the whole item.
+// A server that answers with the whole file, a range that does not start
+// where asked, and a partial whose bytes were spoiled meanwhile each end
+// with the item fetched whole and installed as it should be.
+TEST_F(StaticInstallTest, ALargeItemThatStoppedPartWayIsContinuedWhereItStopped) {
+  std::string big, item;
+  SStaticIndex index;
+  SFileSet set;
+  ASSERT_NO_FATAL_FAILURE(ReleaseLarge(&big, &index, &item, &set));
+  const std::string indexText = testutil::ReadFile(m_dir.Join("bigout/static/archives/big-1.0.idx"));
+
+  const size_t kCut = size_t{3} << 19;
+  const std::string length = std::to_string(item.size());
+  const std::string ok = "HTTP/1.0 200 OK\r\nContent-Length: " + length + "\r\n\r\n";
+  const auto partial = [&](size_t from) {
+    return "HTTP/1.0 206 Partial Content\r\nContent-Length: " + std::to_string(item.size() - from) +
+           "\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+           std::to_string(item.size() - 1) + "/" + length + "\r\n\r\n" + item.substr(from);
+  };
+  const std::string range = "Range: bytes=" + std::to_string(kCut) + "-";
+  const struct {
+    const char* what;
+    bool spoil;  // a byte of the partial changed between the runs
+    std::vector<std::string> answers;  // to the second run's item requests
+  } cases[] = {
+      {"the rest arrives", false, {partial(kCut)}},
+      {"a server that ignores the range sends the whole item", false, {ok + item}},
+      {"a range other than the one asked is refused", false, {partial(kCut - 100), ok + item}},
+      {"a partial whose bytes were spoiled", true, {partial(kCut), ok + item}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t logged = Log().size();
+    testutil::ScratchDir scratch;
+    // Each run asks for the index, then the item.
+    const std::string indexAnswer = "HTTP/1.0 200 OK\r\n\r\n" + indexText;
+    std::vector<nettest::Exchange> script = {
+        {{indexAnswer}}, {{ok + item.substr(0, kCut)}}, {{indexAnswer}}};
+    for (const std::string& answer : c.answers) script.push_back({{answer}});
+    nettest::ScriptedServer server(script);
+    ASSERT_TRUE(server.ok());
+    const std::string sources = server.base() + "/#big-1.0";
+    const std::string location = scratch.MakeDir("location");
+    const std::string folder = scratch.Join("cache");
+    const std::string kept = folder + "/" + index.items[0].name + ".partial";
+    {
+      SItemCache cache;
+      ASSERT_TRUE(cache.Open(folder.c_str(), true));
+      SFileInstaller installer(SFileSpec(location.c_str()));
+      installer.UseCache(&cache);
+      set.Accept(&installer);
+      installer.UseServer(m_session, sources.c_str(), "big-1.0");
+      EXPECT_FALSE(installer.UnpackAll(nullptr));
+      installer.RollBack();
+    }
+    ASSERT_TRUE(fs::exists(kept));
+    ASSERT_EQ(fs::file_size(kept), kCut);
+    if (c.spoil) {
+      std::string bytes = testutil::ReadFile(kept);
+      bytes[1000] ^= 0x55;
+      fs::remove(kept);
+      scratch.WriteFile("cache/" + index.items[0].name + ".partial", bytes);
+      fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    SItemCache cache;
+    ASSERT_TRUE(cache.Open(folder.c_str(), false));
+    SFileInstaller installer(SFileSpec(location.c_str()));
+    installer.UseCache(&cache);
+    set.Accept(&installer);
+    installer.UseServer(m_session, sources.c_str(), "big-1.0");
+    ASSERT_TRUE(installer.UnpackAll(nullptr) && installer.CommitAll(nullptr))
+        << installer.result().error().c_str() << Log();
+    installer.FinishAll();
+    EXPECT_EQ(testutil::ReadFile(location + "/App/big.bin"), big);
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), script.size());
+    EXPECT_EQ(requests[1].find("Range:"), std::string::npos);
+    EXPECT_NE(requests[3].find(range + "\r\n"), std::string::npos) << requests[3];
+    // A server that ignored the range is named in the log.
+    const std::string log = Log().substr(logged);
+    EXPECT_EQ(log.find("the server sent item /App/big.bin whole") != std::string::npos,
+              c.answers[0].find("200 OK") != std::string::npos)
+        << log;
+    // Asked whole once more, without a range.
+    if (c.answers.size() > 1) {
+      EXPECT_EQ(requests[4].find("Range:"), std::string::npos);
+    }
+    // The item arrived whole: its partial is gone.
+    EXPECT_FALSE(fs::exists(kept));
+  }
+}
+
+// A large item that a Cancel stopped part-way is asked for from where it
+// stopped by the next pass, from a real web server. lighttpd 1.4 answers a
+// range of an HTTP/1.0 request with the whole file (nginx sends the rest):
+// either way the item arrives whole, and a whole answer is logged.
+TEST_F(StaticInstallTest, ALargeItemACancelStoppedIsContinuedFromARealWebServer) {
+  std::string big, item;
+  SStaticIndex index;
+  SFileSet set;
+  ASSERT_NO_FATAL_FAILURE(ReleaseLarge(&big, &index, &item, &set));
+  nettest::LighttpdFolder folder;
+  const std::string url = Serve(&folder, m_dir.Join("bigout/static"));
+  const std::string location = m_dir.MakeDir("biglocation");
+  const std::string cacheFolder = m_dir.Join("bigcache");
+  const std::string kept = cacheFolder + "/" + index.items[0].name + ".partial";
+  {
+    SItemCache cache;
+    ASSERT_TRUE(cache.Open(cacheFolder.c_str(), true));
+    SFileInstaller installer(SFileSpec(location.c_str()));
+    installer.UseCache(&cache);
+    set.Accept(&installer);
+    installer.UseServer(m_session, (url + "#big-1.0").c_str(), "big-1.0");
+    CancellingProgress progress(int64_t{1} << 20);
+    EXPECT_FALSE(installer.UnpackAll(&progress));
+    EXPECT_TRUE(installer.result().cancelled());
+    installer.RollBack();
+  }
+  ASSERT_TRUE(fs::exists(kept));
+  const uintmax_t cut = fs::file_size(kept);
+  ASSERT_GT(cut, 0u);
+  ASSERT_LT(cut, item.size());
+  SItemCache cache;
+  ASSERT_TRUE(cache.Open(cacheFolder.c_str(), false));
+  SFileInstaller installer(SFileSpec(location.c_str()));
+  installer.UseCache(&cache);
+  set.Accept(&installer);
+  installer.UseServer(m_session, (url + "#big-1.0").c_str(), "big-1.0");
+  ASSERT_TRUE(installer.UnpackAll(nullptr) && installer.CommitAll(nullptr))
+      << installer.result().error().c_str() << Log();
+  installer.FinishAll();
+  EXPECT_EQ(testutil::ReadFile(location + "/App/big.bin"), big);
+  EXPECT_NE(Log().find("the fetch of item /App/big.bin continues at byte " + std::to_string(cut) +
+                       " of " + std::to_string(item.size())),
+            std::string::npos)
+      << Log();
+  // Asked once: a range answer is taken as it comes, a whole one too.
+  EXPECT_EQ(Log().find("whole again"), std::string::npos) << Log();
+  EXPECT_FALSE(fs::exists(kept));
 }
 
 }  // namespace

@@ -20,14 +20,27 @@ constexpr size_t kNameDigits = 32;
 // A record being written; what a killed run leaves under it is deleted.
 constexpr const char* kPartSuffix = ".part";
 constexpr size_t kReplayBlock = 8192;
+// A partial item is kept under the item's SHA-256 (this many hex digits)
+// and this suffix.
+constexpr size_t kItemHashDigits = 64;
+constexpr const char* kPartialSuffix = ".partial";
 
-bool IsRecordName(const SString& name) {
-  if (static_cast<size_t>(name.GetLength()) != kNameDigits) return false;
-  for (int i = 0; i < name.GetLength(); ++i) {
-    const char c = name[i];
+bool IsHex(const char* text, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const char c = text[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
+}
+
+bool IsRecordName(const SString& name) {
+  return static_cast<size_t>(name.GetLength()) == kNameDigits && IsHex(name.c_str(), kNameDigits);
+}
+
+bool IsPartialName(const SString& name) {
+  const size_t suffix = std::char_traits<char>::length(kPartialSuffix);
+  return static_cast<size_t>(name.GetLength()) == kItemHashDigits + suffix &&
+         IsHex(name.c_str(), kItemHashDigits) && name.EndsWith(kPartialSuffix);
 }
 
 bool IsPartName(const SString& name) {
@@ -166,7 +179,7 @@ bool SItemCache::Open(const SString& folder, bool create, int64_t limitBytes) {
     }
     // Only the cache's own names are looked at; anything at one that is
     // not this user's plain file (a link, say) goes, unfollowed.
-    if (!IsRecordName(name)) continue;
+    if (!IsRecordName(name) && !IsPartialName(name)) continue;
     SDateTime modified = 0;
     if (!file_system::IsOwnPrivateFile(path) || !calls.getInfo(path.c_str(), &info, nullptr) ||
         !calls.getDates(path.c_str(), nullptr, &modified)) {
@@ -260,13 +273,110 @@ void SItemCache::DeleteRecord(const SString& name) {
   file_system::SystemCalls().deleteFile(path.c_str());
 }
 
+SString SItemCache::PartialNameOf(const std::string& itemHash) {
+  if (itemHash.size() != kItemHashDigits || !IsHex(itemHash.data(), kItemHashDigits)) {
+    return SString();
+  }
+  return SString((itemHash + kPartialSuffix).c_str());
+}
+
+int64_t SItemCache::PartialBytes(const SString& name) {
+  if (!IsPartialName(name) || !Contains(name)) return 0;
+  const SString path = PathOf(name);
+  file_system::ItemInfo info;
+  if (!file_system::IsOwnPrivateFile(path) ||
+      !file_system::SystemCalls().getInfo(path.c_str(), &info, nullptr)) {
+    DeleteRecord(name);
+    return 0;
+  }
+  return info.size;
+}
+
+bool SItemCache::OpenPartial(const SString& name, SFileStream* stream) {
+  const SString path = PathOf(name);
+  return IsPartialName(name) && Contains(name) && file_system::IsOwnPrivateFile(path) &&
+         stream->Open(path, SFileStream::kRead);
+}
+
+std::unique_ptr<SItemCache::PartialWriter> SItemCache::WritePartial(const SString& name,
+                                                                    int64_t from, int64_t length) {
+  if (!m_open || !IsPartialName(name) || length <= 0 || length > m_limit || from < 0 ||
+      from >= length) {
+    return nullptr;
+  }
+  std::unique_ptr<PartialWriter> writer(new PartialWriter);
+  const SString path = PathOf(name);
+  if (from > 0) {
+    // The kept bytes stay: the file is this user's own plain file (checked
+    // again here) in the private folder, written from its end.
+    if (PartialBytes(name) != from) return nullptr;
+    Forget(name);
+    if (!writer->m_file.Open(path, SFileStream::kReadWrite) || !writer->m_file.Seek(from)) {
+      writer->m_file.Close();
+      file_system::SystemCalls().deleteFile(path.c_str());
+      return nullptr;
+    }
+  } else {
+    // Made anew, this user's only; whatever stood at the name goes first
+    // (a link is deleted, never what it names).
+    DeleteRecord(name);
+    file_system::SystemCalls().deleteFile(path.c_str());
+    if (!writer->m_file.Open(path, SFileStream::kCreatePrivate)) return nullptr;
+  }
+  // Room for the whole item, so that a partial never pushes the cache past
+  // its bound while it grows.
+  while (m_total + length > m_limit && !m_records.empty()) DeleteRecord(m_records.front().name);
+  m_records.push_back({name, from});
+  m_names.insert(name.c_str());
+  m_total += from;
+  writer->m_cache = this;
+  writer->m_name = name;
+  writer->m_size = from;
+  writer->m_length = length;
+  return writer;
+}
+
+bool SItemCache::PartialWriter::Write(const void* bytes, size_t count) {
+  if (m_cache == nullptr || m_failed) return false;
+  const int64_t n = static_cast<int64_t>(count);
+  if (n > m_length - m_size || !m_file.Write(bytes, n)) {
+    m_failed = true;
+    return false;
+  }
+  m_size += n;
+  return true;
+}
+
+void SItemCache::PartialWriter::Close() {
+  if (m_cache == nullptr) return;
+  // A write or a close that failed may leave a torn end: nothing is kept.
+  if (!m_file.Close()) m_failed = true;
+  m_cache->PartialClosed(m_name, m_failed ? -1 : m_size);
+  m_cache = nullptr;
+}
+
+void SItemCache::PartialClosed(const SString& name, int64_t size) {
+  // Dropped meanwhile to make room for another: its file went with it.
+  if (m_names.count(name.c_str()) == 0) return;
+  if (size <= 0) {
+    DeleteRecord(name);
+    return;
+  }
+  for (Record& record : m_records) {
+    if (record.name.Compare(name) != 0) continue;
+    m_total += size - record.size;
+    record.size = size;
+    return;
+  }
+}
+
 void SItemCache::Clear() {
   if (!m_open) return;
   file_system::Calls& calls = file_system::SystemCalls();
   std::vector<SString> names;
   calls.listFolder(m_folder.c_str(), &names);
   for (const SString& name : names) {
-    if (IsRecordName(name) || IsPartName(name)) calls.deleteFile(PathOf(name).c_str());
+    if (IsRecordName(name) || IsPartName(name) || IsPartialName(name)) calls.deleteFile(PathOf(name).c_str());
   }
   calls.removeFolder(m_folder.c_str());
   m_records.clear();

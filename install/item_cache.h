@@ -23,6 +23,16 @@
 // kept, and never fails the item. The pass clears the cache when it
 // succeeds; the product's uninstall clears it too.
 //
+// Beside the records, the cache keeps partial items: the first bytes of a
+// large item of a static repository whose fetch stopped part-way (the
+// connection dropped, a stall, a cancel, the process killed), under the
+// item's own name (its SHA-256), so that the next fetch asks only for the
+// rest. The item's name is checked to be one (64 hex digits) before it
+// becomes a file name; a partial is a cache file as a record is (private,
+// never followed through a link, counted in the bound, dropped oldest
+// first), and what it holds is trusted with nothing: the whole item is
+// still checked against its name.
+//
 // Everything runs on the main thread (the fetcher delivers its replies
 // there).
 #ifndef ORVA_INSTALL_ITEM_CACHE_H_
@@ -36,6 +46,7 @@
 
 #include "framework/byte_sink.h"
 #include "framework/sstring.h"
+#include "framework/stream.h"
 #include "install/file_unpacker.h"
 #include "install/item_sink.h"
 
@@ -86,6 +97,47 @@ class SItemCache {
   std::unique_ptr<SByteSink> Recording(const SString& name, int64_t storedBytes,
                                        std::unique_ptr<SByteSink> next);
 
+  // The file name of the partial item whose SHA-256 is `itemHash` (64
+  // lowercase hex digits); empty when `itemHash` is not one.
+  static SString PartialNameOf(const std::string& itemHash);
+  // The bytes kept of the partial `name` (0 when none, or when what stands
+  // at its name is not this user's own plain file, which is then deleted).
+  int64_t PartialBytes(const SString& name);
+  // Opens the partial `name` for reading from its first byte.
+  bool OpenPartial(const SString& name, SFileStream* stream);
+  // Deletes the partial `name` (its bytes turned out wrong, or the item
+  // arrived whole).
+  void DropPartial(const SString& name) { DeleteRecord(name); }
+
+  // Writes the bytes of a partial item as they arrive.
+  class PartialWriter {
+   public:
+    ~PartialWriter() { Close(); }
+    PartialWriter(const PartialWriter&) = delete;
+    PartialWriter& operator=(const PartialWriter&) = delete;
+    // Appends `count` bytes; false (and nothing more is written) when the
+    // file refused them or they would pass the item's length.
+    bool Write(const void* bytes, size_t count);
+    // Ends the writing; the partial keeps what was written.
+    void Close();
+
+   private:
+    friend class SItemCache;
+    PartialWriter() = default;
+    SItemCache* m_cache = nullptr;
+    SString m_name;
+    SFileStream m_file;
+    int64_t m_size = 0;    // the bytes the partial holds
+    int64_t m_length = 0;  // the item's length, which it never passes
+    bool m_failed = false;
+  };
+  // Starts writing the partial `name` of an item of `length` bytes at byte
+  // `from`: 0 begins it anew (what was kept goes), otherwise the partial
+  // must hold exactly `from` bytes, which stay. Room for the whole item is
+  // made first (the oldest files go). Null when the cache is closed, the
+  // item does not fit the bound or the file cannot be written.
+  std::unique_ptr<PartialWriter> WritePartial(const SString& name, int64_t from, int64_t length);
+
   // Deletes every record, then the folder when nothing else is in it; the
   // cache is closed afterwards.
   void Clear();
@@ -102,6 +154,8 @@ class SItemCache {
   // dropping the oldest records until it fits. False when it could not.
   bool Keep(const SString& partPath, const SString& name, int64_t size);
   void Forget(const SString& name);
+  // Takes the size a partial's writer ended with into the bound.
+  void PartialClosed(const SString& name, int64_t size);
   void DeleteRecord(const SString& name);
 
   bool m_open = false;

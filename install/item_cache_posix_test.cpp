@@ -23,6 +23,16 @@ namespace fs = std::filesystem;
 const char kFirst[] = "0123456789abcdef0123456789abcdef";
 const char kSecond[] = "fedcba9876543210fedcba9876543210";
 const std::string kRecord = "record bytes";
+// A partial item's name: the item's SHA-256 and the suffix.
+const std::string kItemHash(64, 'c');
+
+// Writes `bytes` into the partial of kItemHash from byte `from`; false when
+// the cache would not write it.
+bool WritePartial(SItemCache* cache, int64_t from, const std::string& bytes) {
+  std::unique_ptr<SItemCache::PartialWriter> writer =
+      cache->WritePartial(SItemCache::PartialNameOf(kItemHash), from, 1000);
+  return writer && writer->Write(bytes.data(), bytes.size());
+}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;
@@ -92,7 +102,8 @@ TEST_F(ItemCachePosixTest, ACacheFolderThatIsALinkIsRefused) {
 
 // What stands at a record's name without being this user's own plain file
 // is deleted, never followed, whenever the cache meets it: when it opens,
-// when it keeps a record there, when it replays one, when it writes a part.
+// when it keeps a record there, when it replays one, when it writes a part;
+// and the same for the partial file of an item that stopped part-way.
 TEST_F(ItemCachePosixTest, APlantedItemIsNeverFollowed) {
   struct Case {
     const char* name;
@@ -135,6 +146,31 @@ TEST_F(ItemCachePosixTest, APlantedItemIsNeverFollowed) {
          fs::create_symlink(t->m_outside, t->InCache(std::string(kFirst) + ".part"));
          Keep(cache, kFirst, kRecord);
          EXPECT_EQ(Replay(cache, kFirst), kRecord);
+       }},
+      {"a link at a partial's name, found when the cache opens",
+       [](ItemCachePosixTest* t, SItemCache* cache) {
+         fs::create_directory(t->m_folder);
+         fs::create_symlink(t->m_outside, t->InCache(kItemHash + ".partial"));
+         ASSERT_TRUE(cache->Open(t->m_folder.c_str(), true));
+         EXPECT_EQ(cache->PartialBytes(SItemCache::PartialNameOf(kItemHash)), 0);
+       }},
+      {"a link put in place of a partial before it is continued",
+       [](ItemCachePosixTest* t, SItemCache* cache) {
+         ASSERT_TRUE(cache->Open(t->m_folder.c_str(), true));
+         ASSERT_TRUE(WritePartial(cache, 0, kRecord));
+         fs::remove(t->InCache(kItemHash + ".partial"));
+         fs::create_symlink(t->m_outside, t->InCache(kItemHash + ".partial"));
+         EXPECT_FALSE(WritePartial(cache, static_cast<int64_t>(kRecord.size()), "more"));
+         SFileStream stream;
+         EXPECT_FALSE(cache->OpenPartial(SItemCache::PartialNameOf(kItemHash), &stream));
+       }},
+      {"a link at the name a new partial takes",
+       [](ItemCachePosixTest* t, SItemCache* cache) {
+         ASSERT_TRUE(cache->Open(t->m_folder.c_str(), true));
+         fs::create_symlink(t->m_outside, t->InCache(kItemHash + ".partial"));
+         ASSERT_TRUE(WritePartial(cache, 0, kRecord));
+         EXPECT_EQ(cache->PartialBytes(SItemCache::PartialNameOf(kItemHash)),
+                   static_cast<int64_t>(kRecord.size()));
        }},
   };
   for (const Case& c : cases) {

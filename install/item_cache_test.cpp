@@ -267,8 +267,11 @@ TEST_F(ItemCacheTest, ClearingLeavesNothing) {
   ASSERT_TRUE(cache.Open(m_folder.c_str(), true));
   ASSERT_TRUE(Fetch(&cache, "a.txt"));
   ASSERT_TRUE(Fetch(&cache, "b.txt"));
-  // A part a killed run left.
+  // A part a killed run left, and the partial of an item that stopped.
   m_dir.WriteFile(std::string("cache/") + NameOf("c.txt").c_str() + ".part", "cut");
+  auto partial = cache.WritePartial(SItemCache::PartialNameOf(std::string(64, 'd')), 0, 10);
+  ASSERT_TRUE(partial && partial->Write("some", 4));
+  partial.reset();
   cache.Clear();
   EXPECT_FALSE(cache.IsOpen());
   EXPECT_FALSE(fs::exists(m_folder));
@@ -283,6 +286,63 @@ TEST_F(ItemCacheTest, ClearingLeavesNothing) {
   }
   RemoveItemCaches(root.c_str());
   EXPECT_FALSE(fs::exists(root));
+}
+
+// The partial of an item that stopped part-way keeps what was written,
+// across runs, and is continued from its end; only an item's hash names
+// one; it is bounded like the records and never passes the item's length.
+TEST_F(ItemCacheTest, APartialKeepsWhatArrivedAndIsContinuedFromItsEnd) {
+  const std::string hash(64, 'a');
+  const SString name = SItemCache::PartialNameOf(hash);
+  ASSERT_FALSE(name.IsEmpty());
+  for (const std::string& bad : {std::string(63, 'a'), std::string(64, 'A'),
+                                 std::string(62, 'a') + "/x", std::string("../") + std::string(61, 'a')}) {
+    EXPECT_TRUE(SItemCache::PartialNameOf(bad).IsEmpty()) << bad;
+  }
+  const auto read = [&](SItemCache* cache) {
+    SFileStream stream;
+    if (!cache->OpenPartial(name, &stream)) return std::string("none");
+    std::string bytes(100, '\0');
+    bytes.resize(static_cast<size_t>(stream.ReadSome(bytes.data(), 100)));
+    return bytes;
+  };
+  {
+    SItemCache cache;
+    ASSERT_TRUE(cache.Open(m_folder.c_str(), true, 100));
+    std::unique_ptr<SItemCache::PartialWriter> writer = cache.WritePartial(name, 0, 20);
+    ASSERT_TRUE(writer);
+    EXPECT_TRUE(writer->Write("first ", 6));
+    EXPECT_TRUE(writer->Write("part ", 5));
+    // The process may end here: what was written stays.
+  }
+  SItemCache cache;
+  ASSERT_TRUE(cache.Open(m_folder.c_str(), false, 100));
+  EXPECT_EQ(cache.PartialBytes(name), 11);
+  EXPECT_EQ(cache.totalBytes(), 11);
+  EXPECT_EQ(read(&cache), "first part ");
+  // Continued only from exactly where it ends.
+  EXPECT_FALSE(cache.WritePartial(name, 5, 20));
+  std::unique_ptr<SItemCache::PartialWriter> more = cache.WritePartial(name, 11, 20);
+  ASSERT_TRUE(more);
+  EXPECT_TRUE(more->Write("and more", 8));
+  // Never past the item's length.
+  EXPECT_FALSE(more->Write("!!", 2));
+  more->Close();
+  // A write that failed leaves nothing that could hold a torn end.
+  EXPECT_EQ(cache.PartialBytes(name), 0);
+  more = cache.WritePartial(name, 0, 20);
+  ASSERT_TRUE(more && more->Write("again", 5));
+  more.reset();
+  EXPECT_EQ(read(&cache), "again");
+  EXPECT_EQ(cache.totalBytes(), 5);
+  // An item longer than the bound keeps no partial.
+  EXPECT_FALSE(cache.WritePartial(SItemCache::PartialNameOf(std::string(64, 'b')), 0, 101));
+  // Room for the whole item is made when it starts: the oldest go.
+  ASSERT_TRUE(cache.WritePartial(SItemCache::PartialNameOf(std::string(64, 'b')), 0, 100));
+  EXPECT_EQ(cache.PartialBytes(name), 0);
+  EXPECT_EQ(read(&cache), "none");
+  cache.DropPartial(SItemCache::PartialNameOf(std::string(64, 'b')));
+  EXPECT_EQ(cache.totalBytes(), 0);
 }
 
 TEST_F(ItemCacheTest, AMissingFolderIsMadeOnlyWhenAsked) {

@@ -1,9 +1,11 @@
 #include "install/item_fetcher.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "framework/event_queue.h"
 #include "framework/run_log.h"
+#include "install/item_cache.h"
 #include "install/signature.h"
 #include "install/static_index.h"
 #include "net/package_request.h"
@@ -41,6 +43,12 @@ class SFetchListener : public SHttpListener {
   int64_t m_bytes = 0;
 };
 
+// Items longer than this are continued where they stopped, from the bytes
+// kept in the item cache (a range request); shorter ones are asked for
+// again whole, which costs little more than the request.
+constexpr int64_t kResumeMinBytes = int64_t{1} << 20;
+constexpr size_t kPartialReadBlock = 16384;
+
 // An item of a static repository: its bytes go to the item's chain as they
 // arrive (the chain writes only a temporary file) and are hashed on the
 // way; the chain is finished well only when they hash to the item's name and
@@ -48,24 +56,48 @@ class SFetchListener : public SHttpListener {
 // that sends others fails this repository. When the chain refuses bytes the
 // rest is still read (up to the item's length) and hashed, so that a
 // tampered item is told from a chain that failed on its own (a full disk).
+//
+// A large item is also written to its partial file in the item cache as it
+// arrives, so that a fetch that stops part-way can be continued. When the
+// answer continues a partial (a 206 of the range asked), the partial's
+// bytes are fed to the chain and the hash first, exactly as if they had
+// just arrived: the whole item is checked, never only the rest. A partial
+// whose bytes turn out wrong (the whole does not hash to the name) is
+// deleted, and the fetcher asks for the item whole once more.
 class SStaticItemListener : public SHttpListener {
  public:
-  SStaticItemListener(SItemSink* sink, const SStaticItem& item) : m_sink(sink), m_item(item) {
+  // `cache` and `partial` may be empty (nothing is kept); `request` is the
+  // request that fetches the item.
+  SStaticItemListener(SItemSink* sink, const SStaticItem& item, SItemCache* cache,
+                      const SString& partial, const SStaticRequest* request)
+      : m_sink(sink), m_item(item), m_cache(cache), m_partial(partial), m_request(request) {
     m_hashing = m_hash.Init();
+  }
+  ~SStaticItemListener() override {
+    if (m_writer) m_writer->Close();
   }
   bool DataReceived(const char* bytes, int count) override {
     if (count <= 0) return true;
-    m_bytes += count;
-    // More than the item holds: not the item, and not worth reading on.
-    if (m_bytes > m_item.length) return false;
-    m_hashing = m_hashing && m_hash.Update(bytes, static_cast<size_t>(count));
-    if (!m_sinkRefused && !m_sink->Write(bytes, static_cast<size_t>(count))) m_sinkRefused = true;
+    if (!m_begun && !Begin()) return false;
+    if (!Take(bytes, count)) return false;
+    // Keeping is best effort: a partial that cannot be written is dropped.
+    if (m_writer && !m_writer->Write(bytes, static_cast<size_t>(count))) m_writer.reset();
     return !m_sink->cancelled();
   }
   void Finished(bool success) override {
     uint8_t digest[kSha256Size];
-    m_matches = success && m_hashing && m_bytes == m_item.length && m_hash.Final(digest) &&
-                std::string(HexText(digest, kSha256Size).c_str()) == m_item.name;
+    const bool whole = m_hashing && m_bytes == m_item.length;
+    const bool hashMatches = whole && m_hash.Final(digest) &&
+                             std::string(HexText(digest, kSha256Size).c_str()) == m_item.name;
+    m_matches = success && hashMatches;
+    // What was written stays for the next fetch, unless the item arrived
+    // whole (its record is kept, if at all, by the chain) or its bytes are
+    // not the item's.
+    m_writer.reset();
+    if (m_cache != nullptr && !m_partial.IsEmpty() && (m_matches || (whole && !hashMatches))) {
+      m_cache->DropPartial(m_partial);
+      m_partialSpoiled = whole && !hashMatches && m_resumedAt > 0;
+    }
     m_sink->Finish(success && m_matches && !m_sinkRefused);
     m_ended = true;
   }
@@ -73,15 +105,71 @@ class SStaticItemListener : public SHttpListener {
   int64_t bytes() const { return m_bytes; }
   // Whether what arrived hashed to the item's name (false until the end).
   bool matches() const { return m_matches; }
+  // Whether the item was continued from a partial whose bytes turned out
+  // wrong or could not be read back: it is to be fetched whole.
+  bool partialSpoiled() const { return m_partialSpoiled; }
+  // Whether a range was asked and the server sent the whole item instead.
+  bool rangeIgnored() const { return m_rangeIgnored; }
 
  private:
+  // Hashes `count` bytes and passes them to the chain; false past the
+  // item's length.
+  bool Take(const char* bytes, int64_t count) {
+    m_bytes += count;
+    // More than the item holds: not the item, and not worth reading on.
+    if (m_bytes > m_item.length) return false;
+    m_hashing = m_hashing && m_hash.Update(bytes, static_cast<size_t>(count));
+    if (!m_sinkRefused && !m_sink->Write(bytes, static_cast<size_t>(count))) m_sinkRefused = true;
+    return true;
+  }
+
+  // At the first bytes of the answer: a continued item first takes the
+  // partial's bytes, then the partial is written on from where the answer
+  // starts (anew for a whole answer).
+  bool Begin() {
+    m_begun = true;
+    const int64_t at = m_request->resumedAt();
+    if (at > 0) {
+      SFileStream stream;
+      bool read = m_cache != nullptr && m_cache->OpenPartial(m_partial, &stream);
+      char buffer[kPartialReadBlock];
+      for (int64_t left = at; read && left > 0;) {
+        const int64_t want = std::min<int64_t>(left, static_cast<int64_t>(sizeof buffer));
+        const int64_t count = stream.ReadSome(buffer, want);
+        read = count > 0 && Take(buffer, count);
+        left -= count > 0 ? count : 0;
+      }
+      stream.Close();
+      if (!read) {
+        // The partial went or was cut meanwhile: the item is asked whole.
+        if (m_cache != nullptr) m_cache->DropPartial(m_partial);
+        m_partialSpoiled = true;
+        return false;
+      }
+      m_resumedAt = at;
+    }
+    m_rangeIgnored = at == 0 && m_request->askedFrom() > 0;
+    if (m_cache != nullptr && !m_partial.IsEmpty()) {
+      m_writer = m_cache->WritePartial(m_partial, at, m_item.length);
+    }
+    return !m_sink->cancelled();
+  }
+
   SItemSink* m_sink;
   SStaticItem m_item;
+  SItemCache* m_cache;
+  SString m_partial;
+  const SStaticRequest* m_request;
+  std::unique_ptr<SItemCache::PartialWriter> m_writer;
   SSha256 m_hash;
   bool m_hashing = false;
   bool m_sinkRefused = false;
   bool m_matches = false;
   bool m_ended = false;
+  bool m_begun = false;
+  bool m_partialSpoiled = false;
+  bool m_rangeIgnored = false;
+  int64_t m_resumedAt = 0;
   int64_t m_bytes = 0;
 };
 
@@ -107,6 +195,9 @@ struct SItemFetcher::Fetch {
   SString pathKey;
   bool started = false;
   bool retried = false;
+  // Asked whole after a range answer that was refused or a partial whose
+  // bytes were wrong: never continued again in this run.
+  bool wholeAgain = false;
   SString why;  // why the fetch failed, when the fetcher can say
   size_t attempts = 0;  // further tries after the data did not arrive
   std::chrono::steady_clock::time_point began;
@@ -247,10 +338,29 @@ bool SItemFetcher::StartFetch(Fetch* fetch, size_t index, const SString& pathKey
       SStaticItem item = found->second;
       const int64_t stated = fetch->sink->totalBytes();
       if (stated >= 0 && item.length > stated) item.length = stated;
-      fetch->staticListener = std::make_unique<SStaticItemListener>(fetch->sink.get(), item);
+      // A large item that stopped part-way earlier is continued from the
+      // bytes its partial holds.
+      SString partial;
+      int64_t from = 0;
+      if (m_cache != nullptr && m_cache->IsOpen() && item.length > kResumeMinBytes &&
+          item.length == found->second.length) {
+        partial = SItemCache::PartialNameOf(item.name);
+        if (!partial.IsEmpty() && !fetch->wholeAgain) from = m_cache->PartialBytes(partial);
+        if (from >= item.length) {
+          m_cache->DropPartial(partial);
+          from = 0;
+        }
+      }
+      fetch->staticListener = std::make_unique<SStaticItemListener>(
+          fetch->sink.get(), item, m_cache, partial, &fetch->staticRequest);
       fetch->started = fetch->staticRequest.Fetch(
           StaticFileUrl(source->where.base, StaticItemPath(found->second.name).c_str()),
-          fetch->staticListener.get());
+          fetch->staticListener.get(), from);
+      if (fetch->started && from > 0) {
+        RunLog(SString::Substitute(SString(kStrLogFetchContinued), pathKey,
+                                   SString(std::to_string(from).c_str()),
+                                   SString(std::to_string(item.length).c_str())));
+      }
     }
   } else {
     fetch->listener = std::make_unique<SFetchListener>(fetch->sink.get());
@@ -280,6 +390,7 @@ bool SItemFetcher::TopUp(const std::vector<SString>& pathKeys, SItemFetchClient*
       fetch = std::make_unique<Fetch>(m_session);
     }
     fetch->retried = false;
+    fetch->wholeAgain = false;
     fetch->attempts = 0;
     if (!StartFetch(fetch.get(), m_next, pathKeys[m_next], client)) {
       m_idle.push_back(std::move(fetch));
@@ -438,6 +549,28 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
         return false;
       }
       front->retried = true;
+      continue;
+    }
+    if (front->isStatic && front->staticListener && front->staticListener->rangeIgnored()) {
+      RunLog(SString::Substitute(SString(kStrLogRangeIgnored), front->pathKey));
+    }
+    // A continued item whose range answer was refused, or whose partial's
+    // bytes were wrong, is asked for once more, whole.
+    if (front->isStatic && front->started && !front->wholeAgain && !front->sink->cancelled() &&
+        front->staticListener &&
+        (front->staticRequest.failure() == SStaticRequest::kBadRange ||
+         front->staticListener->partialSpoiled())) {
+      RunLog(SString::Substitute(SString(kStrLogFetchWholeAgain), front->pathKey,
+                                 front->staticRequest.failure() == SStaticRequest::kBadRange
+                                     ? front->staticRequest.ErrorText()
+                                     : SString(kStrLogPartialSpoiled)));
+      const size_t index = front->index;
+      const SString key = front->pathKey;
+      front->wholeAgain = true;
+      if (!StartFetch(front, index, key, client)) {
+        AbortAll();
+        return false;
+      }
       continue;
     }
     const SItemFetchClient::Outcome outcome = OutcomeOf(*front);

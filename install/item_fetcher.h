@@ -28,6 +28,7 @@
 #include "framework/sstring.h"
 #include "install/item_sink.h"
 
+class SItemCache;
 class SNetSession;
 
 // Item fetches kept running at once.
@@ -71,13 +72,18 @@ class SItemFetcher {
   // (install/static_index.h): its index is fetched first, and each item is
   // checked against its name before its chain is finished well.
   //
-  // Later: an item that stopped part-way could be continued with a range
-  // request (from the item cache's partial file) instead of asked again
-  // whole; StartFetch is where the request for a static item is made.
+  // A large static item that stopped part-way (the connection dropped, a
+  // stall, a cancel, the process killed) is continued with a range request
+  // from the bytes kept in the item cache's partial file (UseCache), and
+  // the whole item is still checked against its name.
   SItemFetcher(SNetSession& session, const SString& serverUrl, const SString& archiveId);
   ~SItemFetcher();
   SItemFetcher(const SItemFetcher&) = delete;
   SItemFetcher& operator=(const SItemFetcher&) = delete;
+
+  // Keeps the bytes of large static items in `cache`'s partial files as
+  // they arrive and continues from them (not owned; may be null).
+  void UseCache(SItemCache* cache) { m_cache = cache; }
 
   // At most this many fetches at once (1 ... kMaxFetchesInFlight).
   void SetMaxInFlight(size_t count);
@@ -130,6 +136,7 @@ class SItemFetcher {
   static bool Pause(int ms, SItemFetchClient* client);
 
   SNetSession& m_session;
+  SItemCache* m_cache = nullptr;
   std::vector<Source> m_sources;
   size_t m_current = 0;  // the repository new fetches go to
   SString m_sourceError;

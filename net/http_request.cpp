@@ -42,6 +42,10 @@ void SHttpRequest::AddHeader(const SString& name, const SString& value, bool rep
   m_requestHeaders.emplace_back(name.Detach(), value.Detach());
 }
 
+void SHttpRequest::RemoveHeader(const SString& name) {
+  std::erase_if(m_requestHeaders, [&](const SHttpHeader& h) { return h.first.CompareNoCase(name) == 0; });
+}
+
 void SHttpRequest::SetBody(const SString& contentType, SBodySource* source, int32_t length) {
   m_bodyContentType = IsHttpHeaderValue(contentType) ? contentType.Detach() : SString();
   m_bodySource = length > 0 ? source : nullptr;
@@ -167,7 +171,11 @@ void SHttpRequest::Transact() {
   // The listener's answers decide the outcome: wait until it has had every
   // block (a refusal sets the error).
   m_feed.Flush();
-  if (!HasError() && m_response.StatusCode() > 200) {
+  // A 206 is the answer to a range the caller asked for (which checks its
+  // Content-Range); any other status above 200 is an error.
+  const bool askedRange = std::any_of(m_requestHeaders.begin(), m_requestHeaders.end(),
+                                      [](const SHttpHeader& h) { return h.first.CompareNoCase("range") == 0; });
+  if (!HasError() && m_response.StatusCode() > 200 && !(m_response.StatusCode() == 206 && askedRange)) {
     m_connection.SetError(SString::Substitute(SString(kStrHttpError), SString::FromInt(m_response.StatusCode()),
                                               m_response.Reason()));
   }

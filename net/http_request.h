@@ -74,6 +74,9 @@ class SHttpRequest final : private SNetTransaction {
   // with a line break or NUL; with `replace`, first removes every header
   // whose name equals `name` without regard to case.
   void AddHeader(const SString& name, const SString& value, bool replace);
+  // Removes every header named `name` (without regard to case): a request
+  // object that is reused drops what an earlier exchange asked.
+  void RemoveHeader(const SString& name);
   // A POST body from `source`, `length` bytes (must be positive). A content
   // type with a line break counts as none ("text/plain").
   void SetBody(const SString& contentType, SBodySource* source, int32_t length);

@@ -26,8 +26,22 @@ std::vector<SRepositorySource> ParseRepositorySources(const SString& text) {
 
 SString StaticFileUrl(const SString& base, const SString& relative) {
   // Codes and archive identifiers are plain names; escaping keeps anything
-  // else from changing what the URL asks for.
-  return base + SUrl::EscapePath(relative);
+  // else from changing what the URL asks for. The "/" of `relative` are the
+  // URL's own separators on every platform (a file path's separator is not:
+  // a Windows build would otherwise send "items%2Fab%2F...", which many
+  // servers refuse), and a backslash is only ever a character of a name.
+  SString url = base;
+  for (int i = 0; i < relative.GetLength(); ++i) {
+    const char c = relative[i];
+    if (c == '/') {
+      url += '/';
+    } else if (c == '\\') {
+      url += "%5C";
+    } else {
+      url += SUrl::EscapePath(SString(&c, 1));
+    }
+  }
+  return url;
 }
 
 SString RepositoryUrlForLog(const SString& base) {

@@ -1,5 +1,8 @@
 #include "net/static_request.h"
 
+#include <string>
+#include <vector>
+
 #include "net/package_request.h"
 #include "net/transfer_window.h"
 #include "net/url.h"
@@ -14,12 +17,14 @@ SStaticRequest::~SStaticRequest() {
   m_http.Join();
 }
 
-bool SStaticRequest::Fetch(const SString& url, SHttpListener* listener) {
+bool SStaticRequest::Fetch(const SString& url, SHttpListener* listener, int64_t from) {
   if (m_http.IsRunning()) return false;
   m_listener = listener;
   m_url = url;
   m_failure = kNoFailure;
   m_received = 0;
+  m_from = from > 0 ? from : 0;
+  m_resumedAt = 0;
   m_http.SetURL(SUrl(url));
   m_http.SetMethod(SHttpRequest::kGet);
   m_http.Connection().SetStallTimeoutMs(m_session.StallMs());
@@ -28,6 +33,11 @@ bool SStaticRequest::Fetch(const SString& url, SHttpListener* listener) {
   m_http.Connection().SetProxySettings(m_session.ProxyOverride(), m_session.Environment());
   const SString userAgent = m_session.UserAgent();
   if (!userAgent.IsEmpty()) m_http.AddHeader("User-Agent", userAgent, true);
+  // The request object is reused: a range of an earlier fetch goes.
+  m_http.RemoveHeader("Range");
+  if (m_from > 0) {
+    m_http.AddHeader("Range", "bytes=" + SString(std::to_string(m_from).c_str()) + "-", true);
+  }
   return m_http.Begin(true);
 }
 
@@ -52,9 +62,29 @@ bool SStaticRequest::GetToString(const SString& url, const SString& message,
   return listener.whole && m_failure == kNoFailure;
 }
 
+bool SStaticRequest::AnswerTaken() {
+  const int32_t status = m_http.StatusCode();
+  if (status == 200) {
+    m_resumedAt = 0;
+    return true;
+  }
+  if (m_from <= 0 || (status != 206 && status != 416)) return false;
+  // "bytes N-M/T": only the range asked continues the file.
+  const std::vector<SString> ranges = m_http.HeaderValues("Content-Range");
+  const std::string expected = "bytes " + std::to_string(m_from) + "-";
+  if (status != 206 || ranges.size() != 1 ||
+      std::string(ranges[0].c_str()).compare(0, expected.size(), expected) != 0) {
+    m_failure = kBadRange;
+    return false;
+  }
+  m_resumedAt = m_from;
+  return true;
+}
+
 bool SStaticRequest::DataReceived(const char* bytes, int count) {
   // A body of any other answer is the server's page about it, not the file.
-  if (m_http.StatusCode() != 200) return true;
+  if (m_failure != kNoFailure) return false;
+  if (!AnswerTaken()) return m_failure == kNoFailure;
   m_received += count;
   if (m_listener != nullptr && !m_listener->DataReceived(bytes, count)) {
     m_failure = kBodyRefused;
@@ -68,11 +98,14 @@ void SStaticRequest::Finished(bool success) {
   if (m_failure == kNoFailure) {
     if (m_http.IsAborted()) {
       m_failure = kCancelled;
-    } else if (status == 200) {
+    } else if (status == 200 || (status == 206 && m_from > 0 && AnswerTaken())) {
       const int32_t announced = m_http.ContentLength();
       if (!success || (announced >= 0 && m_received != announced)) {
         m_failure = success ? kBodyRefused : kUnreachable;
       }
+    } else if (status == 206 || status == 416) {
+      // A range other than the one asked, or none the server can give.
+      m_failure = m_from > 0 ? kBadRange : kRefused;
     } else if (status == 404) {
       m_failure = kNotFound;
     } else if (status >= 500 && status <= 599) {
@@ -102,6 +135,7 @@ SString SStaticRequest::ErrorText() const {
       return m_http.HasError() ? m_http.StatusText()
                                : SString::Substitute(SString(kStrStaticFileCut), url);
     case kBodyRefused:
+    case kBadRange:
       return SString::Substitute(SString(kStrStaticFileCut), url);
     case kServerError:
     case kNotFound:

@@ -9,6 +9,12 @@
 // mirror may do better (a connection that failed, a server error, a stall,
 // a slow server) or whether the file is missing (404: the repository is
 // incomplete, which is an error that names the URL).
+//
+// A fetch may ask only for the bytes from N on (Range: bytes=N-), to
+// continue a file that stopped part-way. A "206" answer counts only when
+// its Content-Range starts exactly at N; a "200" (a server without ranges)
+// brings the whole file from its first byte, which the listener learns
+// from resumedAt() before the first byte reaches it.
 #ifndef ORVA_NET_STATIC_REQUEST_H_
 #define ORVA_NET_STATIC_REQUEST_H_
 
@@ -28,6 +34,7 @@ class SStaticRequest : private SHttpListener {
     kNotFound,      // 404
     kRefused,       // any other answer but 200
     kBodyRefused,   // the listener refused the body, or it came short
+    kBadRange,      // a range was asked and the answer's range is another
     kCancelled,     // aborted
   };
 
@@ -39,8 +46,15 @@ class SStaticRequest : private SHttpListener {
 
   // Starts fetching `url`; returns at once (false when nothing started).
   // `listener` (not owned) receives the body of a 200 answer and then
-  // Finished, true only when the whole body arrived.
-  bool Fetch(const SString& url, SHttpListener* listener);
+  // Finished, true only when the whole body arrived. With `from` > 0 only
+  // the bytes from `from` on are asked for (see resumedAt).
+  bool Fetch(const SString& url, SHttpListener* listener, int64_t from = 0);
+  // Where the body the listener receives starts in the file: the `from` of
+  // Fetch when the server answered with that range, 0 when it sent the
+  // whole file. Known once the answer's header arrived.
+  int64_t resumedAt() const { return m_resumedAt; }
+  // The `from` of the last Fetch.
+  int64_t askedFrom() const { return m_from; }
 
   // Fetches `url` into `destination` (cut off with a failure past
   // `maxBytes`), waited for in the transfer window, which shows `message`
@@ -64,6 +78,10 @@ class SStaticRequest : private SHttpListener {
 
  private:
   bool DataReceived(const char* bytes, int count) override;
+  // Whether the answer is one this fetch takes (a 200, or a 206 of the
+  // range asked); sets m_resumedAt, or m_failure for a range that is not
+  // the one asked.
+  bool AnswerTaken();
   void Finished(bool success) override;
 
   SNetSession& m_session;
@@ -72,6 +90,8 @@ class SStaticRequest : private SHttpListener {
   SString m_url;
   Failure m_failure = kNoFailure;
   int64_t m_received = 0;
+  int64_t m_from = 0;
+  int64_t m_resumedAt = 0;
 };
 
 #endif  // ORVA_NET_STATIC_REQUEST_H_

@@ -5,6 +5,9 @@
 # folder.
 #   1. install, update (only the changed file's item is fetched: counted in
 #      nginx's access log) and uninstall from nginx;
+#   1b. a large item whose fetch is killed (kill -9) part-way is continued
+#      by the next run from the bytes kept in the item cache: nginx logs a
+#      206 for it, and the install is whole;
 #   2. the same tree from python3 -m http.server;
 #   3. mirrors: the first refuses connections, the second serves a tampered
 #      item: the third serves the install, and the log names both failures;
@@ -63,6 +66,13 @@ release() {  # OUT SERVER...
 product 1.0
 release "$work/repo" "$nginx_url"
 release "$work/python" "$python_url"
+# A product with one large file that does not compress, in its own tree.
+mkdir -p "$work/bigsrc/App"
+head -c 4194304 /dev/urandom >"$work/bigsrc/App/big.bin"
+printf 'code: big\nname: Big\nversion: 1.0\npublisher: Acme Ltd\nfileset: big App\n' \
+  >"$work/bigsrc/product.txt"
+"$pkatool" release "$work/bigsrc/product.txt" --out "$work/bigrepo" --key "$work/acme.key" \
+  --static --server "http://127.0.0.1:$nginx_port/big/" >/dev/null || fail "release of big"
 
 # ---- nginx serving the tree ----
 mkdir -p "$work/nginx"
@@ -82,9 +92,13 @@ http {
   fastcgi_temp_path $work/nginx/fastcgi;
   uwsgi_temp_path $work/nginx/uwsgi;
   scgi_temp_path $work/nginx/scgi;
+  # The large product's whole items come slowly, so that a run can be
+  # killed while one is on its way; a range (the rest of one) comes at once.
+  map \$http_range \$item_rate { "" 200k; default 0; }
   server {
     listen 127.0.0.1:$nginx_port;
     location /acme/ { alias $work/repo/static/; }
+    location /big/ { alias $work/bigrepo/static/; limit_rate \$item_rate; }
   }
 }
 CONF
@@ -121,6 +135,32 @@ uninstall=$(find "$home" -name _.pkl -path '*Uninstall*' | head -n 1)
 quiet "$home" --quiet "$uninstall"
 expect_status $ok "uninstall"
 [[ ! -e $location/App/app.bin ]] || fail "the uninstall left app.bin"
+
+# ---- 1b. A large item killed part-way is continued ----
+home=$(hermetic big)
+use_home "$home"
+# No timeout in between: the kill must reach the installer itself.
+"${home_env[@]}" "$updater" --quiet --no-start --location "$home/apps" \
+  --log "$work/big-killed.log" "$work/bigrepo/internet/big.desc" </dev/null >"$work/out" 2>&1 &
+big_pid=$!
+pids+=("$big_pid")
+# Killed once the item's partial file holds some of its bytes.
+partial_found() { [[ -n $(find "$home" -name '*.partial' -size +64k 2>/dev/null) ]]; }
+wait_for partial_found || fail "no partial item appeared: $(cat "$work/out" "$work/big-killed.log")"
+kill -KILL "$big_pid"
+wait "$big_pid" 2>/dev/null || true
+unset 'pids[-1]' 
+kept=$(find "$home" -name '*.partial' -printf '%s\n')
+[[ -n $kept ]] || fail "the partial item did not survive the kill"
+quiet "$home" --quiet --no-start --location "$home/apps" --log "$work/big.log" \
+  "$work/bigrepo/internet/big.desc"
+expect_status $ok "install after the kill"
+cmp -s "$home/apps/App/big.bin" "$work/bigsrc/App/big.bin" || fail "big.bin is not whole"
+grep -q '"GET /big/items/[0-9a-f]*/[0-9a-f]* HTTP/1.0" 206 ' "$work/nginx/access.log" ||
+  fail "the item was not continued with a range: $(grep /big/ "$work/nginx/access.log")"
+grep -q "the fetch of item /App/big.bin continues at byte " "$work/big.log" ||
+  fail "the continuation is not logged: $(cat "$work/big.log")"
+[[ -z $(find "$home" -name '*.partial') ]] || fail "the partial item is left"
 
 # ---- 2. The same tree from python3 -m http.server ----
 (cd "$work/python/static" && exec python3 -m http.server --bind 127.0.0.1 "$python_port") \

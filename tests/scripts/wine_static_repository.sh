@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine installing from static repositories that
-# python3 -m http.server serves on loopback (plain GET, items checked with
-# CNG's SHA-256 against their names), unattended, with no display:
+# nginx and python3 -m http.server serve on loopback (plain GET, items
+# checked with CNG's SHA-256 against their names), unattended, with no
+# display:
+#   0. install, update (only the changed file's item is fetched: counted in
+#      nginx's access log) and uninstall (the entry's quiet command) of a
+#      product nginx serves;
 #   1. three mirrors: the first refuses connections, the second serves a
 #      tampered item; the install comes from the third, and the log names
 #      both failures;
@@ -13,7 +17,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
 need_windows_demo
-require_tools python3 curl
+require_tools python3 curl nginx
 headless_prefix
 failed=$((1603 % 256))
 
@@ -50,7 +54,83 @@ item=$(awk '$4 == "/App/data.bin" { print $2 }' "$work/tampered/archives/acme-1.
 printf 'X' | dd of="$work/tampered/items/${item:0:2}/$item" bs=1 seek=1000 conv=notrunc status=none
 serve "$work/tampered" "$tampered_port"
 serve "$work/repo/static" "$good_port"
+
+# ---- A product nginx serves, released twice into one tree ----
+nginx_port=$(free_port)
+nginx_url=http://127.0.0.1:$nginx_port/tools/
+mkdir -p "$work/tsrc/Tools"
+printf 'tool one\r\n' >"$work/tsrc/Tools/tool.txt"
+head -c 150000 /dev/urandom >"$work/tsrc/Tools/data.bin"
+printf 'notes\r\n' >"$work/tsrc/Tools/notes.txt"
+tools_release() {  # VERSION
+  printf 'code: tools\nname: Acme Tools\nversion: %s\npublisher: Acme Ltd\nfileset: tools Tools\n' \
+    "$1" >"$work/tsrc/product.txt"
+  "$pkatool" release "$work/tsrc/product.txt" --out "$work/trepo" --key "$work/acme.key" --static \
+    --server "$nginx_url" >/dev/null || fail "release $1 of the tools"
+}
+tools_release 1.0
+mkdir -p "$work/nginx"
+# The workers run as the test user too (a master started by root would
+# hand them to "nobody", who may not read the scratch folder).
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+user $(id -un) $(id -gn);
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 64; }
+http {
+  access_log $work/nginx/access.log;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location /tools/ { alias $work/trepo/static/; }
+  }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" 2>"$work/nginx/stderr" &
+pids+=($!)
+deadline=$((SECONDS + 300))
+until curl -s -f -o /dev/null "${nginx_url}products/tools.lst"; do
+  ((SECONDS < deadline)) || fail "no nginx on port $nginx_port: $(cat "$work/nginx/stderr")"
+  sleep 0.1
+done
+item_gets() { grep -c '"GET /tools/items/' "$work/nginx/access.log" || true; }
 boot_prefix
+
+# ---- 0. Install, update, uninstall from nginx ----
+before=$(item_gets)
+quiet_run "$work/tools.log" /location "$(winpath "$work/tools")" /no-start \
+  "$(winpath "$work/trepo/internet/tools.desc")"
+[[ $status -eq 0 ]] || fail "install from nginx: status $status: $(cat "$work/tools.log"*)"
+cmp -s "$work/tools/Tools/data.bin" "$work/tsrc/Tools/data.bin" || fail "data.bin was not installed"
+grep -q " verified tools (sequence [0-9]*)" <(tr -d '\r' <"$work/tools.log") ||
+  fail "not verified: $(cat "$work/tools.log")"
+[[ $(( $(item_gets) - before )) -eq 3 ]] || fail "three items expected: $(cat "$work/nginx/access.log")"
+
+printf 'tool two\r\n' >"$work/tsrc/Tools/tool.txt"
+tools_release 1.1
+printf '<product code="tools" name="Acme Tools" internet="no" listsrc="%s">\r\n</product>\r\n' \
+  "$nginx_url" >"$work/tools-update.pkl"
+before=$(item_gets)
+quiet_run "$work/tools-update.log" /no-start "$(winpath "$work/tools-update.pkl")"
+[[ $status -eq 0 ]] || fail "update from nginx: status $status: $(cat "$work/tools-update.log"*)"
+cmp -s "$work/tools/Tools/tool.txt" "$work/tsrc/Tools/tool.txt" || fail "tool.txt was not updated"
+[[ $(( $(item_gets) - before )) -eq 1 ]] || fail "only the changed item was to be fetched:
+$(tail -n 8 "$work/nginx/access.log")"
+
+# The entry is named after the fileset that carries the uninstall ("tools").
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\tools'
+quiet_uninstall=$(reg_value "$key" QuietUninstallString)
+[[ -n $quiet_uninstall ]] || fail "no uninstall entry"
+run_as_system "$quiet_uninstall"
+[[ ! -e $work/tools/Tools/tool.txt && ! -e $work/tools/Tools/data.bin ]] ||
+  fail "the uninstall left files: $(ls -R "$work/tools")"
+[[ -z $(reg_value "$key" QuietUninstallString) ]] || fail "the uninstall entry stays"
 
 # ---- 1. Mirrors ----
 quiet_run "$work/install.log" /location "$(winpath "$work/apps")" /no-start \
@@ -64,6 +144,7 @@ grep -q "the repository http://127.0.0.1:$tampered_port/ failed (the item of /Ap
   <<<"$log" || fail "the tampered mirror: $log"
 
 # ---- 2. All down ----
+# nginx serves only the tools; it goes with the mirrors.
 for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
 pids=()
 quiet_run "$work/down.log" /location "$(winpath "$work/apps2")" /no-start \
