@@ -258,11 +258,8 @@ bool CollectTargets(const char* command, const std::string& releaseFolder,
                     const STargetsMetadata* previous, uint64_t sequence,
                     std::vector<STargetEntry>* targets, std::ostream& err) {
   const std::string root = AbsoluteArgumentPath(releaseFolder).c_str();
-  // The offline folder's signed manifests are named too: each names the
-  // offline archive's own file, so it is not a copy of the one in
-  // archives/, and an installer reading a disc checks it against targets.
-  for (const char* kind : {"archives", "offline", "products"}) {
-    const bool archives = std::string(kind) != "products";
+  for (const char* kind : {"archives", "products"}) {
+    const bool archives = std::string(kind) == "archives";
     const std::string prefix = std::string(kind) + "/";
     std::vector<SString> listed;
     SFileSpec(ToSString(JoinPath(root, kind))).ListChildren(&listed);
