@@ -247,7 +247,7 @@ SResult VerifyReleaseMetadata(SRunState& state, SMetadataFetcher& fetcher, int64
 }
 
 bool ReleaseNamesManifest(const SVerifiedRelease& release, const SString& code, uint32_t version,
-                          const SString& source, std::string_view manifestText) {
+                          uint64_t sequence, const SString& source, std::string_view manifestText) {
   uint8_t digest[kSha256Size];
   if (!Sha256(manifestText.data(), manifestText.size(), digest)) return false;
   SString path;
@@ -257,10 +257,17 @@ bool ReleaseNamesManifest(const SVerifiedRelease& release, const SString& code, 
     path = release.archivePrefix + sources.front().archive + ".sig";
   }
   for (const SReleaseFileset& named : release.contents.filesets) {
-    if (named.code == code.c_str() && named.version == version &&
-        named.length == static_cast<int64_t>(manifestText.size()) &&
-        std::equal(digest, digest + kSha256Size, named.sha256) &&
-        (path.IsEmpty() || named.path == path.c_str())) {
+    if (named.code != code.c_str() || named.version != version) continue;
+    if (release.local) {
+      // A disc's manifest names the disc's own archive file, so it is not
+      // the bytes the server's manifest has; it is signed by the same
+      // pinned publisher key, and must be the release's fileset at the
+      // release's version and sequence.
+      if (named.sequence == sequence) return true;
+      continue;
+    }
+    if (named.length == static_cast<int64_t>(manifestText.size()) &&
+        std::equal(digest, digest + kSha256Size, named.sha256) && named.path == path.c_str()) {
       return true;
     }
   }

@@ -84,11 +84,13 @@ struct SVerifiedRelease {
 SResult VerifyReleaseMetadata(SRunState& state, SMetadataFetcher& fetcher, int64_t now);
 
 // Whether the accepted release names `manifestText`, the signed manifest
-// of the fileset `code` at `version`, read from `source` (the fileset's
-// source): the same bytes, code and version, and for a served fileset the
-// manifest's place in the repository.
+// of the fileset `code` at `version` and `sequence`, read from `source`
+// (the fileset's source): for a served fileset the same bytes, code and
+// version at the manifest's place in the repository; for a release on disc
+// (whose manifests name the disc's archive files) the fileset's code,
+// version and sequence.
 bool ReleaseNamesManifest(const SVerifiedRelease& release, const SString& code, uint32_t version,
-                          const SString& source, std::string_view manifestText);
+                          uint64_t sequence, const SString& source, std::string_view manifestText);
 
 // After a pass that installed what it verified: records the product's first
 // pin. Nothing for a product pinned before (already recorded) or without

@@ -181,6 +181,9 @@ class ReleaseCheckTest : public testing::Test {
     Pack("other/Other", "disc/OTHER.pka", "OTHER", "Other");
     m_sig10 = SignArchive("disc/APP.pka", 10, "App");
     m_sig11 = SignArchive("disc/APP.pka", 11, "App");
+    // The same manifest signed again: other bytes (a disc's manifest is
+    // signed on its own), the same release.
+    m_sig10Again = SignArchive("disc/APP.pka", 10, "App");
     m_extraSig = SignArchive("disc/EXTRA.pka", 10, "App");
     m_otherSig = SignArchive("disc/OTHER.pka", 10, "Other");
   }
@@ -241,7 +244,7 @@ class ReleaseCheckTest : public testing::Test {
 
   testutil::ScratchDir m_dir;
   std::string m_key, m_disc;
-  std::string m_sig10, m_sig11, m_extraSig, m_otherSig;
+  std::string m_sig10, m_sig10Again, m_sig11, m_extraSig, m_otherSig;
 };
 
 // What a row changes from the good release: version 1 of the root (keys
@@ -438,6 +441,18 @@ TEST_F(ReleaseCheckTest, RefusesEachAttackBeforeAnythingIsShownOrPlaced) {
          release(s, r, {ManifestTarget("archives/APP-1.5.sig", good10)});
        },
        false, false, false, nullptr, 1, 1},
+      {"a disc's own manifest of the release's fileset, version and sequence",
+       [&](SFiles* s, SFiles*, SReleasePin*, SRunState*, SFolderFetcher* f) {
+         release(s, SReleaseFiles(), {target(good10)});
+         f->manifest = m_sig10Again;
+       },
+       false, false, false, nullptr, 1, 1},
+      {"mix-and-match on a disc: the manifest of another release",
+       [&](SFiles* s, SFiles*, SReleasePin*, SRunState*, SFolderFetcher* f) {
+         release(s, SReleaseFiles(), {target(good10)});
+         f->manifest = m_sig11;
+       },
+       false, false, false, text(kStrReleaseNotNamed, "App")},
       {"a disc cannot roll this computer back",
        [&](SFiles* s, SFiles*, SReleasePin* p, SRunState*, SFolderFetcher*) {
          p->floors = {5, 1, 1};

@@ -154,7 +154,7 @@ SResult VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPubli
   // another release, nor of a fileset it does not have.
   if (state.release &&
       !ReleaseNamesManifest(*state.release, SString(manifest->code.c_str()), manifest->version,
-                            offered.source, text)) {
+                            manifest->sequence, offered.source, text)) {
     return refuse(SString::Substitute(SString(kStrReleaseNotNamed), fileset.name));
   }
   RunLog(SString::Substitute(SString(kStrLogVerified), fileset.code,
