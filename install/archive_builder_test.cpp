@@ -196,7 +196,11 @@ std::string ArchiveOf(const testutil::ScratchDir& dir, const std::vector<std::st
   root->name = "App";
   for (size_t i = 0; i < files.size(); ++i) {
     auto file = std::make_unique<SPackFile>();
-    file->name = SString(("f" + std::to_string(i)).c_str());
+    // Built with append: mingw's GCC takes `"f" + std::to_string(i)` for an
+    // overlapping copy of 2 GiB (-Wrestrict) and stops the build.
+    std::string name = "f";
+    name += std::to_string(i);
+    file->name = SString(name.c_str());
     const auto* bytes = reinterpret_cast<const uint8_t*>(files[i].data());
     if (inMemory) {
       SPackedRecord record;
