@@ -19,6 +19,7 @@
 # build/bench.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tests/scripts/lib/nginx.bash"
 clients=${CLIENTS:-64}
 fetches=${FETCHES:-200}
 rounds=${ROUNDS:-5}
@@ -77,19 +78,7 @@ for n in 1 2 3; do
 done
 mkdir -p "$work/nginx"
 cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-user $(id -un) $(id -gn);
-worker_processes 2;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
+$(nginx_config_head "$work/nginx" 2 4096 off)
   upstream packages {
 $backends  }
   server {

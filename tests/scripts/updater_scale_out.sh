@@ -15,6 +15,7 @@ pkgserver=$build/pkgserver
 require_tools nginx python3 curl
 require_built "$pkatool" "$pkgserver"
 source "$root/tests/scripts/lib/pkgserver.bash"
+source "$root/tests/scripts/lib/nginx.bash"
 ok=0
 
 free_port() {
@@ -48,26 +49,13 @@ done
 served() { grep -c ' -> ' "$work/backend$1.log" || true; }
 
 mkdir -p "$work/nginx"
-# The workers run as the test user too (a master started by root would
-# hand them to "nobody", who may not read the scratch folder). A backend
+# A backend
 # names the URL a request reached it by in the lists it sends, so it must
 # see the Host the installer asked for. The package exchange only reads, so
 # a request that failed on one backend (refused, reset, a 502/503) may be
 # passed to the next even though it is a POST.
 cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-user $(id -un) $(id -gn);
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 256; }
-http {
-  access_log $work/nginx/access.log;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
+$(nginx_config_head "$work/nginx" 1 256 "$work/nginx/access.log")
   upstream packages {
     server 127.0.0.1:${backend_ports[0]} max_fails=1 fail_timeout=60s;
     server 127.0.0.1:${backend_ports[1]} max_fails=1 fail_timeout=60s;

@@ -16,6 +16,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
+source "$root/tests/scripts/lib/nginx.bash"
 require_tools nginx python3 curl
 require_built "$pkatool"
 ok=0 failed=1
@@ -76,22 +77,8 @@ printf 'code: big\nname: Big\nversion: 1.0\npublisher: Acme Ltd\nfileset: big Ap
 
 # ---- nginx serving the tree ----
 mkdir -p "$work/nginx"
-# The workers run as the test user too (a master started by root would
-# hand them to "nobody", who may not read the scratch folder).
 cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-user $(id -un) $(id -gn);
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log $work/nginx/access.log;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
+$(nginx_config_head "$work/nginx" 1 64 "$work/nginx/access.log")
   # The large product's whole items come slowly, so that a run can be
   # killed while one is on its way; a range (the rest of one) comes at once.
   map \$http_range \$item_rate { "" 200k; default 0; }

@@ -16,6 +16,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
+source "$root/tests/scripts/lib/nginx.bash"
 need_windows_demo
 require_tools python3 curl nginx
 headless_prefix
@@ -70,22 +71,8 @@ tools_release() {  # VERSION
 }
 tools_release 1.0
 mkdir -p "$work/nginx"
-# The workers run as the test user too (a master started by root would
-# hand them to "nobody", who may not read the scratch folder).
 cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-user $(id -un) $(id -gn);
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log $work/nginx/access.log;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
+$(nginx_config_head "$work/nginx" 1 64 "$work/nginx/access.log")
   server {
     listen 127.0.0.1:$nginx_port;
     location /tools/ { alias $work/trepo/static/; }
