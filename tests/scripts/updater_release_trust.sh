@@ -18,9 +18,6 @@ require_tools python3 curl
 require_built "$pkatool"
 ok=0 failed=1
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 wait_for_url() {
   local deadline=$((SECONDS + 300))
   while ((SECONDS < deadline)); do
@@ -89,9 +86,14 @@ pin=$(find "$home" -path '*/Trust/acme' -type f)
   fail "the pin is not private"
 
 # ---- 2. A release whose metadata was not signed again ----
+# pkatool release refuses to publish beside a root without signing the
+# metadata; a server that was given the release by another way (an older
+# pkatool, a copy) is what this step is about: the root is set aside.
 printf 'program two\n' >"$work/src/App/app.bin"
 product 1.1
+mv "$work/repo/metadata" "$work/metadata-aside"
 release
+mv "$work/metadata-aside" "$work/repo/metadata"
 printf '<product code="acme" name="Acme" internet="no" listsrc="%s">\r\n</product>\r\n' "$url" \
   >"$work/update.pkl"
 pin_before=$(cat "$pin")

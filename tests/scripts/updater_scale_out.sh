@@ -18,9 +18,6 @@ source "$root/tests/scripts/lib/pkgserver.bash"
 source "$root/tests/scripts/lib/nginx.bash"
 ok=0
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 nginx_port=$(free_port)
 url=http://127.0.0.1:$nginx_port/tollan/cgi-bin/package.pl
 

@@ -21,9 +21,6 @@ require_tools nginx python3 curl
 require_built "$pkatool"
 ok=0 failed=1
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 # wait_for_url URL: until the server answers (or the bound passes on a very
 # busy machine).
 wait_for_url() {

@@ -19,7 +19,6 @@ boot_prefix
 quiet_run "$work/install.log" /no-start "$(winpath "$work/v1/demo.desc")"
 [[ $status -eq 0 ]] || fail "install of version 1: status $status: $(cat "$work/install.log"*)"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 proxy_port=$(free_port)
 printf 'Port %s\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nLogLevel Info\n' "$proxy_port" >"$work/tinyproxy.conf"
 "$tinyproxy" -d -c "$work/tinyproxy.conf" >"$work/tinyproxy.log" 2>&1 &

@@ -23,9 +23,6 @@ require_built "$win/Updater.exe" "$pkatool"
 headless_prefix
 failed=$((1603 % 256))
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 port=$(free_port)
 url=http://127.0.0.1:$port/
 repo=$work/repo

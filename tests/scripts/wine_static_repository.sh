@@ -22,9 +22,6 @@ require_tools python3 curl nginx
 headless_prefix
 failed=$((1603 % 256))
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 serve() {  # FOLDER PORT
   (cd "$1" && exec python3 -m http.server --bind 127.0.0.1 "$2") >"$work/http-$2.log" 2>&1 &
   pids+=($!)

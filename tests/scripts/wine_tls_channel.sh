@@ -21,9 +21,6 @@ bash "$root/tests/scripts/lib/make_test_pki.sh" "$pki" >"$work/pki.log" 2>&1 ||
 printf 'hello over tls\n' >"$work/www/plain.txt"
 
 # free_port: a port nothing listens on now.
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 # The servers in the order the test reads them: certificate, protocols.
 servers=("good new" "wrong_name new" "expired new" "not_yet_valid new" "untrusted new" "good old")
 ports=()

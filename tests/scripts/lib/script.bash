@@ -102,3 +102,6 @@ use_home() {
   home_env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME
     -u XDG_STATE_HOME -u LC_ALL -u LC_MESSAGES -u LANG HOME="$1" TMPDIR="$1/tmp")
 }
+
+# free_port (tests/scripts/lib/ports.bash).
+source "$(dirname "${BASH_SOURCE[0]}")/ports.bash"

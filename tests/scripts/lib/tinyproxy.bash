@@ -1,9 +1,7 @@
 # A real HTTP proxy for the scripts that go through one: tinyproxy on a free
 # port of 127.0.0.1. The caller defines $work, the array pids (stopped at
 # exit) and fail().
-
-# free_port: a port of 127.0.0.1 that nothing listens on now.
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+source "$(dirname "${BASH_SOURCE[0]}")/ports.bash"
 
 # start_tinyproxy NAME [CONFIG LINES]: tinyproxy on a free port of 127.0.0.1,
 # its log in $work/NAME.proxy.log; sets $proxy_port once it accepts
