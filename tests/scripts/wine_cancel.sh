@@ -125,7 +125,7 @@ done
 window=$(visible_windows "$demo_name" | head -1)
 [[ -n $window ]] || fail "the installer's window is not there"
 click_client "$window" 434 220
-question=$(windows_named "$demo_name" 2 | tail -1) || fail "no question after Cancel"
+question=$(windows_named "$demo_name" 2 | tail -1) || fail "no question after Cancel: $(cat "$work/big.log")"
 press "$question" Return
 wait "$updater" || true
 grep -q 'result: cancelled' "$work/big.log" || fail "the big update was not cancelled: $(cat "$work/big.log")"
