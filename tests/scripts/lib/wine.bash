@@ -190,6 +190,11 @@ press() {
   shift
   xdotool windowactivate --sync "$window" 2>/dev/null || true
   xdotool key --window "$window" "$@" 2>/dev/null || true
+  # A key whose press closes the window (Return on a question) can leave
+  # xdotool without its release: the key then stays down in the X server,
+  # and its auto-repeat answers the next question on the screen. Released
+  # here whatever became of the window.
+  xdotool keyup "$@" 2>/dev/null || true
 }
 
 # click_client WINDOW X Y: a click at client coordinates X, Y of the
