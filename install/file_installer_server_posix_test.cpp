@@ -200,6 +200,19 @@ TEST_F(ServerInstallTest, FetchesSeveralItemsAtOnceAndInstallsThemAll) {
   }
 }
 
+// A slow server with one answering thread queues the requests: each reply
+// comes back later the more are on their way, so the window is narrowed
+// again and again and never reaches the ceiling.
+TEST_F(ServerInstallTest, AServerThatQueuesTheRequestsKeepsTheWindowNarrow) {
+  WriteSource(64);
+  Serve(/*delayMs=*/20, /*threads=*/1);
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  ASSERT_TRUE(Install(&installer, "main")) << installer.result().error().c_str();
+  EXPECT_LT(installer.PeakFetchesInFlight(), kMaxFetchesInFlight);
+  EXPECT_FALSE(installer.FellBackToSerialFetch());
+  EXPECT_EQ(Snapshot(m_location).size(), Snapshot(m_dir.Join("src")).size());
+}
+
 TEST_F(ServerInstallTest, AMissingItemIsRetriedThenFailsAndLeavesNothing) {
   WriteSource(6);
   Serve(0);
