@@ -13,7 +13,8 @@
 // failure in that order, as with one fetch at a time. Each request carries
 // the chain token of the last reply received when it is sent.
 //
-// A server that refuses a request (a result line with a code other than 0)
+// A server that refuses a request (a result line with a code other than 0,
+// or an HTTP 503: it has more connections open than it takes)
 // may be one that takes requests only one after another: the item is asked
 // for again, and the rest of the run goes on one fetch at a time.
 //
@@ -117,8 +118,6 @@ class SItemFetcher {
   bool fellBackToSerial() const { return m_serial; }
   // The most fetches that were running at once during Run.
   size_t peakInFlight() const { return m_peak; }
-  // How many fetches may run at once now.
-  size_t window() const { return m_window; }
 
  private:
   struct Fetch;
