@@ -7,8 +7,9 @@
 #   2. the same install again over the installed tree, everything up to date
 #      (goal: <= 10 % of the fresh install);
 #   3. peak resident memory of the fresh install (goal: <= 32 MiB);
-#   4. SERVER_FILES small files through `pkgserver --delay-ms 25` on loopback,
-#      four fetches at once against one at a time (goal: ratio <= 0.35).
+#   4. SERVER_FILES small files through `pkgserver --delay-ms 25 --threads 8`
+#      on loopback, the installer's adaptive window of fetches (from 4 up to
+#      its ceiling of 16) against one at a time (goal: ratio <= 0.15).
 # Medians and worst of RUNS runs (SERVER_RUNS for 4).
 #
 #   bash bench/engine_install_bench.sh [FILES [MIB [RUNS [SERVER_FILES [SERVER_RUNS]]]]]
@@ -96,15 +97,18 @@ pkgserver=$build/pkgserver
 source "$root/tests/scripts/lib/pkgserver.bash"
 start_standalone --repo "$work/repo" --delay-ms 25 --threads 8
 url="http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
+# The installer's ceiling of fetches at once (kMaxFetchesInFlight in
+# install/item_fetcher.h); the window adapts below it.
+ceiling=16
 par_times=(); ser_times=(); fetch_ratios=()
 for ((i = 1; i <= server_runs; i++)); do
   rm -rf "$work/p" "$work/s"; mkdir "$work/p" "$work/s"
-  a=$(now); "$bench" fetch "$work/repo/archives/main.pka" "$work/p" "$url" main 4 >/dev/null; b=$(now)
+  a=$(now); "$bench" fetch "$work/repo/archives/main.pka" "$work/p" "$url" main "$ceiling" >/dev/null; b=$(now)
   t_par=$(elapsed "$a" "$b")
   a=$(now); "$bench" fetch "$work/repo/archives/main.pka" "$work/s" "$url" main 1 >/dev/null; b=$(now)
   t_ser=$(elapsed "$a" "$b")
   par_times+=("$t_par"); ser_times+=("$t_ser"); fetch_ratios+=("$(ratio "$t_par" "$t_ser")")
-  echo "run $i: 4 at once ${t_par}s one at a time ${t_ser}s"
+  echo "run $i: adaptive ${t_par}s one at a time ${t_ser}s"
 done
 diff -rq "$work/ssrc/App" "$work/p/App" >/dev/null || { echo "engine_install_bench: server install differs" >&2; exit 1; }
 
@@ -115,6 +119,6 @@ echo "  engine seconds:                $(stats "${eng_times[@]}")"
 echo "up-to-date install / fresh:      $(stats "${again_ratios[@]}")  (goal <= 0.10)"
 echo "  up-to-date seconds:            $(stats "${again_times[@]}")"
 echo "peak RSS of the install (KiB):   $(stats "${rss[@]}")  (goal <= 32768)"
-echo "4 fetches at once / one at a time: $(stats "${fetch_ratios[@]}")  (goal <= 0.35)"
-echo "  4 at once seconds:             $(stats "${par_times[@]}")"
+echo "adaptive fetches / one at a time: $(stats "${fetch_ratios[@]}")  (goal <= 0.15)"
+echo "  adaptive seconds:              $(stats "${par_times[@]}")"
 echo "  one at a time seconds:         $(stats "${ser_times[@]}")"

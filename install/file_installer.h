@@ -118,8 +118,9 @@ class SFileInstaller : public SPackVisitor {
   // whole, in `cache` (not owned; null: nothing kept), and takes an item
   // kept there by an earlier run from it instead of fetching it again.
   void UseCache(SItemCache* cache) { m_cache = cache; }
-  // At most this many item fetches at once (tests and the benchmark compare
-  // 1 with the default).
+  // At most this many item fetches at once: the ceiling of the fetcher's
+  // adaptive window (default kMaxFetchesInFlight; tests and the benchmark
+  // compare 1 with it).
   void SetMaxFetchesInFlight(size_t count) { m_maxFetches = count; }
   // The publisher's signed manifest of this fileset (not owned; null: the
   // fileset is not verified). Set before the walk: a file the up-to-date

@@ -101,8 +101,9 @@ class ServerInstallTest : public testing::Test {
   }
 
   // Packs src/App into the repository and serves it, each reply held
-  // `delayMs`.
-  void Serve(int delayMs) {
+  // `delayMs`, with `threads` answering threads and at most
+  // `maxConnections` connections before it answers 503.
+  void Serve(int delayMs, int threads = 4, int maxConnections = 4096) {
     pkgserver::testing_support::PackArchive(m_dir, "src/App", "main", "demo", "Demo");
     m_dir.WriteFile("repo/products/demo.txt",
                     "code: demo\nname: Demo\nversion: 1.0\narchive: main\n");
@@ -113,6 +114,8 @@ class ServerInstallTest : public testing::Test {
     m_log = std::make_unique<pkgserver::SRequestLog>(&m_logText);
     pkgserver::SDaemonOptions options;
     options.delayMs = delayMs;
+    options.threads = threads;
+    options.maxConnections = maxConnections;
     m_daemon = std::make_unique<pkgserver::SHttpDaemon>(m_server.get(), options, m_log.get());
     ASSERT_TRUE(m_daemon->Start(&error)) << error;
     m_url = "http://127.0.0.1:" + std::to_string(m_daemon->port()) + "/tollan/cgi-bin/package.pl";
@@ -177,12 +180,15 @@ class ServerInstallTest : public testing::Test {
   std::string m_url;
 };
 
+// A slow server that answers every request at once: the fetches on their
+// way grow past the window the run starts with, up to the ceiling.
 TEST_F(ServerInstallTest, FetchesSeveralItemsAtOnceAndInstallsThemAll) {
-  WriteSource(24);
-  Serve(/*delayMs=*/20);
+  WriteSource(64);
+  Serve(/*delayMs=*/20, /*threads=*/static_cast<int>(kMaxFetchesInFlight));
   SFileInstaller installer(SFileSpec(m_location.c_str()));
   ASSERT_TRUE(Install(&installer, "main")) << installer.result().error().c_str();
-  EXPECT_EQ(installer.PeakFetchesInFlight(), kMaxFetchesInFlight);
+  EXPECT_GT(installer.PeakFetchesInFlight(), kStartFetchesInFlight);
+  EXPECT_LE(installer.PeakFetchesInFlight(), kMaxFetchesInFlight);
   EXPECT_FALSE(installer.FellBackToSerialFetch());
   const install_test::Tree source = Snapshot(m_dir.Join("src"));
   const install_test::Tree installed = Snapshot(m_location);
@@ -192,6 +198,19 @@ TEST_F(ServerInstallTest, FetchesSeveralItemsAtOnceAndInstallsThemAll) {
     ASSERT_NE(it, installed.end()) << path;
     EXPECT_EQ(it->second.data, entry.data) << path;
   }
+}
+
+// A slow server with one answering thread queues the requests: each reply
+// comes back later the more are on their way, so the window is narrowed
+// again and again and never reaches the ceiling.
+TEST_F(ServerInstallTest, AServerThatQueuesTheRequestsKeepsTheWindowNarrow) {
+  WriteSource(64);
+  Serve(/*delayMs=*/20, /*threads=*/1);
+  SFileInstaller installer(SFileSpec(m_location.c_str()));
+  ASSERT_TRUE(Install(&installer, "main")) << installer.result().error().c_str();
+  EXPECT_LT(installer.PeakFetchesInFlight(), kMaxFetchesInFlight);
+  EXPECT_FALSE(installer.FellBackToSerialFetch());
+  EXPECT_EQ(Snapshot(m_location).size(), Snapshot(m_dir.Join("src")).size());
 }
 
 TEST_F(ServerInstallTest, AMissingItemIsRetriedThenFailsAndLeavesNothing) {
@@ -335,6 +354,37 @@ TEST_F(ServerInstallTest, ARefusingServerIsAskedAgainOneFetchAtATime) {
   EXPECT_TRUE(installer.FellBackToSerialFetch());
   EXPECT_EQ(testutil::ReadFile(m_location + "/App/only.txt"), "the data");
   EXPECT_EQ(server.requests().size(), 3u);
+}
+
+// The window grows until the server has more connections open than it
+// takes: it answers 503, the item is asked for again and the rest of the
+// run goes one fetch at a time, with every file installed. A ceiling of 1
+// never has more than one on its way.
+TEST_F(ServerInstallTest, AServerAnswering503IsAskedAgainOneFetchAtATime) {
+  WriteSource(64);
+  Serve(/*delayMs=*/20, /*threads=*/static_cast<int>(kMaxFetchesInFlight),
+        /*maxConnections=*/static_cast<int>(kStartFetchesInFlight) + 1);
+  struct Case {
+    size_t ceiling;
+    bool fallsBack;
+  } cases[] = {{kMaxFetchesInFlight, true}, {1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ceiling);
+    std::filesystem::remove_all(m_location + "/App");
+    SFileInstaller installer(SFileSpec(m_location.c_str()));
+    installer.SetMaxFetchesInFlight(c.ceiling);
+    ASSERT_TRUE(Install(&installer, "main")) << installer.result().error().c_str();
+    EXPECT_EQ(installer.FellBackToSerialFetch(), c.fallsBack);
+    EXPECT_LE(installer.PeakFetchesInFlight(), c.ceiling);
+    const install_test::Tree source = Snapshot(m_dir.Join("src"));
+    const install_test::Tree installed = Snapshot(m_location);
+    ASSERT_EQ(installed.size(), source.size());
+    for (const auto& [path, entry] : source) {
+      auto it = installed.find(path);
+      ASSERT_NE(it, installed.end()) << path;
+      EXPECT_EQ(it->second.data, entry.data) << path;
+    }
+  }
 }
 
 // Data that does not arrive - a connection that ends without a reply, or a

@@ -21,6 +21,16 @@ namespace {
 // its last listener call.
 constexpr int kWaitSliceMs = 2;
 
+// The window grows by one after this many replies that came back well: from
+// the start to the ceiling within a few dozen items.
+constexpr size_t kGrowAfterReplies = 2;
+// A good reply is slow, and narrows the window, when its round trip took
+// this many times the fastest one and this much longer: a server queueing
+// the requests shows both, the jitter of a busy machine against a near
+// server neither.
+constexpr int64_t kSlowFactor = 3;
+constexpr int64_t kSlowMarginUs = 50000;
+
 // Passes the reply frame to the item's chain and notes that the exchange
 // ended (the package request calls Finished once, on the main thread).
 class SFetchListener : public SHttpListener {
@@ -201,6 +211,8 @@ struct SItemFetcher::Fetch {
   SString why;  // why the fetch failed, when the fetcher can say
   size_t attempts = 0;  // further tries after the data did not arrive
   std::chrono::steady_clock::time_point began;
+  std::chrono::steady_clock::time_point ended;  // when it was seen to end
+  bool endNoted = false;
 
   bool Ended() const {
     if (!started) return true;
@@ -310,6 +322,42 @@ void SItemFetcher::SetMaxInFlight(size_t count) {
   if (count < 1) count = 1;
   if (count > kMaxFetchesInFlight) count = kMaxFetchesInFlight;
   m_limit = count;
+  m_window = std::min(kStartFetchesInFlight, count);
+}
+
+void SItemFetcher::NoteEnded() {
+  for (auto& fetch : m_inFlight) {
+    if (fetch->endNoted || !fetch->Ended()) continue;
+    fetch->endNoted = true;
+    fetch->ended = std::chrono::steady_clock::now();
+  }
+}
+
+void SItemFetcher::Shrink() {
+  if (m_window > 1) m_window /= 2;
+  m_goodReplies = 0;
+  m_calmUntil = m_next;
+}
+
+void SItemFetcher::Adapt(const Fetch& fetch, SItemFetchClient::Outcome outcome) {
+  // Only a reply tells about the server: a chain that refused its bytes or
+  // a cancel does not.
+  if (outcome != SItemFetchClient::kItemUnpacked && outcome != SItemFetchClient::kNoData) return;
+  if (fetch.index < m_calmUntil) return;
+  if (outcome == SItemFetchClient::kNoData) {
+    Shrink();
+    return;
+  }
+  const int64_t us =
+      std::chrono::duration_cast<std::chrono::microseconds>(fetch.ended - fetch.began).count();
+  if (m_fastestUs < 0 || us < m_fastestUs) m_fastestUs = us;
+  if (us > kSlowFactor * m_fastestUs && us - m_fastestUs > kSlowMarginUs) {
+    Shrink();
+    return;
+  }
+  if (++m_goodReplies < kGrowAfterReplies) return;
+  m_goodReplies = 0;
+  if (m_window < m_limit) ++m_window;
 }
 
 bool SItemFetcher::StartFetch(Fetch* fetch, size_t index, const SString& pathKey,
@@ -323,6 +371,7 @@ bool SItemFetcher::StartFetch(Fetch* fetch, size_t index, const SString& pathKey
   fetch->listener.reset();
   fetch->staticListener.reset();
   fetch->began = std::chrono::steady_clock::now();
+  fetch->endNoted = false;
   fetch->source = m_current;
   const Source* source = m_current < m_sources.size() ? &m_sources[m_current] : nullptr;
   fetch->isStatic = source != nullptr && source->where.isStatic;
@@ -381,7 +430,7 @@ size_t SItemFetcher::Running() const {
 }
 
 bool SItemFetcher::TopUp(const std::vector<SString>& pathKeys, SItemFetchClient* client) {
-  while (m_next < pathKeys.size() && m_inFlight.size() < kMaxPending && Running() < m_limit) {
+  while (m_next < pathKeys.size() && m_inFlight.size() < kMaxPending && Running() < m_window) {
     std::unique_ptr<Fetch> fetch;
     if (!m_idle.empty()) {
       fetch = std::move(m_idle.back());
@@ -409,6 +458,7 @@ bool SItemFetcher::WaitFor(Fetch* fetch, SItemFetchClient* client,
   SEventQueue& queue = SEventQueue::Get();
   for (;;) {
     queue.Drain();
+    NoteEnded();
     // A Cancel confirmed during this turn wins over a reply that arrived
     // meanwhile.
     client->Idle();
@@ -533,13 +583,19 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
       client->ItemDone(front->index, SItemFetchClient::kItemCancelled);
       return false;
     }
-    const bool refusedByServer = front->started && front->request.resultCode() != 0 &&
-                                 front->request.resultCode() != SPackageRequest::kResultNoReply &&
-                                 front->request.resultCode() != SPackageRequest::kResultPending;
+    // A refusal: a result line other than 0, or an HTTP 503 (the server
+    // has more connections open than it takes).
+    const bool busy = front->started && !front->isStatic && !front->sink->cancelled() &&
+                      front->request.http().StatusCode() == 503;
+    const bool refusedByServer =
+        busy || (front->started && front->request.resultCode() != 0 &&
+                 front->request.resultCode() != SPackageRequest::kResultNoReply &&
+                 front->request.resultCode() != SPackageRequest::kResultPending);
     if (refusedByServer && !front->retried && !front->sink->cancelled()) {
       // Ask once more, and from now on one request at a time.
       m_serial = true;
       m_limit = 1;
+      m_window = 1;
       const size_t index = front->index;
       const SString key = front->pathKey;
       // Let the others end first, so that the retry runs alone.
@@ -617,7 +673,9 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
                          front->staticRequest.failure() == SStaticRequest::kNotFound;
     if (outcome == SItemFetchClient::kNoData && !missing &&
         front->attempts < m_retryDelaysMs.size()) {
-      // Once the others have ended, wait and ask again, alone.
+      // Once the others have ended, wait and ask again, alone; fewer at
+      // once from now on.
+      Adapt(*front, outcome);
       const size_t index = front->index;
       const SString key = front->pathKey;
       if (!WaitForOthers(client)) return false;
@@ -633,6 +691,11 @@ bool SItemFetcher::Run(const std::vector<SString>& pathKeys, SItemFetchClient* c
       }
       continue;
     }
+    if (!front->endNoted) {
+      front->endNoted = true;
+      front->ended = std::chrono::steady_clock::now();
+    }
+    Adapt(*front, outcome);
     std::unique_ptr<Fetch> done = std::move(m_inFlight.front());
     m_inFlight.erase(m_inFlight.begin());
     const size_t index = done->index;

@@ -1,14 +1,20 @@
 // SItemFetcher: fetches the records of queued items from the package server,
 // several at once.
 //
-// Up to kMaxFetchesInFlight item requests run at the same time, each on its
-// own worker thread and each streaming its reply into the item's own chain
-// (a temporary file), so memory stays bounded whatever the sizes. Results
+// Several item requests run at the same time, each on its own worker thread
+// and each streaming its reply into the item's own chain (a temporary
+// file), so memory stays bounded whatever the sizes. How many is a window
+// that adapts to the server: it starts at kStartFetchesInFlight, grows by
+// one every kGrowAfterReplies replies that came back well, up to
+// kMaxFetchesInFlight, and is halved when a reply fails or comes back much
+// slower than the fastest one seen (the server is queueing the requests:
+// more at once would only wait longer there). Results
 // are handed back strictly in queue order: the caller sees the first
 // failure in that order, as with one fetch at a time. Each request carries
 // the chain token of the last reply received when it is sent.
 //
-// A server that refuses a request (a result line with a code other than 0)
+// A server that refuses a request (a result line with a code other than 0,
+// or an HTTP 503: it has more connections open than it takes)
 // may be one that takes requests only one after another: the item is asked
 // for again, and the rest of the run goes on one fetch at a time.
 //
@@ -31,8 +37,17 @@
 class SItemCache;
 class SNetSession;
 
-// Item fetches kept running at once.
-constexpr size_t kMaxFetchesInFlight = 4;
+// The most item fetches kept running at once. Against a distant server
+// (25 ms a reply) sixteen requests on their way hide the round trip for
+// small items; the package server takes 128 connections at once from one
+// address and 4096 in all by default, far above it, and one with fewer
+// answering threads (4 by default) holds the rest in its queue, which the
+// window notices as slower replies. The pending results (kMaxPending) and
+// worker threads stay bounded by it.
+constexpr size_t kMaxFetchesInFlight = 16;
+// The window a run starts with, before any reply told how the server
+// copes.
+constexpr size_t kStartFetchesInFlight = 4;
 
 class SItemFetchClient {
  public:
@@ -85,7 +100,8 @@ class SItemFetcher {
   // they arrive and continues from them (not owned; may be null).
   void UseCache(SItemCache* cache) { m_cache = cache; }
 
-  // At most this many fetches at once (1 ... kMaxFetchesInFlight).
+  // At most this many fetches at once (1 ... kMaxFetchesInFlight); the
+  // window starts at the smaller of this and kStartFetchesInFlight.
   void SetMaxInFlight(size_t count);
 
   // Fetches the items `pathKeys` in order; true when every ItemDone answered
@@ -125,6 +141,14 @@ class SItemFetcher {
   // Delivers events until `fetch` ends or the client cancels (false); with
   // `keys`, fetches that end meanwhile are replaced by the next ones.
   bool WaitFor(Fetch* fetch, SItemFetchClient* client, const std::vector<SString>* keys);
+  // Stamps the end of the fetches that ended since the last look, so that
+  // their round trip does not include their wait for their turn.
+  void NoteEnded();
+  // Widens or narrows the window after the oldest fetch ended with
+  // `outcome`.
+  void Adapt(const Fetch& fetch, SItemFetchClient::Outcome outcome);
+  // Halves the window (not below 1), once for the fetches on their way.
+  void Shrink();
   // One line of the run log for a fetch that ended.
   void LogFetch(const Fetch& fetch, SItemFetchClient::Outcome outcome) const;
   void AbortAll();
@@ -143,7 +167,13 @@ class SItemFetcher {
   bool m_sourceMirrorMayHelp = false;
   SString m_serverUrl;
   SString m_archiveId;
-  size_t m_limit = kMaxFetchesInFlight;
+  size_t m_limit = kMaxFetchesInFlight;    // the window's ceiling
+  size_t m_window = kStartFetchesInFlight;  // fetches that may run at once
+  size_t m_goodReplies = 0;                 // since the window last grew
+  // Replies of items before this one were asked while the window was
+  // wider: they neither widen nor narrow it again.
+  size_t m_calmUntil = 0;
+  int64_t m_fastestUs = -1;  // the fastest round trip of a good reply
   // Fetches that ended ahead of the oldest wait with their temporary file
   // for their turn; at most this many are kept, so a slow item cannot make
   // the queue grow without bound.

@@ -22,8 +22,9 @@ source "$(dirname "$0")/lib/pkgserver.bash"
 files=${KILL_TEST_FILES:-3000}
 kills=${KILL_TEST_KILLS:-20}
 fetch_kills=${KILL_TEST_FETCH_KILLS:-1}
-# Item fetches the installer keeps running at once (install/item_fetcher.h).
-in_flight=4
+# The most item fetches the installer keeps running at once: the ceiling
+# of its adaptive window (kMaxFetchesInFlight in install/item_fetcher.h).
+in_flight=16
 
 make_crash_product "$work/v1" 1 "$files" || fail "version 1 was not built"
 make_crash_product "$work/v2" 2 "$files" || fail "version 2 was not built"
