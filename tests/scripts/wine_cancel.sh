@@ -106,8 +106,9 @@ grep -q 'result: cancelled' "$work/update.log" || fail "the pass was not cancell
 [[ -e $work/report.txt ]] && fail "a cancelled update started the product: $(cat "$work/report.txt")"
 
 # ---- An update of many files, cancelled while fetching, then resumed ----
-# Item fetches the installer keeps running at once (install/item_fetcher.h).
-in_flight=4
+# The most item fetches the installer keeps running at once: the ceiling
+# of its adaptive window (kMaxFetchesInFlight in install/item_fetcher.h).
+in_flight=16
 DEMO_LARGE_FILES=16 make_windows_demo "$work/v2big" 2
 start_standalone --repo "$work/v2big/repo" --delay-ms 600
 write_demo_update_list "$work/big.pkl" "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
