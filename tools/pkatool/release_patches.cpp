@@ -279,9 +279,10 @@ bool SReleasePatches::WriteManifest(const SSignedManifest& manifest, const std::
 }
 
 bool SReleasePatches::Make(const std::string& code, uint32_t version, const SString& archive) {
+  // ARCHIVES/STEM.pka, signed in ARCHIVES/STEM.sig.
   const std::string path = archive.c_str();
-  const std::string stem = std::string(SFileSpec(archive).GetName().c_str()).substr(
-      0, SFileSpec(archive).GetName().GetLength() - 4);
+  const std::string leaf = SFileSpec(archive).GetName().c_str();
+  const std::string stem = leaf.substr(0, leaf.size() - 4);
   const SString signaturePath = ToSString(path.substr(0, path.size() - 4) + ".sig");
   SSignedManifest manifest;
   std::string manifestText;
