@@ -250,7 +250,8 @@ int RunRootCommand(const ParsedArgs& args, std::ostream& out, std::ostream& err)
 }
 
 // The files of the release the targets name: every signed manifest in
-// "archives" and every product manifest in "products".
+// "archives" (STEM.sig and STEM.psig) and every product manifest in
+// "products".
 // `pending` (see SignReleaseMetadata) takes the place of the folder's
 // files under the same path.
 bool CollectTargets(const char* command, const std::string& releaseFolder,
@@ -271,8 +272,12 @@ bool CollectTargets(const char* command, const std::string& releaseFolder,
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     for (const std::string& name : names) {
-      const std::string ending = archives ? ".sig" : ".txt";
-      if (name.size() <= ending.size() || name.compare(name.size() - 4, 4, ending) != 0) continue;
+      // A .psig (the manifest with the patches) is named as its .sig is, so
+      // that an installer can refuse one the release does not name.
+      const auto endsWith = [&name](const std::string& ending) {
+        return name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+      };
+      if (archives ? !endsWith(".sig") && !endsWith(".psig") : !endsWith(".txt")) continue;
       STargetEntry entry;
       entry.path = prefix + name;
       const std::string path = JoinPath(JoinPath(root, kind), name);

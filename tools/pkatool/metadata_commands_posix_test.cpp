@@ -280,6 +280,33 @@ TEST_F(MetadataCommandsTest, ReleaseSignsTheMetadataAndEveryCopyVerifies) {
             std::string::npos);
 }
 
+// The manifest with a release's patches (STEM.psig) is named as its .sig
+// is, so that an installer can refuse a .psig the release does not name.
+TEST_F(MetadataCommandsTest, ReleaseNamesTheManifestsWithPatches) {
+  ASSERT_EQ(InitRoot().status, 0);
+  std::string program;
+  for (int i = 0; i < 2000; ++i) program += "line " + std::to_string(i * 31) + " of the program\n";
+  dir.WriteFile("src/App/app.bin", program);
+  dir.WriteFile("src/product.txt", "code: demo\nname: Demo\nversion: 1.1\nfileset: demo App\n");
+  ASSERT_EQ(Release(MetadataKeys(), "9").status, 0);
+  dir.WriteFile("src/App/app.bin", program + "one more line\n");
+  dir.WriteFile("src/product.txt", "code: demo\nname: Demo\nversion: 1.2\nfileset: demo App\n");
+  std::vector<std::string> more = MetadataKeys();
+  more.insert(more.end(), {"--previous", release});
+  Outcome released = Release(more, "10");
+  ASSERT_EQ(released.status, 0) << released.err;
+  ASSERT_TRUE(Exists(release + "/archives/demo-1.2.psig"));
+  const std::string targets = testutil::ReadFile(Metadata("targets.json"));
+  EXPECT_NE(targets.find(R"("archives/demo-1.2.psig":{"custom":{"fileset":"demo","sequence":10,"version":"01020000"})"),
+            std::string::npos)
+      << targets;
+  for (const std::string& folder : {release, release + "/static"}) {
+    SCOPED_TRACE(folder);
+    Outcome verified = Verify(folder);
+    EXPECT_EQ(verified.status, 0) << verified.err;
+  }
+}
+
 // A copy of the metadata holds only some of the files the targets name:
 // those it holds must still match, and the server's folder must hold them all.
 TEST_F(MetadataCommandsTest, VerifyChecksWhatACopyHoldsAndRefusesWhatTheServerLacks) {

@@ -74,7 +74,7 @@ const std::vector<Command>& Commands() {
        .helpId = kStrPkatoolReleaseHelp,
        .valueOptions = {"--out", "--key", "--server", "--updater", "--sequence", "--threads", "--targets-key",
                         "--snapshot-key", "--timestamp-key", "--timestamp-expires", "--metadata-expires",
-                        "--codesign", "--codesign-key", "--timestamp-url"},
+                        "--codesign", "--codesign-key", "--timestamp-url", "--previous", "--patch-bases"},
        .flagOptions = {"--static"},
        .required = {"--out"},
        .minPositionals = 1,

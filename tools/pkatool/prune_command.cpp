@@ -9,6 +9,11 @@
 // loses the index and signature of each deleted archive, and then every
 // item that no index left names; the indexes go first, so that no index
 // ever names a missing item.
+//
+// Binary patches (DIR/patches/HH/PATCHHASH, and the same below DIR/static)
+// stay while a STEM.psig of an archive that stays names them; the .psig of
+// a deleted archive goes with its .sig, and then every patch no .psig left
+// names. A .psig that cannot be read stops the patches' prune.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -20,6 +25,7 @@
 #include "framework/file_system.h"
 #include "framework/platform.h"
 #include "framework/stream.h"
+#include "install/signed_manifest.h"
 #include "install/static_index.h"
 #include "packlist/version.h"
 #include "tools/pkatool/commands.h"
@@ -98,6 +104,39 @@ bool DeleteFile(const SString& path, bool dryRun, std::ostream& out, std::ostrea
   return true;
 }
 
+// Deletes the files FOLDER/HH/NAME that `named` does not hold, where NAME
+// is a SHA-256 in hex starting with HH (the static tree's items, the
+// patches): only files of that form are the prune's to judge.
+bool PruneHashNamed(const SString& folder, const std::set<std::string>& named, bool dryRun,
+                    std::ostream& out, std::ostream& err) {
+  std::vector<SString> groups;
+  if (!SFileSpec(folder).Exists()) return true;
+  if (!SFileSpec(folder).ListChildren(&groups)) {
+    Say(err, kStrCannotRead, folder);
+    return false;
+  }
+  bool ok = true;
+  for (const SString& group : groups) {
+    const SString groupFolder = Child(folder, group.c_str());
+    std::vector<SString> files;
+    if (group.GetLength() != 2 || !SFileSpec(groupFolder).IsFolder()) continue;
+    if (!SFileSpec(groupFolder).ListChildren(&files)) {
+      Say(err, kStrCannotRead, groupFolder);
+      ok = false;
+      continue;
+    }
+    for (const SString& file : files) {
+      const std::string name = file.c_str();
+      if (!IsStaticItemName(name) || name.compare(0, 2, group.c_str()) != 0 ||
+          named.count(name) != 0) {
+        continue;
+      }
+      ok = DeleteFile(Child(groupFolder, name), dryRun, out, err) && ok;
+    }
+  }
+  return ok;
+}
+
 // Prunes the static repository `root`: the indexes and signatures of the
 // archives `pruned`, then the items no other index names. An index that
 // cannot be read stops the items' prune: what it names is unknown.
@@ -128,39 +167,51 @@ bool PruneStaticTree(const SString& root, const std::set<std::string>& pruned, b
     for (const SStaticItem& item : index.items) named.insert(item.name);
   }
   for (const std::string& stem : pruned) {
-    for (const char* extension : {".idx", ".sig"}) {
+    for (const char* extension : {".idx", ".sig", ".psig"}) {
       const SString path = Child(archives, stem + extension);
       if (SFileSpec(path).Exists()) ok = DeleteFile(path, dryRun, out, err) && ok;
     }
   }
-  // items/HH/NAME: only files of that form are items; anything else there
-  // is not the prune's to judge.
-  const SString items = Child(root, "items");
-  std::vector<SString> groups;
-  if (!SFileSpec(items).Exists()) return ok;
-  if (!SFileSpec(items).ListChildren(&groups)) {
-    Say(err, kStrCannotRead, items);
+  return PruneHashNamed(Child(root, "items"), named, dryRun, out, err) && ok;
+}
+
+// The patches the STEM.psig files in `archives` name, leaving out those of
+// the archives `pruned`. False (nothing to be deleted) when one cannot be
+// read: what it names is unknown.
+bool NamedPatches(const SString& archives, const std::set<std::string>& pruned,
+                  std::set<std::string>* named, std::ostream& err) {
+  std::vector<SString> names;
+  if (!SFileSpec(archives).Exists()) return true;
+  if (!SFileSpec(archives).ListChildren(&names)) {
+    Say(err, kStrCannotRead, archives);
     return false;
   }
-  for (const SString& group : groups) {
-    const SString folder = Child(items, group.c_str());
-    std::vector<SString> files;
-    if (group.GetLength() != 2 || !SFileSpec(folder).IsFolder()) continue;
-    if (!SFileSpec(folder).ListChildren(&files)) {
-      Say(err, kStrCannotRead, folder);
-      ok = false;
-      continue;
+  for (const SString& name : names) {
+    const std::string leaf = name.c_str();
+    if (!EndsWith(leaf, ".psig") || pruned.count(leaf.substr(0, leaf.size() - 5)) != 0) continue;
+    const SString path = Child(archives, leaf);
+    std::string text;
+    SSignedManifest manifest;
+    uint8_t signature[kSignatureSize];
+    size_t signedLength = 0;
+    if (!ReadFileToString(path, &text, static_cast<int64_t>(kMaxSignedManifestSize)) ||
+        !ParseSignedManifest(text, &manifest, signature, &signedLength)) {
+      Say(err, kStrPruneBadPatchManifest, path);
+      return false;
     }
-    for (const SString& file : files) {
-      const std::string name = file.c_str();
-      if (!IsStaticItemName(name) || name.compare(0, 2, group.c_str()) != 0 ||
-          named.count(name) != 0) {
-        continue;
-      }
-      ok = DeleteFile(Child(folder, name), dryRun, out, err) && ok;
+    for (const SSignedPatch& patch : manifest.patches) {
+      named->insert(HexText(patch.patchHash, kSha256Size).c_str());
     }
   }
-  return ok;
+  return true;
+}
+
+// Prunes the patches of the repository `root` (DIR or DIR/static).
+bool PrunePatches(const SString& root, const std::set<std::string>& pruned, bool dryRun,
+                  std::ostream& out, std::ostream& err) {
+  std::set<std::string> named;
+  if (!NamedPatches(Child(root, "archives"), pruned, &named, err)) return false;
+  return PruneHashNamed(Child(root, "patches"), named, dryRun, out, err);
 }
 
 struct SArchiveVersion {
@@ -210,9 +261,9 @@ int RunPrune(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
     for (size_t i = static_cast<size_t>(std::min<uint64_t>(keep, releases.size()));
          i < releases.size(); ++i) {
       if (named.count(releases[i].stem) != 0) continue;
-      // The signature first: an archive without one is still whole.
+      // The signatures first: an archive without one is still whole.
       bool gone = true;
-      for (const char* extension : {".sig", ".pka"}) {
+      for (const char* extension : {".psig", ".sig", ".pka"}) {
         SFileSpec file = archives;
         if (!file.Child((releases[i].stem + extension).c_str()) || !file.Exists()) continue;
         if (!dryRun && !file.Delete(false)) {
@@ -231,6 +282,9 @@ int RunPrune(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
   if (SFileSpec(staticRoot).IsFolder() && !PruneStaticTree(staticRoot, pruned, dryRun, out, err)) {
     ok = false;
   }
+  // After the .psig files: no .psig ever names a missing patch.
+  ok = PrunePatches(dir, pruned, dryRun, out, err) && ok;
+  if (SFileSpec(staticRoot).IsFolder()) ok = PrunePatches(staticRoot, pruned, dryRun, out, err) && ok;
   return ok ? kExitOk : kExitFailure;
 }
 

@@ -5,7 +5,9 @@
 //  1. the archives (each written beside its final name and then moved
 //     there; an archive is never replaced, because installs of its version
 //     may be reading it) and their signed manifests; with --static the
-//     static tree's items, indexes and signed manifests;
+//     static tree's items, indexes and signed manifests; with --previous
+//     the patches and then the STEM.psig that names them
+//     (tools/pkatool/release_patches.h);
 //  2. with a root in DIR/metadata, the signed release metadata: targets,
 //     snapshot, timestamp, each renamed into place. The targets name every
 //     signed manifest in archives/ (the old releases' and the new one's) and
@@ -23,6 +25,8 @@
 //     in place in one step: from here on the release is handed out.
 // With --codesign the programs are signed into a copy of each fileset's
 // folder before step 1, and the copy is what is packed.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -45,6 +49,7 @@
 #include "tools/pkatool/pkatool.h"
 #include "tools/pkatool/product_file.h"
 #include "tools/pkatool/release_files.h"
+#include "tools/pkatool/release_patches.h"
 #include "tools/pkatool/static_tree.h"
 #include "tools/repository_format/archive_index.h"
 #include "string_ids.h"
@@ -180,6 +185,14 @@ class SRelease {
     m_codesign = true;
   }
 
+  // With binary patches from the earlier releases in the --previous
+  // folders; progress goes to `progress`.
+  void UsePatches(const SPatchSettings& settings, std::ostream& progress) {
+    m_patchSettings = settings;
+    m_progress = &progress;
+    m_patching = true;
+  }
+
   // Removes the signed copies of the folders.
   ~SRelease() {
     if (!m_signedCopies.IsEmpty()) SFileSpec(m_signedCopies).Delete(true);
@@ -187,6 +200,14 @@ class SRelease {
 
   bool Write(const std::vector<std::string>& servers, const SString& updater) {
     const bool server = !servers.empty();
+    // The --previous folders are looked at before anything is written.
+    std::unique_ptr<SReleasePatches> patches;
+    if (m_patching) {
+      patches = std::make_unique<SReleasePatches>(m_patchSettings, m_out, m_static, *m_progress, m_err);
+      std::vector<std::string> codes;
+      for (const SProductFileSet& set : m_product.filesets) codes.push_back(set.code);
+      if (!patches->CheckPrevious(codes, m_product.version)) return false;
+    }
     const SString archives = Join(m_out, "archives");
     const SString products = Join(m_out, "products");
     const SString offline = Join(m_out, "offline");
@@ -236,6 +257,8 @@ class SRelease {
         list += fileset.substr(0, fileset.find(">\r\n")) + extra + ChoiceAttributes(set) +
                 fileset.substr(fileset.find(">\r\n"));
       }
+      // Before the metadata, whose targets name every .psig.
+      if (patches && !patches->Make(set.code, m_product.version, archive)) return false;
       manifest += "archive: " + stem + ChoiceAttributes(set) + "\n";
       desc += "\t<fileset";
       AddValue(&desc, "code", set.code);
@@ -462,6 +485,9 @@ class SRelease {
   SString m_keyPath;
   std::string m_pubkey;
   uint64_t m_sequence = 0;
+  bool m_patching = false;
+  SPatchSettings m_patchSettings;
+  std::ostream* m_progress = nullptr;
 };
 
 // NAME.pub beside NAME.key.
@@ -629,6 +655,37 @@ int RunRelease(const ParsedArgs& args, std::ostream& out, std::ostream& err) {
       }
     }
     release.UseCodeSigning(signing);
+  }
+  // Patches: from the archives of the --previous folders, each given
+  // folder in turn. A base is trusted only through the release key.
+  if (args.Has("--previous") || args.Has("--patch-bases")) {
+    SPatchSettings patching;
+    if (args.Has("--patch-bases")) {
+      uint64_t bases = 0;
+      if (!ParseSequenceArgument(args.Value("--patch-bases"), &bases) || bases < 1) {
+        Say(err, kStrReleaseBadPatchBases, args.Value("--patch-bases").c_str());
+        return kExitUsage;
+      }
+      patching.bases = static_cast<size_t>(std::min<uint64_t>(bases, SIZE_MAX));
+    }
+    for (const Arg& arg : args.items()) {
+      if (arg.option == "--previous") patching.previous.push_back(AbsoluteArgumentPath(arg.value));
+    }
+    if (patching.previous.empty()) {
+      Say(err, kStrPkatoolOptionRequired, "release", "--previous");
+      return kExitUsage;
+    }
+    if (!args.Has("--key")) {
+      Say(err, kStrReleasePreviousNeedsKey);
+      return kExitUsage;
+    }
+    patching.keyPath = AbsoluteArgumentPath(args.Value("--key"));
+    if (!ReadPrivateKeyFile(patching.keyPath, &patching.privateKey) ||
+        !ReadPublicKeyFile(PublicKeyPathFor(patching.keyPath), &patching.key)) {
+      Say(err, kStrBadPrivateKey, patching.keyPath);
+      return kExitFailure;
+    }
+    release.UsePatches(patching, out);
   }
   SString updater;
   if (args.Has("--updater")) updater = AbsoluteArgumentPath(args.Value("--updater"));
