@@ -58,8 +58,9 @@ bool SRepositoryFetch::FetchFromServer(const SString& url, What what, const SStr
   m_request.SetServerUrl(url);
   const SString previous = m_request.productCode();
   m_request.SetProductCode(name);
-  const bool got = what == kProductList ? m_request.GetFileList(text, maxBytes)
-                                        : m_request.GetSignature(text, maxBytes);
+  const bool got = what == kProductList     ? m_request.GetFileList(text, maxBytes)
+                   : what == kPatchManifest ? m_request.GetPatchSignature(text, maxBytes)
+                                            : m_request.GetSignature(text, maxBytes);
   m_request.SetProductCode(previous);
   if (got) return true;
   // The server's own words when it refused, else the connection's error,
@@ -81,8 +82,9 @@ bool SRepositoryFetch::FetchFromServer(const SString& url, What what, const SStr
 
 bool SRepositoryFetch::FetchFromStatic(const SString& base, What what, const SString& name,
                                        std::string* text, size_t maxBytes, bool* mirrorMayHelp) {
-  const SString relative = what == kProductList ? "products/" + name + ".lst"
-                                                : "archives/" + name + ".sig";
+  const SString relative = what == kProductList     ? "products/" + name + ".lst"
+                           : what == kPatchManifest ? "archives/" + name + ".psig"
+                                                    : "archives/" + name + ".sig";
   SStaticRequest request(m_session);
   const bool got = request.GetToString(
       StaticFileUrl(base, relative),
