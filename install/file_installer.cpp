@@ -314,8 +314,15 @@ const SSignedPatch* SFileInstaller::PatchFor(const SFileSpec& dest, const SPackF
     return nullptr;
   }
   uint8_t base[kSha256Size];
-  if (!HashFileData(dest.GetPath(), base)) return nullptr;
-  return m_manifest->FindPatch(key, base);
+  const SSignedPatch* patch =
+      HashFileData(dest.GetPath(), base) ? m_manifest->FindPatch(key, base) : nullptr;
+  // The file was changed since it was installed (or another release's):
+  // it comes whole.
+  if (patch == nullptr) {
+    RunLog(SString::Substitute(SString(kStrLogPatchNotUsed), pathKey,
+                               SString(kStrPatchReasonNoBase)));
+  }
+  return patch;
 }
 
 bool SFileInstaller::QueueLink(const SFileSpec& dest, const SPackFile& file, bool installing) {
