@@ -77,6 +77,13 @@ bool SRepositoryFetch::FetchFromServer(const SString& url, What what, const SStr
   *mirrorMayHelp = !m_request.http().IsAborted() &&
                    (code == SPackageRequest::kResultNoReply || code == 0 || code >= 500 ||
                     status >= 500);
+  // The manifest with patches is only asked on the chance that the release
+  // has one: a server that answered without it (one that does not know the
+  // request says "501 unknown command") has not failed.
+  if (what == kPatchManifest && code != 0 && code != SPackageRequest::kResultNoReply &&
+      code != SPackageRequest::kResultPending && status < 500) {
+    *mirrorMayHelp = false;
+  }
   return false;
 }
 
