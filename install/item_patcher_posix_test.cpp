@@ -389,6 +389,45 @@ TEST_F(PatchUpdateTest, AnyFailureFetchesTheWholeFile) {
   }
 }
 
+// A patch is a stranger's bytes until its hash is checked, before any of it
+// is decoded: one whose bytes differ from the signed ones is refused even
+// when it would make the signed file (here xdelta3's application header,
+// which the decoder skips, holds one other byte of the same length).
+TEST_F(PatchUpdateTest, APatchIsCheckedBeforeItIsDecoded) {
+  std::vector<std::string> options;
+  for (const std::string& option : XdeltaOptions(kVcdiffMaxWindow / 2)) {
+    if (option != "-A") options.push_back(option);
+  }
+  std::string bytes;
+  const SResult made = RunXdelta(options, SString(m_dir.Join("src1/App/tool.bin").c_str()),
+                                 SString(m_dir.Join("src2/App/tool.bin").c_str()), &bytes);
+  ASSERT_TRUE(made.ok()) << made.error().c_str();
+  // The header: the magic, the indicator with the application header's bit,
+  // its length in one byte, then the header itself.
+  ASSERT_GT(bytes.size(), 8u);
+  ASSERT_EQ(bytes[4] & 0x04, 0x04);
+  ASSERT_LT(static_cast<uint8_t>(bytes[5]), 0x80);
+  std::string other = bytes;
+  other[6] = static_cast<char>(other[6] ^ 0x01);
+  SSignedManifest manifest = m_manifest;
+  SSignedPatch& patch = manifest.patches[manifest.patchIndex["/App/tool.bin"].front()];
+  ASSERT_TRUE(Sha256(bytes.data(), bytes.size(), patch.patchHash));
+  patch.patchLength = bytes.size();
+  const std::string hash = HashHex(bytes);
+  m_dir.WriteFile("out2/patches/" + hash.substr(0, 2) + "/" + hash, other);
+  const std::string location = InstallV1();
+  const std::string source = ServePackages();
+  const std::string logBefore = Log();
+  ASSERT_TRUE(Update(location, source, manifest));
+  ExpectVersion2(location);
+  const std::string log = Log().substr(logBefore.size());
+  EXPECT_NE(log.find("no patch used for /App/tool.bin: the patch that arrived is not the one signed"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(m_requestLogText.str().find("cmd=4 patch=" + hash + " -> 0"), std::string::npos);
+  EXPECT_NE(m_requestLogText.str().find("key=/App/tool.bin -> 0"), std::string::npos);
+}
+
 // A manifest without patches (a server without a STEM.psig) installs
 // whole files, as before.
 TEST_F(PatchUpdateTest, AManifestWithoutPatchesFetchesWholeFiles) {
