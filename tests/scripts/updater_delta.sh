@@ -18,6 +18,7 @@ pkgserver=$build/pkgserver
 require_built "$pkatool" "$pkgserver" "$build/DemoApp" "$build/rename"
 require_tools xdelta3 openssl
 source "$(dirname "$0")/lib/pkgserver.bash"
+source "$(dirname "$0")/lib/delta.bash"
 ok=0
 
 "$pkatool" keygen "$work/publisher" >/dev/null || fail "keygen"
@@ -25,45 +26,7 @@ ok=0
 DEMO_SIGN_KEY=$work/publisher.key make_demo_product "$work/v1" 1 || fail "version 1 was not built"
 DEMO_SIGN_KEY=$work/publisher.key make_demo_product "$work/v2" 2 || fail "version 2 was not built"
 
-readme_v1=$demo_root/demo/product/main/$demo_name/readme.txt
 readme_v2=$demo_root/demo/product/version2/main/$demo_name/readme.txt
-sha() { sha256sum "$1" | cut -d' ' -f1; }
-
-# sign_manifest BODY KEY: the manifest's signature line over the file BODY:
-# ECDSA P-256 over SHA-256, r || s in 128 lower-case hex digits.
-sign_manifest() {
-  local body=$1 key=$2 r s
-  openssl dgst -sha256 -sign "$key" -out "$body.der" "$body" || fail "openssl could not sign"
-  mapfile -t parts < <(openssl asn1parse -inform DER -in "$body.der" |
-    sed -n 's/.*INTEGER *:\([0-9A-Fa-f]*\)$/\1/p')
-  (( ${#parts[@]} == 2 )) || fail "the signature is not two integers"
-  r=$(printf '%64s' "${parts[0]: -64}" | tr ' ' 0 | tr 'A-F' 'a-f')
-  s=$(printf '%64s' "${parts[1]: -64}" | tr ' ' 0 | tr 'A-F' 'a-f')
-  printf 'signature %s%s\n' "$r" "$s"
-}
-
-# make_delta REPO KEY: the patch of the readme from version 1 to version 2
-# in REPO/patches, and REPO/archives/DEMO.psig: DEMO.sig in format 3 with
-# its patch line, signed by KEY.
-make_delta() {
-  local repo=$1 key=$2 patch=$work/readme.vcdiff hash length body=$work/psig.body
-  rm -f "$patch"
-  xdelta3 -e -S none -A -D -s "$readme_v1" "$readme_v2" "$patch" || fail "xdelta3 failed"
-  hash=$(sha "$patch")
-  length=$(stat -c %s "$patch")
-  mkdir -p "$repo/patches/${hash:0:2}"
-  cp "$patch" "$repo/patches/${hash:0:2}/$hash"
-  local key_line
-  key_line=$(grep -m1 "^file .* /$demo_name/readme.txt\$" "$repo/archives/$demo_code.sig" |
-    cut -d' ' -f6-) || fail "no readme line in the manifest"
-  {
-    sed -n '/^signature /q; s/^orva-signature 2$/orva-signature 3/; p' "$repo/archives/$demo_code.sig"
-    printf 'patch %s %s %s %s %s\n' "$(sha "$readme_v1")" "$hash" "$length" "$(sha "$readme_v2")" \
-      "$key_line"
-  } >"$body"
-  { cat "$body"; sign_manifest "$body" "$key"; } >"$repo/archives/$demo_code.psig"
-  patch_hash=$hash
-}
 
 # The readme's path key as the server's log writes it.
 logged_key="/${demo_name// /%20}/readme.txt"
@@ -89,7 +52,7 @@ update() {
 }
 
 # ---- 1. The changed file from its patch ----
-make_delta "$work/v2/repo" "$work/publisher.key"
+make_delta "$work/v1" "$work/v2" "$work/publisher.key"
 update patched
 log_has "$work/patched.log" "verified $demo_code (sequence 20)"
 log_has "$work/patched.log" "made /$demo_name/readme.txt from a patch of the installed file ([0-9]* bytes fetched instead of [0-9]*)"
@@ -101,7 +64,6 @@ grep -q "cmd=4 patch=$patch_hash -> 0" "$work/standalone.log" ||
   fail "the readme's item was asked for: $(cat "$work/standalone.log")"
 
 # ---- 2. A patch tampered with under its name ----
-patch_file=$work/v2/repo/patches/${patch_hash:0:2}/$patch_hash
 printf 'x' | dd of="$patch_file" bs=1 seek=$(( $(stat -c %s "$patch_file") / 2 )) conv=notrunc 2>/dev/null
 update tampered
 log_has "$work/tampered.log" "no patch used for /$demo_name/readme.txt: the patch that arrived is not the one signed; fetching the whole file"
@@ -109,7 +71,7 @@ grep -q "key=$logged_key -> 0" "$work/standalone.log" ||
   fail "the readme's item was not fetched whole: $(cat "$work/standalone.log")"
 
 # ---- 3. A manifest with patches signed by another key ----
-make_delta "$work/v2/repo" "$work/other.key"
+make_delta "$work/v1" "$work/v2" "$work/other.key"
 update stranger
 log_has "$work/stranger.log" "the manifest with patches of $demo_code is not used: .*; taking the one without patches"
 log_has "$work/stranger.log" "verified $demo_code (sequence 20)"
