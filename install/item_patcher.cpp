@@ -100,6 +100,8 @@ class SFramedListener : public SHttpListener {
     m_ended = true;
   }
   bool ended() const { return m_ended; }
+  // Whether a whole, intact frame arrived.
+  bool intact() const { return m_frame.status() == SPackageFrameDecoder::kOk; }
 
  private:
   SFrameReplyListener m_frame;
@@ -181,7 +183,7 @@ bool SItemPatcher::Fetch(const SSignedPatch& patch, const SString& scratch,
   bool aborted = false;
   for (;;) {
     queue.Drain();
-    if (sink.ended()) break;
+    if (source->isStatic ? plain.ended() : framed.ended()) break;
     if (!aborted && progress != nullptr) {
       progress->Idle();
       if (progress->IsCancelled()) {
@@ -201,9 +203,17 @@ bool SItemPatcher::Fetch(const SSignedPatch& patch, const SString& scratch,
   } else {
     request.http().Join();
   }
+  if (!sink.ended()) sink.Finish(false);
   m_fetched = static_cast<int64_t>(sink.bytes());
+  // A cancel may also have stopped the fetch from inside the sink.
+  if (progress != nullptr && progress->IsCancelled()) m_cancelled = true;
   if (m_cancelled) return false;
-  if (!sink.IsSigned(patch)) {
+  // Only a whole answer counts (a refusal's reply frame is empty), and only
+  // the signed bytes.
+  const bool delivered = source->isStatic
+                             ? staticRequest.failure() == SStaticRequest::kNoFailure
+                             : request.resultCode() == 0 && framed.intact();
+  if (!delivered || !sink.IsSigned(patch)) {
     // Whatever came, a whole patch with other bytes or a failed fetch, it
     // is not used.
     SString error = source->isStatic ? staticRequest.ErrorText() : SString();
@@ -212,7 +222,7 @@ bool SItemPatcher::Fetch(const SSignedPatch& patch, const SString& scratch,
                   ? request.serverMessage()
                   : request.ErrorText();
     }
-    m_why = sink.bytes() == patch.patchLength || error.IsEmpty()
+    m_why = (delivered && sink.bytes() == patch.patchLength) || error.IsEmpty()
                 ? SString(kStrPatchReasonNotSigned)
                 : SString::Substitute(SString(kStrPatchReasonFetch), error);
     return false;

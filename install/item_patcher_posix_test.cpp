@@ -340,6 +340,16 @@ TEST_F(PatchUpdateTest, AnyFailureFetchesTheWholeFile) {
       {"a patch tampered with under its name",
        [&]() { TamperWithPatch("tool.bin"); }, nullptr, nullptr,
        "no patch used for /App/tool.bin: the patch that arrived is not the one signed", true},
+      {"a patch longer than signed, under its name",
+       [&]() {
+         for (const std::string tree : {"out2/", "out2/static/"}) {
+           const std::string path = m_dir.Join(tree + m_patchPaths["tool.bin"]);
+           const std::string bytes = testutil::ReadFile(path) + Random(70000, 9);
+           fs::remove(path);
+           m_dir.WriteFile(tree + m_patchPaths["tool.bin"], bytes);
+         }
+       },
+       nullptr, nullptr, "no patch used for /App/tool.bin: the patch ", true},
       {"a patch the repository does not have",
        [&]() {
          fs::remove(m_dir.Join("out2/" + m_patchPaths["tool.bin"]));
