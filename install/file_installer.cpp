@@ -10,6 +10,7 @@
 #include "install/verifying_unpacker.h"
 #include "install/item_cache.h"
 #include "install/item_fetcher.h"
+#include "install/item_patcher.h"
 #include "install/item_sink.h"
 #include "install/up_to_date.h"
 #include "packlist/pack_list_syntax.h"
@@ -296,6 +297,34 @@ bool SFileInstaller::MatchesSignedFile(const SFileSpec& dest, const file_system:
          SignedContentMatches(dest.GetPath(), *expected);
 }
 
+const SSignedPatch* SFileInstaller::PatchFor(const SFileSpec& dest, const SPackFile& file,
+                                             const SString& pathKey) const {
+  if (m_manifest == nullptr || m_manifest->patches.empty() || !dest.Exists() || dest.IsFolder()) {
+    return nullptr;
+  }
+  const std::string key = pathKey.c_str();
+  if (m_manifest->patchIndex.find(key) == m_manifest->patchIndex.end()) return nullptr;
+  // Only data is patched: a file with a resource part comes whole. A link
+  // is never a base, as what it points to can change meanwhile.
+  const SSignedFile* expected = m_manifest->Find(key);
+  if (expected == nullptr || expected->resourceLength != 0 || file.crsrclen > 0) return nullptr;
+  file_system::ItemInfo info;
+  if (!file_system::SystemCalls().getInfo(dest.GetPath(), &info, nullptr) || info.isLink ||
+      info.isFolder) {
+    return nullptr;
+  }
+  uint8_t base[kSha256Size];
+  const SSignedPatch* patch =
+      HashFileData(dest.GetPath(), base) ? m_manifest->FindPatch(key, base) : nullptr;
+  // The file was changed since it was installed (or another release's):
+  // it comes whole.
+  if (patch == nullptr) {
+    RunLog(SString::Substitute(SString(kStrLogPatchNotUsed), pathKey,
+                               SString(kStrPatchReasonNoBase)));
+  }
+  return patch;
+}
+
 bool SFileInstaller::QueueLink(const SFileSpec& dest, const SPackFile& file, bool installing) {
   if (!m_startMenu.Get()) {
     Fail(kStrStartMenuPathFailed, SString());
@@ -381,8 +410,12 @@ bool SFileInstaller::VisitFile(SPackFile* file) {
     item.entry = file;
     item.pathKey = key;
     item.fileSetTag = m_fileSetTag;
+    item.patch = PatchFor(dest, *file, key);
     m_items.push_back(item);
-    m_totalBytes += StoredSize(*file);
+    // What the pass expects to fetch: the patch when one is to be tried (a
+    // fallback adds the item back).
+    m_totalBytes += item.patch != nullptr ? static_cast<int64_t>(item.patch->patchLength)
+                                          : StoredSize(*file);
   } else if (RunLogIsOpen()) {
     // The size of the file that stays, which may differ from the entry's
     // (a newer file on disk).
@@ -402,18 +435,8 @@ std::unique_ptr<SItemSink> SFileInstaller::PrepareItem(size_t index, SInstallPro
                                                        int64_t total, bool keep) {
   SInstallItem& item = m_items[index];
   const SPackFile& entry = *item.entry;
-  SFileSpec folder = item.destination;
-  SString name;
   SFileSpec temporary;
-  if (folder.ToParent() && folder.MakeUniqueName(&name, kTemporarySuffix)) {
-    temporary = folder;
-    temporary.Child(name);
-  }
-  if (!temporary.IsValid() || temporary.Exists() ||
-      (m_notes != nullptr && !m_notes->NoteTemporary(temporary.GetPath()))) {
-    Fail(kStrTempFileFailed, entry.name);
-    return nullptr;
-  }
+  if (!NewTemporary(index, &temporary)) return nullptr;
   item.temporary = temporary;
   // The record's stated lengths bound what it may unpack to.
   std::unique_ptr<SByteSink> unpacker;
@@ -444,6 +467,85 @@ std::unique_ptr<SItemSink> SFileInstaller::PrepareItem(size_t index, SInstallPro
     unpacker = m_cache->Recording(CacheNameOf(item), StoredSize(entry), std::move(unpacker));
   }
   return std::make_unique<SItemSink>(std::move(unpacker), progress, entry.name, total);
+}
+
+bool SFileInstaller::NewTemporary(size_t index, SFileSpec* temporary) {
+  const SInstallItem& item = m_items[index];
+  SFileSpec folder = item.destination;
+  SString name;
+  temporary->Clear();
+  if (folder.ToParent() && folder.MakeUniqueName(&name, kTemporarySuffix)) {
+    *temporary = folder;
+    temporary->Child(name);
+  }
+  if (!temporary->IsValid() || temporary->Exists() ||
+      (m_notes != nullptr && !m_notes->NoteTemporary(temporary->GetPath()))) {
+    Fail(kStrTempFileFailed, item.entry->name);
+    return false;
+  }
+  return true;
+}
+
+bool SFileInstaller::UnpackFromPatches(SInstallProgress* progress,
+                                       const std::vector<size_t>& indexes,
+                                       std::vector<size_t>* rest) {
+  SItemPatcher patcher(*m_session, m_serverUrl, m_archiveId);
+  for (const size_t index : indexes) {
+    SInstallItem& item = m_items[index];
+    const SSignedFile* expected =
+        m_manifest != nullptr ? m_manifest->Find(item.pathKey.c_str()) : nullptr;
+    if (item.patch == nullptr || expected == nullptr) {
+      rest->push_back(index);
+      continue;
+    }
+    const SPackFile& entry = *item.entry;
+    if (progress != nullptr) {
+      if (progress->IsCancelled()) {
+        m_result.Cancel();
+        return false;
+      }
+      progress->BeginItem(entry.name, static_cast<int64_t>(item.patch->patchLength));
+      progress->SetStatus(SString(kStrGettingData));
+    }
+    // The patch waits in a scratch file of its own beside the destination
+    // until its hash is checked. Both names are noted before the files
+    // exist; the scratch file is made at once, so that the temporary
+    // file's unique name is another.
+    SFileSpec temporary, scratch;
+    if (!NewTemporary(index, &scratch)) return false;
+    if (!file_system::SystemCalls().createNewFile(scratch.GetPath())) {
+      Fail(kStrTempFileFailed, entry.name);
+      return false;
+    }
+    if (!NewTemporary(index, &temporary)) {
+      file_system::SystemCalls().deleteFile(scratch.GetPath());
+      return false;
+    }
+    item.temporary = temporary;
+    const SItemPatcher::Outcome outcome =
+        patcher.Apply(*item.patch, *expected, item.destination.GetPath(), scratch.GetPath(),
+                      temporary.GetPath(), progress);
+    if (outcome == SItemPatcher::kCancelled) {
+      m_result.Cancel();
+      return false;
+    }
+    if (outcome == SItemPatcher::kPatched) {
+      item.unpacked = true;
+      item.patched = true;
+      item.temporary.Refresh();
+      if (progress != nullptr) progress->EndItem();
+      RunLog(SString::Substitute(SString(kStrLogPatchApplied), item.pathKey,
+                                 SizeText(patcher.fetchedBytes()), SizeText(StoredSize(entry))));
+      continue;
+    }
+    RunLog(SString::Substitute(SString(kStrLogPatchNotUsed), item.pathKey, patcher.why()));
+    // The fetch makes a temporary file of its own; the whole item now
+    // counts, beside the patch bytes that came for nothing.
+    item.temporary.Clear();
+    if (progress != nullptr) progress->AddToTotal(StoredSize(entry));
+    rest->push_back(index);
+  }
+  return m_result.ok();
 }
 
 bool SFileInstaller::UnpackFromLocalArchive(SInstallProgress* progress) {
@@ -526,8 +628,11 @@ bool SFileInstaller::UnpackFromCache(SInstallProgress* progress, std::vector<siz
 }
 
 bool SFileInstaller::UnpackFromServer(SInstallProgress* progress) {
+  std::vector<size_t> cached;
+  if (!UnpackFromCache(progress, &cached)) return false;
+  // What an interrupted run kept whole goes first; then the patches.
   std::vector<size_t> rest;
-  if (!UnpackFromCache(progress, &rest)) return false;
+  if (!UnpackFromPatches(progress, cached, &rest)) return false;
   if (rest.empty()) return m_result.ok();
   std::vector<SString> keys;
   keys.reserve(rest.size());

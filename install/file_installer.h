@@ -8,7 +8,10 @@
 //   2. UnpackAll: each queued item's archive record is unpacked into a
 //      temporary file beside its destination, from a local archive or from
 //      the package server (several fetches at once; records an interrupted
-//      run kept in the item cache are taken from there first);
+//      run kept in the item cache are taken from there first). From a
+//      repository, an item whose signed manifest has a binary patch from
+//      the file installed now is made from that patch instead
+//      (install/item_patcher.h), and fetched whole when that fails;
 //   3. CommitAll: in queue order, an existing file is renamed aside as a
 //      backup and the temporary file is renamed into its place, then gets
 //      its dates and attributes;
@@ -75,6 +78,11 @@ struct SInstallItem {
   bool committed = false;
   // Its data unpacked whole but not to what the publisher signed.
   bool signatureMismatch = false;
+  // The signed patch from the installed file's data (in the manifest), or
+  // null: the item is fetched whole.
+  const SSignedPatch* patch = nullptr;
+  // Made from the patch.
+  bool patched = false;
 };
 
 class SFileInstaller : public SPackVisitor {
@@ -218,6 +226,18 @@ class SFileInstaller : public SPackVisitor {
   bool UnpackFromCache(SInstallProgress* progress, std::vector<size_t>* rest);
   bool UnpackFromLocalArchive(SInstallProgress* progress);
   bool UnpackFromServer(SInstallProgress* progress);
+  // The manifest's patch from the installed file `dest` to `file`'s data
+  // at `pathKey`, or null (none, a link, a file with a resource part).
+  const SSignedPatch* PatchFor(const SFileSpec& dest, const SPackFile& file,
+                               const SString& pathKey) const;
+  // A new temporary file's name beside item `index`'s destination, noted
+  // in the journal; false with the failure recorded.
+  bool NewTemporary(size_t index, SFileSpec* temporary);
+  // Makes the items of `indexes` that have a patch from their patches;
+  // those that could not be made stay in `rest` (in order) to be fetched
+  // whole. False when the run ends (an error, a cancel).
+  bool UnpackFromPatches(SInstallProgress* progress, const std::vector<size_t>& indexes,
+                         std::vector<size_t>* rest);
   bool CommitItem(SInstallItem* item);
   // Records the failure `message` (see Fail above).
   void Fail(const SString& message);

@@ -27,6 +27,9 @@ class SInstallProgress {
   // A status text ("getting data...", "unpacking...").
   virtual void SetStatus(const SString& text) { (void)text; }
   virtual void EndItem() {}
+  // `bytes` more are to be processed than the total planned (an item whose
+  // patch could not be used is fetched whole).
+  virtual void AddToTotal(int64_t bytes) { (void)bytes; }
   // Polled between items and blocks: true stops the pass.
   virtual bool IsCancelled() { return false; }
   // Called again and again while the engine waits (for an item's data from

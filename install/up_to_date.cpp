@@ -90,6 +90,22 @@ bool ContentMatches(const SString& path, const SPackFile& entry) {
          reader.ByteCount() == static_cast<uint64_t>(entry.datalen);
 }
 
+bool HashFileData(const SString& path, uint8_t digest[kSha256Size]) {
+  SFileStream file;
+  if (!file.Open(path, SFileStream::kRead)) return false;
+  SSha256 hash;
+  if (!hash.Init()) return false;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kHashChunk]);
+  if (!buffer) return false;
+  for (;;) {
+    const int64_t got = file.ReadSome(buffer.get(), kHashChunk);
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!hash.Update(buffer.get(), static_cast<size_t>(got))) return false;
+  }
+  return hash.Final(digest);
+}
+
 bool SignedContentMatches(const SString& path, const SSignedFile& signedFile) {
   SFileStream file;
   if (!file.Open(path, SFileStream::kRead)) return false;

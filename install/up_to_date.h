@@ -14,6 +14,7 @@
 #include "framework/file_system.h"
 #include "framework/result.h"
 #include "framework/sstring.h"
+#include "install/signature.h"
 
 class SPackFile;
 struct SSignedFile;
@@ -68,5 +69,8 @@ bool ContentMatches(const SString& path, const SPackFile& entry);
 // so the publisher's hash decides. A file that cannot be read does not
 // match.
 bool SignedContentMatches(const SString& path, const SSignedFile& signedFile);
+// The SHA-256 of the file at `path`'s data (what a binary patch's base hash
+// names); false when it cannot be read.
+bool HashFileData(const SString& path, uint8_t digest[kSha256Size]);
 
 #endif  // ORVA_INSTALL_UP_TO_DATE_H_

@@ -46,6 +46,8 @@ class LighttpdFolder {
         "server.port = " + std::to_string(m_port) + "\n"
         "server.systemd-socket-activation = \"enable\"\n"
         "server.errorlog = \"" + m_dir.Join("error.log") + "\"\n"
+        "server.modules += ( \"mod_accesslog\" )\n"
+        "accesslog.filename = \"" + m_dir.Join("access.log") + "\"\n"
         "mimetype.assign = ( \".txt\" => \"text/plain\", \"\" => \"application/octet-stream\" )\n";
     const std::string configPath = m_dir.WriteFile("lighttpd.conf", config);
     // Everything the child needs is made before fork: between fork and
@@ -80,6 +82,8 @@ class LighttpdFolder {
   // The served folder.
   const std::string& root() const { return m_www; }
   std::string ErrorLog() const { return testutil::ReadFile(m_dir.Join("error.log")); }
+  // One line per request answered (the request line among them).
+  std::string AccessLog() const { return testutil::ReadFile(m_dir.Join("access.log")); }
 
  private:
   // Decimal digits of `value` at `out`, ended by NUL; no allocation.

@@ -323,6 +323,14 @@ std::string BuildFetchSignaturePayload(std::string_view archive) {
   return FieldsPayload(kPackageCommandFetchSignature, {archive});
 }
 
+std::string BuildFetchPatchPayload(std::string_view patchHash) {
+  return FieldsPayload(kPackageCommandFetchPatch, {patchHash});
+}
+
+std::string BuildFetchPatchSignaturePayload(std::string_view archive) {
+  return FieldsPayload(kPackageCommandFetchPatchSignature, {archive});
+}
+
 std::string BuildEndChainPayload() { return FieldsPayload(kPackageCommandEndChain, {}); }
 
 PackageCommandStatus ParsePackageCommand(std::string_view payload, SPackageCommand* command) {
@@ -333,7 +341,9 @@ PackageCommandStatus ParsePackageCommand(std::string_view payload, SPackageComma
   int fieldCount;
   switch (command->number) {
     case kPackageCommandFileList:
-    case kPackageCommandFetchSignature: fieldCount = 1; break;
+    case kPackageCommandFetchSignature:
+    case kPackageCommandFetchPatch:
+    case kPackageCommandFetchPatchSignature: fieldCount = 1; break;
     case kPackageCommandFetchItem: fieldCount = 2; break;
     case kPackageCommandHandshake:
     case kPackageCommandEndChain: fieldCount = 0; break;

@@ -22,6 +22,9 @@
 // text fields follow, each ended by a zero byte:
 //    1  product code                  -> the product's pack list text
 //    2  archive identifier, path key  -> the item's record bytes
+//    3  archive identifier            -> the archive's signed manifest (STEM.sig)
+//    4  patch hash                    -> the binary patch's bytes
+//    5  archive identifier            -> the manifest with the patches (STEM.psig)
 //   20  (nothing)                     -> the server value, 4 bytes big-endian
 //   21  (nothing)                     -> nothing
 #ifndef ORVA_NET_PACKAGE_FRAME_H_
@@ -48,6 +51,12 @@ constexpr uint32_t kPackageCommandFetchItem = 2;
 // The archive's signed manifest (STEM.sig); a server that has none, or does
 // not know the command, answers with an error code.
 constexpr uint32_t kPackageCommandFetchSignature = 3;
+// A binary patch by its SHA-256 (64 lower-case hex digits), as the signed
+// manifest names it; raw bytes, stored as they are.
+constexpr uint32_t kPackageCommandFetchPatch = 4;
+// The archive's signed manifest that also names its patches (STEM.psig);
+// "not found" when the release has no patches.
+constexpr uint32_t kPackageCommandFetchPatchSignature = 5;
 constexpr uint32_t kPackageCommandHandshake = 20;
 constexpr uint32_t kPackageCommandEndChain = 21;
 
@@ -213,6 +222,8 @@ std::string BuildHandshakePayload();
 std::string BuildFileListPayload(std::string_view productCode);
 std::string BuildFetchItemPayload(std::string_view archive, std::string_view pathKey);
 std::string BuildFetchSignaturePayload(std::string_view archive);
+std::string BuildFetchPatchPayload(std::string_view patchHash);
+std::string BuildFetchPatchSignaturePayload(std::string_view archive);
 std::string BuildEndChainPayload();
 
 struct SPackageCommand {
@@ -229,7 +240,7 @@ enum class PackageCommandStatus {
 };
 
 // Splits a command payload into its number and the fields that command
-// takes (commands 1, 2, 3, 20, 21). Fields may be empty.
+// takes (commands 1 to 5, 20, 21). Fields may be empty.
 PackageCommandStatus ParsePackageCommand(std::string_view payload, SPackageCommand* command);
 
 // The reply to command 20: exactly four bytes.

@@ -129,6 +129,21 @@ bool SPackageRequest::GetSignature(std::string* destination, size_t maxBytes) {
                      destination, maxBytes);
 }
 
+bool SPackageRequest::GetPatchSignature(std::string* destination, size_t maxBytes) {
+  const std::string archive(m_productCode.c_str(),
+                            static_cast<size_t>(m_productCode.GetLength()));
+  return RunToString(BuildFetchPatchSignaturePayload(archive), SString(kStrGettingSignature),
+                     destination, maxBytes);
+}
+
+bool SPackageRequest::FetchPatch(const SString& patchHash, SHttpListener* listener) {
+  if (patchHash.IsEmpty() || m_http.IsRunning()) return false;
+  m_resultCode = kResultPending;
+  m_serverMessage.Empty();
+  const std::string hash(patchHash.c_str(), static_cast<size_t>(patchHash.GetLength()));
+  return Start(BuildFetchPatchPayload(hash), listener);
+}
+
 bool SPackageRequest::FetchItem(const SString& pathKey, SHttpListener* listener) {
   if (m_productCode.IsEmpty() || pathKey.IsEmpty() || m_http.IsRunning()) return false;
   m_resultCode = kResultPending;

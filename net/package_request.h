@@ -134,12 +134,20 @@ class SPackageRequest : private SHttpListener, private SBodySource {
   // list (same limits, same answer). A server without one, or one that does
   // not know the command, answers with a code other than 0 (false).
   bool GetSignature(std::string* destination, size_t maxBytes);
+  // Command 5: the archive's manifest that also names its binary patches
+  // (STEM.psig), as GetSignature fetches STEM.sig. A release without
+  // patches, or a server that does not know the command, answers with a
+  // code other than 0 (false).
+  bool GetPatchSignature(std::string* destination, size_t maxBytes);
 
   // Command 2 for the archive identifier (product code field) and
   // `pathKey`; returns at once (true when the exchange started). The
   // listener receives the reply frame's bytes and Finished, which is true
   // only for a reply line with code 0 after a successful transfer.
   bool FetchItem(const SString& pathKey, SHttpListener* listener);
+  // Command 4 for the patch whose SHA-256 is `patchHash` (hex); returns at
+  // once, as FetchItem does. The product code is not sent.
+  bool FetchPatch(const SString& patchHash, SHttpListener* listener);
 
   // Runs `payload` as one exchange with `listener` (may be null) receiving
   // the reply frame; runs the handshake first when the session has not.

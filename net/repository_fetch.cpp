@@ -58,8 +58,9 @@ bool SRepositoryFetch::FetchFromServer(const SString& url, What what, const SStr
   m_request.SetServerUrl(url);
   const SString previous = m_request.productCode();
   m_request.SetProductCode(name);
-  const bool got = what == kProductList ? m_request.GetFileList(text, maxBytes)
-                                        : m_request.GetSignature(text, maxBytes);
+  const bool got = what == kProductList     ? m_request.GetFileList(text, maxBytes)
+                   : what == kPatchManifest ? m_request.GetPatchSignature(text, maxBytes)
+                                            : m_request.GetSignature(text, maxBytes);
   m_request.SetProductCode(previous);
   if (got) return true;
   // The server's own words when it refused, else the connection's error,
@@ -76,13 +77,21 @@ bool SRepositoryFetch::FetchFromServer(const SString& url, What what, const SStr
   *mirrorMayHelp = !m_request.http().IsAborted() &&
                    (code == SPackageRequest::kResultNoReply || code == 0 || code >= 500 ||
                     status >= 500);
+  // The manifest with patches is only asked on the chance that the release
+  // has one: a server that answered without it (one that does not know the
+  // request says "501 unknown command") has not failed.
+  if (what == kPatchManifest && code != 0 && code != SPackageRequest::kResultNoReply &&
+      code != SPackageRequest::kResultPending && status < 500) {
+    *mirrorMayHelp = false;
+  }
   return false;
 }
 
 bool SRepositoryFetch::FetchFromStatic(const SString& base, What what, const SString& name,
                                        std::string* text, size_t maxBytes, bool* mirrorMayHelp) {
-  const SString relative = what == kProductList ? "products/" + name + ".lst"
-                                                : "archives/" + name + ".sig";
+  const SString relative = what == kProductList     ? "products/" + name + ".lst"
+                           : what == kPatchManifest ? "archives/" + name + ".psig"
+                                                    : "archives/" + name + ".sig";
   SStaticRequest request(m_session);
   const bool got = request.GetToString(
       StaticFileUrl(base, relative),

@@ -1,7 +1,7 @@
 // Fetching a product's list or an archive's signed manifest from the
 // repositories a list names, in order (net/repository_sources.h): a package
 // server asked with its own exchange, a static repository with plain GET
-// (products/CODE.lst, archives/STEM.sig).
+// (products/CODE.lst, archives/STEM.sig, archives/STEM.psig).
 //
 // A repository that cannot be reached, answers with a server error, stalls
 // or sends too slowly is noted in the session as failed and the next one is
@@ -23,7 +23,9 @@
 
 class SRepositoryFetch {
  public:
-  enum What { kProductList, kSignedManifest };
+  // kPatchManifest: the signed manifest that also names the archive's
+  // binary patches (STEM.psig), present only when the release has some.
+  enum What { kProductList, kSignedManifest, kPatchManifest };
 
   // `request` (not owned) asks package servers; it works in `session`.
   SRepositoryFetch(SNetSession& session, SPackageRequest& request)

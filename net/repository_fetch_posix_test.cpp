@@ -11,6 +11,7 @@
 #include "framework/run_log.h"
 #include "framework/ui/text/text_ui_for_test.h"
 #include "net/lighttpd_folder_for_test.h"
+#include "net/package_frame.h"
 #include "net/lighttpd_for_test.h"
 #include "net/scripted_server_for_test.h"
 #include "tests/test_util.h"
@@ -100,6 +101,39 @@ TEST_F(RepositoryFetchTest, AMissingFileIsNamedAndAllFailingSaysSo) {
     const std::string error = fetch.error().c_str();
     EXPECT_NE(error.find(c.phrase), std::string::npos) << error;
     EXPECT_EQ(error.find(c.absent), std::string::npos) << error;
+  }
+}
+
+// The manifest with patches is asked for on the chance that the release has
+// one: a server that does not know the request, or has none, answers so and
+// stays a good repository for the rest of the run; the mirror behind it is
+// not asked, as the mirrors carry the same release.
+TEST_F(RepositoryFetchTest, AServerWithoutPatchManifestsStaysAGoodRepository) {
+  auto reply = [](const std::string& line, const std::string& payload) {
+    return nettest::Exchange{{"HTTP/1.0 200 OK\r\n\r\n" + line + std::string(1, '\0') +
+                              EncodePackageFrame(payload, RandomSaltValue)}};
+  };
+  std::string value;
+  AppendUInt32BE(0x01020304, &value);
+  const struct {
+    const char* what;
+    std::string line;
+  } cases[] = {{"an older server", "501 unknown command 5"}, {"a release without", "404 no signature"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nettest::ScriptedServer older({reply("0 OK", value), reply(c.line, "")});
+    ASSERT_TRUE(older.ok());
+    const std::string server = older.base() + "/tollan/cgi-bin/package.pl";
+    SNetSession session;
+    SPackageRequest request(session);
+    SRepositoryFetch fetch(session, request);
+    std::string text;
+    const std::string logBefore = Log();
+    EXPECT_FALSE(fetch.Fetch((server + "#demo-1.0 " + Good() + "#demo-1.0").c_str(),
+                             SRepositoryFetch::kPatchManifest, "demo-1.0", &text, 1 << 20));
+    EXPECT_FALSE(session.RepositoryFailed(server.c_str()));
+    EXPECT_EQ(Log(), logBefore);
+    EXPECT_EQ(older.requests().size(), 2u);
   }
 }
 

@@ -78,6 +78,10 @@ void SProgressFigures::Start(int64_t totalBytes) {
   m_shown = false;
 }
 
+void SProgressFigures::AddToTotal(int64_t bytes) {
+  if (m_total > 0 && bytes > 0) m_total += bytes;
+}
+
 bool SProgressFigures::Advance(int64_t count) {
   if (count <= 0) return false;
   m_done += count;

@@ -42,6 +42,8 @@ class SProgressFigures {
   // first bytes, then at most once per kRefreshMs, and always when the
   // total is reached.
   bool Advance(int64_t count);
+  // The total grows by `bytes` (nothing when it is not known).
+  void AddToTotal(int64_t bytes);
   // The line for what is done now.
   SString Text() const;
 

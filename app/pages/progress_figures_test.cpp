@@ -69,4 +69,22 @@ TEST(ProgressFiguresTest, RedrawnAtMostEveryRefreshAndAtTheEnd) {
   EXPECT_EQ(std::string(figures.Text().c_str()), "2.0M (2.0M/s)");
 }
 
+// An item whose patch could not be used comes whole: the total grows by it
+// and what was done stays done. An unknown total stays unknown.
+TEST(ProgressFiguresTest, TheTotalGrowsByAnItemFetchedWholeAfterItsPatch) {
+  int64_t now = 1000;
+  SProgressFigures figures([&now] { return now; });
+  figures.Start(2 * kM);
+  EXPECT_TRUE(figures.Advance(kM));
+  figures.AddToTotal(6 * kM);
+  EXPECT_EQ(std::string(figures.Text().c_str()), "1024K of 8.0M");
+  figures.AddToTotal(-kM);
+  EXPECT_EQ(std::string(figures.Text().c_str()), "1024K of 8.0M");
+  figures.Start(-1);
+  figures.AddToTotal(6 * kM);
+  now += SProgressFigures::kRefreshMs;
+  EXPECT_TRUE(figures.Advance(kM));
+  EXPECT_EQ(std::string(figures.Text().c_str()), "1024K (4.0M/s)");
+}
+
 }  // namespace

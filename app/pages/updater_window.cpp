@@ -171,6 +171,16 @@ void SUpdaterWindow::SetFilesLeft(uint32_t fileCount) {
   UiRunOnce();
 }
 
+void SUpdaterWindow::AddToByteTotal(int64_t bytes) {
+  if (bytes <= 0) return;
+  // A new range starts the bar at 0: what is done stays done.
+  const uint64_t done = m_overallBar->value();
+  m_overallBar->SetRange(m_overallBar->range() + static_cast<uint64_t>(bytes));
+  m_overallBar->SetValue(done);
+  m_figures.AddToTotal(bytes);
+  m_figuresText->SetText(m_figures.Text());
+}
+
 void SUpdaterWindow::BeginItem(const SString& name, int64_t size) {
   m_itemName->SetText(name);
   m_itemBar->SetRange(size > 0 ? static_cast<uint64_t>(size) : 0);

@@ -92,6 +92,7 @@ class SUpdaterWindow : public SCommandTarget, public SControlListener, public SP
   void HandleInput() override;
   bool AskYesNo(const SString& question) override;
   void ShowProgress(const SString& title, uint32_t fileCount, int64_t byteCount) override;
+  void AddToByteTotal(int64_t bytes) override;
   void SetFilesLeft(uint32_t fileCount) override;
   void BeginItem(const SString& name, int64_t size) override;
   void Advance(int64_t count) override;

@@ -30,6 +30,7 @@ class SInstallPass::Progress : public SInstallProgress {
     m_host.BeginItem(name, totalBytes);
   }
   void Advance(int64_t count) override { m_host.Advance(count); }
+  void AddToTotal(int64_t bytes) override { m_host.AddToByteTotal(bytes); }
   void SetStatus(const SString& text) override { m_host.SetTransferStatus(text); }
   void EndItem() override {
     if (m_filesLeft > 0) --m_filesLeft;

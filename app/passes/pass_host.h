@@ -43,6 +43,8 @@ class SPassHost {
   virtual void BeginItem(const SString& name, int64_t size) = 0;
   // `count` more bytes done: both bars move.
   virtual void Advance(int64_t count) = 0;
+  // The overall bar's total grows by `bytes` (more to fetch than planned).
+  virtual void AddToByteTotal(int64_t bytes) { (void)bytes; }
   virtual void SetTransferStatus(const SString& text) = 0;
   // The transfer details go away and "cleaning up..." is shown.
   virtual void ShowCleaningUp() = 0;

@@ -55,6 +55,16 @@ class SRunSteps {
   // (an older server), or could not be reached.
   virtual SResult FetchSignature(const SRunState& state, const SString& serverUrl,
                                  const SString& archive, std::string* text) = 0;
+  // The same for the manifest that also names the release's binary patches
+  // (STEM.psig); failed when none came (a release without patches).
+  virtual SResult FetchPatchSignature(const SRunState& state, const SString& serverUrl,
+                                      const SString& archive, std::string* text) {
+    (void)state;
+    (void)serverUrl;
+    (void)archive;
+    (void)text;
+    return SResult::Failure(SString());
+  }
   // Fetches one file of the publisher's release metadata, `url`, with a
   // plain GET into `text` (at most kMaxMetadataSize bytes). kMissing when
   // the server answered that there is none (404); kFailed with `why` when

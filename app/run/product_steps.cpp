@@ -88,11 +88,21 @@ SResult SProductRunSteps::FetchList(const SRunState& state, const SString& url,
 
 SResult SProductRunSteps::FetchSignature(const SRunState& state, const SString& serverUrl,
                                         const SString& archive, std::string* text) {
+  return FetchManifest(state, serverUrl, archive, SRepositoryFetch::kSignedManifest, text);
+}
+
+SResult SProductRunSteps::FetchPatchSignature(const SRunState& state, const SString& serverUrl,
+                                             const SString& archive, std::string* text) {
+  return FetchManifest(state, serverUrl, archive, SRepositoryFetch::kPatchManifest, text);
+}
+
+SResult SProductRunSteps::FetchManifest(const SRunState& state, const SString& serverUrl,
+                                       const SString& archive, int what, std::string* text) {
   RequestFor(state);
   SRepositoryFetch fetch(*m_session, *m_request);
   // The list command that may follow names the product again.
   m_request->SetProductCode(state.server.productCode);
-  if (fetch.Fetch(serverUrl, SRepositoryFetch::kSignedManifest, archive, text,
+  if (fetch.Fetch(serverUrl, static_cast<SRepositoryFetch::What>(what), archive, text,
                   kMaxSignedManifestSize)) {
     return SResult();
   }

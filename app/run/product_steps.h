@@ -55,6 +55,8 @@ class SProductRunSteps : public SRunSteps {
   SString DefaultServerUrl() override;
   SResult FetchSignature(const SRunState& state, const SString& serverUrl,
                          const SString& archive, std::string* text) override;
+  SResult FetchPatchSignature(const SRunState& state, const SString& serverUrl,
+                              const SString& archive, std::string* text) override;
   SMetadataFetcher::Got FetchMetadata(const SRunState& state, const SString& url,
                                       std::string* text, SString* why) override;
 
@@ -72,6 +74,10 @@ class SProductRunSteps : public SRunSteps {
   // so that EndSession closes the chain that session's exchanges (lists,
   // signatures or the pass's item fetches) opened.
   void UseSession(const SRunState& state);
+  // Fetches a manifest (`what`: a SRepositoryFetch::What) for
+  // FetchSignature and FetchPatchSignature.
+  SResult FetchManifest(const SRunState& state, const SString& serverUrl, const SString& archive,
+                        int what, std::string* text);
   // The same, with the session's settings brought up to date (the
   // preferences, the default server, the user agent).
   SPackageRequest& RequestFor(const SRunState& state);

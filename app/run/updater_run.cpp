@@ -138,6 +138,11 @@ bool SUpdaterRun::FetchSignature(const SRunState& state, const SString& serverUr
   return m_steps.FetchSignature(state, serverUrl, archive, text).ok();
 }
 
+bool SUpdaterRun::FetchPatchSignature(const SRunState& state, const SString& serverUrl,
+                                      const SString& archive, std::string* text) {
+  return m_steps.FetchPatchSignature(state, serverUrl, archive, text).ok();
+}
+
 SMetadataFetcher::Got SUpdaterRun::FetchMetadata(const SRunState& state, const SString& url,
                                                  std::string* text, SString* why) {
   return m_steps.FetchMetadata(state, url, text, why);

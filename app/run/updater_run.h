@@ -82,6 +82,8 @@ class SUpdaterRun : public SCommandTarget, private SListScanHost, private SSigna
   // SSignatureFetcher.
   bool FetchSignature(const SRunState& state, const SString& serverUrl, const SString& archive,
                       std::string* text) override;
+  bool FetchPatchSignature(const SRunState& state, const SString& serverUrl,
+                           const SString& archive, std::string* text) override;
   Got FetchMetadata(const SRunState& state, const SString& url, std::string* text,
                     SString* why) override;
 

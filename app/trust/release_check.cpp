@@ -247,14 +247,15 @@ SResult VerifyReleaseMetadata(SRunState& state, SMetadataFetcher& fetcher, int64
 }
 
 bool ReleaseNamesManifest(const SVerifiedRelease& release, const SString& code, uint32_t version,
-                          uint64_t sequence, const SString& source, std::string_view manifestText) {
+                          uint64_t sequence, const SString& source, std::string_view manifestText,
+                          const char* extension) {
   uint8_t digest[kSha256Size];
   if (!Sha256(manifestText.data(), manifestText.size(), digest)) return false;
   SString path;
   if (!release.local) {
     const std::vector<SRepositorySource> sources = ParseRepositorySources(source);
     if (sources.empty() || sources.front().archive.IsEmpty()) return false;
-    path = release.archivePrefix + sources.front().archive + ".sig";
+    path = release.archivePrefix + sources.front().archive + extension;
   }
   for (const SReleaseFileset& named : release.contents.filesets) {
     if (named.code != code.c_str() || named.version != version) continue;

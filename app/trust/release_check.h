@@ -89,8 +89,11 @@ SResult VerifyReleaseMetadata(SRunState& state, SMetadataFetcher& fetcher, int64
 // version at the manifest's place in the repository; for a release on disc
 // (whose manifests name the disc's archive files) the fileset's code,
 // version and sequence.
+// `extension` is the manifest's in the repository: ".sig", or ".psig" for
+// the one that also names the release's patches.
 bool ReleaseNamesManifest(const SVerifiedRelease& release, const SString& code, uint32_t version,
-                          uint64_t sequence, const SString& source, std::string_view manifestText);
+                          uint64_t sequence, const SString& source, std::string_view manifestText,
+                          const char* extension = ".sig");
 
 // After a pass that installed what it verified: records the product's first
 // pin. Nothing for a product pinned before (already recorded) or without

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -140,7 +142,15 @@ class SFolderFetcher : public SSignatureFetcher {
   std::map<std::string, std::string> folders;  // URL -> folder
   std::string manifest;                        // every fileset's, unless named
   std::map<std::string, std::string> manifests;  // archive -> text
+  std::string patchManifest;  // every fileset's STEM.psig; empty: none
   std::vector<std::string> asked;
+
+  bool FetchPatchSignature(const SRunState&, const SString&, const SString& archive,
+                           std::string* out) override {
+    asked.push_back(std::string("psig ") + archive.c_str());
+    *out = patchManifest;
+    return !out->empty();
+  }
 
   bool FetchSignature(const SRunState&, const SString&, const SString& archive,
                       std::string* out) override {
@@ -529,6 +539,107 @@ TEST_F(ReleaseCheckTest, RefusesEachAttackBeforeAnythingIsShownOrPlaced) {
     ASSERT_TRUE(trusted.LoadTrustedRoot(recorded.rootText));
     EXPECT_EQ(trusted.root().version, attack.pinnedRoot);
     EXPECT_EQ(recorded.floors.timestamp, attack.timestampFloor);
+  }
+}
+
+// An update of an installed fileset asks for the manifest with the
+// release's patches first and takes it only when it passes every check the
+// other one must pass, the release naming it as STEM.psig; otherwise the
+// log says why and the manifest without patches is taken, so that whole
+// files are installed.
+TEST_F(ReleaseCheckTest, AnUpdateTakesTheManifestWithPatchesOnlyWhenItPasses) {
+  const SKeys& k = Keys();
+  const std::string root1 = RootText(1, 0, k.targets, k.timestamp, {k.root[0], k.root[1]});
+  // STEM.psig: the manifest of sequence 10 with a patch line, signed by the
+  // publisher's key or another.
+  auto withPatches = [&](const std::string& keyFile) {
+    SSignedManifest manifest;
+    uint8_t signature[kSignatureSize];
+    size_t signedLength = 0;
+    EXPECT_TRUE(ParseSignedManifest(m_sig10, &manifest, signature, &signedLength));
+    SSignedPatch patch;
+    patch.pathKey = "/App/readme.txt";
+    const SSignedFile* file = manifest.Find(patch.pathKey);
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return std::string();
+    std::memcpy(patch.targetHash, file->dataHash, kSha256Size);
+    EXPECT_TRUE(Sha256("old", 3, patch.baseHash));
+    EXPECT_TRUE(Sha256("patch", 5, patch.patchHash));
+    patch.patchLength = 5;
+    manifest.patches.push_back(patch);
+    const std::string body = SignedManifestBody(manifest);
+    SPublicKey signer;
+    EXPECT_TRUE(pkatool::SignMessage(testutil::ReadFile(m_dir.Join(keyFile)),
+                                     reinterpret_cast<const uint8_t*>(body.data()), body.size(),
+                                     signature, &signer));
+    return SignedManifestText(manifest, signature);
+  };
+  ASSERT_EQ(RunTool({"keygen", m_dir.Join("stranger")}).status, 0);
+  const std::string psig = withPatches("publisher.key");
+  const std::string strangers = withPatches("stranger.key");
+  ASSERT_NE(psig.find("\npatch "), std::string::npos);
+  const std::string refusedLine = "the manifest with patches of APP is not used: ";
+  struct Case {
+    const char* what;
+    bool installed;           // the fileset was installed before
+    std::string served;       // the STEM.psig the repository has
+    bool named;               // the release names it
+    bool patches;             // the manifest taken has the patches
+    std::string logged;       // a line of the log (empty: no refusal)
+  };
+  const Case cases[] = {
+      {"an update whose release names the manifest with patches", true, psig, true, true, ""},
+      {"a manifest with patches the release does not name", true, psig, false, false,
+       refusedLine + SString::Substitute(SString(kStrReleaseNotNamed), SString("App")).c_str()},
+      {"a manifest with patches signed by another key", true, strangers, true, false,
+       refusedLine + SString::Substitute(SString(kStrSignatureInvalid), SString("App")).c_str()},
+      {"a repository without a manifest with patches", true, "", false, false,
+       refusedLine + "the repository has none"},
+      {"a first install does not ask for it", false, psig, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(m_dir.Join("inet_registry").c_str());
+    std::remove(m_dir.Join("Trust/APP").c_str());
+    const std::string folder = m_dir.Join(std::string("patch-server-") +
+                                          std::to_string(&c - cases));
+    SFiles server;
+    std::vector<pkatool::STargetEntry> targets = {ManifestTarget("archives/APP-1.5.sig", m_sig10)};
+    if (c.named) targets.push_back(ManifestTarget("archives/APP-1.5.psig", c.served));
+    AddRelease(SReleaseFiles(), targets, &server);
+    WriteFiles(folder.substr(m_dir.path().size() + 1), server);
+    SReleasePin pin;
+    pin.rootText = root1;
+    pin.floors = {1, 1, 1};
+    ASSERT_TRUE(SaveReleasePin("APP", pin));
+    if (c.installed) {
+      ASSERT_TRUE(OpenRegistry(true));
+      ASSERT_TRUE(SetSequence("APP", 3));
+      ASSERT_TRUE(CloseRegistry());
+    }
+    SRunState state;
+    SFolderFetcher fetcher;
+    fetcher.manifest = m_sig10;
+    fetcher.patchManifest = c.served;
+    fetcher.folders[kServer] = folder;
+    Offer(&state, true, std::string(kServer) + "#APP-1.5", false);
+    state.mode = kModeUpdate;
+    const std::string log = m_dir.Join(std::string("run-") + std::to_string(&c - cases) + ".log");
+    ASSERT_TRUE(OpenRunLog(SString(log.c_str())));
+    const SResult result = VerifyOfferedFilesets(state, fetcher);
+    CloseRunLog();
+    ASSERT_TRUE(result.ok()) << result.error().c_str();
+    ASSERT_NE(state.filesets[0].manifest, nullptr);
+    EXPECT_EQ(state.filesets[0].manifest->patches.size(), c.patches ? 1u : 0u);
+    const std::string logged = testutil::ReadFile(log);
+    if (c.logged.empty()) {
+      EXPECT_EQ(logged.find(refusedLine), std::string::npos) << logged;
+    } else {
+      EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
+    const bool asked = std::find(fetcher.asked.begin(), fetcher.asked.end(), "psig APP-1.5") !=
+                       fetcher.asked.end();
+    EXPECT_EQ(asked, c.installed);
   }
 }
 

@@ -97,18 +97,46 @@ bool SignedHashMatches(SFileSet& fileset, const uint8_t signedHash[kSha256Size])
   return matches;
 }
 
-// `productFloor`: the highest sequence installed for the product (0: none).
-SResult VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPublicKey& key,
-                  uint64_t productFloor, SSignatureFetcher& fetcher) {
-  const SFileSet& fileset = *offered.fileset;
-  auto refuse = [&](const SString& text) {
-    RunLog(SString::Substitute(SString(kStrLogSignatureRefused), fileset.code, text));
-    return SResult::Failure(text);
-  };
-  std::string text;
-  if (!ObtainManifest(state, offered, fetcher, &text)) {
-    return refuse(SString::Substitute(SString(kStrSignatureMissing), fileset.name));
+// Whether `offered` comes from repositories (not a disc or a folder): the
+// sources a fetcher asks.
+bool ServedFrom(const SOfferedFileset& offered) {
+  const SUrl url(offered.source);
+  if (url.IsValid() && url.HasScheme("file")) return false;
+  const std::vector<SRepositorySource> sources = ParseRepositorySources(offered.source);
+  if (sources.empty()) return false;
+  for (const SRepositorySource& one : sources) {
+    const SUrl parsed(one.base);
+    if (!parsed.IsValid() ||
+        !(parsed.HasScheme(SUrl::HttpScheme()) || parsed.HasScheme(SUrl::HttpsScheme())) ||
+        one.archive.IsEmpty()) {
+      return false;
+    }
   }
+  return true;
+}
+
+// The manifest with patches for a served `offered`: false when there is
+// none.
+bool ObtainPatchManifest(const SRunState& state, const SOfferedFileset& offered,
+                         SSignatureFetcher& fetcher, std::string* text) {
+  const std::vector<SRepositorySource> sources = ParseRepositorySources(offered.source);
+  const SString& from = sources.size() == 1 ? sources.front().base : offered.source;
+  return fetcher.FetchPatchSignature(state, from, sources.front().archive, text) &&
+         !text->empty() && text->size() <= kMaxSignedManifestSize;
+}
+
+// Checks the manifest `text` for `offered` (see the header); on success
+// fills `manifest`, else gives the refusal's text. `extension` names the
+// manifest's file in the repository (".sig", ".psig").
+// `productFloor`: the highest sequence installed for the product (0: none).
+bool CheckManifest(const SRunState& state, SOfferedFileset& offered, const SPublicKey& key,
+                   uint64_t productFloor, const std::string& text, const char* extension,
+                   std::shared_ptr<SSignedManifest>* verified, SString* refusal) {
+  const SFileSet& fileset = *offered.fileset;
+  auto refuse = [&](const SString& why) {
+    *refusal = why;
+    return false;
+  };
   auto manifest = std::make_shared<SSignedManifest>();
   if (!ReadVerifiedManifest(text, key, manifest.get())) {
     return refuse(SString::Substitute(SString(kStrSignatureInvalid), fileset.name));
@@ -154,8 +182,45 @@ SResult VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPubli
   // another release, nor of a fileset it does not have.
   if (state.release &&
       !ReleaseNamesManifest(*state.release, SString(manifest->code.c_str()), manifest->version,
-                            manifest->sequence, offered.source, text)) {
+                            manifest->sequence, offered.source, text, extension)) {
     return refuse(SString::Substitute(SString(kStrReleaseNotNamed), fileset.name));
+  }
+  *verified = std::move(manifest);
+  return true;
+}
+
+// `productFloor`: the highest sequence installed for the product (0: none).
+SResult VerifyOne(const SRunState& state, SOfferedFileset& offered, const SPublicKey& key,
+                  uint64_t productFloor, SSignatureFetcher& fetcher) {
+  const SFileSet& fileset = *offered.fileset;
+  std::shared_ptr<SSignedManifest> manifest;
+  SString refusal;
+  // An update of a fileset installed before, from repositories: the
+  // manifest with the release's patches first, checked exactly as the
+  // other one; the one without them when it does not pass.
+  uint64_t installed = 0;
+  if (ServedFrom(offered) && GetSequence(fileset.code, &installed)) {
+    std::string patchText;
+    if (!ObtainPatchManifest(state, offered, fetcher, &patchText)) {
+      RunLog(SString::Substitute(SString(kStrLogPatchManifestNotUsed), fileset.code,
+                                 SString(kStrPatchReasonNoManifest)));
+    } else if (!CheckManifest(state, offered, key, productFloor, patchText, ".psig", &manifest,
+                              &refusal)) {
+      RunLog(SString::Substitute(SString(kStrLogPatchManifestNotUsed), fileset.code, refusal));
+      manifest.reset();
+    }
+  }
+  if (!manifest) {
+    std::string text;
+    if (!ObtainManifest(state, offered, fetcher, &text)) {
+      refusal = SString::Substitute(SString(kStrSignatureMissing), fileset.name);
+    } else {
+      CheckManifest(state, offered, key, productFloor, text, ".sig", &manifest, &refusal);
+    }
+  }
+  if (!manifest) {
+    RunLog(SString::Substitute(SString(kStrLogSignatureRefused), fileset.code, refusal));
+    return SResult::Failure(refusal);
   }
   RunLog(SString::Substitute(SString(kStrLogVerified), fileset.code,
                              DecimalText(manifest->sequence)));

@@ -25,6 +25,13 @@
 // The verified manifest then travels with the fileset, and each file is
 // checked against it as it unpacks (install/verifying_unpacker.h).
 //
+// In an update of a fileset installed before, from a repository (not a
+// disc), the manifest that also names the release's binary patches
+// (STEM.psig) is asked for first and must pass every check above (the
+// release, when the product is held to one, naming it as "STEM.psig");
+// when it is missing or refused, the log says why and STEM.sig is taken as
+// before, so the update then fetches whole files.
+//
 // A product without a key anywhere installs as before, and the log says it
 // was not verified.
 #ifndef ORVA_APP_TRUST_SIGNATURE_CHECK_H_
@@ -48,6 +55,16 @@ class SSignatureFetcher : public SMetadataFetcher {
   // server has none, does not know the request, or cannot be reached.
   virtual bool FetchSignature(const SRunState& state, const SString& serverUrl,
                               const SString& archive, std::string* text) = 0;
+  // The same for the manifest that also names the release's binary patches
+  // (STEM.psig), which a release without patches does not have.
+  virtual bool FetchPatchSignature(const SRunState& state, const SString& serverUrl,
+                                   const SString& archive, std::string* text) {
+    (void)state;
+    (void)serverUrl;
+    (void)archive;
+    (void)text;
+    return false;
+  }
 };
 
 // Settles state.publisherKey and the publisher's release metadata

@@ -23,7 +23,8 @@ std::shared_ptr<const SRepository> SCgiRepository::For(const SPackageCommand& co
       }
     }
   } else if ((command.number == kPackageCommandFetchItem ||
-              command.number == kPackageCommandFetchSignature) &&
+              command.number == kPackageCommandFetchSignature ||
+              command.number == kPackageCommandFetchPatchSignature) &&
              !command.fields.empty()) {
     m_repository->IndexArchive(command.fields[0], &warnings);
   }

@@ -104,8 +104,16 @@ SReply SPackageServer::Handle(std::string_view body, std::string_view serverUrl)
                         " key=" + ForLog(command.fields[1]);
       break;
     case kPackageCommandFetchSignature:
-      reply = FetchSignature(*repository, command.fields[0]);
+      reply = FetchSignature(*repository, command.fields[0], ".sig");
       reply.logFields = CommandField(command.number) + " archive=" + ForLog(command.fields[0]);
+      break;
+    case kPackageCommandFetchPatchSignature:
+      reply = FetchSignature(*repository, command.fields[0], ".psig");
+      reply.logFields = CommandField(command.number) + " archive=" + ForLog(command.fields[0]);
+      break;
+    case kPackageCommandFetchPatch:
+      reply = FetchPatch(*repository, command.fields[0]);
+      reply.logFields = CommandField(command.number) + " patch=" + ForLog(command.fields[0]);
       break;
     case kPackageCommandHandshake:
       AppendUInt32BE(m_serverValue, &reply.payload);
@@ -149,15 +157,16 @@ SReply SPackageServer::FileList(const SRepository& repository, std::string_view 
   return reply;
 }
 
-SReply SPackageServer::FetchSignature(const SRepository& repository,
-                                      std::string_view stem) const {
+SReply SPackageServer::FetchSignature(const SRepository& repository, std::string_view stem,
+                                      const char* extension) const {
   // Only an archive the repository lists has a manifest to serve, and its
   // name comes from the listing, never from the request.
   const SRepositoryArchive* archive = repository.FindArchive(stem);
   if (archive == nullptr) return Failure(kResultNotFound, "no such archive");
   const std::string& path = archive->index.path();
   const size_t dot = path.rfind('.');
-  const std::string manifest = (dot == std::string::npos ? path : path.substr(0, dot)) + ".sig";
+  const std::string manifest =
+      (dot == std::string::npos ? path : path.substr(0, dot)) + extension;
   // Asked of the file system directly: it keeps nothing between calls, so
   // any number of request threads and a reload can ask at once.
   std::error_code failed;
@@ -172,6 +181,48 @@ SReply SPackageServer::FetchSignature(const SRepository& repository,
       reply.payload.size() > kMaxSignedManifestSize) {
     return Failure(kResultServerError, "signature cannot be read");
   }
+  return reply;
+}
+
+namespace {
+
+bool IsPatchHash(std::string_view hash) {
+  if (hash.size() != 2 * kSha256Size) return false;
+  return std::all_of(hash.begin(), hash.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether `path` is there and is no link (a link could lead out of the
+// repository).
+bool IsNoLink(const std::filesystem::path& path, std::filesystem::file_type type) {
+  std::error_code failed;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, failed);
+  return !failed && status.type() == type;
+}
+
+}  // namespace
+
+SReply SPackageServer::FetchPatch(const SRepository& repository, std::string_view hash) const {
+  // The hash becomes a file name only once it is known to be one: no
+  // separators, no dots, nothing but what a SHA-256 in hex holds.
+  if (!IsPatchHash(hash)) return Failure(kResultBadRequest, "not a patch hash");
+  const std::filesystem::path folder(repository.patchFolder());
+  const std::filesystem::path sub = folder / std::string(hash.substr(0, 2));
+  const std::filesystem::path file = sub / std::string(hash);
+  // Each step below the repository is a plain folder and the patch a plain
+  // file: a link planted there cannot serve a file from elsewhere.
+  if (!IsNoLink(folder, std::filesystem::file_type::directory) ||
+      !IsNoLink(sub, std::filesystem::file_type::directory) ||
+      !IsNoLink(file, std::filesystem::file_type::regular)) {
+    return Failure(kResultNotFound, "no such patch");
+  }
+  SReply reply;
+  reply.record = std::make_unique<SFileStream>();
+  if (!reply.record->Open(SString(file.string().c_str()), SFileStream::kRead)) {
+    return Failure(kResultServerError, "patch cannot be read");
+  }
+  reply.recordLength = reply.record->Length();
+  if (reply.recordLength < 0) return Failure(kResultServerError, "patch cannot be read");
   return reply;
 }
 

@@ -2,7 +2,8 @@
 // a request body (token and request frame) goes in, a reply comes out.
 //
 // Result lines: "0 OK"; "400 ..." for a malformed frame or command;
-// "404 no such product", "404 no such archive", "404 no such file";
+// "404 no such product", "404 no such archive", "404 no such file",
+// "404 no signature", "404 no such patch";
 // "500 ..." when an archive cannot be read; "501 unknown command N".
 // Every reply carries a reply frame after the result line and its zero
 // byte; a failed request's frame holds no payload.
@@ -80,7 +81,12 @@ class SPackageServer {
                    std::string_view key) const;
   // The signed manifest beside a listed archive (STEM.sig); "not found"
   // when the archive has none.
-  SReply FetchSignature(const SRepository& repository, std::string_view stem) const;
+  // `extension` ".sig" or ".psig" (the manifest that names the patches).
+  SReply FetchSignature(const SRepository& repository, std::string_view stem,
+                        const char* extension) const;
+  // The patch REPO/patches/HH/HASH for `hash`, which must be 64 lower-case
+  // hex digits; "not found" when there is no such plain file.
+  SReply FetchPatch(const SRepository& repository, std::string_view hash) const;
 
   std::unique_ptr<SFixedRepository> m_fixed;  // when built on one repository
   SRepositorySource* m_source;

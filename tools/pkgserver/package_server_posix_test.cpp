@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "framework/stream.h"
 #include "install/file_unpacker.h"
+#include "install/signature.h"
 #include "net/package_frame.h"
 #include "packlist/binary_fileset.h"
 #include "packlist/file_set.h"
@@ -267,6 +269,67 @@ TEST_F(PackageServerTest, RefusesWhatItCannotAnswer) {
     EXPECT_TRUE(parsed.frameOk);
     EXPECT_EQ(parsed.payload, "");
   }
+}
+
+// Patches are asked for by the SHA-256 of their bytes, and the manifest that
+// names them beside the archive's: only a hash names a file, and only a
+// plain file inside REPO/patches is served.
+TEST_F(PackageServerTest, AnswersPatchesByHashAndTheManifestWithPatches) {
+  namespace fs = std::filesystem;
+  const std::string patch = RandomBytes(70000, 3);
+  uint8_t digest[kSha256Size];
+  ASSERT_TRUE(Sha256(patch.data(), patch.size(), digest));
+  const std::string hash = HexText(digest, kSha256Size).c_str();
+  m_dir.WriteFile("repo/patches/" + hash.substr(0, 2) + "/" + hash, patch);
+  m_dir.WriteFile("repo/archives/demo-main.sig", "the manifest\n");
+  m_dir.WriteFile("repo/archives/demo-main.psig", "the manifest with patches\n");
+  // A link in the patches folder to a file elsewhere, under a valid name.
+  const std::string secret = m_dir.WriteFile("secret.txt", "not a patch\n");
+  const std::string linked(64, 'b');
+  fs::create_directories(m_dir.Join("repo/patches/bb"));
+  fs::create_symlink(secret, m_dir.Join("repo/patches/bb/" + linked));
+  // A patch folder that is a link.
+  const std::string viaFolder = "cc" + std::string(62, '0');
+  m_dir.WriteFile("elsewhere/" + viaFolder, "not a patch either\n");
+  fs::create_directory_symlink(m_dir.Join("elsewhere"), m_dir.Join("repo/patches/cc"));
+  std::string upper = hash;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string payload;
+    const char* line;
+    std::string reply;
+    const char* log;
+  };
+  const Case cases[] = {
+      {BuildFetchPatchPayload(hash), "0 OK", patch, "-> 0"},
+      {BuildFetchPatchSignaturePayload("demo-main"), "0 OK", "the manifest with patches\n",
+       "cmd=5 archive=demo-main -> 0"},
+      {BuildFetchSignaturePayload("demo-main"), "0 OK", "the manifest\n", "-> 0"},
+      {BuildFetchPatchSignaturePayload("demo-extra"), "404 no signature", "", "-> 404"},
+      {BuildFetchPatchSignaturePayload("nosuch"), "404 no such archive", "", "-> 404"},
+      {BuildFetchPatchPayload(std::string(64, 'a')), "404 no such patch", "", "-> 404"},
+      {BuildFetchPatchPayload(linked), "404 no such patch", "", "-> 404"},
+      {BuildFetchPatchPayload(viaFolder), "404 no such patch", "", "-> 404"},
+      {BuildFetchPatchPayload(upper), "400 not a patch hash", "", "-> 400"},
+      {BuildFetchPatchPayload(hash.substr(1)), "400 not a patch hash", "", "-> 400"},
+      {BuildFetchPatchPayload(hash + "0"), "400 not a patch hash", "", "-> 400"},
+      {BuildFetchPatchPayload("../../archives/demo-main.pka"), "400 not a patch hash", "",
+       "-> 400"},
+      {BuildFetchPatchPayload(hash.substr(0, 2) + "/" + hash.substr(3)), "400 not a patch hash",
+       "", "-> 400"},
+      {BuildFetchPatchPayload(""), "400 not a patch hash", "", "-> 400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Parsed parsed = Ask(Request(c.payload));
+    EXPECT_EQ(parsed.line, c.line);
+    EXPECT_TRUE(parsed.frameOk);
+    EXPECT_EQ(parsed.payload, c.reply);
+    const std::string log = m_server->Handle(Request(c.payload), kUrl).LogLine();
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+  }
+  EXPECT_EQ(m_server->Handle(Request(BuildFetchPatchPayload(hash)), kUrl).LogLine(),
+            "cmd=4 patch=" + hash + " -> 0");
 }
 
 TEST_F(PackageServerTest, LogLinesNameTheRequestFields) {

@@ -61,6 +61,7 @@ bool SRepository::LoadFolders(const std::string& dir, std::vector<std::string>* 
   m_archives.clear();
   const std::string archives = dir + "/archives";
   m_archiveFolder = archives;
+  m_patchFolder = dir + "/patches";
   const std::string products = dir + "/products";
   std::vector<std::string> archiveNames, productNames;
   if (!ListFolder(archives, &archiveNames)) {

@@ -2,6 +2,10 @@
 //
 //   DIR/archives/STEM.pka   the archives; STEM identifies the archive
 //   DIR/products/NAME.txt   one manifest per product (product_manifest.h)
+//   DIR/archives/STEM.sig   an archive's signed manifest; STEM.psig beside
+//                           it also names the release's binary patches
+//   DIR/patches/HH/HASH     a binary patch, named by the SHA-256 of its bytes
+//                           (HH: the first two hex digits); optional
 //
 // Loading lists both folders once. Archive stems and product codes are only
 // ever looked up in what was listed here; requests never make file names.
@@ -64,6 +68,10 @@ class SRepository {
   // The archive listed under `stem`; null when none.
   const SRepositoryArchive* FindArchive(std::string_view stem) const;
 
+  // DIR/patches: asked at each request (a patch is looked up by a hash
+  // checked to be one, never listed).
+  const std::string& patchFolder() const { return m_patchFolder; }
+
   size_t productCount() const { return m_products.size(); }
   size_t archiveCount() const { return m_archives.size(); }
 
@@ -76,6 +84,7 @@ class SRepository {
                     std::vector<std::string>* warnings);
 
   std::string m_archiveFolder;
+  std::string m_patchFolder;
   std::map<std::string, SProductManifest, std::less<>> m_products;
   std::map<std::string, SRepositoryArchive, std::less<>> m_archives;
 };

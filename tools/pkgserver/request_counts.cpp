@@ -15,13 +15,15 @@ size_t CommandRow(int64_t command) {
     case kPackageCommandFileList: return 0;
     case kPackageCommandFetchItem: return 1;
     case kPackageCommandFetchSignature: return 2;
-    case kPackageCommandHandshake: return 3;
-    case kPackageCommandEndChain: return 4;
-    default: return command < 0 ? 6 : 5;
+    case kPackageCommandFetchPatch: return 3;
+    case kPackageCommandFetchPatchSignature: return 4;
+    case kPackageCommandHandshake: return 5;
+    case kPackageCommandEndChain: return 6;
+    default: return command < 0 ? 8 : 7;
   }
 }
 
-constexpr size_t kHttpRow = 7;
+constexpr size_t kHttpRow = 9;
 
 }  // namespace
 
@@ -75,6 +77,10 @@ std::string SRequestCounts::CommandName(const std::string& command) {
   if (command == std::to_string(kPackageCommandFileList)) return command + " (product list)";
   if (command == std::to_string(kPackageCommandFetchItem)) return command + " (file record)";
   if (command == std::to_string(kPackageCommandFetchSignature)) return command + " (signature)";
+  if (command == std::to_string(kPackageCommandFetchPatch)) return command + " (patch)";
+  if (command == std::to_string(kPackageCommandFetchPatchSignature)) {
+    return command + " (patch signature)";
+  }
   if (command == std::to_string(kPackageCommandHandshake)) return command + " (handshake)";
   if (command == std::to_string(kPackageCommandEndChain)) return command + " (end)";
   if (command == "other") return "unknown command";

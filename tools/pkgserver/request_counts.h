@@ -46,7 +46,8 @@ class SRequestCounts {
 
  private:
   // The command kinds, in the order of the table's rows.
-  static constexpr const char* kCommands[] = {"1", "2", "3", "20", "21", "other", "none", "http"};
+  static constexpr const char* kCommands[] = {"1", "2", "3", "4", "5", "20", "21", "other",
+                                              "none", "http"};
   static constexpr size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
   static constexpr int kResultLimit = 600;
 

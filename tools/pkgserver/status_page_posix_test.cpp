@@ -359,6 +359,22 @@ TEST(RequestCountsTest, UnknownCommandsShareOneSeries) {
   EXPECT_EQ(SRequestCounts::CommandName("other"), "unknown command");
 }
 
+TEST(RequestCountsTest, PatchCommandsHaveSeriesOfTheirOwn) {
+  SRequestCounts counts;
+  counts.CountRequest(kPackageCommandFetchPatch, kResultOk);
+  counts.CountRequest(kPackageCommandFetchPatch, kResultNotFound);
+  counts.CountRequest(kPackageCommandFetchPatchSignature, kResultOk);
+  counts.CountRequest(kPackageCommandHandshake, kResultOk);
+  const SRequestCounts::Counts snapshot = counts.Snapshot();
+  const SRequestCounts::Counts expected = {{{"4", kResultOk}, 1},
+                                           {{"4", kResultNotFound}, 1},
+                                           {{"5", kResultOk}, 1},
+                                           {{"20", kResultOk}, 1}};
+  EXPECT_EQ(snapshot, expected);
+  EXPECT_EQ(SRequestCounts::CommandName("4"), "4 (patch)");
+  EXPECT_EQ(SRequestCounts::CommandName("5"), "5 (patch signature)");
+}
+
 TEST(StatusPageTest, EscapesRepositoryTexts) {
   EXPECT_EQ(HtmlEscape("a&b<c>d\"e'f\x01g"), "a&amp;b&lt;c&gt;d&quot;e&#39;f&#xFFFD;g");
 }
