@@ -37,3 +37,17 @@ function(orva_shipped_program target)
                         -Wl,--defsym,__ZN9__gnu_cxx27__verbose_terminate_handlerEv=_abort)
   endif()
 endfunction()
+
+# orva_lean_helper_program(TARGET): the rename helper's further savings. The
+# framework's SString formats with the C runtime's printf and reads numbers
+# with its strtod (Format, ToDouble), which the helper never calls: the
+# linker drops those functions, but their references still load the
+# runtime's number formatting and parsing, whose code the PE linker keeps
+# whole once loaded (38 KiB). In the helper they are abort(), as the verbose
+# terminate handler is above.
+function(orva_lean_helper_program target)
+  if(ORVA_SIZE_BUILD)
+    target_link_options(${target} PRIVATE -Wl,--defsym,___mingw_vsnprintf=_abort
+                        -Wl,--defsym,___mingw_strtod=_abort)
+  endif()
+endfunction()

@@ -79,10 +79,14 @@ foreach(dir ${tool_dirs})
 endforeach()
 # The rename helper finds the installer's sandbox folder and program names
 # through the string table, which Windows reads from the program's own
-# resources: it carries the installer's English table.
+# resources: it carries the installer's English table. Its Windows program
+# also brings a small C++ runtime of its own (program_runtime_win32_main.cpp)
+# and is linked lean (orva_lean_helper_program, OrvaShippedSize.cmake).
 if(WIN32 AND TARGET rename)
-  target_sources(rename PRIVATE ${ORVA_RENAME_RC_SOURCES})
+  target_sources(rename PRIVATE ${ORVA_RENAME_RC_SOURCES}
+                 ${CMAKE_SOURCE_DIR}/tools/rename/program_runtime_win32_main.cpp)
   target_include_directories(rename PRIVATE ${ORVA_GEN} ${CMAKE_SOURCE_DIR}/resources)
+  orva_lean_helper_program(rename)
 endif()
 foreach(lib ${ORVA_PROGRAM_TOOL_LIBS})
   target_link_libraries(${lib} PUBLIC ${ORVA_SHARED_TOOL_LIBS})
