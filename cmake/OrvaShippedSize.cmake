@@ -38,16 +38,25 @@ function(orva_shipped_program target)
   endif()
 endfunction()
 
-# orva_lean_helper_program(TARGET): the rename helper's further savings. The
-# framework's SString formats with the C runtime's printf and reads numbers
-# with its strtod (Format, ToDouble), which the helper never calls: the
-# linker drops those functions, but their references still load the
+# orva_lean_helper_program(TARGET MAP): the rename helper's further savings.
+# The framework's SString formats with the C runtime's printf and reads
+# numbers with its strtod (Format, ToDouble), which the helper never calls:
+# the linker drops those functions, but their references still load the
 # runtime's number formatting and parsing, whose code the PE linker keeps
 # whole once loaded (38 KiB). In the helper they are abort(), as the verbose
-# terminate handler is above.
-function(orva_lean_helper_program target)
+# terminate handler is above, and after each link cmake/unreached_symbols.py
+# reads the linker's map MAP (the target writes it) and fails the build
+# when any code the link kept calls them.
+function(orva_lean_helper_program target map)
   if(ORVA_SIZE_BUILD)
-    target_link_options(${target} PRIVATE -Wl,--defsym,___mingw_vsnprintf=_abort
-                        -Wl,--defsym,___mingw_strtod=_abort)
+    set(unreached ___mingw_vsnprintf ___mingw_strtod)
+    foreach(symbol ${unreached})
+      target_link_options(${target} PRIVATE -Wl,--defsym,${symbol}=_abort)
+    endforeach()
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unreached_symbols.py
+              ${CMAKE_OBJDUMP} ${map} ${unreached}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      VERBATIM)
   endif()
 endfunction()

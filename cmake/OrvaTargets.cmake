@@ -115,7 +115,7 @@ if(WIN32 AND TARGET rename)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/helper_strings.py check
             ${CMAKE_BINARY_DIR}/rename.map ${CMAKE_SOURCE_DIR} ${ORVA_RENAME_STRINGS}
     VERBATIM)
-  orva_lean_helper_program(rename)
+  orva_lean_helper_program(rename ${CMAKE_BINARY_DIR}/rename.map)
 endif()
 foreach(lib ${ORVA_PROGRAM_TOOL_LIBS})
   target_link_libraries(${lib} PUBLIC ${ORVA_SHARED_TOOL_LIBS})
