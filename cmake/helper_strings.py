@@ -11,7 +11,9 @@ the list after each link.
       writes OUT_RC: the entries of STRINGS_EN_RC named (kStrNAME) in the list.
   helper_strings.py check LINK_MAP SOURCE_ROOT NAME...
       fails when a source file of an object the link took in (from the
-      linker's map) names a string (kStrNAME) that the list lacks.
+      linker's map) names a string (kStrNAME) that the list lacks. Objects
+      are known by file name alone: a name that two folders share counts
+      for both, which errs on the side of a longer list.
 """
 import os
 import re

@@ -19,9 +19,11 @@ uint32_t RetryClockMilliseconds();
 // Waits `milliseconds` before the next try.
 void PauseBeforeRetry(int milliseconds);
 
-// Whether `milliseconds` have gone by since the reading `start`.
+// Whether `milliseconds` have gone by since the reading `start`. Readings
+// are whole milliseconds, cut down: only a difference of more than
+// `milliseconds` is sure to span that long.
 inline bool RetryTimeIsUp(uint32_t start, int milliseconds) {
-  return RetryClockMilliseconds() - start >= static_cast<uint32_t>(milliseconds);
+  return RetryClockMilliseconds() - start > static_cast<uint32_t>(milliseconds);
 }
 
 }  // namespace rename_tool
