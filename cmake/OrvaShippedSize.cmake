@@ -37,3 +37,26 @@ function(orva_shipped_program target)
                         -Wl,--defsym,__ZN9__gnu_cxx27__verbose_terminate_handlerEv=_abort)
   endif()
 endfunction()
+
+# orva_lean_helper_program(TARGET MAP): the rename helper's further savings.
+# The framework's SString formats with the C runtime's printf and reads
+# numbers with its strtod (Format, ToDouble), which the helper never calls:
+# the linker drops those functions, but their references still load the
+# runtime's number formatting and parsing, whose code the PE linker keeps
+# whole once loaded (38 KiB). In the helper they are abort(), as the verbose
+# terminate handler is above, and after each link cmake/unreached_symbols.py
+# reads the linker's map MAP (the target writes it) and fails the build
+# when any code the link kept calls them.
+function(orva_lean_helper_program target map)
+  if(ORVA_SIZE_BUILD)
+    set(unreached ___mingw_vsnprintf ___mingw_strtod)
+    foreach(symbol ${unreached})
+      target_link_options(${target} PRIVATE -Wl,--defsym,${symbol}=_abort)
+    endforeach()
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unreached_symbols.py
+              ${CMAKE_OBJDUMP} ${map} ${unreached}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      VERBATIM)
+  endif()
+endfunction()

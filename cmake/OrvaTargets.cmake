@@ -4,10 +4,11 @@ if(WIN32)
   set(ORVA_RC_SOURCES ${CMAKE_SOURCE_DIR}/resources/updater.rc)
   set_source_files_properties(${ORVA_RC_SOURCES} PROPERTIES OBJECT_DEPENDS
                               "${ORVA_GEN}/strings.rc;${CMAKE_SOURCE_DIR}/resources/version.rc")
-  # The rename helper's own, smaller set (resources/rename.rc).
+  # The rename helper's own, smaller set (resources/rename.rc) with the
+  # English texts it reads and no others (strings_rename.rc, made below).
   set(ORVA_RENAME_RC_SOURCES ${CMAKE_SOURCE_DIR}/resources/rename.rc)
   set_source_files_properties(${ORVA_RENAME_RC_SOURCES} PROPERTIES OBJECT_DEPENDS
-                              "${ORVA_GEN}/strings_en.rc;${CMAKE_SOURCE_DIR}/resources/version.rc")
+                              "${ORVA_GEN}/strings_rename.rc;${CMAKE_SOURCE_DIR}/resources/version.rc")
 else()
   set(ORVA_RC_SOURCES)
 endif()
@@ -79,10 +80,42 @@ foreach(dir ${tool_dirs})
 endforeach()
 # The rename helper finds the installer's sandbox folder and program names
 # through the string table, which Windows reads from the program's own
-# resources: it carries the installer's English table.
+# resources. It carries only the English texts it reads (the names below,
+# kStrNAME): after each link, cmake/helper_strings.py fails the build when a
+# source file of an object the link took in names a string the list lacks.
+# Its Windows program also brings a small C++ runtime of its own
+# (program_runtime_win32_main.cpp) and is linked lean
+# (orva_lean_helper_program, OrvaShippedSize.cmake).
 if(WIN32 AND TARGET rename)
-  target_sources(rename PRIVATE ${ORVA_RENAME_RC_SOURCES})
+  set(ORVA_RENAME_STRINGS
+      # The sandbox folder (app/passes/sandbox_folder.cpp, framework/file_spec.cpp).
+      MakerFolder InternetFolder
+      # The installer's program names a removal request may name.
+      UpdaterProgram RenameProgram
+      # The removal request's refusals and failures.
+      RemoveRequestForm RemoveRequestProcess RemoveRequestScope RemoveRequestName
+      RemoveNoSandbox RemoveProductsRemain RemoveNotAFile RemoveFailed
+      # The system warning of framework/sys_info.cpp, linked in beside what
+      # the helper reads there.
+      ErrorCaption UnsupportedSystem)
+  add_custom_command(
+    OUTPUT ${ORVA_GEN}/strings_rename.rc
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/helper_strings.py table
+            ${ORVA_GEN}/string_ids.h ${ORVA_GEN}/strings_en.rc ${ORVA_GEN}/strings_rename.rc
+            ${ORVA_RENAME_STRINGS}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/helper_strings.py ${ORVA_GEN}/string_ids.h
+            ${ORVA_GEN}/strings_en.rc
+    COMMENT "Generating the rename helper's string table")
+  target_sources(rename PRIVATE ${ORVA_RENAME_RC_SOURCES} ${ORVA_GEN}/strings_rename.rc
+                 ${CMAKE_SOURCE_DIR}/tools/rename/program_runtime_win32_main.cpp)
+  set_source_files_properties(${ORVA_GEN}/strings_rename.rc PROPERTIES HEADER_FILE_ONLY ON)
   target_include_directories(rename PRIVATE ${ORVA_GEN} ${CMAKE_SOURCE_DIR}/resources)
+  target_link_options(rename PRIVATE -Wl,-Map,${CMAKE_BINARY_DIR}/rename.map)
+  add_custom_command(TARGET rename POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/helper_strings.py check
+            ${CMAKE_BINARY_DIR}/rename.map ${CMAKE_SOURCE_DIR} ${ORVA_RENAME_STRINGS}
+    VERBATIM)
+  orva_lean_helper_program(rename ${CMAKE_BINARY_DIR}/rename.map)
 endif()
 foreach(lib ${ORVA_PROGRAM_TOOL_LIBS})
   target_link_libraries(${lib} PUBLIC ${ORVA_SHARED_TOOL_LIBS})

@@ -1,8 +1,5 @@
 #include "tools/rename/remove_helper.h"
 
-#include <chrono>
-#include <thread>
-
 #include "app/passes/sandbox_folder.h"
 #include "framework/file_spec.h"
 #include "framework/platform.h"
@@ -10,6 +7,7 @@
 #include "string_ids.h"
 #include "tools/rename/process_wait.h"
 #include "tools/rename/remove_request.h"
+#include "tools/rename/retry_clock.h"
 
 namespace rename_tool {
 
@@ -19,19 +17,18 @@ namespace {
 // installer's image. A missing file counts as deleted; anything but a plain
 // file stays.
 bool DeleteWhenFree(SFileSpec file, const SRenameTiming& timing, SString* error) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timing.waitMilliseconds);
+  const uint32_t start = RetryClockMilliseconds();
   while (true) {
     if (file.IsLink() || (file.Exists() && file.IsFolder())) {
       *error = SString::Substitute(SString(kStrRemoveNotAFile), file.GetPath());
       return false;
     }
     if (!file.Exists() || file.Delete(false)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (RetryTimeIsUp(start, timing.waitMilliseconds)) {
       *error = SString::Substitute(SString(kStrRemoveFailed), file.GetPath());
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(timing.retryMilliseconds));
+    PauseBeforeRetry(timing.retryMilliseconds);
   }
 }
 

@@ -1,8 +1,6 @@
 #include "tools/rename/rename_helper.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "framework/ui/application.h"
 #include "framework/program_starter.h"
@@ -11,6 +9,7 @@
 #include "tools/rename/remove_helper.h"
 #include "tools/rename/remove_request.h"
 #include "tools/rename/rename_request.h"
+#include "tools/rename/retry_clock.h"
 
 namespace rename_tool {
 
@@ -21,8 +20,7 @@ namespace {
 // waiting would not change that.
 bool RenameWhenFree(const SFileSpec& folder, const SRenameRequest& request,
                     const SRenameTiming& timing, SString* error) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timing.waitMilliseconds);
+  const uint32_t start = RetryClockMilliseconds();
   while (true) {
     SFileSpec oldFile = folder;
     SFileSpec newFile = folder;
@@ -35,11 +33,11 @@ bool RenameWhenFree(const SFileSpec& folder, const SRenameRequest& request,
       return false;
     }
     if (oldFile.Rename(request.newName)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (RetryTimeIsUp(start, timing.waitMilliseconds)) {
       *error = SString("could not rename ") + request.oldName + " to " + request.newName;
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(timing.retryMilliseconds));
+    PauseBeforeRetry(timing.retryMilliseconds);
   }
 }
 
@@ -91,7 +89,9 @@ int Main(int argc, char** argv) {
       status = RunRenameHelper(argument, folder, SRenameTiming(), &error);
     }
   }
-  if (status != 0) std::fprintf(stderr, "rename: %s\n", error.c_str());
+  // fputs, not fprintf: the C runtime's formatted printing would bring its
+  // whole number formatting into the Windows program for one line of text.
+  if (status != 0) std::fputs((SString("rename: ") + error + "\n").c_str(), stderr);
   return status;
 }
 
