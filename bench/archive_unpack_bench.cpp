@@ -13,6 +13,7 @@
 #include "install/adler32.h"
 #include "install/archive_builder.h"
 #include "install/file_unpacker.h"
+#include "install/deflate_filter.h"
 #include "install/zlib_filters.h"
 
 namespace {

@@ -38,25 +38,32 @@ function(orva_shipped_program target)
   endif()
 endfunction()
 
-# orva_lean_helper_program(TARGET MAP): the rename helper's further savings.
-# The framework's SString formats with the C runtime's printf and reads
-# numbers with its strtod (Format, ToDouble), which the helper never calls:
-# the linker drops those functions, but their references still load the
-# runtime's number formatting and parsing, whose code the PE linker keeps
-# whole once loaded (38 KiB). In the helper they are abort(), as the verbose
-# terminate handler is above, and after each link cmake/unreached_symbols.py
-# reads the linker's map MAP (the target writes it) and fails the build
-# when any code the link kept calls them.
-function(orva_lean_helper_program target map)
+# orva_unreached_runtime(TARGET MAP SYMBOL...): C runtime functions that
+# only code the linker drops names. The linker drops such code, but its
+# references still load the runtime's objects that define them, whose code
+# the PE linker keeps whole once loaded: the framework's SString reads
+# numbers with the C runtime's strtod (ToDouble) and formats them with its
+# printf (Format). In the program the SYMBOLs (names as the object files hold
+# them, ___mingw_strtod) are abort(), as the verbose terminate handler is
+# above, and after each link cmake/unreached_symbols.py reads the linker's
+# map MAP (the target writes it) and fails the build when any code the link
+# kept calls them.
+function(orva_unreached_runtime target map)
   if(ORVA_SIZE_BUILD)
-    set(unreached ___mingw_vsnprintf ___mingw_strtod)
-    foreach(symbol ${unreached})
+    foreach(symbol ${ARGN})
       target_link_options(${target} PRIVATE -Wl,--defsym,${symbol}=_abort)
     endforeach()
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unreached_symbols.py
-              ${CMAKE_OBJDUMP} ${map} ${unreached}
+              ${CMAKE_OBJDUMP} ${map} ${ARGN}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       VERBATIM)
   endif()
+endfunction()
+
+# orva_lean_helper_program(TARGET MAP): the rename helper's further savings.
+# It neither formats nor reads numbers: the C runtime's number formatting and
+# parsing (38 KiB) are left out.
+function(orva_lean_helper_program target map)
+  orva_unreached_runtime(${target} ${map} ___mingw_vsnprintf ___mingw_strtod)
 endfunction()

@@ -14,10 +14,19 @@ else()
 endif()
 
 # The installer, from its platform's entry point (updater_posix_main.cpp,
-# updater_win32_main.cpp).
+# updater_win32_main.cpp). The Windows program also brings a small C++
+# runtime of its own (updater_runtime_win32_main.cpp: memory, the library's
+# throw entry points, static guards, clocks and condition variable without
+# the exception runtime), and leaves out the C runtime's number parsing,
+# which only SString::ToDouble calls and the installer never reaches there
+# (orva_unreached_runtime, OrvaShippedSize.cmake). The linker's map,
+# Updater.map in the build folder, shows what each part of it takes.
 if(WIN32)
-  add_executable(Updater WIN32 app/updater_win32_main.cpp ${ORVA_RC_SOURCES})
+  add_executable(Updater WIN32 app/updater_win32_main.cpp app/updater_runtime_win32_main.cpp
+                 ${ORVA_RC_SOURCES})
   target_include_directories(Updater PRIVATE ${ORVA_GEN} ${CMAKE_SOURCE_DIR}/resources)
+  target_link_options(Updater PRIVATE -Wl,-Map,${CMAKE_BINARY_DIR}/Updater.map)
+  orva_unreached_runtime(Updater ${CMAKE_BINARY_DIR}/Updater.map ___mingw_strtod)
 else()
   add_executable(Updater app/updater_posix_main.cpp)
 endif()

@@ -12,6 +12,7 @@
 #include "install/archive_descrambler.h"
 #include "install/file_unpacker.h"
 #include "framework/little_endian.h"
+#include "install/deflate_filter.h"
 #include "install/zlib_filters.h"
 #include "string_ids.h"
 

@@ -12,6 +12,7 @@
 #include "install/archive_descrambler.h"
 #include "packlist/descrambler.h"
 #include "install/file_unpacker.h"
+#include "install/deflate_filter.h"
 #include "install/zlib_filters.h"
 #include "packlist/pack_entry.h"
 #include "tests/test_util.h"

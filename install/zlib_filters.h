@@ -1,4 +1,5 @@
-// Filters of the unpacking chain: checksumming and zlib.
+// Filters of the unpacking chain: checksumming and zlib's inflate. The
+// compressing twin of the inflate filter is install/deflate_filter.h.
 //
 // Each filter passes what it makes to an inner sink, which it either borrows
 // (a plain pointer, possibly null) or owns. Finish is passed on down the
@@ -114,31 +115,6 @@ class SInflateFilter : public SByteSink {
   unsigned m_trailerCount = 0;
   uLong m_adler = 1;  // Adler-32 of the output, when no filter supplies it
   const SAdlerFilter* m_outputChecksum;
-  SByteSink* m_inner;
-  std::unique_ptr<SByteSink> m_owned;
-  std::unique_ptr<uint8_t[]> m_out;
-};
-
-// Compresses into a zlib stream (default level, 15-bit window, memory level
-// 8, default strategy) and passes it on.
-class SDeflateFilter : public SByteSink {
- public:
-  explicit SDeflateFilter(SByteSink* inner);
-  explicit SDeflateFilter(std::unique_ptr<SByteSink> inner);
-  ~SDeflateFilter() override;
-
-  bool Write(const void* bytes, size_t count) override;
-  bool Finish(bool ok) override;
-
- private:
-  void Init();
-  bool Run(int flush);
-  void End();
-
-  z_stream m_zs{};
-  bool m_initialized = false;
-  bool m_failed = false;
-  bool m_finished = false;
   SByteSink* m_inner;
   std::unique_ptr<SByteSink> m_owned;
   std::unique_ptr<uint8_t[]> m_out;

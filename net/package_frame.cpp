@@ -5,6 +5,8 @@
 #include <mutex>
 #include <random>
 
+#include "framework/random_seed.h"
+
 namespace {
 
 constexpr uint8_t kMagicBytes[4] = {'d', 'e', 'b', '_'};
@@ -29,7 +31,7 @@ std::string FieldsPayload(uint32_t command, std::initializer_list<std::string_vi
 uint32_t RandomSaltValue() {
   // One random source for the process: a salt only has to be unforeseeable.
   static std::mutex mutex;
-  static std::mt19937 generator{std::random_device{}()};
+  static std::mt19937 generator{RandomSeed()};
   std::lock_guard<std::mutex> lock(mutex);
   return static_cast<uint32_t>(generator());
 }

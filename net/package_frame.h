@@ -66,7 +66,7 @@ using SaltSource = std::function<uint32_t()>;
 
 // A source of unpredictable values for salts and the server value, safe to
 // call from any thread: a generator seeded once per process from the
-// system's random device.
+// system's random source (framework/random_seed.h).
 uint32_t RandomSaltValue();
 
 // The salt byte a salt source value gives: 1..255, never zero.
