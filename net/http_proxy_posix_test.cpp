@@ -55,7 +55,7 @@ TEST_F(HttpProxyTest, FetchesThroughTheEnvironmentsProxy) {
   EXPECT_EQ("", std::string(request.StatusText()));
   EXPECT_EQ(kFileText, listener.body);
   // The proxy forwarded it: its log names the request.
-  EXPECT_NE(std::string::npos, tinyproxy.Log().find("/plain.txt")) << tinyproxy.Log();
+  EXPECT_TRUE(tinyproxy.WaitForLog("/plain.txt")) << tinyproxy.Log();
 }
 
 // A proxy that wants Basic authentication: the credentials of its URL go

@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,6 +75,17 @@ class Tinyproxy {
     return m_log;
   }
 
+  // Waits until the log holds `text`: tinyproxy writes a request's line
+  // while it serves it, and the reader thread appends it some time after,
+  // so a look right after the reply may come too early. False when the
+  // pipe ended, or after a minute, without it.
+  bool WaitForLog(const std::string& text) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_logGrew.wait_for(lock, std::chrono::minutes(1), [&] {
+      return m_log.find(text) != std::string::npos || m_logEnded;
+    }) && m_log.find(text) != std::string::npos;
+  }
+
  private:
   bool StartOnce(const std::string& user, const std::string& password) {
     SSocketHandle probe = ListenOnLoopback(&m_port);
@@ -104,6 +117,10 @@ class Tinyproxy {
       return false;
     }
     m_pipe = fds[0];
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_logEnded = false;
+    }
     if (WaitForReady()) {
       m_reader = std::thread([this] { ReadLog(nullptr); });
       return true;
@@ -128,7 +145,12 @@ class Tinyproxy {
     for (;;) {
       const ssize_t n = read(m_pipe, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
+      if (n <= 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_logEnded = true;
+        m_logGrew.notify_all();
+        return;
+      }
       AppendLog(std::string(buffer, static_cast<size_t>(n)));
       if (ready != nullptr && Log().find(marker) != std::string::npos) {
         *ready = true;
@@ -140,6 +162,7 @@ class Tinyproxy {
   void AppendLog(const std::string& text) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_log += text;
+    m_logGrew.notify_all();
   }
 
   testutil::ScratchDir m_dir;
@@ -149,6 +172,8 @@ class Tinyproxy {
   int m_pipe = -1;
   std::thread m_reader;
   std::mutex m_mutex;
+  std::condition_variable m_logGrew;
+  bool m_logEnded = false;
   std::string m_log;
 };
 
