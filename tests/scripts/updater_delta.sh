@@ -26,6 +26,7 @@ pkgserver=$build/pkgserver
 require_built "$pkatool" "$pkgserver"
 require_tools xdelta3 nginx curl
 source "$(dirname "$0")/lib/pkgserver.bash"
+source "$(dirname "$0")/lib/delta.bash"
 ok=0
 
 # log_has LOG PATTERN: a log line (after its time stamp) matches PATTERN.
@@ -41,11 +42,8 @@ for key in acme root targets online; do "$pkatool" keygen "$work/$key" >/dev/nul
 mkdir -p "$rel"
 "$pkatool" root init --keys "$work/root.key" --threshold 1 --targets-key "$work/targets.key" \
   --timestamp-key "$work/online.key" "$rel" >/dev/null || fail "root init"
-# Version 1.0: a program-like file that does not compress, a text file
-# that does, and one file that stays as it is.
-mkdir -p "$work/src/App/doc"
-head -c 300000 /dev/urandom >"$work/src/App/app.bin"
-seq 1 40000 >"$work/src/App/doc/data.txt"
+# Version 1.0 (lib/delta.bash) and one file that stays as it is.
+delta_product "$work/src"
 printf 'read me\n' >"$work/src/App/doc/readme.txt"
 sequence=100
 release() {  # VERSION [OPTIONS...]
@@ -62,10 +60,8 @@ release 1.0
 # the folder's offline copy.
 cp -a "$rel/offline" "$work/disc-1"
 
-# Version 1.1: edits inside both files (bytes replaced in the program, a
-# line changed in the text).
-head -c 64 /dev/urandom | dd of="$work/src/App/app.bin" bs=1 seek=150000 conv=notrunc status=none
-sed -i 's/^20000$/twenty thousand/' "$work/src/App/doc/data.txt"
+# Version 1.1: edits inside both files.
+delta_change "$work/src"
 cp -a "$work/src/App" "$work/v2"
 release 1.1 --previous "$rel"
 grep -q '^patches for acme: 2 of 2 changed files, ' "$work/release.out" ||
@@ -88,13 +84,6 @@ for hash in "$app_patch" "$data_patch"; do
       fail "the patch $tree/patches/${hash:0:2}/$hash is not named by its SHA-256"
   done
 done
-
-# tamper FILE: changes one byte in the middle of FILE in place.
-tamper() {
-  local at=$(( $(stat -c %s "$1") / 2 )) byte
-  byte=$(od -An -tu1 -j "$at" -N1 "$1" | tr -d ' ')
-  printf "\\x$(printf %02x $(( (byte + 1) % 256 )))" | dd of="$1" bs=1 seek="$at" conv=notrunc status=none
-}
 
 # update NAME LISTSRC: installs version 1.0 from its disc in a new home,
 # then updates it from LISTSRC; the update's log is $work/NAME.log, the
