@@ -54,7 +54,7 @@ location=$work/apps
 # has LOG PATTERN: a line of LOG (its line ends taken off) matches PATTERN.
 has() { grep -q "$2" <(tr -d '\r' <"$1") || fail "no '$2' in $1: $(cat "$1")"; }
 
-quiet_run "$work/install.log" /location "$(winpath "$location")" "$(winpath "$work/disc-1/acme.desc")"
+quiet_run "$work/install.log" /no-start /location "$(winpath "$location")" "$(winpath "$work/disc-1/acme.desc")"
 [[ $status -eq 0 ]] || fail "install of 1.0: status $status: $(cat "$work/install.log"*)"
 
 # update NAME: the update from pkgserver on the release folder; its log is
@@ -63,7 +63,7 @@ update() {
   start_standalone --repo "$rel"
   printf '<product code="acme" name="Acme" internet="no" listsrc="%s">\r\n</product>\r\n' \
     "http://127.0.0.1:$port/tollan/cgi-bin/package.pl" >"$work/$1.pkl"
-  quiet_run "$work/$1.log" "$(winpath "$work/$1.pkl")"
+  quiet_run "$work/$1.log" /no-start "$(winpath "$work/$1.pkl")"
   [[ $status -eq 0 ]] || fail "update $1: status $status: $(cat "$work/$1.log"*)"
   diff -r "$work/src/App" "$location/App" >/dev/null || fail "the files are not 1.1's ($1)"
   kill "$standalone_pid" && wait "$standalone_pid" 2>/dev/null || true
