@@ -44,7 +44,7 @@ mkdir -p "$rel"
   --timestamp-key "$work/online.key" "$rel" >/dev/null || fail "root init"
 # Version 1.0 (lib/delta.bash) and one file that stays as it is.
 delta_product "$work/src"
-printf 'read me\n' >"$work/src/App/doc/readme.txt"
+printf 'read me\n' >"$work/src/App/readme.txt"
 sequence=100
 release() {  # VERSION [OPTIONS...]
   printf 'code: acme\nname: Acme\nversion: %s\npublisher: Acme Ltd\nfileset: acme App\n' "$1" \
@@ -72,12 +72,12 @@ grep -q '"archives/acme-1.1.psig"' "$rel/metadata/targets.json" ||
 # patch_of KEY: the hash of the patch of the file with the path key KEY.
 patch_of() {
   local hash
-  hash=$(awk -v key="$1" '$1 == "patch" && $6 == key { print $3 }' "$psig")
+  hash=$(patch_lines "$1" 3 "$psig")
   [[ $hash =~ ^[0-9a-f]{64}$ ]] || fail "no single patch of $1 in $psig: $(cat "$psig")"
   echo "$hash"
 }
 app_patch=$(patch_of /App/app.bin)
-data_patch=$(patch_of /App/doc/data.txt)
+data_patch=$(patch_of "$data_key")
 for hash in "$app_patch" "$data_patch"; do
   for tree in "$rel" "$rel/static"; do
     [[ $(sha256sum <"$tree/patches/${hash:0:2}/$hash" | cut -d' ' -f1) == "$hash" ]] ||
@@ -109,9 +109,11 @@ server_url=http://127.0.0.1:$port/tollan/cgi-bin/package.pl
 update served "$server_url"
 grep -q "release metadata from .* verified" "$work/served.log" ||
   fail "the release metadata was not verified: $(cat "$work/served.log")"
-for key in /App/app.bin /App/doc/data.txt; do
+for key in /App/app.bin "$data_key"; do
   log_has "$work/served.log" "made $key from a patch of the installed file ([0-9]* bytes fetched instead of [0-9]*)"
-  ! grep -q "key=$key " "$work/standalone.log" || fail "the item of $key was asked for: $(cat "$work/standalone.log")"
+done
+for key in /App/app.bin "$data_escaped"; do
+  ! grep -qF "key=$key " "$work/standalone.log" || fail "the item of $key was asked for: $(cat "$work/standalone.log")"
 done
 grep -q "cmd=5 archive=acme-1.1 -> 0" "$work/standalone.log" ||
   fail "the manifest with patches was not asked for: $(cat "$work/standalone.log")"
@@ -126,7 +128,7 @@ tamper "$rel/patches/${app_patch:0:2}/$app_patch"
 update served-tampered "$server_url"
 log_has "$work/served-tampered.log" \
   "no patch used for /App/app.bin: the patch that arrived is not the one signed; fetching the whole file"
-log_has "$work/served-tampered.log" "made /App/doc/data.txt from a patch of the installed file .*"
+log_has "$work/served-tampered.log" "made $data_key from a patch of the installed file .*"
 grep -q "key=/App/app.bin -> 0" "$work/standalone.log" ||
   fail "the program was not fetched whole: $(cat "$work/standalone.log")"
 kill "$standalone_pid" && wait "$standalone_pid" 2>/dev/null || true
@@ -151,14 +153,15 @@ done
 # item_of KEY: the static tree's item of the file with the path key KEY.
 item_of() {
   local item
-  item=$(awk -v key="$1" '$4 == key { print $2 }' "$rel/static/archives/acme-1.1.idx")
+  item=$(awk -v key="$1" '$1 == "item" { rest = $0; for (i = 1; i <= 3; i++) sub(/^[^ ]* /, "", rest)
+    if (rest == key) print $2 }' "$rel/static/archives/acme-1.1.idx")
   [[ -n $item ]] || fail "no item of $1 in the index"
   echo "items/${item:0:2}/$item"
 }
 app_item=$(item_of /App/app.bin)
-data_item=$(item_of /App/doc/data.txt)
+data_item=$(item_of "$data_key")
 update static "$nginx_url"
-for key in /App/app.bin /App/doc/data.txt; do
+for key in /App/app.bin "$data_key"; do
   log_has "$work/static.log" "made $key from a patch of the installed file ([0-9]* bytes fetched instead of [0-9]*)"
 done
 for path in archives/acme-1.1.psig "patches/${app_patch:0:2}/$app_patch" "patches/${data_patch:0:2}/$data_patch"; do
@@ -176,7 +179,7 @@ tamper "$rel/static/patches/${app_patch:0:2}/$app_patch"
 update static-tampered "$nginx_url"
 log_has "$work/static-tampered.log" \
   "no patch used for /App/app.bin: the patch that arrived is not the one signed; fetching the whole file"
-log_has "$work/static-tampered.log" "made /App/doc/data.txt from a patch of the installed file .*"
+log_has "$work/static-tampered.log" "made $data_key from a patch of the installed file .*"
 grep -q "\"GET /acme/$app_item HTTP/1.[01]\" 200 " "$work/nginx/access.log" ||
   fail "the program was not fetched whole: $(cat "$work/nginx/access.log")"
 
@@ -188,14 +191,14 @@ release 1.2 --previous "$rel"
 psig=$rel/archives/acme-1.2.psig
 [[ $(grep -c ' /App/app.bin$' <(grep '^patch ' "$psig")) -eq 2 ]] ||
   fail "the program has not one patch per earlier version: $(cat "$psig")"
-[[ $(grep '^patch ' "$psig" | awk '$6 == "/App/doc/data.txt" { print $3 }') == "$data_patch" ]] ||
+[[ $(patch_lines "$data_key" 3 "$psig") == "$data_patch" ]] ||
   fail "the text's patch from 1.0 is not the one 1.1 made: $(cat "$psig")"
 app_base=$(awk '$1 == "file" && $6 == "/App/app.bin" { print $2 }' "$rel/archives/acme-1.0.sig")
 app_patch=$(awk -v base="$app_base" '$1 == "patch" && $2 == base && $6 == "/App/app.bin" { print $3 }' "$psig")
 [[ -n $app_patch ]] || fail "no patch of the program from 1.0's data: $(cat "$psig")"
 start_standalone --repo "$rel"
 update skipped "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
-for key in /App/app.bin /App/doc/data.txt; do
+for key in /App/app.bin "$data_key"; do
   log_has "$work/skipped.log" "made $key from a patch of the installed file ([0-9]* bytes fetched instead of [0-9]*)"
 done
 grep -q "cmd=4 patch=$app_patch -> 0" "$work/standalone.log" ||

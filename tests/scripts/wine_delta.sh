@@ -43,10 +43,10 @@ release 1.1 --previous "$rel"
 grep -q '^patches for acme: 2 of 2 changed files, ' "$work/release.out" ||
   fail "not both changed files have patches: $(cat "$work/release.out")"
 patch_of() {  # KEY: the hash of the patch of the file with the path key KEY
-  awk -v key="$1" '$1 == "patch" && $6 == key { print $3 }' "$rel/archives/acme-1.1.psig"
+  patch_lines "$1" 3 "$rel/archives/acme-1.1.psig"
 }
 app_patch=$(patch_of /App/app.bin)
-data_patch=$(patch_of /App/doc/data.txt)
+data_patch=$(patch_of "$data_key")
 [[ -n $app_patch && -n $data_patch ]] || fail "no patches in $(cat "$rel/archives/acme-1.1.psig")"
 boot_prefix
 
@@ -72,9 +72,11 @@ update() {
 # ---- 1. Both changed files from their patches ----
 update patched
 has "$work/patched.log" " verified acme (sequence "
-for key in /App/app.bin /App/doc/data.txt; do
+for key in /App/app.bin "$data_key"; do
   has "$work/patched.log" " made $key from a patch of the installed file"
-  ! grep -q "key=$key " "$work/standalone.log" ||
+done
+for key in /App/app.bin "$data_escaped"; do
+  ! grep -qF "key=$key " "$work/standalone.log" ||
     fail "the item of $key was asked for: $(cat "$work/standalone.log")"
 done
 for hash in "$app_patch" "$data_patch"; do
@@ -82,13 +84,13 @@ for hash in "$app_patch" "$data_patch"; do
 done
 
 # ---- 2. The program's patch tampered with: the program whole ----
-for file in app.bin doc/data.txt; do
+for file in app.bin "doc files/data.txt"; do
   cp "$work/v1/$file" "$location/App/$file"
   touch -d '2000-01-01' "$location/App/$file"
 done
 tamper "$rel/patches/${app_patch:0:2}/$app_patch"
 update tampered
 has "$work/tampered.log" " no patch used for /App/app.bin: the patch that arrived is not the one signed"
-has "$work/tampered.log" " made /App/doc/data.txt from a patch of the installed file"
+has "$work/tampered.log" " made $data_key from a patch of the installed file"
 has "$work/standalone.log" "key=/App/app.bin -> 0"
 echo "ok"
