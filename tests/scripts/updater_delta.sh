@@ -161,6 +161,8 @@ item_of() {
 app_item=$(item_of /App/app.bin)
 data_item=$(item_of "$data_key")
 update static "$nginx_url"
+grep -q "release metadata from $nginx_url verified" "$work/static.log" ||
+  fail "the static tree's release metadata was not verified: $(cat "$work/static.log")"
 for key in /App/app.bin "$data_key"; do
   log_has "$work/static.log" "made $key from a patch of the installed file ([0-9]* bytes fetched instead of [0-9]*)"
 done
