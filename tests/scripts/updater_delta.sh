@@ -17,7 +17,11 @@
 #   5. a third release, 1.2, changing the program again: version 1.0
 #      updated to it from pkgserver makes the program from the patch whose
 #      base is 1.0's (the .psig holds one per earlier version) and the text
-#      from its 1.0 patch, which the new release shares with 1.1's.
+#      from its 1.0 patch, which the new release shares with 1.1's;
+#   6. a manifest with patches signed by another key (the same versions
+#      released by another publisher key, its .psig put in the publisher's
+#      folder; releases without a root, so that only the key decides): it
+#      is refused, the log says so, and the files come whole.
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
@@ -59,6 +63,7 @@ release 1.0
 # The disc of version 1.0 as a user keeps it: the next release replaces
 # the folder's offline copy.
 cp -a "$rel/offline" "$work/disc-1"
+cp -a "$work/src/App" "$work/v1"
 
 # Version 1.1: edits inside both files.
 delta_change "$work/src"
@@ -85,15 +90,16 @@ for hash in "$app_patch" "$data_patch"; do
   done
 done
 
-# update NAME LISTSRC: installs version 1.0 from its disc in a new home,
-# then updates it from LISTSRC; the update's log is $work/NAME.log, the
-# installed files must be those in $expected, signed with $sequence.
+# update NAME LISTSRC: installs version 1.0 from its disc $disc in a new
+# home, then updates it from LISTSRC; the update's log is $work/NAME.log,
+# the installed files must be those in $expected, signed with $sequence.
 expected=$work/v2
+disc=$work/disc-1
 update() {
   local name=$1 listsrc=$2 home
   home=$(hermetic "$name")
   quiet "$home" --quiet --no-start --location "$home/apps" --log "$work/$name-install.log" \
-    "$work/disc-1/acme.desc"
+    "$disc/acme.desc"
   expect_status $ok "install of version 1.0 ($name): $(cat "$work/$name-install.log")"
   printf '<product code="acme" name="Acme" internet="no" listsrc="%s">\r\n</product>\r\n' \
     "$listsrc" >"$work/$name.pkl"
@@ -205,4 +211,43 @@ for key in /App/app.bin "$data_key"; do
 done
 grep -q "cmd=4 patch=$app_patch -> 0" "$work/standalone.log" ||
   fail "the program's patch from 1.0 was not asked for: $(cat "$work/standalone.log")"
+kill "$standalone_pid" && wait "$standalone_pid" 2>/dev/null || true
+
+# ---- 6. A manifest with patches signed by another key ----
+"$pkatool" keygen "$work/other" >/dev/null || fail "keygen of the other key"
+# plain_release VERSION SOURCE [OPTIONS...]: the files of SOURCE released
+# into $work/plain with the publisher key and into $work/stranger with the
+# other key; OUT in an option stands for the release's own folder.
+plain_release() {
+  local version=$1 source=$2 out key
+  shift 2
+  rm -rf "$work/plain-src"
+  mkdir -p "$work/plain-src"
+  cp -a "$source" "$work/plain-src/App"
+  printf 'code: acme\nname: Acme\nversion: %s\npublisher: Acme Ltd\nfileset: acme App\n' "$version" \
+    >"$work/plain-src/product.txt"
+  sequence=$((sequence + 1))
+  for out in plain stranger; do
+    key=$work/acme.key
+    [[ $out == stranger ]] && key=$work/other.key
+    "$pkatool" release "$work/plain-src/product.txt" --out "$work/$out" --key "$key" \
+      --sequence "$sequence" "${@/OUT/$work/$out}" >"$work/release.out" 2>&1 ||
+      fail "release into $out: $(cat "$work/release.out")"
+  done
+}
+plain_release 1.0 "$work/v1"
+cp -a "$work/plain/offline" "$work/disc-plain"
+plain_release 1.1 "$work/v2" --previous OUT
+cp "$work/stranger/archives/acme-1.1.psig" "$work/plain/archives/acme-1.1.psig"
+disc=$work/disc-plain
+expected=$work/v2
+start_standalone --repo "$work/plain"
+update stranger "http://127.0.0.1:$port/tollan/cgi-bin/package.pl"
+log_has "$work/stranger.log" \
+  "the manifest with patches of acme is not used: .* is not signed by its publisher.*; taking the one without patches"
+! grep -q "from a patch" "$work/stranger.log" || fail "a patch was used: $(cat "$work/stranger.log")"
+for key in /App/app.bin "$data_escaped"; do
+  grep -qF "key=$key -> 0" "$work/standalone.log" ||
+    fail "the item of $key was not fetched whole: $(cat "$work/standalone.log")"
+done
 echo "ok"
