@@ -83,11 +83,26 @@ patch_of() {
 }
 app_patch=$(patch_of /App/app.bin)
 data_patch=$(patch_of "$data_key")
+# What the installer takes a patch for: raw VCDIFF bytes named by their
+# SHA-256, from the data whose SHA-256 the earlier release's manifest
+# states to the data this release's states.
 for hash in "$app_patch" "$data_patch"; do
   for tree in "$rel" "$rel/static"; do
-    [[ $(sha256sum <"$tree/patches/${hash:0:2}/$hash" | cut -d' ' -f1) == "$hash" ]] ||
-      fail "the patch $tree/patches/${hash:0:2}/$hash is not named by its SHA-256"
+    file=$tree/patches/${hash:0:2}/$hash
+    [[ $(sha256sum <"$file" | cut -d' ' -f1) == "$hash" ]] || fail "the patch $file is not named by its SHA-256"
+    [[ $(head -c 4 "$file" | od -An -tx1 | tr -d ' ') == d6c3c400 ]] || fail "the patch $file is not VCDIFF"
   done
+done
+# file_hash MANIFEST KEY: the data hash a file line states.
+file_hash() {
+  awk -v key="$2" '$1 == "file" { rest = $0; for (i = 1; i <= 5; i++) sub(/^[^ ]* /, "", rest)
+    if (rest == key) print $2 }' "$1"
+}
+for key in /App/app.bin "$data_key"; do
+  [[ $(patch_lines "$key" 2 "$psig") == $(file_hash "$rel/archives/acme-1.0.sig" "$key") &&
+     $(patch_lines "$key" 5 "$psig") == $(file_hash "$rel/archives/acme-1.1.sig" "$key") &&
+     $(file_hash "$rel/archives/acme-1.1.sig" "$key") == $(sha256sum <"$work/v2${key#/App}" | cut -d' ' -f1) ]] ||
+    fail "the patch of $key does not go from 1.0's data to 1.1's: $(cat "$psig")"
 done
 
 # update NAME LISTSRC: installs version 1.0 from its disc $disc in a new
@@ -201,7 +216,7 @@ psig=$rel/archives/acme-1.2.psig
   fail "the program has not one patch per earlier version: $(cat "$psig")"
 [[ $(patch_lines "$data_key" 3 "$psig") == "$data_patch" ]] ||
   fail "the text's patch from 1.0 is not the one 1.1 made: $(cat "$psig")"
-app_base=$(awk '$1 == "file" && $6 == "/App/app.bin" { print $2 }' "$rel/archives/acme-1.0.sig")
+app_base=$(file_hash "$rel/archives/acme-1.0.sig" /App/app.bin)
 app_patch=$(awk -v base="$app_base" '$1 == "patch" && $2 == base && $6 == "/App/app.bin" { print $3 }' "$psig")
 [[ -n $app_patch ]] || fail "no patch of the program from 1.0's data: $(cat "$psig")"
 start_standalone --repo "$rel"
