@@ -2,14 +2,20 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "framework/stream.h"
 #include "install/vcdiff_decoder.h"
 #include "string_ids.h"
 
-std::vector<std::string> XdeltaOptions(size_t window) {
-  return {"-e", "-9", "-S", "none", "-A", "-D", "-W", std::to_string(window)};
+uint64_t XdeltaSourceWindow(uint64_t baseLength) {
+  return std::clamp(baseLength, kXdeltaMinSourceWindow, kXdeltaDefaultSourceWindow);
+}
+
+std::vector<std::string> XdeltaOptions(size_t window, uint64_t sourceWindow) {
+  return {"-e", "-9", "-S", "none", "-A", "-D", "-W", std::to_string(window),
+          "-B", std::to_string(sourceWindow)};
 }
 
 bool DeflatedLength(const SString& path, uint64_t* length) {
@@ -55,13 +61,19 @@ SResult MakePatch(const SString& base, const SString& target, SPatch* patch) {
   if (!baseFile.Open(base, SFileStream::kRead)) {
     return SResult::Failure(SString::Substitute(SString(kStrPatchCannotRead), base));
   }
+  const int64_t baseLength = baseFile.Length();
   baseFile.Close();
+  if (baseLength < 0) {
+    return SResult::Failure(SString::Substitute(SString(kStrPatchCannotRead), base));
+  }
   uint64_t deflated = 0;
   if (!DeflatedLength(target, &deflated)) {
     return SResult::Failure(SString::Substitute(SString(kStrPatchCannotRead), target));
   }
   std::string bytes;
-  SResult result = RunXdelta(XdeltaOptions(kVcdiffMaxWindow / 2), base, target, &bytes);
+  SResult result = RunXdelta(
+      XdeltaOptions(kVcdiffMaxWindow / 2, XdeltaSourceWindow(static_cast<uint64_t>(baseLength))), base,
+      target, &bytes);
   if (!result.ok()) return result;
   patch->deflatedLength = deflated;
   patch->worthIt = PatchWorthIt(bytes.size(), deflated);

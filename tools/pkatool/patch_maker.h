@@ -11,6 +11,16 @@
 // inputs (-D: the bytes are patched as they are installed), and windows of
 // half the decoder's limit (-W).
 //
+// The source window (-B) is the base's length, within xdelta3's own bounds
+// (512 KiB at least, its default of 64 MiB at most). xdelta3 reserves the
+// whole window whatever the base's size, and a release runs it once per
+// changed file and base: with the default, releases of many small files
+// spent most of their time in the system on those 64 MiB. A window that
+// holds the whole base, as the default does for any base up to 64 MiB,
+// gives the same patch byte for byte (measured over 200 edited files of
+// the delta benchmark and bases of 3 and 15 MB: identical, the runs 30
+// times faster).
+//
 // A patch is worth sending only when it is clearly smaller than the file
 // sent whole, which travels deflated: the rule is a patch below 60 % of the
 // deflated file. Near that line the installer's extra work (reading the
@@ -36,9 +46,18 @@ struct SPatch {
   bool worthIt = false;         // the rule above holds; else `bytes` is empty
 };
 
+// xdelta3's bounds of the source window, and its default.
+constexpr uint64_t kXdeltaMinSourceWindow = uint64_t{512} << 10;
+constexpr uint64_t kXdeltaDefaultSourceWindow = uint64_t{64} << 20;
+
+// The source window for a base of `baseLength` bytes (see above).
+uint64_t XdeltaSourceWindow(uint64_t baseLength);
+
 // xdelta3's encoding options (not the paths): the standard form above,
-// with target windows of `window` bytes.
-std::vector<std::string> XdeltaOptions(size_t window);
+// with target windows of `window` bytes and a source window of
+// `sourceWindow` bytes (xdelta3's default unless given).
+std::vector<std::string> XdeltaOptions(size_t window,
+                                       uint64_t sourceWindow = kXdeltaDefaultSourceWindow);
 
 // Runs xdelta3 with `options`, then "-s BASE TARGET OUTPUT", and returns the
 // patch it wrote in `patch`. Fails when xdelta3 cannot be started or

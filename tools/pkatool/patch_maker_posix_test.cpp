@@ -9,8 +9,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "framework/byte_sink.h"
 #include "install/patch_base.h"
@@ -82,6 +84,34 @@ TEST(PatchMakerPosixTest, KeepsPatchesWorthItThatDecodeToTheTarget) {
     } else {
       EXPECT_TRUE(patch.bytes.empty()) << c.what;
     }
+  }
+}
+
+// The source window fitted to the base makes the very patch xdelta3's
+// default window makes (for every base up to that default): releases stay
+// byte for byte what they were, only faster.
+TEST(PatchMakerPosixTest, AFittedSourceWindowMakesTheSamePatch) {
+  testutil::ScratchDir dir;
+  std::mt19937 random(34);
+  for (const size_t size : {size_t{3000}, size_t{200000}, size_t{3000000}}) {
+    const std::string base = RandomBytes(&random, size);
+    std::string edited = base;
+    edited.insert(size / 3, "an inserted run");
+    for (size_t at = size / 2; at < size / 2 + 64; ++at) edited[at] = 'x';
+    const std::string basePath = dir.WriteFile("base.bin", base);
+    const std::string targetPath = dir.WriteFile("target.bin", edited);
+    std::vector<std::string> byDefault = XdeltaOptions(kVcdiffMaxWindow / 2);
+    const auto b = std::find(byDefault.begin(), byDefault.end(), "-B");
+    ASSERT_NE(b, byDefault.end());
+    byDefault.erase(b, b + 2);
+    std::string fitted, standard;
+    ASSERT_TRUE(RunXdelta(XdeltaOptions(kVcdiffMaxWindow / 2, XdeltaSourceWindow(size)),
+                          SString(basePath.c_str()), SString(targetPath.c_str()), &fitted)
+                    .ok());
+    ASSERT_TRUE(RunXdelta(byDefault, SString(basePath.c_str()), SString(targetPath.c_str()), &standard)
+                    .ok());
+    EXPECT_TRUE(fitted == standard) << size;
+    EXPECT_TRUE(Applied(fitted, basePath) == edited) << size;
   }
 }
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(PatchMakerTest, APatchMustBeClearlySmallerThanTheDeflatedFile) {
@@ -19,6 +23,30 @@ TEST(PatchMakerTest, APatchMustBeClearlySmallerThanTheDeflatedFile) {
   for (const auto& c : cases) {
     EXPECT_EQ(PatchWorthIt(c.patch, c.deflated), c.worthIt) << c.patch << " / " << c.deflated;
   }
+}
+
+// The source window holds the whole base, within xdelta3's bounds: a
+// small base no longer reserves the default 64 MiB in each run.
+TEST(PatchMakerTest, TheSourceWindowFitsTheBase) {
+  const struct {
+    uint64_t base;
+    uint64_t window;
+  } cases[] = {
+      {0, kXdeltaMinSourceWindow},
+      {1000, kXdeltaMinSourceWindow},
+      {kXdeltaMinSourceWindow, kXdeltaMinSourceWindow},
+      {kXdeltaMinSourceWindow + 1, kXdeltaMinSourceWindow + 1},
+      {3000000, 3000000},
+      {kXdeltaDefaultSourceWindow, kXdeltaDefaultSourceWindow},
+      {kXdeltaDefaultSourceWindow + 1, kXdeltaDefaultSourceWindow},
+      {uint64_t{1} << 40, kXdeltaDefaultSourceWindow},
+  };
+  for (const auto& c : cases) EXPECT_EQ(XdeltaSourceWindow(c.base), c.window) << c.base;
+  const std::vector<std::string> options = XdeltaOptions(1 << 20, 3000000);
+  const auto b = std::find(options.begin(), options.end(), "-B");
+  ASSERT_NE(b, options.end());
+  ASSERT_NE(b + 1, options.end());
+  EXPECT_EQ(*(b + 1), "3000000");
 }
 
 }  // namespace

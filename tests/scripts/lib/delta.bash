@@ -1,53 +1,47 @@
-# Binary patches for a demo release, made as a publisher's release makes
-# them (sourced after lib/demo_product.bash, with $pkatool set):
+# Shared by the delta update scripts (sourced after lib/script.bash): the
+# product they release with pkatool release, and a patch tampered with.
 #
-#   make_delta OLD NEW KEY
-#
-# OLD and NEW are folders make_demo_product built (versions 1 and 2). The
-# readme's patch from OLD's archive to NEW's (xdelta3, the standard form the
-# installer decodes) goes to NEW/repo/patches/HH/HASH, and
-# NEW/repo/archives/DEMO.psig becomes NEW's DEMO.sig in format 3 with its
-# patch line, signed by KEY (a private key pkatool keygen made). Sets
-# $patch_hash and $patch_file.
+#   delta_product FOLDER   version 1.0's files in FOLDER/App: a program-like
+#                          file that does not compress (app.bin) and a text
+#                          file that does (doc files/data.txt: a blank in
+#                          the path, which the server's log writes
+#                          as %20)
+#   delta_change FOLDER    version 1.1: edits inside both (bytes replaced
+#                          in the program, a line changed in the text), so
+#                          that each gets a patch worth sending
+#   tamper FILE            changes one byte in the middle of FILE in place
+#   patch_lines KEY FIELD FILE   the FIELDth word of each patch line of the
+#                          manifest FILE whose path key (the rest of the
+#                          line, blanks and all) is KEY
 
-# delta_sha FILE: its SHA-256 in lower-case hex.
-delta_sha() { sha256sum "$1" | cut -d' ' -f1; }
+# The text file's path key, as the manifests and the run log write it, and
+# as the package server's log does.
+data_key="/App/doc files/data.txt"
+data_escaped="/App/doc%20files/data.txt"
 
-# delta_signature BODY KEY: the manifest's signature line over the file
-# BODY: ECDSA P-256 over SHA-256, r || s in 128 lower-case hex digits.
-delta_signature() {
-  local body=$1 key=$2 r s parts
-  openssl dgst -sha256 -sign "$key" -out "$body.der" "$body" || fail "openssl could not sign"
-  mapfile -t parts < <(openssl asn1parse -inform DER -in "$body.der" |
-    sed -n 's/.*INTEGER *:\([0-9A-Fa-f]*\)$/\1/p')
-  (( ${#parts[@]} == 2 )) || fail "the signature is not two integers"
-  r=$(printf '%64s' "${parts[0]: -64}" | tr ' ' 0 | tr 'A-F' 'a-f')
-  s=$(printf '%64s' "${parts[1]: -64}" | tr ' ' 0 | tr 'A-F' 'a-f')
-  printf 'signature %s%s\n' "$r" "$s"
+delta_product() {
+  mkdir -p "$1/App/doc files"
+  head -c 300000 /dev/urandom >"$1/App/app.bin"
+  seq 1 40000 >"$1/App/doc files/data.txt"
 }
 
-make_delta() {
-  local old=$1 new=$2 key=$3 repo=$2/repo files=$work/delta-files
-  local patch=$work/readme.vcdiff body=$work/psig.body base target key_line length
-  rm -rf "$files" "$patch"
-  mkdir -p "$files"
-  "$pkatool" extract "$old/$demo_code.pka" "$files/old" >/dev/null || fail "extract of $old"
-  "$pkatool" extract "$new/$demo_code.pka" "$files/new" >/dev/null || fail "extract of $new"
-  base=$files/old/$demo_name/readme.txt
-  target=$files/new/$demo_name/readme.txt
-  [[ -f $base && -f $target ]] || fail "no readme in the archives"
-  xdelta3 -e -S none -A -D -s "$base" "$target" "$patch" || fail "xdelta3 failed"
-  patch_hash=$(delta_sha "$patch")
-  length=$(stat -c %s "$patch")
-  mkdir -p "$repo/patches/${patch_hash:0:2}"
-  patch_file=$repo/patches/${patch_hash:0:2}/$patch_hash
-  cp "$patch" "$patch_file"
-  key_line=$(grep -m1 "^file .* /$demo_name/readme.txt\$" "$repo/archives/$demo_code.sig" |
-    cut -d' ' -f6-) || fail "no readme line in the manifest"
-  {
-    sed -n '/^signature /q; s/^orva-signature 2$/orva-signature 3/; p' "$repo/archives/$demo_code.sig"
-    printf 'patch %s %s %s %s %s\n' "$(delta_sha "$base")" "$patch_hash" "$length" \
-      "$(delta_sha "$target")" "$key_line"
-  } >"$body"
-  { cat "$body"; delta_signature "$body" "$key"; } >"$repo/archives/$demo_code.psig"
+delta_change() {
+  head -c 64 /dev/urandom | dd of="$1/App/app.bin" bs=1 seek=150000 conv=notrunc status=none
+  sed -i 's/^20000$/twenty thousand/' "$1/App/doc files/data.txt"
+}
+
+# The byte becomes another whatever it was: a fixed character could be the
+# one already there.
+tamper() {
+  local at=$(( $(stat -c %s "$1") / 2 )) byte
+  byte=$(od -An -tu1 -j "$at" -N1 "$1" | tr -d ' ')
+  printf "\\x$(printf %02x $(( (byte + 1) % 256 )))" | dd of="$1" bs=1 seek="$at" conv=notrunc status=none
+}
+
+patch_lines() {
+  awk -v key="$1" -v field="$2" '$1 == "patch" {
+    rest = $0
+    for (i = 1; i <= 5; i++) sub(/^[^ ]* /, "", rest)
+    if (rest == key) print $field
+  }' "$3"
 }
