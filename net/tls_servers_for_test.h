@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -59,7 +60,11 @@ class TlsServers {
         "mimetype.assign = ( \".txt\" => \"text/plain\", \"\" => \"application/octet-stream\" )\n";
     m_ports.clear();
     for (const TlsServerSpec& spec : specs) {
-      const uint16_t port = FreeLoopbackPort();
+      // A port found free is let go at once, so the next look may find the
+      // same one again: each server gets one no other server of this
+      // configuration has (the same socket twice stops lighttpd).
+      uint16_t port = FreeLoopbackPort();
+      while (std::find(m_ports.begin(), m_ports.end(), port) != m_ports.end()) port = FreeLoopbackPort();
       const std::string pem = pki + "/" + spec.certificate;
       // The first port is also the server's own (lighttpd needs one); each
       // port's socket condition gives it its certificate.
