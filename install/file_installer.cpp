@@ -550,7 +550,8 @@ bool SFileInstaller::UnpackFromPatches(SInstallProgress* progress,
       // The patch waits in a scratch file of its own beside the destination
       // until its hash is checked. Both names are noted before the files
       // exist; the scratch file is made at once, so that the temporary
-      // file's unique name is another.
+      // file's unique name is another, and the patcher makes the temporary
+      // file at once, so that the next attempt's names are others again.
       SFileSpec temporary, scratch;
       if (!NewTemporary(index, &scratch)) return stop(false);
       if (!file_system::SystemCalls().createNewFile(scratch.GetPath())) {

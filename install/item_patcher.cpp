@@ -156,7 +156,7 @@ SItemPatcher::SItemPatcher(SNetSession& session, const SString& serverUrl,
     : m_session(session), m_serverUrl(serverUrl), m_archiveId(archiveId) {}
 
 SItemPatcher::~SItemPatcher() {
-  if (m_stage == kFetching || m_stage == kDecoding) {
+  if (m_stage != kIdle) {
     Abort();
     // The request's last listener calls are delivered here.
     SEventQueue& queue = SEventQueue::Get();
@@ -291,9 +291,11 @@ void SItemPatcher::Start(const SSignedPatch& patch, const SSignedFile& expected,
   m_stop.store(false);
   m_patch = &patch;
   m_expected = &expected;
-  m_basePath = basePath;
-  m_scratch = scratch;
-  m_target = target;
+  // The decoding worker reads these: strings of their own, whose blocks no
+  // string of the main thread shares.
+  m_basePath = basePath.Detach();
+  m_scratch = scratch.Detach();
+  m_target = target.Detach();
   m_progress = progress;
   m_stage = kEnded;
   // A patch that does not make the signed file is never fetched.

@@ -52,7 +52,7 @@ class SItemPatcher {
   // or mirrors one blank apart); `session` is not owned and outlives the
   // patcher.
   SItemPatcher(SNetSession& session, const SString& serverUrl, const SString& archiveId);
-  // Stops an attempt still on its way and waits for it.
+  // Stops an attempt not finished yet, waits for it and deletes its files.
   ~SItemPatcher();
   SItemPatcher(const SItemPatcher&) = delete;
   SItemPatcher& operator=(const SItemPatcher&) = delete;
