@@ -195,7 +195,8 @@ bool SItemPatcher::BeginFetch() {
   bool started = false;
   if (source->isStatic) {
     const SString relative = "patches/" + hash.Left(2) + "/" + hash;
-    started = exchange->staticRequest.Fetch(StaticFileUrl(source->base, relative), &exchange->plain);
+    started =
+        exchange->staticRequest.Fetch(StaticFileUrl(source->base, relative), &exchange->plain);
   } else {
     exchange->request.SetServerUrl(source->base);
     started = exchange->request.FetchPatch(hash, &exchange->framed);

@@ -195,7 +195,8 @@ class PatchUpdateTest : public testing::Test {
     m_requestLog = std::make_unique<pkgserver::SRequestLog>(&m_requestLogText);
     pkgserver::SDaemonOptions options;
     options.delayMs = delayMs;
-    m_daemon = std::make_unique<pkgserver::SHttpDaemon>(m_server.get(), options, m_requestLog.get());
+    m_daemon =
+        std::make_unique<pkgserver::SHttpDaemon>(m_server.get(), options, m_requestLog.get());
     EXPECT_TRUE(m_daemon->Start(&error)) << error;
     return "http://127.0.0.1:" + std::to_string(m_daemon->port()) +
            "/tollan/cgi-bin/package.pl#app-2.0";
