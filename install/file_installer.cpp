@@ -1,7 +1,10 @@
 #include "install/file_installer.h"
 
+#include <algorithm>
+#include <deque>
 #include <string>
 
+#include "framework/event_queue.h"
 #include "framework/file_system.h"
 #include "framework/run_log.h"
 #include "install/file_permissions.h"
@@ -19,6 +22,14 @@
 namespace {
 
 constexpr const char* kTemporarySuffix = ".tmp";
+
+// Patch attempts kept on their way at once: each costs a round trip, and a
+// few at once hide most of it; each decoding holds about two windows in
+// memory, so the memory stays bounded by this too.
+constexpr size_t kPatchesAtOnce = 4;
+// How long one wait for posted events lasts before the attempts and the
+// cancel flag are looked at again (a decoding that ends posts nothing).
+constexpr int kPatchWaitSliceMs = 2;
 
 int64_t StoredSize(const SPackFile& file) {
   return static_cast<int64_t>(file.cdatalen > 0 ? file.cdatalen : 0) +
@@ -489,61 +500,127 @@ bool SFileInstaller::NewTemporary(size_t index, SFileSpec* temporary) {
 bool SFileInstaller::UnpackFromPatches(SInstallProgress* progress,
                                        const std::vector<size_t>& indexes,
                                        std::vector<size_t>* rest) {
-  SItemPatcher patcher(*m_session, m_serverUrl, m_archiveId);
+  m_peakPatches = 0;
+  std::vector<size_t> patched;
   for (const size_t index : indexes) {
-    SInstallItem& item = m_items[index];
-    const SSignedFile* expected =
-        m_manifest != nullptr ? m_manifest->Find(item.pathKey.c_str()) : nullptr;
-    if (item.patch == nullptr || expected == nullptr) {
-      rest->push_back(index);
-      continue;
+    const SInstallItem& item = m_items[index];
+    if (item.patch != nullptr && m_manifest != nullptr &&
+        m_manifest->Find(item.pathKey.c_str()) != nullptr) {
+      patched.push_back(index);
     }
-    const SPackFile& entry = *item.entry;
-    if (progress != nullptr) {
-      if (progress->IsCancelled()) {
-        m_result.Cancel();
-        return false;
+  }
+  // The attempts on their way, in the items' order; each patcher is used
+  // again once its attempt is done.
+  struct Attempt {
+    size_t index = 0;
+    std::unique_ptr<SItemPatcher> patcher;
+  };
+  std::deque<Attempt> running;
+  std::vector<std::unique_ptr<SItemPatcher>> idle;
+  // A run held to one fetch at a time patches one at a time too.
+  const size_t atOnce = std::max<size_t>(1, std::min(kPatchesAtOnce, m_maxFetches));
+  // Ends every attempt on its way (their files are deleted) and the run.
+  const auto stop = [&](bool cancelled) {
+    for (Attempt& attempt : running) attempt.patcher->Abort();
+    SEventQueue& queue = SEventQueue::Get();
+    for (Attempt& attempt : running) {
+      for (;;) {
+        queue.Drain();
+        if (attempt.patcher->Ended()) break;
+        queue.WaitForEvents(kPatchWaitSliceMs);
       }
-      progress->BeginItem(entry.name, static_cast<int64_t>(item.patch->patchLength));
-      progress->SetStatus(SString(kStrGettingData));
+      attempt.patcher->Finish();
     }
-    // The patch waits in a scratch file of its own beside the destination
-    // until its hash is checked. Both names are noted before the files
-    // exist; the scratch file is made at once, so that the temporary
-    // file's unique name is another.
-    SFileSpec temporary, scratch;
-    if (!NewTemporary(index, &scratch)) return false;
-    if (!file_system::SystemCalls().createNewFile(scratch.GetPath())) {
-      Fail(kStrTempFileFailed, entry.name);
-      return false;
+    running.clear();
+    if (cancelled) m_result.Cancel();
+    return false;
+  };
+  size_t next = 0;
+  for (;;) {
+    // Starts attempts, in order, while fewer than atOnce run.
+    while (next < patched.size() && running.size() < atOnce) {
+      const size_t index = patched[next];
+      SInstallItem& item = m_items[index];
+      const SPackFile& entry = *item.entry;
+      if (progress != nullptr) {
+        if (progress->IsCancelled()) return stop(true);
+        progress->BeginItem(entry.name, static_cast<int64_t>(item.patch->patchLength));
+        progress->SetStatus(SString(kStrGettingData));
+      }
+      // The patch waits in a scratch file of its own beside the destination
+      // until its hash is checked. Both names are noted before the files
+      // exist; the scratch file is made at once, so that the temporary
+      // file's unique name is another, and the patcher makes the temporary
+      // file at once, so that the next attempt's names are others again.
+      SFileSpec temporary, scratch;
+      if (!NewTemporary(index, &scratch)) return stop(false);
+      if (!file_system::SystemCalls().createNewFile(scratch.GetPath())) {
+        Fail(kStrTempFileFailed, entry.name);
+        return stop(false);
+      }
+      if (!NewTemporary(index, &temporary)) {
+        file_system::SystemCalls().deleteFile(scratch.GetPath());
+        return stop(false);
+      }
+      item.temporary = temporary;
+      Attempt attempt;
+      attempt.index = index;
+      if (!idle.empty()) {
+        attempt.patcher = std::move(idle.back());
+        idle.pop_back();
+      } else {
+        attempt.patcher = std::make_unique<SItemPatcher>(*m_session, m_serverUrl, m_archiveId);
+      }
+      attempt.patcher->Start(*item.patch, *m_manifest->Find(item.pathKey.c_str()),
+                             item.destination.GetPath(), scratch.GetPath(),
+                             item.temporary.GetPath(), progress);
+      running.push_back(std::move(attempt));
+      ++next;
+      m_peakPatches = std::max(m_peakPatches, running.size());
     }
-    if (!NewTemporary(index, &temporary)) {
-      file_system::SystemCalls().deleteFile(scratch.GetPath());
-      return false;
+    if (running.empty()) break;
+    // Delivers the requests' listener calls; a Cancel confirmed during this
+    // turn wins over a patch that arrived meanwhile.
+    SEventQueue& queue = SEventQueue::Get();
+    queue.Drain();
+    if (progress != nullptr) {
+      progress->Idle();
+      if (progress->IsCancelled()) return stop(true);
     }
-    item.temporary = temporary;
-    const SItemPatcher::Outcome outcome =
-        patcher.Apply(*item.patch, *expected, item.destination.GetPath(), scratch.GetPath(),
-                      temporary.GetPath(), progress);
-    if (outcome == SItemPatcher::kCancelled) {
-      m_result.Cancel();
-      return false;
+    // Each attempt whose patch arrived begins decoding at once.
+    for (Attempt& attempt : running) attempt.patcher->Ended();
+    bool handedOn = false;
+    // The attempts that ended are handed on in the items' order.
+    while (!running.empty() && running.front().patcher->Ended()) {
+      Attempt attempt = std::move(running.front());
+      running.pop_front();
+      handedOn = true;
+      SInstallItem& item = m_items[attempt.index];
+      const SPackFile& entry = *item.entry;
+      SItemPatcher& patcher = *attempt.patcher;
+      const SItemPatcher::Outcome outcome = patcher.Finish();
+      idle.push_back(std::move(attempt.patcher));
+      if (outcome == SItemPatcher::kCancelled) return stop(true);
+      if (outcome == SItemPatcher::kPatched) {
+        item.unpacked = true;
+        item.patched = true;
+        item.temporary.Refresh();
+        if (progress != nullptr) progress->EndItem();
+        RunLog(SString::Substitute(SString(kStrLogPatchApplied), item.pathKey,
+                                   SizeText(patcher.fetchedBytes()), SizeText(StoredSize(entry))));
+        continue;
+      }
+      RunLog(SString::Substitute(SString(kStrLogPatchNotUsed), item.pathKey, patcher.why()));
+      // The fetch makes a temporary file of its own; the whole item now
+      // counts, beside the patch bytes that came for nothing.
+      item.temporary.Clear();
+      if (progress != nullptr) progress->AddToTotal(StoredSize(entry));
     }
-    if (outcome == SItemPatcher::kPatched) {
-      item.unpacked = true;
-      item.patched = true;
-      item.temporary.Refresh();
-      if (progress != nullptr) progress->EndItem();
-      RunLog(SString::Substitute(SString(kStrLogPatchApplied), item.pathKey,
-                                 SizeText(patcher.fetchedBytes()), SizeText(StoredSize(entry))));
-      continue;
-    }
-    RunLog(SString::Substitute(SString(kStrLogPatchNotUsed), item.pathKey, patcher.why()));
-    // The fetch makes a temporary file of its own; the whole item now
-    // counts, beside the patch bytes that came for nothing.
-    item.temporary.Clear();
-    if (progress != nullptr) progress->AddToTotal(StoredSize(entry));
-    rest->push_back(index);
+    if (!handedOn) queue.WaitForEvents(kPatchWaitSliceMs);
+  }
+  // What no patch made is fetched whole, in the items' order.
+  for (const size_t index : indexes) {
+    if (!m_items[index].patched) rest->push_back(index);
   }
   return m_result.ok();
 }

@@ -188,6 +188,8 @@ class SFileInstaller : public SPackVisitor {
   bool FellBackToSerialFetch() const { return m_fellBackToSerial; }
   // The most item fetches that ran at once in the last server pass.
   size_t PeakFetchesInFlight() const { return m_peakFetches; }
+  // The most patch attempts that ran at once in the last server pass.
+  size_t PeakPatchesInFlight() const { return m_peakPatches; }
 
   // Records a failure: message `messageId` with `name` for %1. Only the
   // first failure's message is kept and logged.
@@ -233,9 +235,10 @@ class SFileInstaller : public SPackVisitor {
   // A new temporary file's name beside item `index`'s destination, noted
   // in the journal; false with the failure recorded.
   bool NewTemporary(size_t index, SFileSpec* temporary);
-  // Makes the items of `indexes` that have a patch from their patches;
-  // those that could not be made stay in `rest` (in order) to be fetched
-  // whole. False when the run ends (an error, a cancel).
+  // Makes the items of `indexes` that have a patch from their patches,
+  // kPatchesAtOnce at a time (install/item_patcher.h); those that could not
+  // be made stay in `rest` (in order) to be fetched whole. False when the
+  // run ends (an error, a cancel).
   bool UnpackFromPatches(SInstallProgress* progress, const std::vector<size_t>& indexes,
                          std::vector<size_t>* rest);
   bool CommitItem(SInstallItem* item);
@@ -280,6 +283,7 @@ class SFileInstaller : public SPackVisitor {
   SItemCache* m_cache = nullptr;
   bool m_fellBackToSerial = false;
   size_t m_peakFetches = 0;
+  size_t m_peakPatches = 0;
 };
 
 #endif  // ORVA_INSTALL_FILE_INSTALLER_H_

@@ -19,8 +19,8 @@
 
 namespace {
 
-// How long one wait for posted events lasts before the fetch and the
-// cancel flag are looked at again.
+// How long one wait of a patcher that goes while its attempt is on its
+// way lasts before the attempt is looked at again.
 constexpr int kWaitSliceMs = 2;
 // The patch is read back for decoding in blocks of this size.
 constexpr int64_t kReadBlock = 65536;
@@ -134,12 +134,42 @@ SString HashText(const uint8_t hash[kSha256Size]) { return HexText(hash, kSha256
 
 }  // namespace
 
+// One attempt's files and fetch: the file it makes, the sink of its
+// scratch file, the listener of the repository's kind and the request,
+// declared so that the request (whose worker calls the listener) goes
+// first.
+struct SItemPatcher::Exchange {
+  Exchange(SNetSession& session, uint64_t maxLength, SInstallProgress* progress)
+      : sink(maxLength, progress), staticRequest(session), request(session) {}
+  bool ended() const { return isStatic ? plain.ended() : framed.ended(); }
+  SHashedFileSink made;
+  SPatchFileSink sink;
+  SPlainListener plain{&sink};
+  SFramedListener framed{&sink};
+  bool isStatic = false;
+  SStaticRequest staticRequest;
+  SPackageRequest request;
+};
+
 SItemPatcher::SItemPatcher(SNetSession& session, const SString& serverUrl,
                            const SString& archiveId)
     : m_session(session), m_serverUrl(serverUrl), m_archiveId(archiveId) {}
 
-bool SItemPatcher::Fetch(const SSignedPatch& patch, const SString& scratch,
-                         SInstallProgress* progress) {
+SItemPatcher::~SItemPatcher() {
+  if (m_stage != kIdle) {
+    Abort();
+    // The request's last listener calls are delivered here.
+    SEventQueue& queue = SEventQueue::Get();
+    for (;;) {
+      queue.Drain();
+      if (Ended()) break;
+      queue.WaitForEvents(kWaitSliceMs);
+    }
+    Finish();
+  }
+}
+
+bool SItemPatcher::BeginFetch() {
   // The first repository that has not failed in this run, as the item
   // fetches go on with.
   const std::vector<SRepositorySource> sources = ParseRepositorySources(m_serverUrl);
@@ -155,74 +185,61 @@ bool SItemPatcher::Fetch(const SSignedPatch& patch, const SString& scratch,
     m_why = SString::Substitute(SString(kStrPatchReasonFetch), m_serverUrl);
     return false;
   }
-  SPatchFileSink sink(patch.patchLength, progress);
-  if (!sink.Open(scratch)) {
+  Exchange* exchange = m_exchange.get();
+  if (!exchange->sink.Open(m_scratch)) {
     m_why = SString(kStrPatchReasonScratch);
     return false;
   }
-  const SString hash = HashText(patch.patchHash);
-  SStaticRequest staticRequest(m_session);
-  SPackageRequest request(m_session);
-  SPlainListener plain(&sink);
-  SFramedListener framed(&sink);
+  const SString hash = HashText(m_patch->patchHash);
+  exchange->isStatic = source->isStatic;
   bool started = false;
   if (source->isStatic) {
     const SString relative = "patches/" + hash.Left(2) + "/" + hash;
-    started = staticRequest.Fetch(StaticFileUrl(source->base, relative), &plain);
+    started =
+        exchange->staticRequest.Fetch(StaticFileUrl(source->base, relative), &exchange->plain);
   } else {
-    request.SetServerUrl(source->base);
-    started = request.FetchPatch(hash, &framed);
+    exchange->request.SetServerUrl(source->base);
+    started = exchange->request.FetchPatch(hash, &exchange->framed);
   }
   if (!started) {
-    sink.Finish(false);
+    exchange->sink.Finish(false);
     m_why = SString::Substitute(SString(kStrPatchReasonFetch),
-                                source->isStatic ? staticRequest.ErrorText() : request.ErrorText());
+                                source->isStatic ? exchange->staticRequest.ErrorText()
+                                                 : exchange->request.ErrorText());
     return false;
   }
-  SEventQueue& queue = SEventQueue::Get();
-  bool aborted = false;
-  for (;;) {
-    queue.Drain();
-    if (source->isStatic ? plain.ended() : framed.ended()) break;
-    if (!aborted && progress != nullptr) {
-      progress->Idle();
-      if (progress->IsCancelled()) {
-        aborted = true;
-        m_cancelled = true;
-        if (source->isStatic) {
-          staticRequest.Abort();
-        } else {
-          request.Abort();
-        }
-      }
-    }
-    queue.WaitForEvents(kWaitSliceMs);
-  }
-  if (source->isStatic) {
-    staticRequest.Join();
+  return true;
+}
+
+bool SItemPatcher::FetchDelivered() {
+  Exchange& exchange = *m_exchange;
+  if (exchange.isStatic) {
+    exchange.staticRequest.Join();
   } else {
-    request.http().Join();
+    exchange.request.http().Join();
   }
+  SPatchFileSink& sink = exchange.sink;
   if (!sink.ended()) sink.Finish(false);
   m_fetched = static_cast<int64_t>(sink.bytes());
   // A cancel may also have stopped the fetch from inside the sink.
-  if (progress != nullptr && progress->IsCancelled()) m_cancelled = true;
+  if (m_progress != nullptr && m_progress->IsCancelled()) m_cancelled = true;
   if (m_cancelled) return false;
   // Only a whole answer counts (a refusal's reply frame is empty), and only
   // the signed bytes.
-  const bool delivered = source->isStatic
-                             ? staticRequest.failure() == SStaticRequest::kNoFailure
-                             : request.resultCode() == 0 && framed.intact();
-  if (!delivered || !sink.IsSigned(patch)) {
+  const bool delivered = exchange.isStatic
+                             ? exchange.staticRequest.failure() == SStaticRequest::kNoFailure
+                             : exchange.request.resultCode() == 0 && exchange.framed.intact();
+  if (!delivered || !sink.IsSigned(*m_patch)) {
     // Whatever came, a whole patch with other bytes or a failed fetch, it
     // is not used.
-    SString error = source->isStatic ? staticRequest.ErrorText() : SString();
-    if (!source->isStatic) {
-      error = request.resultCode() != 0 && request.resultCode() != SPackageRequest::kResultNoReply
-                  ? request.serverMessage()
-                  : request.ErrorText();
+    SString error = exchange.isStatic ? exchange.staticRequest.ErrorText() : SString();
+    if (!exchange.isStatic) {
+      const int code = exchange.request.resultCode();
+      error = code != 0 && code != SPackageRequest::kResultNoReply
+                  ? exchange.request.serverMessage()
+                  : exchange.request.ErrorText();
     }
-    m_why = (delivered && sink.bytes() == patch.patchLength) || error.IsEmpty()
+    m_why = (delivered && sink.bytes() == m_patch->patchLength) || error.IsEmpty()
                 ? SString(kStrPatchReasonNotSigned)
                 : SString::Substitute(SString(kStrPatchReasonFetch), error);
     return false;
@@ -230,24 +247,21 @@ bool SItemPatcher::Fetch(const SSignedPatch& patch, const SString& scratch,
   return true;
 }
 
-bool SItemPatcher::Decode(const SSignedPatch& patch, const SSignedFile& expected,
-                          const SString& basePath, const SString& scratch, const SString& target) {
+bool SItemPatcher::Decode() {
   SFilePatchBase base;
-  if (!base.Open(basePath)) {
+  if (!base.Open(m_basePath)) {
     m_why = SString(kStrVcdiffBaseUnreadable);
     return false;
   }
-  SHashedFileSink made;
-  if (!made.Create(target)) {
-    m_why = SString(kStrVcdiffCannotWrite);
-    return false;
-  }
-  SVcdiffDecoder decoder(&base, &made, expected.dataLength);
+  SHashedFileSink& made = m_exchange->made;
+  SVcdiffDecoder decoder(&base, &made, m_expected->dataLength);
   SFileStream patchFile;
-  bool read = patchFile.Open(scratch, SFileStream::kRead);
+  bool read = patchFile.Open(m_scratch, SFileStream::kRead);
   std::vector<char> block(static_cast<size_t>(kReadBlock));
   while (read && decoder.ok()) {
-    const int64_t count = patchFile.ReadSome(block.data(), kReadBlock);
+    // A cancel: what was made is deleted anyway.
+    if (m_stop.load(std::memory_order_relaxed)) read = false;
+    const int64_t count = read ? patchFile.ReadSome(block.data(), kReadBlock) : -1;
     if (count < 0) read = false;
     if (count <= 0) break;
     decoder.Write(block.data(), static_cast<size_t>(count));
@@ -258,27 +272,85 @@ bool SItemPatcher::Decode(const SSignedPatch& patch, const SSignedFile& expected
     return false;
   }
   uint8_t digest[kSha256Size];
-  if (made.bytes() != expected.dataLength || !made.Digest(digest) ||
-      std::memcmp(digest, patch.targetHash, kSha256Size) != 0 ||
-      std::memcmp(digest, expected.dataHash, kSha256Size) != 0) {
+  if (made.bytes() != m_expected->dataLength || !made.Digest(digest) ||
+      std::memcmp(digest, m_patch->targetHash, kSha256Size) != 0 ||
+      std::memcmp(digest, m_expected->dataHash, kSha256Size) != 0) {
     m_why = SString(kStrPatchReasonResult);
     return false;
   }
   return true;
 }
 
-SItemPatcher::Outcome SItemPatcher::Apply(const SSignedPatch& patch, const SSignedFile& expected,
-                                          const SString& basePath, const SString& scratch,
-                                          const SString& target, SInstallProgress* progress) {
+void SItemPatcher::Start(const SSignedPatch& patch, const SSignedFile& expected,
+                         const SString& basePath, const SString& scratch, const SString& target,
+                         SInstallProgress* progress) {
   m_why.Empty();
   m_fetched = 0;
   m_cancelled = false;
+  m_ok = false;
+  m_decoded = false;
+  m_stop.store(false);
+  m_patch = &patch;
+  m_expected = &expected;
+  // The decoding worker reads these: strings of their own, whose blocks no
+  // string of the main thread shares.
+  m_basePath = basePath.Detach();
+  m_scratch = scratch.Detach();
+  m_target = target.Detach();
+  m_progress = progress;
+  m_stage = kEnded;
   // A patch that does not make the signed file is never fetched.
-  bool ok = std::memcmp(patch.targetHash, expected.dataHash, kSha256Size) == 0;
-  if (!ok) m_why = SString(kStrPatchReasonResult);
-  ok = ok && Fetch(patch, scratch, progress) && Decode(patch, expected, basePath, scratch, target);
-  DeleteIfThere(scratch);
-  if (!ok) DeleteIfThere(target);
+  if (std::memcmp(patch.targetHash, expected.dataHash, kSha256Size) != 0) {
+    m_why = SString(kStrPatchReasonResult);
+    return;
+  }
+  m_exchange = std::make_unique<Exchange>(m_session, patch.patchLength, progress);
+  // The target is made at once, so that the next attempt's unique name for
+  // its own target beside it is another.
+  if (!m_exchange->made.Create(m_target)) {
+    m_why = SString(kStrVcdiffCannotWrite);
+    return;
+  }
+  if (BeginFetch()) m_stage = kFetching;
+}
+
+bool SItemPatcher::Ended() {
+  if (m_stage == kFetching) {
+    if (!m_exchange->ended()) return false;
+    const bool delivered = FetchDelivered();
+    m_stage = kEnded;
+    if (!delivered || m_stop.load()) return true;
+    m_stage = kDecoding;
+    // With no thread to be had, the main thread decodes it.
+    if (!m_decoder.Start([this]() { m_decoded = Decode(); })) m_decoded = Decode();
+  }
+  if (m_stage == kDecoding) {
+    if (m_decoder.IsRunning()) return false;
+    m_decoder.Join();
+    m_ok = m_decoded;
+    m_stage = kEnded;
+  }
+  return true;
+}
+
+void SItemPatcher::Abort() {
+  m_cancelled = true;
+  m_stop.store(true);
+  if (m_stage != kFetching) return;
+  if (m_exchange->isStatic) {
+    m_exchange->staticRequest.Abort();
+  } else {
+    m_exchange->request.Abort();
+  }
+}
+
+SItemPatcher::Outcome SItemPatcher::Finish() {
+  // The made file is closed (when decoding did not) before it is deleted.
+  if (m_exchange) m_exchange->made.Finish(false);
+  m_exchange.reset();
+  DeleteIfThere(m_scratch);
+  if (!m_ok) DeleteIfThere(m_target);
+  m_stage = kIdle;
   if (m_cancelled) return kCancelled;
-  return ok ? kPatched : kFailed;
+  return m_ok ? kPatched : kFailed;
 }

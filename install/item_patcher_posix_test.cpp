@@ -185,15 +185,18 @@ class PatchUpdateTest : public testing::Test {
     return location;
   }
 
-  // The package server over out2 (with its patches); returns the source.
-  std::string ServePackages() {
+  // The package server over out2 (with its patches), holding each reply
+  // `delayMs`; returns the source.
+  std::string ServePackages(int delayMs = 0) {
     std::vector<std::string> warnings;
     std::string error;
     EXPECT_TRUE(m_repository.Load(m_dir.Join("out2"), &warnings, &error)) << error;
     m_server = std::make_unique<pkgserver::SPackageServer>(&m_repository, 4242);
     m_requestLog = std::make_unique<pkgserver::SRequestLog>(&m_requestLogText);
-    m_daemon = std::make_unique<pkgserver::SHttpDaemon>(m_server.get(), pkgserver::SDaemonOptions(),
-                                                        m_requestLog.get());
+    pkgserver::SDaemonOptions options;
+    options.delayMs = delayMs;
+    m_daemon =
+        std::make_unique<pkgserver::SHttpDaemon>(m_server.get(), options, m_requestLog.get());
     EXPECT_TRUE(m_daemon->Start(&error)) << error;
     return "http://127.0.0.1:" + std::to_string(m_daemon->port()) +
            "/tollan/cgi-bin/package.pl#app-2.0";
@@ -212,18 +215,26 @@ class PatchUpdateTest : public testing::Test {
               const SSignedManifest& manifest, SInstallProgress* progress = nullptr,
               const std::function<void()>& beforeUnpacking = nullptr) {
     SFileInstaller installer(SFileSpec(location.c_str()));
-    installer.SetSignedManifest(&manifest);
-    m_v2.Accept(&installer);
-    m_plannedBytes = installer.TotalBytes();
-    if (beforeUnpacking) beforeUnpacking();
-    installer.UseServer(m_session, source.c_str(), "app-2.0");
-    const bool ok = installer.UnpackAll(progress) && installer.CommitAll(progress);
-    if (ok) {
-      installer.FinishAll();
-    } else {
-      installer.RollBack();
-    }
+    const bool ok = TryUpdate(&installer, source, manifest, progress, beforeUnpacking);
     EXPECT_TRUE(ok) << installer.result().error().c_str();
+    return ok;
+  }
+  // The same with the caller's installer, which may fail; a failed update
+  // is rolled back.
+  bool TryUpdate(SFileInstaller* installer, const std::string& source,
+                 const SSignedManifest& manifest, SInstallProgress* progress = nullptr,
+                 const std::function<void()>& beforeUnpacking = nullptr) {
+    installer->SetSignedManifest(&manifest);
+    m_v2.Accept(installer);
+    m_plannedBytes = installer->TotalBytes();
+    if (beforeUnpacking) beforeUnpacking();
+    installer->UseServer(m_session, source.c_str(), "app-2.0");
+    const bool ok = installer->UnpackAll(progress) && installer->CommitAll(progress);
+    if (ok) {
+      installer->FinishAll();
+    } else {
+      installer->RollBack();
+    }
     return ok;
   }
 
@@ -436,6 +447,54 @@ TEST_F(PatchUpdateTest, APatchIsCheckedBeforeItIsDecoded) {
       << log;
   EXPECT_NE(m_requestLogText.str().find("cmd=4 patch=" + hash + " -> 0"), std::string::npos);
   EXPECT_NE(m_requestLogText.str().find("key=/App/tool.bin -> 0"), std::string::npos);
+}
+
+// Each patch costs a round trip: against a server that holds each reply,
+// several patches are on their way at once, each file is still made from
+// its own patch, and the progress counts each patch's bytes once.
+TEST_F(PatchUpdateTest, SeveralPatchesAreFetchedAtOnce) {
+  const std::string location = InstallV1();
+  const std::string source = ServePackages(/*delayMs=*/100);
+  const std::string logBefore = Log();
+  CountingProgress progress;
+  SFileInstaller installer(SFileSpec(location.c_str()));
+  ASSERT_TRUE(TryUpdate(&installer, source, m_manifest, &progress))
+      << installer.result().error().c_str();
+  EXPECT_GT(installer.PeakPatchesInFlight(), 1u);
+  ExpectVersion2(location);
+  const std::string log = Log().substr(logBefore.size());
+  for (const Change& change : m_changes) {
+    SCOPED_TRACE(change.what);
+    EXPECT_NE(log.find(std::string("made /App/") + change.name + " from a patch"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(m_requestLogText.str().find(std::string("key=/App/") + change.name),
+              std::string::npos);
+  }
+  EXPECT_EQ(progress.advanced, m_plannedBytes);
+  EXPECT_EQ(progress.added, 0);
+}
+
+// A cancel while the patches are on their way (some still held by the
+// server, some arriving or decoding) stops them all: the installation is
+// left as version 1 made it, with no scratch or temporary file.
+TEST_F(PatchUpdateTest, ACancelWhilePatchesAreOnTheirWayLeavesNothingPlaced) {
+  // Cancels once the first bytes of a patch arrived.
+  class CancellingProgress : public SInstallProgress {
+   public:
+    void Advance(int64_t count) override { advanced += count; }
+    bool IsCancelled() override { return advanced > 0; }
+    int64_t advanced = 0;
+  };
+  const std::string location = InstallV1();
+  const install_test::Tree before = install_test::Snapshot(location);
+  const std::string source = ServePackages(/*delayMs=*/100);
+  CancellingProgress progress;
+  SFileInstaller installer(SFileSpec(location.c_str()));
+  EXPECT_FALSE(TryUpdate(&installer, source, m_manifest, &progress));
+  EXPECT_TRUE(installer.result().cancelled());
+  EXPECT_GT(installer.PeakPatchesInFlight(), 1u);
+  EXPECT_EQ(install_test::Diff(before, install_test::Snapshot(location)), "");
 }
 
 // A manifest without patches (a server without a STEM.psig) installs
