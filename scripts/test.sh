@@ -103,7 +103,8 @@ check "test scripts' shared start" $shared_start
 for t in tests/scripts/*.sh; do
   [[ -f "$t" ]] || continue
   bash "$t"
-  check "$(basename "$t" .sh)" $?
+  status=$?  # taken first: the name's command substitution would reset $?
+  check "$(basename "$t" .sh)" "$status"
 done
 
 # Fuzz targets: a few seconds each, as a smoke check.
