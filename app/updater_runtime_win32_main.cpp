@@ -1,16 +1,10 @@
-// The C++ runtime pieces the installer's Windows program brings itself.
+// The C++ runtime pieces the installer's Windows program brings itself,
+// beside the memory and "throw" pieces it shares with the rename helper
+// (framework/lean_runtime_win32_main.cpp, which says why).
 //
 // Updater.exe is the first download a user waits for, so it is kept small.
-// The C++ library's own versions of the pieces below each pull in its
-// exception machinery: the unwinder and its tables, the personality routine,
-// the exception classes and the two string implementations they copy their
-// messages with (130 KB of the program). The installer's code is
-// built without exceptions and throws and catches nothing, so these versions
-// do what the library's would in this program:
-//   - memory that cannot be had ends the program (as an uncaught bad_alloc
-//     would); the nothrow forms return nullptr;
-//   - the library's "throw" entry points for broken preconditions and
-//     failed system calls end it too (the exception would reach no handler);
+// The library's own versions of the pieces below pull in its exception
+// machinery (the unwinder and its tables, the personality routine):
 //   - function-local statics are guarded for many threads, as the fetch
 //     workers run beside the window's thread: one thread makes the static,
 //     the others wait until it is made;
@@ -23,7 +17,6 @@
 // library's runtime). Should the program reach a library entry point not
 // defined here, the library's own file is linked, and the clash of its
 // definitions with these ones fails the link instead of going unnoticed.
-#include <bits/functexcept.h>
 #include <cxxabi.h>
 #include <pthread.h>
 
@@ -31,38 +24,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
-#include <new>
-
-void* operator new(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) std::abort();
-  return block;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace std {
-
-void __throw_bad_alloc() { std::abort(); }
-void __throw_bad_array_new_length() { std::abort(); }
-void __throw_bad_function_call() { std::abort(); }
-void __throw_length_error(const char*) { std::abort(); }
-void __throw_logic_error(const char*) { std::abort(); }
-void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
-void __throw_system_error(int) { std::abort(); }
 
 // The clocks read the thread runtime's clock_gettime, as the library's do.
 chrono::system_clock::time_point chrono::system_clock::now() noexcept {

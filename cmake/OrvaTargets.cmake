@@ -15,14 +15,16 @@ endif()
 
 # The installer, from its platform's entry point (updater_posix_main.cpp,
 # updater_win32_main.cpp). The Windows program also brings a small C++
-# runtime of its own (updater_runtime_win32_main.cpp: memory, the library's
-# throw entry points, static guards, clocks and condition variable without
-# the exception runtime), and leaves out the C runtime's number parsing,
-# which only SString::ToDouble calls and the installer never reaches there
-# (orva_unreached_runtime, OrvaShippedSize.cmake). The linker's map,
+# runtime of its own (framework/lean_runtime_win32_main.cpp: memory and the
+# library's throw entry points, shared with the rename helper;
+# updater_runtime_win32_main.cpp: static guards, clocks and condition
+# variable without the exception runtime), and leaves out the C runtime's
+# number parsing, which only SString::ToDouble calls and the installer never
+# reaches there (orva_unreached_runtime, OrvaShippedSize.cmake). The linker's map,
 # Updater.map in the build folder, shows what each part of it takes.
 if(WIN32)
   add_executable(Updater WIN32 app/updater_win32_main.cpp app/updater_runtime_win32_main.cpp
+                 framework/lean_runtime_win32_main.cpp
                  ${ORVA_RC_SOURCES})
   target_include_directories(Updater PRIVATE ${ORVA_GEN} ${CMAKE_SOURCE_DIR}/resources)
   target_link_options(Updater PRIVATE -Wl,-Map,${CMAKE_BINARY_DIR}/Updater.map)
@@ -93,7 +95,8 @@ endforeach()
 # kStrNAME): after each link, cmake/helper_strings.py fails the build when a
 # source file of an object the link took in names a string the list lacks.
 # Its Windows program also brings a small C++ runtime of its own
-# (program_runtime_win32_main.cpp) and is linked lean
+# (framework/lean_runtime_win32_main.cpp, shared with the installer, and
+# program_runtime_win32_main.cpp, its static guards) and is linked lean
 # (orva_lean_helper_program, OrvaShippedSize.cmake).
 if(WIN32 AND TARGET rename)
   set(ORVA_RENAME_STRINGS
@@ -116,7 +119,8 @@ if(WIN32 AND TARGET rename)
             ${ORVA_GEN}/strings_en.rc
     COMMENT "Generating the rename helper's string table")
   target_sources(rename PRIVATE ${ORVA_RENAME_RC_SOURCES} ${ORVA_GEN}/strings_rename.rc
-                 ${CMAKE_SOURCE_DIR}/tools/rename/program_runtime_win32_main.cpp)
+                 ${CMAKE_SOURCE_DIR}/tools/rename/program_runtime_win32_main.cpp
+                 ${CMAKE_SOURCE_DIR}/framework/lean_runtime_win32_main.cpp)
   set_source_files_properties(${ORVA_GEN}/strings_rename.rc PROPERTIES HEADER_FILE_ONLY ON)
   target_include_directories(rename PRIVATE ${ORVA_GEN} ${CMAKE_SOURCE_DIR}/resources)
   target_link_options(rename PRIVATE -Wl,-Map,${CMAKE_BINARY_DIR}/rename.map)
