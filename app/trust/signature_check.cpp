@@ -35,20 +35,15 @@ bool ReadLocalManifest(const SString& path, std::string* text) {
          !text->empty();
 }
 
-// The manifest text for `offered`: beside its local archive, or from the
-// server its source names. False when there is none.
-bool ObtainManifest(const SRunState& state, const SOfferedFileset& offered,
-                    SSignatureFetcher& fetcher, std::string* text) {
-  const SString& source = offered.source;
-  SUrl url(source);
-  if (url.IsValid() && url.HasScheme("file")) {
-    return ReadLocalManifest(SignaturePathOf(url.ToFilePath()), text);
-  }
-  // "URL#ARCHIVE", or several one blank apart (mirrors): the fetcher asks
-  // them in turn, each for its own archive.
-  const std::vector<SRepositorySource> sources = ParseRepositorySources(source);
-  if (sources.empty()) return false;
-  for (const SRepositorySource& one : sources) {
+// The repositories `source` names when it is served (not a disc or a
+// folder): "URL#ARCHIVE", or several one blank apart (mirrors), each an
+// http or https URL with its archive. False for any other source.
+bool ServedSources(const SString& source, std::vector<SRepositorySource>* sources) {
+  const SUrl url(source);
+  if (url.IsValid() && url.HasScheme("file")) return false;
+  *sources = ParseRepositorySources(source);
+  if (sources->empty()) return false;
+  for (const SRepositorySource& one : *sources) {
     const SUrl parsed(one.base);
     if (!parsed.IsValid() ||
         !(parsed.HasScheme(SUrl::HttpScheme()) || parsed.HasScheme(SUrl::HttpsScheme())) ||
@@ -56,6 +51,21 @@ bool ObtainManifest(const SRunState& state, const SOfferedFileset& offered,
       return false;
     }
   }
+  return true;
+}
+
+// The manifest text for `offered`: beside its local archive, or from the
+// repositories its source names, which the fetcher asks in turn, each for
+// its own archive. False when there is none.
+bool ObtainManifest(const SRunState& state, const SOfferedFileset& offered,
+                    SSignatureFetcher& fetcher, std::string* text) {
+  const SString& source = offered.source;
+  SUrl url(source);
+  if (url.IsValid() && url.HasScheme("file")) {
+    return ReadLocalManifest(SignaturePathOf(url.ToFilePath()), text);
+  }
+  std::vector<SRepositorySource> sources;
+  if (!ServedSources(source, &sources)) return false;
   const SString& from = sources.size() == 1 ? sources.front().base : source;
   return fetcher.FetchSignature(state, from, sources.front().archive, text) &&
          !text->empty() && text->size() <= kMaxSignedManifestSize;
@@ -100,26 +110,16 @@ bool SignedHashMatches(SFileSet& fileset, const uint8_t signedHash[kSha256Size])
 // Whether `offered` comes from repositories (not a disc or a folder): the
 // sources a fetcher asks.
 bool ServedFrom(const SOfferedFileset& offered) {
-  const SUrl url(offered.source);
-  if (url.IsValid() && url.HasScheme("file")) return false;
-  const std::vector<SRepositorySource> sources = ParseRepositorySources(offered.source);
-  if (sources.empty()) return false;
-  for (const SRepositorySource& one : sources) {
-    const SUrl parsed(one.base);
-    if (!parsed.IsValid() ||
-        !(parsed.HasScheme(SUrl::HttpScheme()) || parsed.HasScheme(SUrl::HttpsScheme())) ||
-        one.archive.IsEmpty()) {
-      return false;
-    }
-  }
-  return true;
+  std::vector<SRepositorySource> sources;
+  return ServedSources(offered.source, &sources);
 }
 
 // The manifest with patches for a served `offered`: false when there is
 // none.
 bool ObtainPatchManifest(const SRunState& state, const SOfferedFileset& offered,
                          SSignatureFetcher& fetcher, std::string* text) {
-  const std::vector<SRepositorySource> sources = ParseRepositorySources(offered.source);
+  std::vector<SRepositorySource> sources;
+  if (!ServedSources(offered.source, &sources)) return false;
   const SString& from = sources.size() == 1 ? sources.front().base : offered.source;
   return fetcher.FetchPatchSignature(state, from, sources.front().archive, text) &&
          !text->empty() && text->size() <= kMaxSignedManifestSize;

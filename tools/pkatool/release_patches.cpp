@@ -16,6 +16,7 @@
 #include "install/signed_manifest.h"
 #include "packlist/file_set.h"
 #include "packlist/pack_list_syntax.h"
+#include "packlist/pack_walk.h"
 #include "packlist/version.h"
 #include "tools/pkatool/commands.h"
 #include "tools/pkatool/patch_maker.h"
@@ -55,17 +56,15 @@ bool ReadManifest(const SString& path, const SPublicKey& key, SSignedManifest* m
 class SEntryIndex : public SPackVisitor {
  public:
   bool EnterFolder(SPackFolder* folder) override {
-    m_names.push_back(folder->name);
+    m_walk.EnterFolder(folder->name);
     return true;
   }
   bool LeaveFolder(SPackFolder*) override {
-    m_names.pop_back();
+    m_walk.LeaveFolder();
     return true;
   }
   bool VisitFile(SPackFile* file) override {
-    SString key;
-    for (const SString& name : m_names) key += "/" + EscapeName(name);
-    key += "/" + EscapeName(file->name);
+    const SString key = m_walk.PathKeyOf(file->name);
     m_entries[key.c_str()] = file;
     return true;
   }
@@ -75,7 +74,7 @@ class SEntryIndex : public SPackVisitor {
   }
 
  private:
-  std::vector<SString> m_names;
+  SPackWalk m_walk;
   std::map<std::string, SPackFile*> m_entries;
 };
 

@@ -17,6 +17,7 @@
 #include "install/signed_manifest.h"
 #include "packlist/file_set.h"
 #include "packlist/pack_list_syntax.h"
+#include "packlist/pack_walk.h"
 #include "tools/pkatool/commands.h"
 #include "tools/pkatool/pkatool.h"
 #include "tools/pkatool/signing.h"
@@ -82,17 +83,15 @@ class SFileHasher : public SPackVisitor {
   SFileHasher(SStream* archive, std::ostream& out) : m_archive(archive), m_out(out) {}
 
   bool EnterFolder(SPackFolder* folder) override {
-    m_names.push_back(folder->name);
+    m_walk.EnterFolder(folder->name);
     return true;
   }
   bool LeaveFolder(SPackFolder*) override {
-    m_names.pop_back();
+    m_walk.LeaveFolder();
     return true;
   }
   bool VisitFile(SPackFile* file) override {
-    SString key;
-    for (const SString& name : m_names) key += "/" + EscapeName(name);
-    key += "/" + EscapeName(file->name);
+    const SString key = m_walk.PathKeyOf(file->name);
     ++m_checked;
     m_visited.insert(key.c_str());
 
@@ -124,7 +123,7 @@ class SFileHasher : public SPackVisitor {
  private:
   SStream* m_archive;
   std::ostream& m_out;
-  std::vector<SString> m_names;
+  SPackWalk m_walk;
   std::vector<SSignedFile> m_files;
   std::set<std::string> m_visited;
   int m_checked = 0;
