@@ -1,5 +1,6 @@
 #include "install/up_to_date.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -90,40 +91,42 @@ bool ContentMatches(const SString& path, const SPackFile& entry) {
          reader.ByteCount() == static_cast<uint64_t>(entry.datalen);
 }
 
-bool HashFileData(const SString& path, uint8_t digest[kSha256Size]) {
+namespace {
+
+// Hashes the file at `path` into `digest` and gives its length in `count`.
+// False when it cannot be read, or when it is longer than `limit` bytes:
+// the rest is then not read.
+bool HashFileUpTo(const SString& path, uint64_t limit, uint8_t digest[kSha256Size],
+                  uint64_t* count) {
   SFileStream file;
   if (!file.Open(path, SFileStream::kRead)) return false;
   SSha256 hash;
   if (!hash.Init()) return false;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kHashChunk]);
   if (!buffer) return false;
+  *count = 0;
   for (;;) {
     const int64_t got = file.ReadSome(buffer.get(), kHashChunk);
     if (got < 0) return false;
     if (got == 0) break;
+    *count += static_cast<uint64_t>(got);
+    if (*count > limit) return false;
     if (!hash.Update(buffer.get(), static_cast<size_t>(got))) return false;
   }
   return hash.Final(digest);
 }
 
-bool SignedContentMatches(const SString& path, const SSignedFile& signedFile) {
-  SFileStream file;
-  if (!file.Open(path, SFileStream::kRead)) return false;
-  SSha256 hash;
-  if (!hash.Init()) return false;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kHashChunk]);
-  if (!buffer) return false;
+}  // namespace
+
+bool HashFileData(const SString& path, uint8_t digest[kSha256Size]) {
   uint64_t count = 0;
-  for (;;) {
-    const int64_t got = file.ReadSome(buffer.get(), kHashChunk);
-    if (got < 0) return false;
-    if (got == 0) break;
-    count += static_cast<uint64_t>(got);
-    // Longer than signed: no need to read the rest.
-    if (count > signedFile.dataLength) return false;
-    if (!hash.Update(buffer.get(), static_cast<size_t>(got))) return false;
-  }
+  return HashFileUpTo(path, UINT64_MAX, digest, &count);
+}
+
+bool SignedContentMatches(const SString& path, const SSignedFile& signedFile) {
   uint8_t digest[kSha256Size];
-  return count == signedFile.dataLength && hash.Final(digest) &&
+  uint64_t count = 0;
+  return HashFileUpTo(path, signedFile.dataLength, digest, &count) &&
+         count == signedFile.dataLength &&
          std::memcmp(digest, signedFile.dataHash, kSha256Size) == 0;
 }

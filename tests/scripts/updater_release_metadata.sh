@@ -17,21 +17,11 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
+source "$(dirname "$0")/lib/static_server.bash"
 source "$(dirname "$0")/lib/expired_timestamp.bash"
 require_tools python3 curl openssl
 require_built "$pkatool"
 ok=0 failed=1
-
-serve() {  # FOLDER PORT
-  (cd "$1" && exec python3 -m http.server --bind 127.0.0.1 "$2") >"$work/http-$2.log" 2>&1 &
-  pids+=($!)
-  local deadline=$((SECONDS + 300))
-  while ((SECONDS < deadline)); do
-    curl -s -f -o /dev/null "http://127.0.0.1:$2/products/acme.lst" && return 0
-    sleep 0.1
-  done
-  fail "no server at port $2"
-}
 
 port=$(free_port)
 url=http://127.0.0.1:$port/
@@ -67,7 +57,7 @@ for desc in offline internet; do
 done
 # The disc as a user gets it: the offline folder copied away from the release.
 cp -a "$repo/offline" "$work/disc-1"
-serve "$repo/static" "$port"
+serve_static "$repo/static" "$port"
 
 installed() {  # LOCATION TEXT WHAT
   grep -qx "$2" "$1/App/app.bin" || fail "$3: app.bin holds $(cat "$1/App/app.bin" 2>&1)"

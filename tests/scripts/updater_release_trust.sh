@@ -14,23 +14,11 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
+source "$(dirname "$0")/lib/static_server.bash"
 require_tools python3 curl
 require_built "$pkatool"
 ok=0 failed=1
 
-wait_for_url() {
-  local deadline=$((SECONDS + 300))
-  while ((SECONDS < deadline)); do
-    curl -s -f -o /dev/null "$1" && return 0
-    sleep 0.1
-  done
-  fail "no server at $1"
-}
-serve() {  # FOLDER PORT
-  (cd "$1" && exec python3 -m http.server --bind 127.0.0.1 "$2") >"$work/http-$2.log" 2>&1 &
-  pids+=($!)
-  wait_for_url "http://127.0.0.1:$2/products/acme.lst"
-}
 
 port=$(free_port)
 url=http://127.0.0.1:$port/
@@ -67,7 +55,7 @@ desc() {  # OUT HASH: the release's download page naming root 1 with HASH
   grep -q "rootsha256=\"$2\"" "$1" || fail "no root in $1"
 }
 desc "$work/acme.desc" "$hash"
-serve "$work/repo/static" "$port"
+serve_static "$work/repo/static" "$port"
 
 # ---- 1. Install and pin ----
 home=$(hermetic pinned)
@@ -144,7 +132,7 @@ mirror_url=http://127.0.0.1:$mirror_port/
 cp -a "$work/repo/static" "$work/mirror"
 rm -rf "$work/mirror/metadata"
 cp -a "$work/metadata-1" "$work/mirror/metadata"
-serve "$work/mirror" "$mirror_port"
+serve_static "$work/mirror" "$mirror_port"
 # The list names the mirror first for the archive.
 sed "s|filesrc=\"$url#|filesrc=\"$mirror_url#acme-1.1 $url#|" "$work/repo/static/products/acme.lst" \
   >"$work/mirror-list.lst"

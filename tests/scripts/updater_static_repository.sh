@@ -16,21 +16,12 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$(dirname "$0")/lib/updater.bash"
+source "$(dirname "$0")/lib/static_server.bash"
 source "$root/tests/scripts/lib/nginx.bash"
 require_tools nginx python3 curl
 require_built "$pkatool"
 ok=0 failed=1
 
-# wait_for_url URL: until the server answers (or the bound passes on a very
-# busy machine).
-wait_for_url() {
-  local deadline=$((SECONDS + 300))
-  while ((SECONDS < deadline)); do
-    curl -s -f -o /dev/null "$1" && return 0
-    sleep 0.1
-  done
-  fail "no server at $1"
-}
 # log_has LOG PATTERN: a log line (after its time stamp) matches PATTERN.
 log_has() { grep -q "^[0-9-]* [0-9:.]* $2\$" "$1" || fail "no line '$2' in $1:
 $(cat "$1")"; }
@@ -147,10 +138,7 @@ grep -q "the fetch of item /App/big.bin continues at byte " "$work/big.log" ||
 [[ -z $(find "$home" -name '*.partial') ]] || fail "the partial item is left"
 
 # ---- 2. The same tree from python3 -m http.server ----
-(cd "$work/python/static" && exec python3 -m http.server --bind 127.0.0.1 "$python_port") \
-  >"$work/python.log" 2>&1 &
-pids+=($!)
-wait_for_url "${python_url}products/acme.lst"
+serve_static "$work/python/static" "$python_port"
 home=$(hermetic python)
 quiet "$home" --quiet --no-start --location "$home/apps" --log "$work/python-install.log" \
   "$work/python/internet/acme.desc"
@@ -166,10 +154,7 @@ item=$(awk '$4 == "/App/data.bin" { print $2 }' "$work/tampered/archives/acme-1.
 [[ -n $item ]] || fail "no item of data.bin in the index"
 file=$work/tampered/items/${item:0:2}/$item
 printf 'X' | dd of="$file" bs=1 seek=1000 conv=notrunc status=none
-(cd "$work/tampered" && exec python3 -m http.server --bind 127.0.0.1 "$tampered_port") \
-  >"$work/tampered.log" 2>&1 &
-pids+=($!)
-wait_for_url "${tampered_url}products/acme.lst"
+serve_static "$work/tampered" "$tampered_port"
 home=$(hermetic mirrors)
 quiet "$home" --quiet --no-start --location "$home/apps" --log "$work/mirrors.log" \
   "$work/mirrors/internet/acme.desc"
@@ -178,7 +163,7 @@ cmp -s "$home/apps/App/data.bin" "$work/src/App/data.bin" || fail "data.bin thro
 grep -q "the repository $refused_url failed (" "$work/mirrors.log" ||
   fail "the refused mirror is not logged: $(cat "$work/mirrors.log")"
 grep -q "the repository $tampered_url failed (the item of /App/data.bin holds other bytes" \
-  "$work/mirrors.log" || fail "the tampered mirror is not logged: $(cat "$work/mirrors.log" "$work/tampered.log")"
+  "$work/mirrors.log" || fail "the tampered mirror is not logged: $(cat "$work/mirrors.log" "$work/http-$tampered_port.log")"
 
 # ---- 4. All three down ----
 for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done

@@ -17,21 +17,12 @@ set -euo pipefail
 source "$(dirname "$0")/lib/script.bash"
 source "$root/tests/scripts/lib/wine.bash"
 source "$root/tests/scripts/lib/nginx.bash"
+source "$root/tests/scripts/lib/static_server.bash"
 need_windows_demo
 require_tools python3 curl nginx
 headless_prefix
 failed=$((1603 % 256))
 
-serve() {  # FOLDER PORT
-  (cd "$1" && exec python3 -m http.server --bind 127.0.0.1 "$2") >"$work/http-$2.log" 2>&1 &
-  pids+=($!)
-  local deadline=$((SECONDS + 300))
-  while ((SECONDS < deadline)); do
-    curl -s -f -o /dev/null "http://127.0.0.1:$2/products/acme.lst" && return 0
-    sleep 0.1
-  done
-  fail "no server on port $2"
-}
 refused_url=http://127.0.0.1:$(free_port)/
 tampered_port=$(free_port)
 good_port=$(free_port)
@@ -50,8 +41,8 @@ cp -a "$work/repo/static" "$work/tampered"
 item=$(awk '$4 == "/App/data.bin" { print $2 }' "$work/tampered/archives/acme-1.0.idx")
 [[ -n $item ]] || fail "no item of data.bin in the index"
 printf 'X' | dd of="$work/tampered/items/${item:0:2}/$item" bs=1 seek=1000 conv=notrunc status=none
-serve "$work/tampered" "$tampered_port"
-serve "$work/repo/static" "$good_port"
+serve_static "$work/tampered" "$tampered_port"
+serve_static "$work/repo/static" "$good_port"
 
 # ---- A product nginx serves, released twice into one tree ----
 nginx_port=$(free_port)
