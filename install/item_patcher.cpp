@@ -31,8 +31,14 @@ class SPatchFileSink : public SByteSink {
  public:
   SPatchFileSink(uint64_t maxLength, SInstallProgress* progress)
       : m_max(maxLength), m_progress(progress) {}
-  // The scratch file exists already, made empty by the caller.
-  bool Open(const SString& path) { return m_file.Open(path, SFileStream::kWrite); }
+  // The caller made the scratch file empty to hold its name. It is made
+  // anew rather than opened, which would follow whatever stands there now
+  // (another user of the folder may have put a link in its place): the
+  // patch goes only into a file this attempt created.
+  bool Open(const SString& path) {
+    file_system::SystemCalls().deleteFile(path.c_str());
+    return m_file.Open(path, SFileStream::kCreateNew);
+  }
   bool Write(const void* bytes, size_t count) override {
     if (count > m_max - m_hash.ByteCount()) return false;
     if (!m_hash.Write(bytes, count) || !m_file.Write(bytes, static_cast<int64_t>(count))) {
@@ -257,6 +263,10 @@ bool SItemPatcher::Decode() {
   SVcdiffDecoder decoder(&base, &made, m_expected->dataLength);
   SFileStream patchFile;
   bool read = patchFile.Open(m_scratch, SFileStream::kRead);
+  // The scratch file is read back by its name: what is decoded is hashed
+  // again, so that bytes put in its place after the check are never taken
+  // for the signed patch (what they made is deleted with the target).
+  SSha256Sink readBack;
   std::vector<char> block(static_cast<size_t>(kReadBlock));
   while (read && decoder.ok()) {
     // A cancel: what was made is deleted anyway.
@@ -264,9 +274,18 @@ bool SItemPatcher::Decode() {
     const int64_t count = read ? patchFile.ReadSome(block.data(), kReadBlock) : -1;
     if (count < 0) read = false;
     if (count <= 0) break;
+    if (!readBack.Write(block.data(), static_cast<size_t>(count))) read = false;
     decoder.Write(block.data(), static_cast<size_t>(count));
   }
-  const bool decoded = decoder.Finish(read);
+  uint8_t readDigest[kSha256Size];
+  const bool signedBytes = read && readBack.ByteCount() == m_patch->patchLength &&
+                           readBack.Final(readDigest) &&
+                           std::memcmp(readDigest, m_patch->patchHash, kSha256Size) == 0;
+  const bool decoded = decoder.Finish(signedBytes);
+  if (read && decoder.ok() && !signedBytes) {
+    m_why = SString(kStrPatchReasonNotSigned);
+    return false;
+  }
   if (!decoded) {
     m_why = decoder.error().IsEmpty() ? SString(kStrVcdiffCannotWrite) : decoder.error();
     return false;
@@ -288,6 +307,7 @@ void SItemPatcher::Start(const SSignedPatch& patch, const SSignedFile& expected,
   m_fetched = 0;
   m_cancelled = false;
   m_ok = false;
+  m_targetMade = false;
   m_decoded = false;
   m_stop.store(false);
   m_patch = &patch;
@@ -306,11 +326,13 @@ void SItemPatcher::Start(const SSignedPatch& patch, const SSignedFile& expected,
   }
   m_exchange = std::make_unique<Exchange>(m_session, patch.patchLength, progress);
   // The target is made at once, so that the next attempt's unique name for
-  // its own target beside it is another.
+  // its own target beside it is another. A file that stands there already
+  // is not this attempt's: it is left alone.
   if (!m_exchange->made.Create(m_target)) {
     m_why = SString(kStrVcdiffCannotWrite);
     return;
   }
+  m_targetMade = true;
   if (BeginFetch()) m_stage = kFetching;
 }
 
@@ -349,7 +371,8 @@ SItemPatcher::Outcome SItemPatcher::Finish() {
   if (m_exchange) m_exchange->made.Finish(false);
   m_exchange.reset();
   DeleteIfThere(m_scratch);
-  if (!m_ok) DeleteIfThere(m_target);
+  if (!m_ok && m_targetMade) DeleteIfThere(m_target);
+  m_targetMade = false;
   m_stage = kIdle;
   if (m_cancelled) return kCancelled;
   return m_ok ? kPatched : kFailed;

@@ -10,7 +10,8 @@
 //      hashed as they arrive; more bytes than its signed length stop the
 //      fetch at once;
 //   2. its length and SHA-256 must be the signed ones before a byte of it
-//      is decoded: until then it is a stranger's bytes;
+//      is decoded: until then it is a stranger's bytes (and what is read
+//      back from the scratch file to be decoded is hashed again);
 //   3. it is decoded (install/vcdiff_decoder.h) with the installed file as
 //      the base into the item's temporary file, at most the signed data
 //      length and at most about twice a window in memory;
@@ -59,8 +60,8 @@ class SItemPatcher {
 
   // Begins making `target` (it must not exist; it is created at once) from
   // the installed file `basePath` by `patch`, which must make `expected`'s
-  // data. `scratch` (an empty file the caller made) holds the patch
-  // meanwhile. `progress` (may be null) advances by each byte of the patch
+  // data. `scratch` (an empty file the caller made to hold the name; the
+  // patcher makes it anew) holds the patch meanwhile. `progress` (may be null) advances by each byte of the patch
   // that arrives and is polled for a cancel. `patch`, `expected` and
   // `progress` must outlive the attempt. The caller then delivers posted
   // events on the main thread until Ended(), and calls Finish.
@@ -109,6 +110,8 @@ class SItemPatcher {
   SInstallProgress* m_progress = nullptr;
   // The attempt's files and fetch, from Start to Finish.
   std::unique_ptr<Exchange> m_exchange;
+  // Whether this attempt created its target (only then is it deleted).
+  bool m_targetMade = false;
   enum Stage { kIdle, kFetching, kDecoding, kEnded };
   Stage m_stage = kIdle;
   bool m_ok = false;

@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "framework/file_spec.h"
+#include "framework/file_system.h"
 #include "framework/run_log.h"
 #include "framework/ui/text/text_ui_for_test.h"
 #include "install/file_installer.h"
+#include "install/item_patcher.h"
 #include "install/install_test_support_for_test.h"
 #include "install/signature.h"
 #include "install/signed_manifest.h"
@@ -447,6 +449,67 @@ TEST_F(PatchUpdateTest, APatchIsCheckedBeforeItIsDecoded) {
       << log;
   EXPECT_NE(m_requestLogText.str().find("cmd=4 patch=" + hash + " -> 0"), std::string::npos);
   EXPECT_NE(m_requestLogText.str().find("key=/App/tool.bin -> 0"), std::string::npos);
+}
+
+// Another user of the install folder may put a link in the place of a
+// patch's scratch file as soon as it is made: the patch is never written
+// through it (the file it names stays as it was), and the files are still
+// made from their patches.
+std::string* g_linkTarget = nullptr;
+std::string* g_linkFolder = nullptr;
+int g_linksPlanted = 0;
+
+bool CreateNewFileThenLink(const char* path) {
+  if (!file_system::DefaultSystemCalls().createNewFile(path)) return false;
+  if (std::string(path).rfind(*g_linkFolder, 0) == 0 && unlink(path) == 0 &&
+      symlink(g_linkTarget->c_str(), path) == 0) {
+    ++g_linksPlanted;
+  }
+  return true;
+}
+
+TEST_F(PatchUpdateTest, AScratchFileSwappedForALinkIsNotWrittenThrough) {
+  const std::string kept = "another user's file\n";
+  std::string victim = m_dir.WriteFile("victim", kept);
+  const std::string location = InstallV1();
+  std::string folder = location + "/App/";
+  const std::string source = ServePackages();
+  const std::string logBefore = Log();
+  g_linkTarget = &victim;
+  g_linkFolder = &folder;
+  g_linksPlanted = 0;
+  file_system::Calls& calls = file_system::SystemCalls();
+  const file_system::Calls saved = calls;
+  calls.createNewFile = &CreateNewFileThenLink;
+  const bool updated = Update(location, source, m_manifest);
+  calls = saved;
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(g_linksPlanted, static_cast<int>(m_changes.size()));
+  EXPECT_EQ(testutil::ReadFile(victim), kept);
+  ExpectVersion2(location);
+  const std::string log = Log().substr(logBefore.size());
+  for (const Change& change : m_changes) {
+    EXPECT_NE(log.find(std::string("made /App/") + change.name + " from a patch"),
+              std::string::npos)
+        << log;
+  }
+}
+
+// A patcher whose target name was taken by someone else before it could
+// make it fails the attempt and leaves that file alone.
+TEST_F(PatchUpdateTest, APatcherLeavesATargetItDidNotMake) {
+  const std::string taken = m_dir.WriteFile("taken.tmp", "someone else's\n");
+  const std::string scratch = m_dir.WriteFile("scratch.tmp", "");
+  const std::string location = InstallV1();
+  const SSignedPatch& patch = m_manifest.patches.front();
+  SItemPatcher patcher(m_session, ServePackages().c_str(), "app-2.0");
+  patcher.Start(patch, *m_manifest.Find(patch.pathKey),
+                SString((location + patch.pathKey).c_str()), SString(scratch.c_str()),
+                SString(taken.c_str()), nullptr);
+  ASSERT_TRUE(patcher.Ended());
+  EXPECT_EQ(patcher.Finish(), SItemPatcher::kFailed);
+  EXPECT_EQ(testutil::ReadFile(taken), "someone else's\n");
+  EXPECT_FALSE(fs::exists(scratch));
 }
 
 // Each patch costs a round trip: against a server that holds each reply,

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "framework/stream.h"
 #include "packlist/file_set.h"
@@ -271,11 +273,17 @@ bool ParseSignedManifest(std::string_view text, SSignedManifest* manifest,
   // each makes a file of the manifest, exactly its signed data, and a path
   // has one patch per base.
   if (withPatches && result.patches.empty()) return false;
+  // The text is not verified yet: a path with a great many patches must
+  // not cost a scan of its earlier ones for each.
+  std::set<std::string> pathsAndBases;
   for (size_t i = 0; i < result.patches.size(); ++i) {
     const SSignedPatch& patch = result.patches[i];
     const SSignedFile* file = result.Find(patch.pathKey);
     if (file == nullptr || std::memcmp(file->dataHash, patch.targetHash, kSha256Size) != 0 ||
-        result.FindPatch(patch.pathKey, patch.baseHash) != nullptr) {
+        !pathsAndBases
+             .insert(patch.pathKey + '\n' +
+                     std::string(reinterpret_cast<const char*>(patch.baseHash), kSha256Size))
+             .second) {
       return false;
     }
     result.patchIndex[patch.pathKey].push_back(i);

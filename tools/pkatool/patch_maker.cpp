@@ -3,9 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "framework/stream.h"
+#include "install/patch_base.h"
+#include "install/signature.h"
 #include "install/vcdiff_decoder.h"
 #include "string_ids.h"
 
@@ -53,6 +56,29 @@ bool DeflatedLength(const SString& path, uint64_t* length) {
 bool PatchWorthIt(uint64_t patchLength, uint64_t deflatedLength) {
   // Both are file lengths far below 2^57, so the products cannot wrap.
   return patchLength * 100 < deflatedLength * kPatchWorthPercent;
+}
+
+bool PatchMakesTarget(const std::string& patch, const SString& base, uint64_t targetLength,
+                      const uint8_t targetHash[kSha256Size], SString* why) {
+  SFilePatchBase baseFile;
+  if (!baseFile.Open(base)) {
+    *why = SString::Substitute(SString(kStrPatchCannotRead), base);
+    return false;
+  }
+  SSha256Sink made;
+  SVcdiffDecoder decoder(&baseFile, &made, targetLength);
+  decoder.Write(patch.data(), patch.size());
+  uint8_t digest[kSha256Size];
+  if (!decoder.Finish(true)) {
+    *why = decoder.error();
+    return false;
+  }
+  if (made.ByteCount() != targetLength || !made.Final(digest) ||
+      std::memcmp(digest, targetHash, kSha256Size) != 0) {
+    *why = SString(kStrPatchReasonResult);
+    return false;
+  }
+  return true;
 }
 
 SResult MakePatch(const SString& base, const SString& target, SPatch* patch) {

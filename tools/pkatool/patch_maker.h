@@ -73,6 +73,15 @@ bool DeflatedLength(const SString& path, uint64_t* length);
 // that deflates to `deflatedLength` bytes.
 bool PatchWorthIt(uint64_t patchLength, uint64_t deflatedLength);
 
+// Whether the installer's own decoder (install/vcdiff_decoder.h) makes,
+// from `patch` applied to the file `base`, exactly `targetLength` bytes
+// whose SHA-256 is `targetHash`; false with the reason in `why`. A release
+// checks each patch so: one that no installer can use (an xdelta3 that
+// writes a form the decoder refuses) would only cost every installer a
+// fetch for nothing before the whole file.
+bool PatchMakesTarget(const std::string& patch, const SString& base, uint64_t targetLength,
+                      const uint8_t targetHash[32], SString* why);
+
 // Makes the patch from `base` to `target` and decides whether it is worth
 // it. Fails (with a text) when a file cannot be read or xdelta3 fails; a
 // patch not worth it is a success with `worthIt` false.

@@ -243,10 +243,9 @@ bool SReleasePatches::WritePatch(const std::string& bytes, const std::string& ha
     const SString patches = Join(root, "patches");
     const SString group = Join(patches, hashText.substr(0, 2));
     if (!MakeFolder(patches, m_err) || !MakeFolder(group, m_err)) return false;
-    // Named by its hash: a patch there already holds these bytes.
-    const SString path = Join(group, hashText);
-    if (SFileSpec(path).Exists()) continue;
-    if (!ReplaceFile(path, bytes, m_err)) return false;
+    // Named by its hash: a patch there already holds these bytes, unless
+    // it was damaged (a copy cut short, a disk fault), which is put right.
+    if (!ReplaceFileUnlessSame(Join(group, hashText), bytes, m_err)) return false;
   }
   return true;
 }
@@ -337,6 +336,11 @@ bool SReleasePatches::Make(const std::string& code, uint32_t version, const SStr
       }
       if (first) wholeBytes += patch.deflatedLength;
       if (!patch.worthIt) continue;
+      SString why;
+      if (!PatchMakesTarget(patch.bytes, basePath, file->dataLength, file->dataHash, &why)) {
+        Say(m_err, kStrReleasePatchUnusable, ToSString(file->pathKey), why);
+        continue;
+      }
       SSignedPatch line;
       line.pathKey = file->pathKey;
       std::copy(old->dataHash, old->dataHash + kSha256Size, line.baseHash);

@@ -247,6 +247,56 @@ TEST_F(ReleasePatchesTest, TheSameInputsGiveTheSamePatches) {
             SignedManifestBody(Manifest("two/archives/app-1.1.psig")));
 }
 
+// A patch damaged in the release folder (a copy cut short, a disk fault)
+// is put right by the next release that makes it.
+TEST_F(ReleasePatchesTest, AReleaseRepairsADamagedPatch) {
+  std::mt19937 random(12);
+  const std::string program = Program(&random);
+  std::string edited = program;
+  edited.replace(5000, 40, std::string(40, 'q'));
+  Files({{"a.exe", program}});
+  ASSERT_EQ(Release("1.0", "out").status, 0);
+  Files({{"a.exe", edited}});
+  ASSERT_EQ(Release("1.1", "out", {"--previous", dir.Join("out")}).status, 0);
+  const std::map<std::string, std::string> patches = FilesBelow(dir.Join("out/patches"));
+  ASSERT_EQ(patches.size(), 1u);
+  const std::string relative = "out/patches/" + patches.begin()->first;
+  const std::string good = patches.begin()->second;
+  fs::remove(dir.Join(relative));
+  dir.WriteFile(relative, good.substr(0, good.size() / 2));
+  const Outcome again = Release("1.1", "out", {"--previous", dir.Join("out")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(testutil::ReadFile(dir.Join(relative)), good);
+}
+
+// A patch the installer's decoder cannot use (here from an xdelta3 that
+// marks its patches as needing a secondary decompressor, which the decoder
+// refuses) is left out with a warning: the file goes whole.
+TEST_F(ReleasePatchesTest, APatchTheInstallerCannotDecodeIsLeftOut) {
+  std::mt19937 random(13);
+  const std::string program = Program(&random);
+  std::string edited = program;
+  edited.replace(7000, 40, std::string(40, 'r'));
+  Files({{"a.exe", program}});
+  ASSERT_EQ(Release("1.0", "out").status, 0);
+  Files({{"a.exe", edited}});
+  const std::string fake = dir.WriteFile(
+      "bin/xdelta3",
+      "#!/bin/sh\n/usr/bin/xdelta3 \"$@\" || exit $?\nfor out; do :; done\n"
+      "printf '\\001' | dd of=\"$out\" bs=1 seek=4 conv=notrunc status=none\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  const std::string path = getenv("PATH");
+  setenv("PATH", (dir.Join("bin") + ":" + path).c_str(), 1);
+  const Outcome released = Release("1.1", "out", {"--previous", dir.Join("out")});
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(released.status, 0) << released.err;
+  EXPECT_NE(released.err.find("pkatool release: warning: the patch of /App/a.exe is left out: "),
+            std::string::npos)
+      << released.err;
+  EXPECT_FALSE(fs::exists(dir.Join("out/archives/app-1.1.psig")));
+  EXPECT_TRUE(!fs::exists(dir.Join("out/patches")) || FilesBelow(dir.Join("out/patches")).empty());
+}
+
 TEST_F(ReleasePatchesTest, PatchesFromTheNewestEarlierVersionsOfTheFolders) {
   // Four versions in one folder, each released with it as --previous from
   // the second on; the fourth from at most two earlier versions.
