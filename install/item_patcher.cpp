@@ -268,21 +268,23 @@ bool SItemPatcher::Decode() {
   // for the signed patch (what they made is deleted with the target).
   SSha256Sink readBack;
   std::vector<char> block(static_cast<size_t>(kReadBlock));
-  while (read && decoder.ok()) {
+  // Read to the end (at most the signed length) even after the decoder
+  // failed, so that other bytes are told apart from a patch that is wrong.
+  while (read && readBack.ByteCount() <= m_patch->patchLength) {
     // A cancel: what was made is deleted anyway.
     if (m_stop.load(std::memory_order_relaxed)) read = false;
     const int64_t count = read ? patchFile.ReadSome(block.data(), kReadBlock) : -1;
     if (count < 0) read = false;
     if (count <= 0) break;
     if (!readBack.Write(block.data(), static_cast<size_t>(count))) read = false;
-    decoder.Write(block.data(), static_cast<size_t>(count));
+    if (decoder.ok()) decoder.Write(block.data(), static_cast<size_t>(count));
   }
   uint8_t readDigest[kSha256Size];
   const bool signedBytes = read && readBack.ByteCount() == m_patch->patchLength &&
                            readBack.Final(readDigest) &&
                            std::memcmp(readDigest, m_patch->patchHash, kSha256Size) == 0;
   const bool decoded = decoder.Finish(signedBytes);
-  if (read && decoder.ok() && !signedBytes) {
+  if (read && !signedBytes) {
     m_why = SString(kStrPatchReasonNotSigned);
     return false;
   }

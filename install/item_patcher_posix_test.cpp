@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -490,6 +491,47 @@ TEST_F(PatchUpdateTest, AScratchFileSwappedForALinkIsNotWrittenThrough) {
   const std::string log = Log().substr(logBefore.size());
   for (const Change& change : m_changes) {
     EXPECT_NE(log.find(std::string("made /App/") + change.name + " from a patch"),
+              std::string::npos)
+        << log;
+  }
+}
+
+// Bytes put in a scratch file after its patch was checked (it is read back
+// by name to be decoded) are not taken for the signed patch: the attempt
+// fails as for a patch that arrived wrong, and the file comes whole.
+std::atomic<int> g_scratchesSpoiled{0};
+
+file_system::FileHandle* OpenSpoilingScratch(const char* path, file_system::OpenMode mode) {
+  const std::string name = path;
+  if (mode == file_system::OpenMode::kRead && name.rfind(*g_linkFolder, 0) == 0 &&
+      name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+    std::fstream file(name, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(40);
+    file.put('\x5A');
+    if (file.good()) ++g_scratchesSpoiled;
+  }
+  return file_system::DefaultSystemCalls().openFile(path, mode);
+}
+
+TEST_F(PatchUpdateTest, BytesPutInTheScratchFileAfterTheCheckAreNotDecodedAsThePatch) {
+  const std::string location = InstallV1();
+  std::string folder = location + "/App/";
+  const std::string source = ServePackages();
+  const std::string logBefore = Log();
+  g_linkFolder = &folder;
+  g_scratchesSpoiled = 0;
+  file_system::Calls& calls = file_system::SystemCalls();
+  const file_system::Calls saved = calls;
+  calls.openFile = &OpenSpoilingScratch;
+  const bool updated = Update(location, source, m_manifest);
+  calls = saved;
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(g_scratchesSpoiled.load(), static_cast<int>(m_changes.size()));
+  ExpectVersion2(location);
+  const std::string log = Log().substr(logBefore.size());
+  for (const Change& change : m_changes) {
+    EXPECT_NE(log.find(std::string("no patch used for /App/") + change.name +
+                       ": the patch that arrived is not the one signed"),
               std::string::npos)
         << log;
   }
