@@ -474,15 +474,18 @@ TEST_F(PatchUpdateTest, AScratchFileSwappedForALinkIsNotWrittenThrough) {
   std::string victim = m_dir.WriteFile("victim", kept);
   const std::string location = InstallV1();
   std::string folder = location + "/App/";
-  const std::string source = ServePackages();
-  const std::string logBefore = Log();
   g_linkTarget = &victim;
   g_linkFolder = &folder;
   g_linksPlanted = 0;
+  // Set before the server's threads start and put back after they end:
+  // they read the same table.
   file_system::Calls& calls = file_system::SystemCalls();
   const file_system::Calls saved = calls;
   calls.createNewFile = &CreateNewFileThenLink;
+  const std::string source = ServePackages();
+  const std::string logBefore = Log();
   const bool updated = Update(location, source, m_manifest);
+  m_daemon->Stop();
   calls = saved;
   ASSERT_TRUE(updated);
   EXPECT_EQ(g_linksPlanted, static_cast<int>(m_changes.size()));
@@ -516,14 +519,16 @@ file_system::FileHandle* OpenSpoilingScratch(const char* path, file_system::Open
 TEST_F(PatchUpdateTest, BytesPutInTheScratchFileAfterTheCheckAreNotDecodedAsThePatch) {
   const std::string location = InstallV1();
   std::string folder = location + "/App/";
-  const std::string source = ServePackages();
-  const std::string logBefore = Log();
   g_linkFolder = &folder;
   g_scratchesSpoiled = 0;
+  // Set before the server's threads start and put back after they end.
   file_system::Calls& calls = file_system::SystemCalls();
   const file_system::Calls saved = calls;
   calls.openFile = &OpenSpoilingScratch;
+  const std::string source = ServePackages();
+  const std::string logBefore = Log();
   const bool updated = Update(location, source, m_manifest);
+  m_daemon->Stop();
   calls = saved;
   ASSERT_TRUE(updated);
   EXPECT_EQ(g_scratchesSpoiled.load(), static_cast<int>(m_changes.size()));

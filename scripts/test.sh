@@ -51,8 +51,10 @@ fi
 
 # The tests whose code runs on more than one thread, under ThreadSanitizer:
 # the network client and its threads, the main-thread feed and calls, the
-# package server, the installed-product registry and pkatool's packing
-# workers. Any report of a race
+# package server, the installed-product registry, pkatool's packing
+# workers, and the installer's fetches from a package server and a static
+# repository (the fetch window) and from patches (the decoding workers).
+# Any report of a race
 # fails the run (halt_on_error ends the test binary at the first one).
 tsan_filter='LighttpdTest.*:HttpRequest*:BasicAuthenticatorTest.*:NetConnectionTest.*'
 tsan_filter+=':PackageRequest*:SocketPairTest.*:SThreadTest.*:TransferWindowTest.*'
@@ -60,6 +62,7 @@ tsan_filter+=':MainThreadCallTest.*:MainThreadFeedTest.*:InstalledRegistryTest.*
 tsan_filter+=':ClientExchangeTest.*:FrontTest.*:HttpRulesTest.*:ServerOptionsTest.*'
 tsan_filter+=':PackageServerTest.*:ProductManifestTest.*:TextRulesTest.*:ReloadTest.*'
 tsan_filter+=':RequestCountsTest.*:StatusPageTest.*:FolderPackerTest.*:MetadataTest.*'
+tsan_filter+=':PatchUpdateTest.*:ServerInstallTest.*:StaticInstallTest.*'
 if bash scripts/build.sh tsan orva_tests; then
   (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ./orva_tests --gtest_filter="$tsan_filter" \
