@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "framework/stream.h"
 #include "packlist/file_set.h"
@@ -279,11 +280,11 @@ bool ParseSignedManifest(std::string_view text, SSignedManifest* manifest,
   for (size_t i = 0; i < result.patches.size(); ++i) {
     const SSignedPatch& patch = result.patches[i];
     const SSignedFile* file = result.Find(patch.pathKey);
+    std::string pathAndBase = patch.pathKey;
+    pathAndBase += '\n';
+    pathAndBase.append(reinterpret_cast<const char*>(patch.baseHash), kSha256Size);
     if (file == nullptr || std::memcmp(file->dataHash, patch.targetHash, kSha256Size) != 0 ||
-        !pathsAndBases
-             .insert(patch.pathKey + '\n' +
-                     std::string(reinterpret_cast<const char*>(patch.baseHash), kSha256Size))
-             .second) {
+        !pathsAndBases.insert(std::move(pathAndBase)).second) {
       return false;
     }
     result.patchIndex[patch.pathKey].push_back(i);
