@@ -10,7 +10,8 @@
 # per second and the 99th-percentile latency are printed side by side,
 # median and worst of the rounds, with the ratio of the static tree's items
 # per second to the one pkgserver's (the goal: at least 5 times as many, at
-# an equal or better p99).
+# an equal or better p99), and the processor time the load generator took
+# per request (it runs on the same cores as the servers).
 # nginx, the servers and their configuration live in a scratch folder and
 # run as the current user on loopback. Exits non-zero when a request fails
 # or a record does not verify; speed has no pass mark.
@@ -25,6 +26,7 @@ fetches=${FETCHES:-200}
 rounds=${ROUNDS:-5}
 build=$(realpath -m -- "${ORVA_BUILD:-$root/build/bench}")
 command -v nginx >/dev/null || { echo "nginx is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "/usr/bin/time is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
 if [[ ! -f $build/build.ninja ]]; then
   [[ -z ${ORVA_BUILD:-} ]] || { echo "not configured: $build" >&2; exit 1; }
   cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVA_BENCH=ON \
@@ -103,8 +105,14 @@ for side in "${sides[@]}"; do
     single) url=http://127.0.0.1:$single_port/tollan/cgi-bin/package.pl ;;
   esac
   for round in $(seq "$rounds"); do
-    "$build/pkgload" --url "$url" --product load --clients "$clients" --fetches "$fetches" \
+    # The load generator's own processor time: it shares the cores with
+    # the servers, so what it costs per request bounds every side.
+    /usr/bin/time -f '%U %S' -o "$work/$side.$round.cpu" \
+      "$build/pkgload" --url "$url" --product load --clients "$clients" --fetches "$fetches" \
       >"$work/$side.$round.txt" 2>"$work/$side.$round.err" || { status=1; cat "$work/$side.$round.err" >&2; }
+    awk -v requests="$(figure "$work/$side.$round.txt" requests)" \
+      'END { if (requests > 0) printf "client us/request: %.0f\n", ($1 + $2) * 1e6 / requests }' \
+      "$work/$side.$round.cpu" >>"$work/$side.$round.txt"
   done
 done
 
@@ -121,7 +129,7 @@ figure "$work/static.1.txt" list
 echo "$clients clients x $fetches fetches, $rounds rounds; nginx in front of the first two"
 printf '%-14s %22s %22s %22s\n' "" "static tree (GET)" "pkgserver x2 (POST)" "one pkgserver (POST)"
 printf '%-14s %22s %22s %22s\n' "" "median / worst" "median / worst" "median / worst"
-for figure_name in "requests/s:-rn" "p99 ms:-n" "median ms:-n"; do
+for figure_name in "requests/s:-rn" "p99 ms:-n" "median ms:-n" "client us/request:-n"; do
   name=${figure_name%%:*}
   order=${figure_name##*:}
   read -r sm sw <<<"$(stats static "$name" "$order")"
