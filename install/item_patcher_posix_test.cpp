@@ -452,93 +452,83 @@ TEST_F(PatchUpdateTest, APatchIsCheckedBeforeItIsDecoded) {
   EXPECT_NE(m_requestLogText.str().find("key=/App/tool.bin -> 0"), std::string::npos);
 }
 
-// Another user of the install folder may put a link in the place of a
-// patch's scratch file as soon as it is made: the patch is never written
-// through it (the file it names stays as it was), and the files are still
-// made from their patches.
+// Another user of the install folder may change a patch's scratch file
+// there: the file system calls are wrapped to do so for each scratch file
+// in the folder `g_folder` names, counting each change.
+std::string* g_folder = nullptr;
 std::string* g_linkTarget = nullptr;
-std::string* g_linkFolder = nullptr;
-int g_linksPlanted = 0;
+std::atomic<int> g_changes{0};
 
+// A link to `g_linkTarget` in the place of each file made new in the folder
+// (the scratch files), as soon as it is made.
 bool CreateNewFileThenLink(const char* path) {
   if (!file_system::DefaultSystemCalls().createNewFile(path)) return false;
-  if (std::string(path).rfind(*g_linkFolder, 0) == 0 && unlink(path) == 0 &&
+  if (std::string(path).rfind(*g_folder, 0) == 0 && unlink(path) == 0 &&
       symlink(g_linkTarget->c_str(), path) == 0) {
-    ++g_linksPlanted;
+    ++g_changes;
   }
   return true;
 }
 
-TEST_F(PatchUpdateTest, AScratchFileSwappedForALinkIsNotWrittenThrough) {
-  const std::string kept = "another user's file\n";
-  std::string victim = m_dir.WriteFile("victim", kept);
-  const std::string location = InstallV1();
-  std::string folder = location + "/App/";
-  g_linkTarget = &victim;
-  g_linkFolder = &folder;
-  g_linksPlanted = 0;
-  // Set before the server's threads start and put back after they end:
-  // they read the same table.
-  file_system::Calls& calls = file_system::SystemCalls();
-  const file_system::Calls saved = calls;
-  calls.createNewFile = &CreateNewFileThenLink;
-  const std::string source = ServePackages();
-  const std::string logBefore = Log();
-  const bool updated = Update(location, source, m_manifest);
-  m_daemon->Stop();
-  calls = saved;
-  ASSERT_TRUE(updated);
-  EXPECT_EQ(g_linksPlanted, static_cast<int>(m_changes.size()));
-  EXPECT_EQ(testutil::ReadFile(victim), kept);
-  ExpectVersion2(location);
-  const std::string log = Log().substr(logBefore.size());
-  for (const Change& change : m_changes) {
-    EXPECT_NE(log.find(std::string("made /App/") + change.name + " from a patch"),
-              std::string::npos)
-        << log;
-  }
-}
-
-// Bytes put in a scratch file after its patch was checked (it is read back
-// by name to be decoded) are not taken for the signed patch: the attempt
-// fails as for a patch that arrived wrong, and the file comes whole.
-std::atomic<int> g_scratchesSpoiled{0};
-
+// One byte changed in each temporary file of the folder opened for reading
+// (a scratch file read back for decoding, after its patch was checked).
 file_system::FileHandle* OpenSpoilingScratch(const char* path, file_system::OpenMode mode) {
   const std::string name = path;
-  if (mode == file_system::OpenMode::kRead && name.rfind(*g_linkFolder, 0) == 0 &&
+  if (mode == file_system::OpenMode::kRead && name.rfind(*g_folder, 0) == 0 &&
       name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
     std::fstream file(name, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(40);
     file.put('\x5A');
-    if (file.good()) ++g_scratchesSpoiled;
+    if (file.good()) ++g_changes;
   }
   return file_system::DefaultSystemCalls().openFile(path, mode);
 }
 
-TEST_F(PatchUpdateTest, BytesPutInTheScratchFileAfterTheCheckAreNotDecodedAsThePatch) {
-  const std::string location = InstallV1();
-  std::string folder = location + "/App/";
-  g_linkFolder = &folder;
-  g_scratchesSpoiled = 0;
-  // Set before the server's threads start and put back after they end.
-  file_system::Calls& calls = file_system::SystemCalls();
-  const file_system::Calls saved = calls;
-  calls.openFile = &OpenSpoilingScratch;
-  const std::string source = ServePackages();
-  const std::string logBefore = Log();
-  const bool updated = Update(location, source, m_manifest);
-  m_daemon->Stop();
-  calls = saved;
-  ASSERT_TRUE(updated);
-  EXPECT_EQ(g_scratchesSpoiled.load(), static_cast<int>(m_changes.size()));
-  ExpectVersion2(location);
-  const std::string log = Log().substr(logBefore.size());
-  for (const Change& change : m_changes) {
-    EXPECT_NE(log.find(std::string("no patch used for /App/") + change.name +
-                       ": the patch that arrived is not the one signed"),
-              std::string::npos)
-        << log;
+TEST_F(PatchUpdateTest, AScratchFileChangedByAnotherUserGivesThemNothing) {
+  const std::string kept = "another user's file\n";
+  std::string victim = m_dir.WriteFile("victim", kept);
+  g_linkTarget = &victim;
+  struct Case {
+    const char* what;
+    void (*hook)(file_system::Calls* calls);
+    // The log line of each changed file: "PREFIX/App/NAMESUFFIX".
+    const char* prefix;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {"a link in its place: the patch is never written through it",
+       [](file_system::Calls* calls) { calls->createNewFile = &CreateNewFileThenLink; },
+       "made ", " from a patch"},
+      {"bytes changed after the patch was checked: they are not decoded as the patch",
+       [](file_system::Calls* calls) { calls->openFile = &OpenSpoilingScratch; },
+       "no patch used for ", ": the patch that arrived is not the one signed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string location = InstallV1();
+    std::string folder = location + "/App/";
+    g_folder = &folder;
+    g_changes = 0;
+    // Set before the server's threads start and put back after they end:
+    // they read the same table.
+    file_system::Calls& calls = file_system::SystemCalls();
+    const file_system::Calls saved = calls;
+    c.hook(&calls);
+    const std::string source = ServePackages();
+    const std::string logBefore = Log();
+    const bool updated = Update(location, source, m_manifest);
+    m_daemon->Stop();
+    calls = saved;
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(g_changes.load(), static_cast<int>(m_changes.size()));
+    EXPECT_EQ(testutil::ReadFile(victim), kept);
+    ExpectVersion2(location);
+    const std::string log = Log().substr(logBefore.size());
+    for (const Change& change : m_changes) {
+      EXPECT_NE(log.find(std::string(c.prefix) + "/App/" + change.name + c.suffix),
+                std::string::npos)
+          << log;
+    }
   }
 }
 
