@@ -31,13 +31,19 @@ product() {
   printf 'code: acme\nname: Acme\nversion: %s\npublisher: Acme Ltd\nfileset: acme App\n' "$1" \
     >"$work/src/product.txt"
 }
+# Each release and each signing of the metadata gives its sequence: the
+# default, the time in seconds, is the same for two made within one second,
+# and a changed product manifest needs a higher one.
+sequence=100
 release() {  # the product file into the repository, served from its static tree
+  sequence=$((sequence + 1))
   "$pkatool" release "$work/src/product.txt" --out "$work/repo" --key "$work/acme.key" --static \
-    --server "$url" >/dev/null || fail "release"
+    --server "$url" --sequence "$sequence" >/dev/null || fail "release"
 }
 sign_metadata() {
+  sequence=$((sequence + 1))
   "$pkatool" metadata --targets-key "$work/targets.key" --timestamp-key "$work/online.key" \
-    "$work/repo" >/dev/null || fail "pkatool metadata"
+    --sequence "$sequence" "$work/repo" >/dev/null || fail "pkatool metadata"
   rm -rf "$work/repo/static/metadata"
   cp -a "$work/repo/metadata" "$work/repo/static/metadata"
 }
